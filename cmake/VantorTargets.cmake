@@ -1,0 +1,62 @@
+# Helpers shared by every deliverable's CMakeLists.txt.
+
+# vantor_file_version(<target> <major> <minor> <third> <fourth>)
+# Stamps the target's file version into its ELF file (section ".vantor_version"),
+# where GetFileVersionString reads it back, for the target itself or for any file.
+function(vantor_file_version target major minor third fourth)
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/${target}_file_version.c)
+  file(WRITE ${src}.in
+"/* Generated: the file version record of ${target}. */
+#include <stdint.h>
+__attribute__((used, visibility(\"hidden\"), section(\".vantor_version\")))
+const struct { char magic[8]; uint16_t parts[4]; } vantor_file_version_record = {
+  {'V','N','T','R','V','E','R','1'}, {${major}, ${minor}, ${third}, ${fourth}}};
+")
+  configure_file(${src}.in ${src} COPYONLY)
+  target_sources(${target} PRIVATE ${src})
+endfunction()
+
+# vantor_plugin(<name> SOURCES ... EXPORTS sym ... [LIBS ...])
+# A library the system finds by its file name: "<name>.so" in the program folder,
+# no "lib" prefix, hidden visibility, only the listed C exports, bound to itself
+# so that each plug-in keeps its own copy of the support library's state.
+function(vantor_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;EXPORTS;LIBS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map)
+  set(body "{\n  global:\n")
+  foreach(sym IN LISTS P_EXPORTS)
+    string(APPEND body "    ${sym};\n")
+  endforeach()
+  string(APPEND body "  local: *;\n};\n")
+  file(WRITE ${map}.in "${body}")
+  configure_file(${map}.in ${map} COPYONLY)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,-Bsymbolic -Wl,--no-undefined)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+  if(P_LIBS)
+    target_link_libraries(${name} PRIVATE ${P_LIBS})
+  endif()
+endfunction()
+
+# vantor_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# A GoogleTest suite; every case becomes a ctest test. Tests run offscreen.
+set(VANTOR_TEST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
+function(vantor_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTOR_TEST_OUTPUT_DIR})
+  target_compile_definitions(${name} PRIVATE
+    VANTOR_DIST_DIR="${VANTOR_DIST_DIR}"
+    VANTOR_TEST_BINARY_DIR="${VANTOR_TEST_OUTPUT_DIR}"
+    VANTOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(labels unit)
+  if(T_LABELS)
+    set(labels ${T_LABELS})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+endfunction()

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds the program folder and runs the system
+# on its embedded defaults.
+source "$(dirname "$0")/lib.sh"
+install_packages
+BUILD="${VANTOR_BUILD:-$VANTOR_ROOT/build}"
+configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TESTS=OFF
+echo
+echo "Program folder $BUILD/dist:"
+ls -l "$BUILD/dist"

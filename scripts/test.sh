@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds the tests with the sanitizers and runs them.
+# Extra arguments go to ctest (for example: -L e2e, -R Ini).
+source "$(dirname "$0")/lib.sh"
+install_packages
+BUILD="${VANTOR_TEST_BUILD:-$VANTOR_ROOT/build-test}"
+configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=ON -DVANTOR_WERROR=ON -DVANTOR_TESTS=ON
+cd "$BUILD"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+ctest --output-on-failure -j "$JOBS" --timeout 300 "$@"
