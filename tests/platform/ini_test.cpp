@@ -111,7 +111,7 @@ TEST_F(PlatformIni, AddingKeysAndSectionsAndDeleting) {
   EXPECT_EQ(ReadFile(file_), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n") << "after the last key, CR LF kept";
   ASSERT_TRUE(Ini::WriteString("C", "w", "4", file_));
   EXPECT_EQ(ReadFile(file_), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nw=4\r\n");
-  ASSERT_TRUE(Ini::WriteString("a", "X", nullptr, file_));
+  ASSERT_TRUE(Ini::WriteString("a", std::string("X"), nullptr, file_));
   ASSERT_TRUE(Ini::WriteString("b", nullptr, nullptr, file_));
   EXPECT_EQ(ReadFile(file_), "[A]\r\nz=3\r\n\r\n[C]\r\nw=4\r\n");
   EXPECT_TRUE(Ini::WriteString("Nowhere", "k", nullptr, file_)) << "deleting what is not there succeeds";
