@@ -175,3 +175,23 @@ TEST(PlatformFdEvent, ReadableWhileSet) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(PlatformFdEvent, TimedWaitFollowsTheFakeClock) {
+    ScopedClockOverride clock;
+    FdEvent ev;
+    auto result = std::async(std::launch::async, [&] { return ev.Wait(30000); });
+    int64_t advanced = 0;
+    while (result.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+        clock.AdvanceMs(1000);
+        advanced += 1000;
+        ASSERT_LT(advanced, 10000000);
+    }
+    EXPECT_FALSE(result.get());
+    EXPECT_GE(advanced, 30000);
+}
+
+}  // namespace
+}  // namespace platform
