@@ -151,7 +151,7 @@ TEST(PlatformClock, SleepEndsEarlyOnStopAndOtherwiseOnTheClock) {
     EXPECT_FALSE(stopped.get());
 
     auto slept = std::async(std::launch::async, [&] { return SleepMs(500); });
-    EXPECT_GE(AdvanceUntilReady(clock, slept, 100), 500);
+    ASSERT_GE(AdvanceUntilReady(clock, slept, 100), 500);
     EXPECT_TRUE(slept.get());
 }
 
@@ -188,7 +188,7 @@ TEST(PlatformFdEvent, TimedWaitFollowsTheFakeClock) {
     ScopedClockOverride clock;
     FdEvent ev;
     auto result = std::async(std::launch::async, [&] { return ev.Wait(30000); });
-    EXPECT_GE(AdvanceUntilReady(clock, result, 1000), 30000);
+    ASSERT_GE(AdvanceUntilReady(clock, result, 1000), 30000);
     EXPECT_FALSE(result.get());
 }
 
