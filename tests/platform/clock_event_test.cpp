@@ -20,7 +20,8 @@ void AwaitWaiters(const Event& ev, size_t n) {
 }
 
 // Moves the fake clock in steps until the wait ends (only the fake clock can
-// end it; the real time this takes does not matter). Returns the time moved.
+// end it; the real time this takes does not matter). Returns the time moved,
+// -1 when the wait did not end.
 int64_t AdvanceUntilReady(ScopedClockOverride& clock, std::future<bool>& result, int64_t stepMs) {
     int64_t advanced = 0;
     while (result.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready &&
@@ -28,7 +29,7 @@ int64_t AdvanceUntilReady(ScopedClockOverride& clock, std::future<bool>& result,
         clock.AdvanceMs(stepMs);
         advanced += stepMs;
     }
-    return advanced;
+    return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready ? advanced : -1;
 }
 
 TEST(PlatformEvent, AutoResetIsConsumedByOneWait) {
