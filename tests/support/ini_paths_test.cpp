@@ -61,9 +61,14 @@ TEST(IniListValueTest, IndexBeyondTheLastItemGivesTheLastItem) {
     EXPECT_EQ(support::GetListItem("", 0), "");
 }
 
-TEST(IniListValueTest, DefaultAndBufferSize) {
-    support_test::TempDir dir;
-    std::string ini = dir.File("list.ini");
+class IniListFileTest : public ::testing::Test {
+protected:
+    support_test::TempDir dir_;
+    std::string ini_ = dir_.File("list.ini");
+};
+
+TEST_F(IniListFileTest, DefaultAndBufferSize) {
+    const std::string& ini = ini_;
     support_test::WriteFile(ini, "[S]\nLong=abcdefgh\n");
     support::CIniListValue missing("S", "Missing", ini, "d1;d2");
     EXPECT_EQ(missing.GetCount(), 2);
@@ -71,17 +76,15 @@ TEST(IniListValueTest, DefaultAndBufferSize) {
     support::CIniListValue cut("S", "Long", ini, "");
     EXPECT_EQ(cut.Read(4), "abc");
     EXPECT_EQ(cut.Value(), "abc");
-    support::CIniListValue noFile("S", "Long", dir.File("none.ini"), "only");
+    support::CIniListValue noFile("S", "Long", dir_.File("none.ini"), "only");
     EXPECT_EQ(noFile.GetCount(), 1);
 }
 
-TEST(IniListValueTest, EveryCallReadsTheFileAgain) {
-    support_test::TempDir dir;
-    std::string ini = dir.File("list.ini");
-    support_test::WriteFile(ini, "[S]\nL=a;b\n");
-    support::CIniListValue list("S", "L", ini, "");
+TEST_F(IniListFileTest, EveryCallReadsTheFileAgain) {
+    support_test::WriteFile(ini_, "[S]\nL=a;b\n");
+    support::CIniListValue list("S", "L", ini_, "");
     EXPECT_EQ(list.GetCount(), 2);
-    support_test::WriteFile(ini, "[S]\nL=a;b;c\n");
+    support_test::WriteFile(ini_, "[S]\nL=a;b;c\n");
     EXPECT_EQ(list.GetCount(), 3);
     EXPECT_EQ(list.GetItem(2), "c");
 }

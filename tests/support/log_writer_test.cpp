@@ -305,6 +305,20 @@ TEST_F(LogWriterTest, AsyncLinesFollowTheCallOrderOfOneThread) {
     for (int i = 0; i < 500; ++i) EXPECT_EQ(bodies[i], std::string(i % 2 ? "A" : ".") + "-n " + std::to_string(i));
 }
 
+TEST_F(LogWriterTest, QueuedAsyncLinesAreWrittenAtProcessExit) {
+    support::SetLogParams(log_, 1000000, "");
+    ::testing::FLAGS_gtest_death_test_style = "fast";  // the child must log to this test's file
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 1000; ++i) support::LogPrintfAsync('E', "exit %d", i);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> bodies = Bodies(log_);
+    ASSERT_EQ(bodies.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(bodies[i], "E-exit " + std::to_string(i));
+}
+
 // The nice value of the log thread, read from /proc (field 19 of stat).
 int NiceOfThreadNamed(const std::string& name) {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
