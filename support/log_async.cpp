@@ -21,7 +21,7 @@ void RunLogWorker(std::stop_token stop, LogState& s) {
             std::pair<char, std::string> record = std::move(s.queue.front());
             s.queue.pop_front();
             lock.unlock();
-            LogWrite(record.first, record.second);
+            LogWrite(record.first, record.second);  // never throws
             lock.lock();
             if (--s.pending == 0) s.queueDrained.notify_all();
         }
@@ -43,27 +43,40 @@ void LogState::StopWorker() {
     }
 }
 
+// Hands the line to the worker; writes it at once when no worker can be started.
 void Enqueue(char category, std::string text) {
     LogState* s = State();
     if (!s) return;
-    std::lock_guard lock(s->queueMutex);
-    if (!s->worker.joinable())
-        s->worker = platform::StartThread("LogAsync", [s](std::stop_token stop) { RunLogWorker(stop, *s); });
-    s->queue.emplace_back(category, std::move(text));
-    ++s->pending;
-    s->queueChanged.notify_one();
+    {
+        std::lock_guard lock(s->queueMutex);
+        try {
+            if (!s->worker.joinable())
+                s->worker = platform::StartThread("LogAsync", [s](std::stop_token stop) { RunLogWorker(stop, *s); });
+            s->queue.emplace_back(category, std::move(text));
+            ++s->pending;
+            s->queueChanged.notify_one();
+            return;
+        } catch (const std::exception&) {
+            // no thread or no memory: fall through to the synchronous write
+        }
+    }
+    LogWrite(category, text);
 }
 
 }  // namespace detail
 
-void LogPrintfAsync(char category, const char* format, ...) {
+void LogPrintfAsync(char category, const char* format, ...) noexcept {
     char effective = category == 0 ? '.' : category;
     if (effective != '.' && effective != '*' && !IsLogFlagEnabled(effective)) return;
     va_list args;
     va_start(args, format);
-    std::string text = detail::FormatLogText(format, args);
+    try {
+        std::string text = detail::FormatLogText(format, args);
+        detail::Enqueue(category, std::move(text));
+    } catch (const std::exception&) {
+        // A line that cannot be had is dropped, as a line that cannot be written.
+    }
     va_end(args);
-    detail::Enqueue(category, std::move(text));
 }
 
 void LogFlushAsync() {

@@ -181,32 +181,40 @@ bool IsLogFlagEnabled(char category) {
     return s->settings.disabled.find(category) == std::string::npos;
 }
 
-void LogWrite(char category, std::string_view text) {
-    if (category == 0) category = '.';
-    if (category != '.' && category != '*' && !IsLogFlagEnabled(category)) return;
-    LogState* s = State();
-    if (!s) return;
-    std::lock_guard lock(s->logMutex);
-    std::string fileName;
-    unsigned maxLines;
-    {
-        std::lock_guard settingsLock(s->settingsMutex);
-        fileName = s->settings.fileName;
-        maxLines = s->settings.maxLines;
-    }
-    AppendRecord(fileName, category, text);
-    uint32_t old = s->lineCounter++;
-    if (old >= 10 && !IsLowerCategory(category)) {
-        s->lineCounter = 0;
-        TruncateLogFile(fileName, maxLines);
+void LogWrite(char category, std::string_view text) noexcept {
+    try {
+        if (category == 0) category = '.';
+        if (category != '.' && category != '*' && !IsLogFlagEnabled(category)) return;
+        LogState* s = State();
+        if (!s) return;
+        std::lock_guard lock(s->logMutex);
+        std::string fileName;
+        unsigned maxLines;
+        {
+            std::lock_guard settingsLock(s->settingsMutex);
+            fileName = s->settings.fileName;
+            maxLines = s->settings.maxLines;
+        }
+        AppendRecord(fileName, category, text);
+        uint32_t old = s->lineCounter++;
+        if (old >= 10 && !IsLowerCategory(category)) {
+            s->lineCounter = 0;
+            TruncateLogFile(fileName, maxLines);
+        }
+    } catch (const std::exception&) {
+        // Logging never fails its caller: the record is dropped.
     }
 }
 
-void LogVPrintf(char category, const char* format, va_list args) {
-    LogWrite(category, detail::FormatLogText(format, args));
+void LogVPrintf(char category, const char* format, va_list args) noexcept {
+    try {
+        LogWrite(category, detail::FormatLogText(format, args));
+    } catch (const std::exception&) {
+        // No memory for the text: the record is dropped.
+    }
 }
 
-void LogPrintf(char category, const char* format, ...) {
+void LogPrintf(char category, const char* format, ...) noexcept {
     va_list args;
     va_start(args, format);
     LogVPrintf(category, format, args);

@@ -36,15 +36,15 @@ void TruncateLogFile(std::string_view fileName, unsigned maxLines);
 bool IsLogFlagEnabled(char category);
 
 // Category 0 is written as '.'.
-void LogWrite(char category, std::string_view text);
+void LogWrite(char category, std::string_view text) noexcept;
 
-void LogPrintf(char category, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogVPrintf(char category, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+void LogPrintf(char category, const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
+void LogVPrintf(char category, const char* format, va_list args) noexcept __attribute__((format(printf, 2, 0)));
 
 // For time-critical threads: formats at once and hands the line to this
 // module's log thread (lowest priority), which writes the lines in the order
 // of the calls. Queued lines are written before the module unloads.
-void LogPrintfAsync(char category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogPrintfAsync(char category, const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
 
 // Waits until every line queued by LogPrintfAsync so far is in the file.
 void LogFlushAsync();
