@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "platform/ini/ini_file.h"
 #include "platform/log/log_hook.h"
@@ -94,21 +95,22 @@ std::string CutToBuffer(std::string s, size_t bufferSize) {
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // Names that would read back as something else, or break the file's lines.
-bool ValidNames(std::string_view section, const char* key, const char* value, std::string& why) {
+bool ValidNames(std::string_view section, std::optional<std::string_view> key, std::optional<std::string_view> value,
+                std::string& why) {
   std::string_view s = Trim(section);
   if (s.empty() || HasLineBreak(section) || s.find(']') != std::string_view::npos) {
     why = "invalid section name";
     return false;
   }
   if (key) {
-    std::string_view k = Trim(key);
+    std::string_view k = Trim(*key);
     if (k.empty() || HasLineBreak(k) || k.find('=') != std::string_view::npos || k.front() == '[' ||
         k.front() == ';') {
       why = "invalid key name";
       return false;
     }
   }
-  if (value && HasLineBreak(value)) {
+  if (value && HasLineBreak(*value)) {
     why = "value contains a line break";
     return false;
   }
@@ -117,7 +119,8 @@ bool ValidNames(std::string_view section, const char* key, const char* value, st
 
 // Edits the file under the lock on "<file>.lock": the lock cannot sit on the
 // INI file itself, whose inode the rename replaces.
-bool Update(const std::string& fileArg, std::string_view section, const char* key, const char* value) {
+bool Update(const std::string& fileArg, std::string_view section, std::optional<std::string_view> key,
+            std::optional<std::string_view> value) {
   std::string file = fileArg;
   if (std::unique_ptr<char, decltype(&free)> real(realpath(fileArg.c_str(), nullptr), &free); real) {
     file = real.get();  // write through a symbolic link to its target
@@ -153,7 +156,9 @@ bool Update(const std::string& fileArg, std::string_view section, const char* ke
     }
   }
   IniDocument doc = IniDocument::Parse(content);
-  bool changed = !key ? doc.DeleteSection(section) : !value ? doc.DeleteKey(section, key) : doc.Set(section, key, value);
+  bool changed = !key     ? doc.DeleteSection(section)
+                 : !value ? doc.DeleteKey(section, *key)
+                          : doc.Set(section, *key, *value);
   if (!changed) return true;
 
   std::string tmp = file + ".XXXXXX";
@@ -210,23 +215,20 @@ int Ini::GetInt(std::string_view section, std::string_view key, int def, const s
   return static_cast<int>(n);
 }
 
-bool Ini::WriteString(std::string_view section, const char* key, const char* value, const std::string& file) {
+bool Ini::WriteString(std::string_view section, Text key, Text value, const std::string& file) {
+  std::optional<std::string_view> k, v;
+  if (!key.IsNull()) k = key.View();
+  if (!value.IsNull()) v = value.View();
   std::string why;
-  if (!ValidNames(section, key, value, why)) {
+  if (!ValidNames(section, k, v, why)) {
     PlatformLog('E', "INI %s: write refused: %s", file.c_str(), why.c_str());
     return false;
   }
-  return Update(file, section, key, value);
-}
-
-bool Ini::WriteString(std::string_view section, std::string_view key, std::string_view value,
-                      const std::string& file) {
-  std::string k(key), v(value);
-  return WriteString(section, k.c_str(), v.c_str(), file);
+  return Update(file, section, k, v);
 }
 
 bool Ini::WriteInt(std::string_view section, std::string_view key, int value, const std::string& file) {
-  return WriteString(section, key, std::to_string(value), file);
+  return WriteString(section, Text(key), Text(std::to_string(value)), file);
 }
 
 std::vector<std::string> Ini::GetSectionNames(const std::string& file) { return Load(file).Sections(); }

@@ -80,6 +80,11 @@ bool Event::IsSet() const {
   return signalled_;
 }
 
+size_t Event::WaitingCount() const {
+  std::lock_guard guard(mutex_);
+  return waiters_.size();
+}
+
 bool Event::Wait(int64_t timeoutMs) {
   Event* self = this;
   return WaitAny(std::span<Event* const>(&self, 1), timeoutMs) == 0;

@@ -37,6 +37,8 @@ class Event {
   bool Wait(int64_t timeoutMs = kInfinite);
   bool IsSet() const;
   bool IsManualReset() const { return manual_; }
+  // Threads currently waiting on this event (for diagnostics and tests).
+  size_t WaitingCount() const;
 
  private:
   friend int WaitAny(std::span<Event* const> events, int64_t timeoutMs);
