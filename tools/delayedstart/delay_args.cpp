@@ -47,6 +47,8 @@ uint32_t ParseSeconds(const char* text) {
     return negative ? static_cast<uint32_t>(0u - value) : value;
 }
 
-uint32_t DelayMs(uint32_t seconds) { return static_cast<uint32_t>(seconds * 1000u); }
+uint32_t DelayMs(uint32_t seconds) {
+    return static_cast<uint32_t>(seconds * 1000u);
+}
 
 }  // namespace latergo

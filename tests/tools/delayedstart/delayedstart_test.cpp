@@ -37,9 +37,9 @@ TEST(DelayedStartParse, ConvertsLikeA32BitUnsignedConversion) {
         {"-1", 0xFFFFFFFFu},
         {"-5", 0xFFFFFFFBu},
         {"4294967295", 0xFFFFFFFFu},
-        {"4294967296", 0xFFFFFFFFu},            // saturated
+        {"4294967296", 0xFFFFFFFFu},               // saturated
         {"99999999999999999999999", 0xFFFFFFFFu},  // saturated, far beyond 64 bits
-        {"-4294967296", 0xFFFFFFFFu},           // saturated before the sign applies
+        {"-4294967296", 0xFFFFFFFFu},              // saturated before the sign applies
         {"0x100000000", 0xFFFFFFFFu},
         {"037777777777", 0xFFFFFFFFu},
     };
@@ -56,9 +56,9 @@ TEST(DelayedStartParse, MultipliesBy1000In32Bits) {
     } cases[] = {
         {0, 0},
         {4, 4000},
-        {4294967, 4294967000u},         // the largest that fits
-        {4294968, 704},                 // 4294968000 - 2^32: wrapped
-        {0xFFFFFFFFu, 0xFFFFFC18u},     // "-1" and saturated values: -1000 in 32 bits
+        {4294967, 4294967000u},      // the largest that fits
+        {4294968, 704},              // 4294968000 - 2^32: wrapped
+        {0xFFFFFFFFu, 0xFFFFFC18u},  // "-1" and saturated values: -1000 in 32 bits
         {0x80000000u, 0},
     };
     for (const auto& c : cases) {
