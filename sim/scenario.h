@@ -13,22 +13,22 @@ namespace sim {
 class CSimulator;
 
 struct ScenarioModule {
-  std::string name;  // the section's name after "Module"
-  ModuleConfig config;
-  PaperState paper = PaperState::Ok;
+    std::string name;  // the section's name after "Module"
+    ModuleConfig config;
+    PaperState paper = PaperState::Ok;
 };
 
 struct ScenarioDispense {
-  std::string name;  // the section's name after "Dispense"
-  uint16_t module = 0;
-  DispenseSpec spec;
+    std::string name;  // the section's name after "Dispense"
+    uint16_t module = 0;
+    DispenseSpec spec;
 };
 
 struct Scenario {
-  bool realTiming = true;
-  int comPort = 1;
-  std::vector<ScenarioModule> modules;
-  std::vector<ScenarioDispense> dispenses;
+    bool realTiming = true;
+    int comPort = 1;
+    std::vector<ScenarioModule> modules;
+    std::vector<ScenarioDispense> dispenses;
 };
 
 // Throws std::runtime_error "<file>:<line>: <what>" on any fault.
