@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
     sim::CSimulator simulator(real ? sim::SimTiming::Real() : sim::SimTiming::Accelerated());
     std::string slave;
     try {
-        sim::ApplyScenario(simulator, scenario);
+        simulator.SetRecordingLimit(100000);  // a long run keeps the recent line only
+    sim::ApplyScenario(simulator, scenario);
         slave = simulator.OpenPty(dir + "/cts");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bussim: %s\n", e.what());
