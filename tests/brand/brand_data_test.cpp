@@ -87,6 +87,21 @@ TEST(BrandData, IniFileOfTheProgramAlsoWhenALibraryAsks) {
     EXPECT_EQ(out, "program " + want + "\nlibrary " + want + "\n");
 }
 
+TEST(BrandData, IniFileOfAProgramInALongFolderIsNotCut) {
+    std::string pattern = (fs::temp_directory_path() / "brandlongXXXXXX").string();
+    const fs::path root = mkdtemp(pattern.data());
+    fs::path folder = root;
+    for (int i = 0; i < 6; ++i) folder /= "a-folder-name-of-thirty-characters";
+    fs::create_directories(folder);
+    const fs::path program = folder / "brandprobe";
+    fs::copy_file(BRANDPROBE_PROGRAM, program);
+    const std::string want = (folder / "Vantoris.ini").string();
+    ASSERT_GT(want.size(), 200u);
+    const std::string out = RunChild({program.string(), "ini", BRAND_LIBRARY, BRANDPROBE_LIBRARY});
+    EXPECT_EQ(out, "program " + want + "\nlibrary " + want + "\n");
+    fs::remove_all(root);
+}
+
 TEST(BrandData, VBStringsAreNewAndIndependent) {
     struct Entry {
         char* (*vb)();

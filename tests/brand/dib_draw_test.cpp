@@ -1,9 +1,11 @@
 // CDib: conversion to an image and drawing onto a painter.
 #include <gtest/gtest.h>
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <memory>
+#include <vector>
 
 #include "brand/dib.h"
 #include "platform/archive/byte_stream.h"
@@ -118,6 +120,59 @@ TEST(Dib, DrawEmptyDrawsNothing) {
     QPainter painter(&canvas);
     EXPECT_EQ(dib.Draw(painter, QRect(0, 0, 4, 4)), 0);
     EXPECT_TRUE(dib.ToImage().isNull());
+}
+
+// A printer page 4800 device pixels wide at 600 x 300 dpi that records what is drawn.
+class RecordingEngine : public QPaintEngine {
+public:
+    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags) override {
+        targets.push_back(r.toRect());
+        sources.push_back(sr.toRect());
+        imageSize = image.size();
+    }
+    Type type() const override { return QPaintEngine::User; }
+    std::vector<QRect> targets, sources;
+    QSize imageSize;
+};
+
+class PrinterPage : public QPaintDevice {
+public:
+    int devType() const override { return QInternal::Printer; }
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable RecordingEngine engine;
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmWidth: return 4800;
+            case PdmHeight: return 6600;
+            case PdmDpiX: case PdmPhysicalDpiX: return 600;
+            case PdmDpiY: case PdmPhysicalDpiY: return 300;
+            case PdmDepth: return 32;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+            default: return QPaintDevice::metric(m);
+        }
+    }
+};
+
+TEST(Dib, DrawOnAPrinterSpansThePageWidth) {
+    auto dib = Load({.width = 200, .height = 100});
+    PrinterPage page;
+    {
+        QPainter painter(&page);
+        EXPECT_EQ(dib->Draw(painter, QRect(40, 40, 200, 100)), 100);  // the rectangle is not used
+    }
+    ASSERT_EQ(page.engine.targets.size(), 1u);
+    // 100 rows x 300 dpi x 4800 / (200 columns x 600 dpi) = 1200 rows.
+    EXPECT_EQ(page.engine.targets[0], QRect(0, 0, 4800, 1200));
+    EXPECT_EQ(page.engine.sources[0], QRect(0, 0, 200, 100));
+    EXPECT_EQ(page.engine.imageSize, QSize(200, 100));
 }
 
 TEST(Dib, PrintDestinationSpansPageKeepingShape) {
