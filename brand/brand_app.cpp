@@ -31,9 +31,13 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-CBrandApp& CBrandApp::Instance() { return theApp; }
+CBrandApp& CBrandApp::Instance() {
+    return theApp;
+}
 
-CBrandApp::~CBrandApp() { ExitInstance(); }
+CBrandApp::~CBrandApp() {
+    ExitInstance();
+}
 
 std::string TempFolder() {
     const char* env = std::getenv("TMPDIR");

@@ -31,13 +31,27 @@ char* NewString(const char* text) {
 
 extern "C" {
 
-const char* BrandGetCompanyName(void) { return kCompanyName; }
-const char* BrandGetProductGroupName(void) { return kProductGroupName; }
-const char* BrandGetEngineName(void) { return kEngineName; }
-const char* BrandGetINIFileNameOnly(void) { return kIniFileName; }
-const char* BrandGetODBCKey(void) { return kOdbcKey; }
-const char* BrandGetODBCKeyOnly(void) { return kOdbcKeyOnly; }
-uint32_t BrandGetSystemIndex(void) { return kSystemIndex; }
+const char* BrandGetCompanyName(void) {
+    return kCompanyName;
+}
+const char* BrandGetProductGroupName(void) {
+    return kProductGroupName;
+}
+const char* BrandGetEngineName(void) {
+    return kEngineName;
+}
+const char* BrandGetINIFileNameOnly(void) {
+    return kIniFileName;
+}
+const char* BrandGetODBCKey(void) {
+    return kOdbcKey;
+}
+const char* BrandGetODBCKeyOnly(void) {
+    return kOdbcKeyOnly;
+}
+uint32_t BrandGetSystemIndex(void) {
+    return kSystemIndex;
+}
 
 const char* BrandGetINIFileName(void) {
     // The executable of a process never changes, so the path is built once (thread-safe
@@ -63,16 +77,38 @@ const char* BrandGetTempFileDefaultIcon(void) {
                                                                 brand::kResTypeFile);
 }
 
-int32_t BrandVBGetSystemIndex(void) { return static_cast<int32_t>(BrandGetSystemIndex()); }
-char* BrandVBGetCompanyName(void) { return NewString(BrandGetCompanyName()); }
-char* BrandVBGetProductGroupName(void) { return NewString(BrandGetProductGroupName()); }
-char* BrandVBGetEngineName(void) { return NewString(BrandGetEngineName()); }
-char* BrandVBGetODBCKey(void) { return NewString(BrandGetODBCKey()); }
-char* BrandVBGetODBCKeyOnly(void) { return NewString(BrandGetODBCKeyOnly()); }
-char* BrandVBGetINIFileName(void) { return NewString(BrandGetINIFileName()); }
-char* BrandVBGetINIFileNameOnly(void) { return NewString(BrandGetINIFileNameOnly()); }
-char* BrandVBGetTempFileDefaultBmp(void) { return NewString(BrandGetTempFileDefaultBmp()); }
-char* BrandVBGetTempFileDefaultIcon(void) { return NewString(BrandGetTempFileDefaultIcon()); }
-void BrandVBFreeString(char* text) { std::free(text); }
+int32_t BrandVBGetSystemIndex(void) {
+    return static_cast<int32_t>(BrandGetSystemIndex());
+}
+char* BrandVBGetCompanyName(void) {
+    return NewString(BrandGetCompanyName());
+}
+char* BrandVBGetProductGroupName(void) {
+    return NewString(BrandGetProductGroupName());
+}
+char* BrandVBGetEngineName(void) {
+    return NewString(BrandGetEngineName());
+}
+char* BrandVBGetODBCKey(void) {
+    return NewString(BrandGetODBCKey());
+}
+char* BrandVBGetODBCKeyOnly(void) {
+    return NewString(BrandGetODBCKeyOnly());
+}
+char* BrandVBGetINIFileName(void) {
+    return NewString(BrandGetINIFileName());
+}
+char* BrandVBGetINIFileNameOnly(void) {
+    return NewString(BrandGetINIFileNameOnly());
+}
+char* BrandVBGetTempFileDefaultBmp(void) {
+    return NewString(BrandGetTempFileDefaultBmp());
+}
+char* BrandVBGetTempFileDefaultIcon(void) {
+    return NewString(BrandGetTempFileDefaultIcon());
+}
+void BrandVBFreeString(char* text) {
+    std::free(text);
+}
 
 }  // extern "C"

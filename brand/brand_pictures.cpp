@@ -1,12 +1,12 @@
 // The default pictures and the main icon of the brand.
 
+#include <strings.h>
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
-
 #include <cstring>
-#include <strings.h>
 
 #include "brand/brand.h"
 #include "brand/brand_resources.h"

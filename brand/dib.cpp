@@ -1,7 +1,6 @@
 #include "brand/dib.h"
 
 #include <QCoreApplication>
-
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -33,15 +32,26 @@ void ShowMessage(const std::string& text) {
     platform::MessageBox(text, Caption(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
+// The number the file-error message shows: the system's error code of the failed file
+// operation, or the archive's cause when the failure was not the system's.
+int FileErrorCode(const platform::ArchiveError& e) {
+    return e.OsError() != 0 ? e.OsError() : static_cast<int>(e.GetCause());
+}
+
 // Colour-table entries implied by the bit count when the header leaves the count at 0;
 // nothing for bit counts without a rule.
 std::optional<uint32_t> ImpliedColourEntries(uint16_t bitsPerPixel) {
     switch (bitsPerPixel) {
-        case 1: return 2;
-        case 4: return 16;
-        case 8: return 256;
-        case 24: return 0;
-        default: return std::nullopt;
+        case 1:
+            return 2;
+        case 4:
+            return 16;
+        case 8:
+            return 256;
+        case 24:
+            return 0;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -104,7 +114,7 @@ int CDib::Read(platform::ByteStream& f) {
     } catch (const DibResult& r) {
         code = r.code;
     } catch (const platform::ArchiveError& e) {
-        ShowFileError(static_cast<int>(e.GetCause()));
+        ShowFileError(FileErrorCode(e));
         code = kFileError;
     } catch (const std::exception&) {
         ShowFileError(static_cast<int>(platform::ArchiveError::Cause::Generic));
@@ -203,7 +213,7 @@ int CDib::Write(platform::ByteStream& f) {
         f.Write(header_.data(), headerBytes);
         f.Write(image_.data(), image_.size());
     } catch (const platform::ArchiveError& e) {
-        ShowFileError(static_cast<int>(e.GetCause()));
+        ShowFileError(FileErrorCode(e));
         return kFileError;
     } catch (const std::exception&) {
         ShowFileError(static_cast<int>(platform::ArchiveError::Cause::Generic));
@@ -249,12 +259,23 @@ void CDib::Serialize(platform::CArchive& ar) {
         const int code = Read(ar.Stream());
         if (code == kOk) return;
         switch (code) {
-            case kCompressed: text = "Compressed bitmaps not supported"; break;
-            case kNotWindowsBitmap: text = "Is not a Windows 3.x or Windows NT BMP (OS/2 BMP?)"; break;
-            case kNotBitmap: text = "Invalid bitmap file"; break;
-            case kShortHeader: text = "Error reading header"; break;
-            case kFileError: break;  // shown by Read
-            default: text = "Unknown IO error during read"; break;
+            case kCompressed:
+                text = "Compressed bitmaps not supported";
+                break;
+            case kNotWindowsBitmap:
+                text = "Is not a Windows 3.x or Windows NT BMP (OS/2 BMP?)";
+                break;
+            case kNotBitmap:
+                text = "Invalid bitmap file";
+                break;
+            case kShortHeader:
+                text = "Error reading header";
+                break;
+            case kFileError:
+                break;  // shown by Read
+            default:
+                text = "Unknown IO error during read";
+                break;
         }
         if (text) ShowMessage(text);
         Empty();
@@ -263,9 +284,14 @@ void CDib::Serialize(platform::CArchive& ar) {
     const int code = Write(ar.Stream());
     if (code == kOk) return;
     switch (code) {
-        case kEmpty: text = "Bitmap is empty!"; break;
-        case kFileError: break;  // shown by Write
-        default: text = "Unknown IO error during write"; break;
+        case kEmpty:
+            text = "Bitmap is empty!";
+            break;
+        case kFileError:
+            break;  // shown by Write
+        default:
+            text = "Unknown IO error during write";
+            break;
     }
     if (text) ShowMessage(text);
     throw CDibUserException(text ? text : "Bitmap file error during write");

@@ -7,12 +7,12 @@
 // from brand.so and every deliverable uses this one definition.
 #pragma once
 
+#include <QtGui/qrgb.h>
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
-#include <QtGui/qrgb.h>
-
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -43,13 +43,13 @@ public:
     // Results of Read and Write.
     enum : int {
         kOk = 0,
-        kFileError = -1,        // the stream failed; the message box has been shown
-        kShortHeader = -2,      // file header, header block or colour table cut short
-        kNotBitmap = -3,        // not "BM", or a header that describes no usable picture
-        kNotWindowsBitmap = -4, // information header is not the 40-byte Windows one
-        kCompressed = -5,       // run-length encoded
-        kEmpty = -6,            // Write of an empty object
-        kShortImage = -7,       // the pixel data is cut short (or absurdly large)
+        kFileError = -1,         // the stream failed; the message box has been shown
+        kShortHeader = -2,       // file header, header block or colour table cut short
+        kNotBitmap = -3,         // not "BM", or a header that describes no usable picture
+        kNotWindowsBitmap = -4,  // information header is not the 40-byte Windows one
+        kCompressed = -5,        // run-length encoded
+        kEmpty = -6,             // Write of an empty object
+        kShortImage = -7,        // the pixel data is cut short (or absurdly large)
     };
 
     // No picture is accepted whose pixel block exceeds this; it protects against

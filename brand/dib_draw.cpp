@@ -2,7 +2,6 @@
 
 #include <QPaintDevice>
 #include <QPainter>
-
 #include <cstring>
 
 #include "brand/bmp_format.h"
@@ -36,9 +35,13 @@ QImage CDib::ToImage() const {
 
     QImage::Format format;
     switch (bits) {
-        case 1: format = QImage::Format_Mono; break;
+        case 1:
+            format = QImage::Format_Mono;
+            break;
         case 4:
-        case 8: format = QImage::Format_Indexed8; break;
+        case 8:
+            format = QImage::Format_Indexed8;
+            break;
         case 16: {
             // 5-6-5 only when the bit masks say so; plain 16-bit pictures are 5-5-5.
             const bool rgb565 = compression == kCompressionBitfields &&
@@ -47,9 +50,14 @@ QImage CDib::ToImage() const {
             format = rgb565 ? QImage::Format_RGB16 : QImage::Format_RGB555;
             break;
         }
-        case 24: format = QImage::Format_BGR888; break;
-        case 32: format = QImage::Format_RGB32; break;
-        default: return {};
+        case 24:
+            format = QImage::Format_BGR888;
+            break;
+        case 32:
+            format = QImage::Format_RGB32;
+            break;
+        default:
+            return {};
     }
     // Read has made sure that every row lies inside the pixel block.
     if (uint64_t{rowStride_} * static_cast<uint64_t>(height) > image_.size()) return {};
@@ -62,19 +70,25 @@ QImage CDib::ToImage() const {
         const uint8_t* src = image_.data() + size_t(topDown ? y : height - 1 - y) * rowStride_;
         uchar* dst = image.scanLine(y);
         switch (bits) {
-            case 1: std::memcpy(dst, src, (size_t(width) + 7) / 8); break;
+            case 1:
+                std::memcpy(dst, src, (size_t(width) + 7) / 8);
+                break;
             case 4:
                 for (int x = 0; x < width; ++x)
                     dst[x] = static_cast<uchar>((x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4);
                 break;
-            case 8: std::memcpy(dst, src, size_t(width)); break;
+            case 8:
+                std::memcpy(dst, src, size_t(width));
+                break;
             case 16:
                 for (int x = 0; x < width; ++x) {
                     const uint16_t v = Get16(src + 2 * x);
                     std::memcpy(dst + 2 * x, &v, sizeof v);
                 }
                 break;
-            case 24: std::memcpy(dst, src, size_t(width) * 3); break;
+            case 24:
+                std::memcpy(dst, src, size_t(width) * 3);
+                break;
             case 32:
                 for (int x = 0; x < width; ++x) {
                     // The fourth byte of a BMP pixel is unused; the image wants it opaque.
@@ -89,8 +103,8 @@ QImage CDib::ToImage() const {
 
 QRect PrintDestination(QSize picture, int pageWidth, int dpiX, int dpiY) {
     if (picture.width() <= 0 || dpiX <= 0) return QRect(0, 0, pageWidth, 0);
-    const int64_t height = int64_t{picture.height()} * dpiY * pageWidth /
-                           (int64_t{picture.width()} * dpiX);
+    const int64_t height =
+        int64_t{picture.height()} * dpiY * pageWidth / (int64_t{picture.width()} * dpiX);
     return QRect(0, 0, pageWidth, static_cast<int>(height));
 }
 
@@ -103,7 +117,8 @@ int CDib::Draw(QPainter& painter, const QRect& dest, const QPoint& src) const {
     QRect target = dest;
     const QPaintDevice* device = painter.device();
     if (device && device->devType() == QInternal::Printer)
-        target = PrintDestination(size, device->width(), device->logicalDpiX(), device->logicalDpiY());
+        target =
+            PrintDestination(size, device->width(), device->logicalDpiX(), device->logicalDpiY());
 
     if (target.size() == size) {
         painter.drawImage(target.topLeft(), cache_, QRect(src, size));

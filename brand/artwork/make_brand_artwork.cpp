@@ -165,7 +165,8 @@ std::vector<uint8_t> Bmp24(const Canvas& c) {
             out.push_back(p.g);
             out.push_back(p.r);
         }
-        for (uint32_t pad = static_cast<uint32_t>(c.Width()) * 3; pad < stride; ++pad) out.push_back(0);
+        for (uint32_t pad = static_cast<uint32_t>(c.Width()) * 3; pad < stride; ++pad)
+            out.push_back(0);
     }
     return out;
 }
@@ -179,8 +180,8 @@ std::vector<uint8_t> IcoFile(const std::vector<int>& idx) {
     Put16(out, 1);  // icon
     Put16(out, 1);  // one image
     out.insert(out.end(), {32, 32, 16, 0});
-    Put16(out, 1);   // planes
-    Put16(out, 4);   // bits per pixel
+    Put16(out, 1);  // planes
+    Put16(out, 4);  // bits per pixel
     Put32(out, imageBytes);
     Put32(out, 22);  // offset of the image
     PutInfoHeader(out, 32, 64, 4, xorSize + andSize, 0);
@@ -238,8 +239,10 @@ int main(int argc, char** argv) {
     WriteArray(os, "kIconFile", IcoFile(icon));
     os << "}  // namespace\n\n"
           "const ResourceEntry kResources[] = {\n"
-          "    {kResBackgroundMain, kResTypeBackground, kMonitorBackground, sizeof kMonitorBackground},\n"
-          "    {kResBackgroundEngine, kResTypeBackground, kEngineBackground, sizeof kEngineBackground},\n"
+          "    {kResBackgroundMain, kResTypeBackground, kMonitorBackground, sizeof "
+          "kMonitorBackground},\n"
+          "    {kResBackgroundEngine, kResTypeBackground, kEngineBackground, sizeof "
+          "kEngineBackground},\n"
           "    {kResMainIcon, kResTypeIconImage, kMainIconArgb, sizeof kMainIconArgb},\n"
           "    {kResIconFile, kResTypeFile, kIconFile, sizeof kIconFile},\n"
           "};\n"

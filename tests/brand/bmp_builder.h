@@ -3,7 +3,6 @@
 
 #include <QColor>
 #include <QImage>
-
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,8 +16,8 @@ struct BmpSpec {
     uint32_t compression = 0;
     uint32_t infoSize = 40;
     uint32_t clrUsed = 0;
-    bool writeSizeImage = true;                // else the size field is 0
-    std::optional<uint32_t> sizeImageField = std::nullopt;    // forged size field
+    bool writeSizeImage = true;                             // else the size field is 0
+    std::optional<uint32_t> sizeImageField = std::nullopt;  // forged size field
     std::optional<uint32_t> offBits = std::nullopt;         // forged image offset
     std::optional<uint32_t> tableEntries = std::nullopt;    // colour-table entries actually written
 };
@@ -67,7 +66,8 @@ inline uint32_t Stride(const BmpSpec& s) {
 // The complete file. The pixel data follows the test pattern for 1, 4, 8, 16 (5-5-5),
 // 24 and 32 bits per pixel.
 inline std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
-    const uint32_t entries = s.tableEntries.value_or(s.clrUsed ? s.clrUsed : ImpliedEntries(s.bitsPerPixel));
+    const uint32_t entries =
+        s.tableEntries.value_or(s.clrUsed ? s.clrUsed : ImpliedEntries(s.bitsPerPixel));
     const uint32_t rows = static_cast<uint32_t>(s.height < 0 ? -s.height : s.height);
     const uint32_t stride = Stride(s);
     std::vector<uint8_t> image(static_cast<size_t>(stride) * rows, 0);
@@ -78,9 +78,15 @@ inline std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
             const uint32_t idx = TestIndex(x, y, s.bitsPerPixel);
             const QRgb c = TestColour(x, y);
             switch (s.bitsPerPixel) {
-                case 1: row[x / 8] |= static_cast<uint8_t>(idx << (7 - x % 8)); break;
-                case 4: row[x / 2] |= static_cast<uint8_t>(x % 2 ? idx : idx << 4); break;
-                case 8: row[x] = static_cast<uint8_t>(idx); break;
+                case 1:
+                    row[x / 8] |= static_cast<uint8_t>(idx << (7 - x % 8));
+                    break;
+                case 4:
+                    row[x / 2] |= static_cast<uint8_t>(x % 2 ? idx : idx << 4);
+                    break;
+                case 8:
+                    row[x] = static_cast<uint8_t>(idx);
+                    break;
                 case 16: {
                     const uint32_t v = (qRed(c) >> 3) << 10 | (qGreen(c) >> 3) << 5 | qBlue(c) >> 3;
                     row[2 * x] = static_cast<uint8_t>(v);
@@ -118,7 +124,8 @@ inline std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
         Put16(out, 1);
         Put16(out, s.bitsPerPixel);
         Put32(out, s.compression);
-        Put32(out, s.sizeImageField.value_or(s.writeSizeImage ? static_cast<uint32_t>(image.size()) : 0));
+        Put32(out, s.sizeImageField.value_or(s.writeSizeImage ? static_cast<uint32_t>(image.size())
+                                                              : 0));
         Put32(out, 2835);
         Put32(out, 2835);
         Put32(out, s.clrUsed);

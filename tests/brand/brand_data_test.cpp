@@ -1,8 +1,7 @@
 // The brand library's fixed data, the system INI path, the manager's strings and the
 // temporary files.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -28,7 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ProgramFolder() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
+std::string ProgramFolder() {
+    return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
 
 // Runs a program without a shell and returns what it printed; fails the test on a bad exit.
 std::string RunChild(const std::vector<std::string>& args) {
@@ -47,7 +48,8 @@ std::string RunChild(const std::vector<std::string>& args) {
     std::string out;
     char buf[4096];
     ssize_t n;
-    while (rc == 0 && (n = read(pipeFds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    while (rc == 0 && (n = read(pipeFds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
     close(pipeFds[0]);
     EXPECT_EQ(rc, 0) << "cannot start " << args[0];
     if (rc != 0) return {};
@@ -143,8 +145,10 @@ public:
         setenv("TMPDIR", path_.c_str(), 1);
     }
     ~TempFolder() {
-        if (hadTmp_) setenv("TMPDIR", oldTmp_.c_str(), 1);
-        else unsetenv("TMPDIR");
+        if (hadTmp_)
+            setenv("TMPDIR", oldTmp_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         fs::remove_all(path_);
     }
     const std::string& Path() const { return path_; }
@@ -198,8 +202,8 @@ TEST(BrandTempFiles, IconFileIsACompleteIcoFile) {
     const uint32_t bytes = u32(14), offset = u32(18);
     EXPECT_EQ(offset, 22u);
     EXPECT_EQ(ico.size(), offset + bytes);
-    EXPECT_EQ(u32(offset), 40u);       // information header
-    EXPECT_EQ(u32(offset + 8), 64u);   // height counts image and mask
+    EXPECT_EQ(u32(offset), 40u);      // information header
+    EXPECT_EQ(u32(offset + 8), 64u);  // height counts image and mask
     EXPECT_EQ(bytes, 40u + 64u + 512u + 128u);
     char* vb = BrandVBGetTempFileDefaultIcon();
     EXPECT_EQ(Slurp(vb), ico);

@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,7 +15,9 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(std::span<const uint8_t> s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(std::span<const uint8_t> s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(BrandPictures, DefaultBackgrounds) {
     platform::MessageBoxRecorder boxes;
@@ -38,7 +39,8 @@ TEST(BrandPictures, DefaultBackgrounds) {
     EXPECT_EQ(boxes.Count(), 0u);
 
     // Saved for review beside the test program.
-    const std::filesystem::path dir = std::filesystem::path(VANTOR_TEST_BINARY_DIR) / "brand_artwork";
+    const std::filesystem::path dir =
+        std::filesystem::path(VANTOR_TEST_BINARY_DIR) / "brand_artwork";
     std::filesystem::create_directories(dir);
     const QImage mainImage = main.ToImage(), engineImage = engine.ToImage();
     ASSERT_FALSE(mainImage.isNull());
@@ -48,7 +50,9 @@ TEST(BrandPictures, DefaultBackgrounds) {
     EXPECT_TRUE(engineImage.save(QString::fromStdString((dir / "engine_background.png").string())));
 }
 
-TEST(BrandPictures, MainIconNeedsAGuiApplication) { EXPECT_EQ(BrandLoadMainIcon(), nullptr); }
+TEST(BrandPictures, MainIconNeedsAGuiApplication) {
+    EXPECT_EQ(BrandLoadMainIcon(), nullptr);
+}
 
 TEST(BrandPictures, MainIconIsTheIconFilesPicture) {
     int argc = 1;
@@ -58,7 +62,8 @@ TEST(BrandPictures, MainIconIsTheIconFilesPicture) {
     std::unique_ptr<QIcon> icon(BrandLoadMainIcon());
     ASSERT_TRUE(icon);
     ASSERT_FALSE(icon->isNull());
-    const QImage fromIcon = icon->pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage fromIcon =
+        icon->pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(fromIcon.size(), QSize(32, 32));
 
     // The ".ico" file of the same icon, decoded by Qt's own reader.
@@ -74,7 +79,8 @@ TEST(BrandPictures, MainIconIsTheIconFilesPicture) {
     EXPECT_GT(opaque, 100);
     EXPECT_LT(opaque, 32 * 32);  // a shape, with a transparent surround
     fromIcon.save(QString::fromStdString(
-        (std::filesystem::path(VANTOR_TEST_BINARY_DIR) / "brand_artwork" / "main_icon.png").string()));
+        (std::filesystem::path(VANTOR_TEST_BINARY_DIR) / "brand_artwork" / "main_icon.png")
+            .string()));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <QPaintEngine>
 #include <QPainter>
-
 #include <memory>
 #include <vector>
 
@@ -33,7 +32,10 @@ QImage Canvas(int w, int h) {
 
 // What 5-5-5 storage leaves of a colour, widened back as images widen it.
 QRgb Through555(QRgb c) {
-    auto ch = [](int v) { v >>= 3; return v << 3 | v >> 2; };
+    auto ch = [](int v) {
+        v >>= 3;
+        return v << 3 | v >> 2;
+    };
     return qRgb(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c)));
 }
 
@@ -42,7 +44,9 @@ struct FormatCase {
     BmpSpec spec;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DibImage : public ::testing::TestWithParam<FormatCase> {};
 
@@ -80,7 +84,8 @@ TEST(Dib, DrawAtOwnSizeCopiesUnscaled) {
         EXPECT_EQ(dib->Draw(painter, QRect(2, 4, 5, 3)), 3);
     }
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x) ASSERT_EQ(canvas.pixel(2 + x, 4 + y), ExpectedPixel(spec, x, y));
+        for (int x = 0; x < 5; ++x)
+            ASSERT_EQ(canvas.pixel(2 + x, 4 + y), ExpectedPixel(spec, x, y));
     EXPECT_EQ(canvas.pixel(1, 4), qRgb(255, 255, 255));
     EXPECT_EQ(canvas.pixel(7, 4), qRgb(255, 255, 255));
     EXPECT_EQ(canvas.pixel(2, 7), qRgb(255, 255, 255));
@@ -110,7 +115,8 @@ TEST(Dib, DrawIntoOtherSizeStretchesWithoutSmoothing) {
     }
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 10; ++x)
-            ASSERT_EQ(canvas.pixel(1 + x, 1 + y), ExpectedPixel(spec, x / 2, y / 2)) << x << "," << y;
+            ASSERT_EQ(canvas.pixel(1 + x, 1 + y), ExpectedPixel(spec, x / 2, y / 2))
+                << x << "," << y;
     EXPECT_EQ(canvas.pixel(11, 1), qRgb(255, 255, 255));
 }
 
@@ -130,7 +136,8 @@ public:
     bool end() override { return true; }
     void updateState(const QPaintEngineState&) override {}
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags) override {
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr,
+                   Qt::ImageConversionFlags) override {
         targets.push_back(r.toRect());
         sources.push_back(sr.toRect());
         imageSize = image.size();
@@ -149,14 +156,24 @@ public:
 protected:
     int metric(PaintDeviceMetric m) const override {
         switch (m) {
-            case PdmWidth: return 4800;
-            case PdmHeight: return 6600;
-            case PdmDpiX: case PdmPhysicalDpiX: return 600;
-            case PdmDpiY: case PdmPhysicalDpiY: return 300;
-            case PdmDepth: return 32;
-            case PdmDevicePixelRatio: return 1;
-            case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-            default: return QPaintDevice::metric(m);
+            case PdmWidth:
+                return 4800;
+            case PdmHeight:
+                return 6600;
+            case PdmDpiX:
+            case PdmPhysicalDpiX:
+                return 600;
+            case PdmDpiY:
+            case PdmPhysicalDpiY:
+                return 300;
+            case PdmDepth:
+                return 32;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return int(devicePixelRatioFScale());
+            default:
+                return QPaintDevice::metric(m);
         }
     }
 };

@@ -1,15 +1,16 @@
 // CDib: reading, writing and serialising BMP files.
-#include <gtest/gtest.h>
+#include "brand/dib.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "brand/dib.h"
 #include "platform/archive/archive.h"
 #include "platform/archive/byte_stream.h"
 #include "platform/ui/message_box.h"
@@ -40,7 +41,9 @@ std::vector<uint8_t> Slurp(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<uint8_t> Bytes(std::span<const uint8_t> s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(std::span<const uint8_t> s) {
+    return {s.begin(), s.end()};
+}
 
 // What a reader of the file must keep: header and colour table, then the image.
 void ExpectSamePicture(const CDib& a, const std::vector<uint8_t>& file) {
@@ -48,7 +51,8 @@ void ExpectSamePicture(const CDib& a, const std::vector<uint8_t>& file) {
     const size_t tableBytes = 4 * a.ColourEntries();
     EXPECT_EQ(Bytes(a.HeaderBlock().first(40 + tableBytes)),
               std::vector<uint8_t>(file.begin() + 14, file.begin() + 54 + tableBytes));
-    EXPECT_EQ(Bytes(a.ImageBits()), std::vector<uint8_t>(file.begin() + 54 + tableBytes, file.end()));
+    EXPECT_EQ(Bytes(a.ImageBits()),
+              std::vector<uint8_t>(file.begin() + 54 + tableBytes, file.end()));
 }
 
 struct RoundTripCase {
@@ -57,7 +61,9 @@ struct RoundTripCase {
     uint32_t entries;
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DibRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -67,7 +73,8 @@ TEST_P(DibRoundTrip, ThroughFileKeepsEveryByte) {
     TempDir dir;
     {
         std::ofstream(dir.File("in.bmp"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
+            .write(reinterpret_cast<const char*>(original.data()),
+                   static_cast<std::streamsize>(original.size()));
     }
     platform::MessageBoxRecorder boxes;
     CDib dib;
@@ -113,7 +120,8 @@ TEST_P(DibRoundTrip, ThroughArchiveWithDataAroundIt) {
     // The picture is its BMP bytes, without a length prefix.
     const std::vector<uint8_t>& stored = stream.Data();
     ASSERT_GE(stored.size(), 4 + original.size());
-    EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 4, stored.begin() + 4 + static_cast<long>(original.size())),
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 4,
+                                   stored.begin() + 4 + static_cast<long>(original.size())),
               original);
 
     stream.Seek(0);
@@ -161,11 +169,12 @@ TEST_P(DibRoundTrip, AsObjectWithClassReference) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dib, DibRoundTrip,
-    ::testing::Values(RoundTripCase{"Rgb24", BmpSpec{.width = 5, .height = 3, .bitsPerPixel = 24}, 0},
-                      RoundTripCase{"Indexed8", BmpSpec{.width = 7, .height = 4, .bitsPerPixel = 8}, 256},
-                      RoundTripCase{"Indexed8SizeFieldZero",
-                                    BmpSpec{.width = 3, .height = 2, .bitsPerPixel = 8, .writeSizeImage = false},
-                                    256}),
+    ::testing::Values(
+        RoundTripCase{"Rgb24", BmpSpec{.width = 5, .height = 3, .bitsPerPixel = 24}, 0},
+        RoundTripCase{"Indexed8", BmpSpec{.width = 7, .height = 4, .bitsPerPixel = 8}, 256},
+        RoundTripCase{"Indexed8SizeFieldZero",
+                      BmpSpec{.width = 3, .height = 2, .bitsPerPixel = 8, .writeSizeImage = false},
+                      256}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Malformed input: the code Read gives, and the message Serialize shows before it throws.
@@ -201,10 +210,14 @@ std::vector<MalformedCase> MalformedCases() {
     Patch(huge, kHeightField, 0x7FFFFFFF);
     std::vector<uint8_t> hugeSmallField = Forge({}, kWidthField, 100000);
     return {
-        {"TruncatedFileHeader", {'B', 'M', 1, 2, 3, 4, 5}, CDib::kShortHeader, "Error reading header"},
+        {"TruncatedFileHeader",
+         {'B', 'M', 1, 2, 3, 4, 5},
+         CDib::kShortHeader,
+         "Error reading header"},
         {"TruncatedHeaderBlock", Cut(MakeBmp({.bitsPerPixel = 8}), 900), CDib::kShortHeader,
          "Error reading header"},
-        {"ImageOffsetInsideFileHeader", MakeBmp({.offBits = 16}), CDib::kShortHeader, "Error reading header"},
+        {"ImageOffsetInsideFileHeader", MakeBmp({.offBits = 16}), CDib::kShortHeader,
+         "Error reading header"},
         {"NotBM", notBm, CDib::kNotBitmap, "Invalid bitmap file"},
         {"Os2CoreHeader", MakeBmp({.infoSize = 12}), CDib::kNotWindowsBitmap,
          "Is not a Windows 3.x or Windows NT BMP (OS/2 BMP?)"},
@@ -214,19 +227,24 @@ std::vector<MalformedCase> MalformedCases() {
          "Compressed bitmaps not supported"},
         {"ShortColourTable", MakeBmp({.bitsPerPixel = 8, .tableEntries = 16}), CDib::kShortHeader,
          "Error reading header"},
-        {"ForgedColourCount", MakeBmp({.bitsPerPixel = 8, .clrUsed = 0xFFFFFFFF, .tableEntries = 4}),
-         CDib::kShortHeader, "Error reading header"},
+        {"ForgedColourCount",
+         MakeBmp({.bitsPerPixel = 8, .clrUsed = 0xFFFFFFFF, .tableEntries = 4}), CDib::kShortHeader,
+         "Error reading header"},
         {"ShortImage", Cut(MakeBmp({.width = 9, .height = 6}), 5), CDib::kShortImage,
          "Unknown IO error during read"},
         {"HugeDimensions", huge, CDib::kShortImage, "Unknown IO error during read"},
-        {"HugeSizeField", Forge({}, 34, 0xFFFFFFF0), CDib::kShortImage, "Unknown IO error during read"},
+        {"HugeSizeField", Forge({}, 34, 0xFFFFFFF0), CDib::kShortImage,
+         "Unknown IO error during read"},
         {"SizeFieldShorterThanRows", hugeSmallField, CDib::kNotBitmap, "Invalid bitmap file"},
-        {"ZeroWidth", MakeBmp({.width = 0, .writeSizeImage = false}), CDib::kNotBitmap, "Invalid bitmap file"},
+        {"ZeroWidth", MakeBmp({.width = 0, .writeSizeImage = false}), CDib::kNotBitmap,
+         "Invalid bitmap file"},
         {"ZeroHeight", Forge({}, kHeightField, 0), CDib::kNotBitmap, "Invalid bitmap file"},
     };
 }
 
-void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DibMalformed : public ::testing::TestWithParam<MalformedCase> {};
 
@@ -268,7 +286,8 @@ TEST(Dib, ThirtyTwoBitsShowsBitCountMessageButLoads) {
     CDib dib;
     MemoryStream stream(MakeBmp({.width = 4, .height = 2, .bitsPerPixel = 32}));
     ASSERT_EQ(dib.Read(stream), CDib::kOk);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"CDib only supports 1, 8 and 24 bits per pixel"});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"CDib only supports 1, 8 and 24 bits per pixel"});
     EXPECT_TRUE(dib.IsValid());
     EXPECT_EQ(dib.ColourEntries(), 0u);
     EXPECT_EQ(dib.GetDimensions(), QSize(4, 2));
@@ -317,7 +336,8 @@ TEST(Dib, FileErrorShowsOpenMessage) {
     class FailingStream : public platform::ByteStream {
     public:
         size_t Read(void*, size_t) override {
-            throw platform::ArchiveError(platform::ArchiveError::Cause::Generic, "read failed");
+            throw platform::ArchiveError(platform::ArchiveError::Cause::Generic, "read failed",
+                                         EIO);
         }
         void Write(const void*, size_t) override {
             throw platform::ArchiveError(platform::ArchiveError::Cause::Generic, "write failed");
@@ -334,14 +354,15 @@ TEST(Dib, FileErrorShowsOpenMessage) {
     MemoryStream good(MakeBmp({}));
     ASSERT_EQ(dib.Read(good), CDib::kOk);
     EXPECT_EQ(dib.Write(failing), CDib::kFileError);
-    const std::string text = "layout.pxl could not be opened (OS error information =  1)";
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{text, text}));
+    const std::string readText = "layout.pxl could not be opened (OS error information =  5)";
+    const std::string writeText = "layout.pxl could not be opened (OS error information =  1)";
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{readText, writeText}));
 
     // Serialize adds no second box for a file error.
     boxes.Clear();
     CArchive ar(failing, CArchive::load);
     EXPECT_THROW(dib.Serialize(ar), CDibUserException);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{text});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{readText});
 }
 
 TEST(Dib, UnknownResourceLeavesObjectAsItWas) {
