@@ -94,6 +94,8 @@ public:
     // picture, top-left origin); otherwise the whole picture is stretched into dest
     // without smoothing. On a printer the picture spans the page width, keeping its
     // shape. Returns the number of scan lines drawn, 0 when empty or not drawable.
+    // The drawing form is built on the first call and kept: like every painting, call it
+    // from one thread (the GUI thread).
     int Draw(QPainter& painter, const QRect& dest, const QPoint& src = QPoint()) const;
 
     // The picture as an image in a native format, top row first (for 1, 4, 8, 16, 24 and
