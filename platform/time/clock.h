@@ -1,0 +1,79 @@
+#pragma once
+// One 64-bit monotonic millisecond clock for every age and timeout. Tests
+// install a FakeClock so that minutes of protocol time pass in milliseconds;
+// advancing it wakes every platform wait whose deadline has passed.
+// Wall-clock time (local time for logs and dates) is not this clock.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace platform {
+
+class Event;
+
+constexpr int64_t kInfinite = -1;
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual int64_t NowMs() const = 0;
+    // True for clocks whose time only moves when a test moves it.
+    virtual bool IsFake() const { return false; }
+};
+
+// CLOCK_MONOTONIC in milliseconds.
+class SteadyClock final : public Clock {
+public:
+    int64_t NowMs() const override;
+};
+
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(int64_t startMs = 0);
+    int64_t NowMs() const override;
+    bool IsFake() const override { return true; }
+    // Moves the time and wakes the timed waits of the process whose deadline passed.
+    void AdvanceMs(int64_t deltaMs);
+    void SetMs(int64_t nowMs);
+
+private:
+    std::atomic<int64_t> now_;
+};
+
+// The process's current clock (the steady clock unless a test overrides it).
+Clock& CurrentClock();
+int64_t NowMs();
+
+// Test helper: installs a FakeClock for the whole process and restores the
+// previous clock on destruction. Install it before the threads under test wait.
+class ScopedClockOverride {
+public:
+    explicit ScopedClockOverride(int64_t startMs = 0);
+    ~ScopedClockOverride();
+    ScopedClockOverride(const ScopedClockOverride&) = delete;
+    ScopedClockOverride& operator=(const ScopedClockOverride&) = delete;
+    FakeClock& Fake() { return clock_; }
+    void AdvanceMs(int64_t deltaMs) { clock_.AdvanceMs(deltaMs); }
+
+private:
+    FakeClock clock_;
+    Clock* previous_;
+};
+
+// Deadline for a timeout on the current clock; kInfinite stays kInfinite.
+int64_t DeadlineAfter(int64_t timeoutMs);
+
+// Waits on cv (lock held on entry and exit) until pred() is true or the
+// deadline (ms on the current clock, kInfinite for none) has passed; returns
+// pred(). Use it for any timed condition wait so that a FakeClock can end it.
+bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t deadlineMs,
+               const std::function<bool()>& pred);
+
+// Sleeps ms on the current clock. With a stop event: returns false as soon as
+// stop is set, true when the whole time passed.
+bool SleepMs(int64_t ms, Event* stop = nullptr);
+
+}  // namespace platform
