@@ -1,0 +1,155 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/tools/cachefile/cache_fixture.h"
+#include "tools/cachefile/cache_module.h"
+
+extern char** environ;
+
+namespace cachefile {
+namespace {
+
+int AddOne() {
+    return CacheAddTransaction("42", "J1", "240131", "120000", "U1", "Smith", "R1", "T1", "Oil",
+                               "P1", "4.50", "5.00", "1", "", "Host down");
+}
+
+// Another process of the driver layer holding "Ulx CacheMutex" until Release().
+class LockHolder {
+public:
+    LockHolder() {
+        const std::string program = std::string(VANTOR_TEST_BINARY_DIR) + "/cachefile_lock_holder";
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+    }
+    ~LockHolder() {
+        Release();
+        if (fromChild_ >= 0) ::close(fromChild_);
+    }
+    bool WaitLocked() {
+        std::string said;
+        char c;
+        while (said.find('\n') == std::string::npos && ::read(fromChild_, &c, 1) == 1) said += c;
+        return said == "locked\n";
+    }
+    void Release() {
+        if (toChild_ >= 0) ::close(toChild_);
+        toChild_ = -1;
+        if (pid_ > 0) ::waitpid(pid_, &status_, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    int status_ = 0;
+};
+
+using CacheLock = CacheFileTest;
+
+TEST_F(CacheLock, AppendWaitsForTheLockOfAnotherProcessWithoutRetrying) {
+    LockHolder holder;
+    ASSERT_TRUE(holder.WaitLocked());
+    std::atomic<int> result{-1};
+    std::thread append([&] { result = AddOne(); });
+    // Far longer than the 1.5 s of open retries would take, had the lock counted as a failure.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    EXPECT_EQ(result.load(), -1) << "the append must wait while the lock is held";
+    holder.Release();
+    append.join();
+    EXPECT_EQ(result.load(), 1);
+    CacheRecord r;
+    EXPECT_EQ(GetCacheIndex(0, r), 1);
+    EXPECT_EQ(r.TransNo, "42");
+    for (const auto& line : LogLines()) {
+        EXPECT_EQ(line.text.find("Try["), std::string::npos) << line.text;
+    }
+}
+
+TEST_F(CacheLock, FileHeldOpenByAnotherProgramRetriesThreeTimesThenGivesUp) {
+    const std::string content = "1,J,240131,120000,U,N,R,T,F,P,1,2,1,202401311200000001,,x\r\n";
+    const struct {
+        const char* name;
+        std::function<int()> run;
+        int result;
+        std::string tryLine;  // with the try number in place of %d
+    } cases[] = {
+        {"append", AddOne, 0,
+         "Cache: Add Transaction[42] to cache file with Trid[@] Try[%d] -> Could not open cache "
+         "file -> FAILED"},
+        {"delete", [] { return CacheDeleteTrid("202401311200000001"); }, 1,
+         "Cache: Delete Trid[202401311200000001] from cache file Try[%d] -> Internal t[Could not "
+         "open file] -> FAILED"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(cachePath_, content);
+        WriteFile(logPath_, "");
+        const int other = ::open(cachePath_.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.run(), c.result) << c.name;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        ::close(other);
+
+        EXPECT_GE(elapsed.count(), 1450) << c.name;
+        EXPECT_LT(elapsed.count(), 4000) << c.name;
+        EXPECT_EQ(ReadFile(cachePath_), content) << c.name;
+        const auto lines = LogLines();
+        ASSERT_EQ(lines.size(), 4u) << c.name;
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_EQ(lines[t].category, t < 3 ? 'c' : '*') << c.name;
+            std::string expected = c.tryLine;
+            expected.replace(expected.find("%d"), 2, std::to_string(t));
+            const size_t at = expected.find('@');
+            if (at != std::string::npos) {
+                // The append names itself by the same 18-digit id in every line.
+                const size_t open = lines[t].text.find("Trid[") + 5;
+                expected.replace(at, 1, lines[t].text.substr(open, 18));
+                EXPECT_EQ(lines[t].text.substr(open, 18), lines[0].text.substr(open, 18));
+            }
+            EXPECT_EQ(lines[t].text, expected) << c.name;
+        }
+    }
+}
+
+TEST_F(CacheLock, ReadOfAFileHeldOpenGivesUpAtOnce) {
+    WriteFile(cachePath_, "1,J\r\n");
+    const int other = ::open(cachePath_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    CacheRecord r;
+    EXPECT_EQ(GetCacheIndex(0, r), 0);
+    ::close(other);
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].category, '*');
+    EXPECT_EQ(lines[0].text, "Cache: GetCacheIndex -- Internal: t[Could not open file]");
+}
+
+}  // namespace
+}  // namespace cachefile

@@ -1,0 +1,292 @@
+#include "tools/cachefile/cache_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/sync/named_mutex.h"
+#include "support/module_paths.h"
+#include "support/msg_error.h"
+#include "tools/cachefile/cache_module.h"
+#include "tools/cachefile/cache_test_hooks.h"
+
+namespace cachefile {
+
+namespace {
+
+constexpr const char* kCacheMutexName = "Ulx CacheMutex";
+
+struct Hooks {
+    std::mutex mutex;
+    std::function<void(const std::string&)> beforeReplace;
+    bool refuseTempFile = false;
+};
+
+Hooks& TestHooks() {
+    static Hooks hooks;
+    return hooks;
+}
+
+platform::NamedMutex& CacheMutex() {
+    static platform::NamedMutex mutex(kCacheMutexName);
+    return mutex;
+}
+
+struct PathState {
+    std::mutex mutex;
+    std::string path;
+};
+
+PathState& CachePathState() {
+    static PathState state;
+    return state;
+}
+
+[[noreturn]] void ThrowFileError(const char* what, const std::string& path) {
+    throw support::MsgError(std::string(what) + " [" + path + "]: " + std::strerror(errno));
+}
+
+void WriteAll(int fd, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowFileError("Could not write", path);
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string content;
+    for (const auto& l : lines) {
+        content += l;
+        content += "\r\n";
+    }
+    return content;
+}
+
+// Where the content lives: a cache path that is a symbolic link is replaced at its target.
+std::string RealTarget(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+    return path;
+}
+
+class TempFile {
+public:
+    ~TempFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    // A new file beside target with target's mode and group; false when none can be made.
+    bool Create(const std::string& target, const struct stat& like) {
+        {
+            std::lock_guard lock(TestHooks().mutex);
+            if (TestHooks().refuseTempFile) return false;
+        }
+        const size_t slash = target.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        std::string pattern = dir + "/." + name + ".XXXXXX";
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) return false;
+        path_ = pattern;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return false;
+        // A file of another group would shut out the other users of the cache.
+        if (st.st_gid != like.st_gid && ::fchown(fd_, static_cast<uid_t>(-1), like.st_gid) != 0) {
+            return false;
+        }
+        return ::fchmod(fd_, like.st_mode & 07777) == 0;
+    }
+    int Fd() const { return fd_; }
+    const std::string& Path() const { return path_; }
+    void Committed() { path_.clear(); }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+void SyncFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+void InitCacheMutex() {
+    CacheMutex();
+}
+
+void SetCachePath(std::string path) {
+    auto& state = CachePathState();
+    std::lock_guard lock(state.mutex);
+    state.path = std::move(path);
+}
+
+std::string GetCachePath() {
+    auto& state = CachePathState();
+    std::lock_guard lock(state.mutex);
+    return state.path;
+}
+
+namespace test_hooks {
+
+void SetBeforeReplace(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(TestHooks().mutex);
+    TestHooks().beforeReplace = std::move(hook);
+}
+
+void SetRefuseTempFile(bool refuse) {
+    std::lock_guard lock(TestHooks().mutex);
+    TestHooks().refuseTempFile = refuse;
+}
+
+}  // namespace test_hooks
+
+CCacheFile::CCacheFile() : locked_(CacheMutex().Lock(platform::kInfinite)) {}
+
+CCacheFile::~CCacheFile() {
+    // Closed before the lock goes, so the next holder never finds the file still taken.
+    Close();
+    if (locked_) CacheMutex().Unlock();
+}
+
+bool CCacheFile::OpenCache() {
+    Close();
+    if (!locked_) return false;
+    path_ = GetCachePath();
+    if (path_.empty()) path_ = support::GetModulePathWithExt("$$$");
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // No share mode on Linux: the exclusive open is an exclusive lock on the open file.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+void CCacheFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buffer_.clear();
+    bufferPos_ = 0;
+    eof_ = false;
+}
+
+bool CCacheFile::ReadLine(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (bufferPos_ == buffer_.size()) {
+            if (eof_) break;
+            buffer_.resize(64 * 1024);
+            bufferPos_ = 0;
+            ssize_t n;
+            do {
+                n = ::read(fd_, buffer_.data(), buffer_.size());
+            } while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                buffer_.clear();
+                ThrowFileError("Could not read", path_);
+            }
+            buffer_.resize(static_cast<size_t>(n));
+            if (n == 0) {
+                eof_ = true;
+                break;
+            }
+        }
+        any = true;
+        const size_t lf = buffer_.find('\n', bufferPos_);
+        if (lf == std::string::npos) {
+            line.append(buffer_, bufferPos_, std::string::npos);
+            bufferPos_ = buffer_.size();
+            continue;
+        }
+        line.append(buffer_, bufferPos_, lf - bufferPos_);
+        bufferPos_ = lf + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
+}
+
+std::vector<std::string> CCacheFile::ReadAllLines() {
+    if (::lseek(fd_, 0, SEEK_SET) < 0) ThrowFileError("Could not read", path_);
+    buffer_.clear();
+    bufferPos_ = 0;
+    eof_ = false;
+    std::vector<std::string> lines;
+    std::string line;
+    while (ReadLine(line)) lines.push_back(line);
+    return lines;
+}
+
+void CCacheFile::AppendLine(std::string_view line) {
+    std::string data;
+    const off_t size = ::lseek(fd_, 0, SEEK_END);
+    if (size < 0) ThrowFileError("Could not write", path_);
+    if (size > 0) {
+        char last = '\n';
+        if (::pread(fd_, &last, 1, size - 1) != 1) ThrowFileError("Could not read", path_);
+        if (last != '\n') data = "\r\n";  // a last line without an end must stay a line
+    }
+    data.append(line);
+    data += "\r\n";
+    WriteAll(fd_, data, path_);
+    if (::fdatasync(fd_) != 0) ThrowFileError("Could not write", path_);
+}
+
+void CCacheFile::Rewrite(const std::vector<std::string>& lines) {
+    const std::string content = JoinLines(lines);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) ThrowFileError("Could not read", path_);
+    const std::string target = RealTarget(path_);
+    TempFile temp;
+    if (!temp.Create(target, st)) {
+        RewriteInPlace(content);
+        return;
+    }
+    WriteAll(temp.Fd(), content, temp.Path());
+    if (::fsync(temp.Fd()) != 0) ThrowFileError("Could not write", temp.Path());
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(TestHooks().mutex);
+        hook = TestHooks().beforeReplace;
+    }
+    if (hook) hook(temp.Path());
+    if (::rename(temp.Path().c_str(), target.c_str()) != 0) {
+        ThrowFileError("Could not replace", target);
+    }
+    temp.Committed();
+    SyncFolderOf(target);
+    Close();
+}
+
+void CCacheFile::RewriteInPlace(const std::string& content) {
+    if (::ftruncate(fd_, 0) != 0) ThrowFileError("Could not write", path_);
+    if (::lseek(fd_, 0, SEEK_SET) < 0) ThrowFileError("Could not write", path_);
+    WriteAll(fd_, content, path_);
+    if (::fsync(fd_) != 0) ThrowFileError("Could not write", path_);
+    Close();
+}
+
+}  // namespace cachefile
