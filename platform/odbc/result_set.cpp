@@ -75,6 +75,11 @@ ResultSet::~ResultSet() {
     Close();
 }
 
+const std::vector<std::string>& ResultSet::ColumnNames() const noexcept {
+    static const std::vector<std::string> none;
+    return names_ ? *names_ : none;
+}
+
 void ResultSet::Close() noexcept {
     if (statement_ && *statement_) SQLCloseCursor(statement_->Get());
     statement_.reset();
@@ -83,7 +88,7 @@ void ResultSet::Close() noexcept {
 
 bool ResultSet::Next() {
     current_.reset();
-    if (atEnd_ || !statement_ || names_->empty()) {
+    if (atEnd_ || !statement_ || ColumnNames().empty()) {
         atEnd_ = true;
         return false;
     }

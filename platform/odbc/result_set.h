@@ -33,7 +33,7 @@ public:
     bool IsNull(std::string_view column) const;
     const Row& Current() const;
 
-    const std::vector<std::string>& ColumnNames() const noexcept { return *names_; }
+    const std::vector<std::string>& ColumnNames() const noexcept;
 
     // Releases the statement (also done by the destructor).
     void Close() noexcept;
