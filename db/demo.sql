@@ -4,8 +4,10 @@
 --   operator   PIN 1234, employee number 1, every right (A to H)
 --   work order WO-1, line 1 on part DEMO-OIL-1 (tank 1), line 2 on DEMO-ATF-2 (tank 2)
 --   tank 1     fresh oil, no level source, the stock follows every dispense
---   tank 2     fresh oil on the discrete input 2 of the tank monitor module at 8000,
---              the stock follows every dispense
+--              (reel 1 on point 1 of the reel host at 1000)
+--   tank 2     fresh oil on the discrete input of port 2 of the tank monitor module at
+--              8000, the stock follows every dispense (reel 2 on point 2)
+--   sphere     1 on every module
 --   receipts   reel 1, sphere 1: the built-in receipt on the printer module at 2000
 
 INSERT INTO Suppliers (SupplierID, SupplierName, SupplierAddress, SupplierZip, SupplierTown,
