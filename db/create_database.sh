@@ -39,7 +39,7 @@ while [ $# -gt 0 ]; do
         --lock-timeout) timeout="${2:?--lock-timeout needs milliseconds}"; shift ;;
         --no-register) register=0 ;;
         --force) force=1 ;;
-        -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) die "unknown option $1" ;;
         *) [ -z "$file" ] || die "more than one database file given"; file="$1" ;;
     esac

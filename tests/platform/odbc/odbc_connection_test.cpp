@@ -110,7 +110,7 @@ struct BadStatement {
 };
 
 void PrintTo(const BadStatement& b, std::ostream* os) {
-    *os << b.sql;
+    *os << b.name;
 }
 
 class OdbcBadStatementTest : public OdbcConnectionTest,
