@@ -3,38 +3,22 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/odbcdb/run_shell.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 
 namespace {
 
 using vantor::testing::MakeTempFolder;
 using vantor::testing::RemoveTree;
+using vantor::testing::RunShell;
+using Result = vantor::testing::ShellResult;
 using vantor::testing::TempDatabase;
-
-struct Result {
-    int status = -1;
-    std::string output;
-};
-
-Result RunShell(const std::string& command) {
-    Result r;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-    int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);

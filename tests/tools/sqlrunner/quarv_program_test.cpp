@@ -1,13 +1,12 @@
 // The Quarv program itself: banner, the default script in the current folder, exit codes.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "platform/odbc/odbc.h"
+#include "tests/fixtures/odbcdb/run_shell.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 
 namespace {
@@ -24,16 +23,10 @@ protected:
 
     // Runs the program in the test's folder (it inherits the private data source).
     int Start(const std::string& arguments) {
-        output_.clear();
-        const std::string command =
-            "cd '" + folder_ + "' && exec '" VANTOR_DIST_DIR "/Quarv' " + arguments + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return -1;
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output_.append(buffer, n);
-        int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        auto result = vantor::testing::RunShell(
+            "cd '" + folder_ + "' && exec '" VANTOR_DIST_DIR "/Quarv' " + arguments);
+        output_ = result.output;
+        return result.status;
     }
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(folder_ + "/" + name, std::ios::binary) << text;
