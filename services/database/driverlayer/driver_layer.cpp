@@ -85,7 +85,7 @@ bool CDriverLayer::UnloadDriver(std::string_view file) {
 
 void CDriverLayer::ReloadDrivers() {
     std::lock_guard change(change_);
-    for (const auto& d : Drivers()) d->listed = false;
+    for (const auto& d : Drivers()) d->listed_ = false;
     // Read once and not cut: a list saved from the dialog may be long, and
     // a cut would turn its last item into a wrong file name.
     std::string list = platform::Ini::GetString(kSection, kListKey, "", iniPath_,
@@ -94,19 +94,19 @@ void CDriverLayer::ReloadDrivers() {
     for (int i = 0; i < count; ++i) {
         std::string item = support::GetListItem(list, i);
         if (std::shared_ptr<CUlxDriver> d = FindLocked(item)) {
-            d->listed = true;
+            d->listed_ = true;
             continue;
         }
         try {
             std::shared_ptr<CUlxDriver> d = LoadLocked(item.c_str());
-            d->listed = true;
+            d->listed_ = true;
             support::LogPrintf('o', "Ulx: Starting -- file[%s] id[%s] api[%d]", item.c_str(),
                                d->GetName().c_str(), d->GetApiLevel());
         } catch (const support::MsgError& e) {
             support::LogPrintf('*', "Ulx: Could not start [%s] -> %s", item.c_str(), e.c_str());
         }
     }
-    RemoveAndStop([](const CUlxDriver& d) { return !d.listed; });
+    RemoveAndStop([](const CUlxDriver& d) { return !d.listed_; });
 }
 
 void CDriverLayer::SaveDriverList() {

@@ -52,9 +52,6 @@ public:
     CUlxDriver(const CUlxDriver&) = delete;
     CUlxDriver& operator=(const CUlxDriver&) = delete;
 
-    // Waits for the calls in flight, runs StopService once and releases the
-    // library. Later calls answer nothing. Safe to call twice.
-    void Stop();
     bool IsStopped() const;
 
     // The file text as it was given to Load.
@@ -76,12 +73,18 @@ public:
     // The result of Properties, 0 when the driver has none or is stopped.
     int ShowProperties();
 
+private:
+    friend class CDriverLayer;  // the list owns the start and the stop
+
+    CUlxDriver() = default;
+    // Waits for the calls in flight, runs StopService once and releases the
+    // library. Later calls answer nothing. Safe to call twice.
+    void Stop();
+
     // The mark ReloadDrivers sets on every driver still listed; only touched
     // under the driver layer's change lock.
-    bool listed = false;
+    bool listed_ = false;
 
-private:
-    CUlxDriver() = default;
     std::string NameLocked() const;  // with calls_ and life_ held
 
     std::string file_;

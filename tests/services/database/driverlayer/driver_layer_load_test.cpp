@@ -181,6 +181,20 @@ TEST_F(DriverLayerTest, ReloadPicksUpAChangedList) {
     EXPECT_EQ(ReadIni(), "[ULX]\nULX=\n");
 }
 
+TEST_F(DriverLayerTest, ALongListIsReadWhole) {
+    // Written by SaveDriverList from absolute paths, a list may be long; its
+    // last item must not come back cut.
+    std::string deep = "d";
+    for (char c : {'v', 'w', 'x', 'y', 'z'}) deep += "/" + std::string(200, c);
+    std::string path = Install("ulx_accept", deep + "/last.so");
+    Install("ulx_refuse", "first.so");
+    WriteIni("[ULX]\nULX=first.so;" + path + "\n");
+    CDriverLayer layer(ini_, folder_);
+    layer.ReloadDrivers();
+    ASSERT_EQ(layer.Drivers().size(), 2u);
+    EXPECT_EQ(layer.Drivers()[1]->GetFile(), path);
+}
+
 TEST_F(DriverLayerTest, UnloadStopsAndReleasesOneOrAll) {
     std::string a = Install("ulx_recorder", "a.so");
     std::string b = Install("ulx_recorder", "b.so");
