@@ -150,10 +150,13 @@ TEST_F(SimTest, ShortLengthByteSwallowsUntilSilence) {
     Begin();
     // A frame start with length 3 never completes: the request right behind it is
     // read as part of it, so nobody answers; after the silence the line recovers.
-    sim->InjectRaw({0x10, 0x00, 0x03});
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pc->ReadByte(1000));
-    auto lost = pc->Transact(Request12(0x1000, CMD_READ_TYPE), true, 100);
-    EXPECT_FALSE(lost.reply);
+    // Both go out in one injection, so no silence can fall between them.
+    std::vector<uint8_t> bytes{0x10, 0x00, 0x03};
+    const auto request = Request12(0x1000, CMD_READ_TYPE);
+    bytes.insert(bytes.end(), request.begin(), request.end());
+    sim->InjectRaw(bytes);
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_TRUE(pc->ReadByte(1000));
+    EXPECT_FALSE(sim->WaitForFrame([](const sim::LineFrame& f) { return f.source == 0x1000; }, 100));
     auto cut = sim->WaitForFrame([](const sim::LineFrame& f) { return !f.complete; }, 1000);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->bytes[2], 3);

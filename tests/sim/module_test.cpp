@@ -212,8 +212,10 @@ TEST_F(ModuleTest, LongTextStatusIsSplitIntoFramesThatEachNameTheModule) {
     auto first =
         sim->WaitForFrame([](const sim::LineFrame& f) { return f.source == 0x1000; }, 3000, mark);
     ASSERT_TRUE(first);
-    auto second = sim->WaitForFrame([](const sim::LineFrame& f) { return f.source == 0x1000; },
-                                    3000, sim->FrameCount());
+    // Counted from the same mark: the second frame may already be on record.
+    int seen = 0;
+    auto second = sim->WaitForFrame(
+        [&](const sim::LineFrame& f) { return f.source == 0x1000 && ++seen == 2; }, 3000, mark);
     ASSERT_TRUE(second);
     for (const auto* f : {&*first, &*second}) {
         EXPECT_TRUE(f->checksumOk);
