@@ -33,12 +33,12 @@ constexpr uint8_t CMD_WRITE_SETTING = 0x03;
 
 // One entry of the command table: what the PC sends, and the request size.
 struct BusCommand {
-  uint16_t selector;
-  uint8_t command;
-  uint8_t requestLength;  // 12 (32-bit value) or 24 (16-byte block)
+    uint16_t selector;
+    uint8_t command;
+    uint8_t requestLength;  // 12 (32-bit value) or 24 (16-byte block)
 };
 constexpr bool operator==(const BusCommand& a, const BusCommand& b) {
-  return a.selector == b.selector && a.command == b.command;
+    return a.selector == b.selector && a.command == b.command;
 }
 
 constexpr BusCommand CMD_READ_TYPE{SELECTOR_SYSTEM, 0x15, 12};
@@ -52,9 +52,9 @@ constexpr BusCommand CMD_SET_OUTPUTS{SELECTOR_OUTPUTS, 0x03, 12};
 constexpr BusCommand CMD_FIND_RECORD{SELECTOR_FIND_RECORD, 0x0A, 12};
 
 // Sizes.
-constexpr size_t kFrameMaxLength = 255;      // the length byte is one byte
-constexpr size_t kReplyBufferSize = 256;     // every reply buffer holds this much
-constexpr size_t kRequestOverhead = 8;       // request length = payload + 8
+constexpr size_t kFrameMaxLength = 255;   // the length byte is one byte
+constexpr size_t kReplyBufferSize = 256;  // every reply buffer holds this much
+constexpr size_t kRequestOverhead = 8;    // request length = payload + 8
 constexpr size_t kRequestMaxPayload = 247;
 constexpr size_t kRequest12Length = 12;
 constexpr size_t kRequest24Length = 24;
@@ -62,38 +62,39 @@ constexpr size_t kMemoryBlockSize = 16;
 
 // Byte positions in a frame.
 struct BusFrame {
-  static constexpr size_t kAddressHigh = 0;
-  static constexpr size_t kAddressLow = 1;
-  static constexpr size_t kLength = 2;
-  static constexpr size_t kKind = 3;      // first body byte
-  static constexpr size_t kSelectorLow = 4;
-  static constexpr size_t kSelectorHigh = 5;
-  static constexpr size_t kCommand = 6;
-  static constexpr size_t kPayload = 7;
+    static constexpr size_t kAddressHigh = 0;
+    static constexpr size_t kAddressLow = 1;
+    static constexpr size_t kLength = 2;
+    static constexpr size_t kKind = 3;  // first body byte
+    static constexpr size_t kSelectorLow = 4;
+    static constexpr size_t kSelectorHigh = 5;
+    static constexpr size_t kCommand = 6;
+    static constexpr size_t kPayload = 7;
 
-  static uint16_t Address(const uint8_t* frame) {
-    return static_cast<uint16_t>((frame[kAddressHigh] << 8) | frame[kAddressLow]);
-  }
-  static uint8_t Length(const uint8_t* frame) { return frame[kLength]; }
-  static uint8_t Kind(const uint8_t* frame) { return frame[kKind]; }
-  static uint16_t Selector(const uint8_t* frame) {
-    return static_cast<uint16_t>(frame[kSelectorLow] | (frame[kSelectorHigh] << 8));
-  }
-  static uint8_t Command(const uint8_t* frame) { return frame[kCommand]; }
-  // The 32-bit value of a 12-byte request, least significant byte first.
-  static uint32_t Value32(const uint8_t* frame) {
-    return static_cast<uint32_t>(frame[kPayload]) | (static_cast<uint32_t>(frame[kPayload + 1]) << 8) |
-           (static_cast<uint32_t>(frame[kPayload + 2]) << 16) |
-           (static_cast<uint32_t>(frame[kPayload + 3]) << 24);
-  }
-  static void PutAddress(uint8_t* frame, uint16_t address) {
-    frame[kAddressHigh] = static_cast<uint8_t>(address >> 8);
-    frame[kAddressLow] = static_cast<uint8_t>(address & 0xFF);
-  }
-  static bool IsRequest(const uint8_t* frame, const BusCommand& cmd) {
-    return frame[kLength] >= kRequestOverhead && frame[kKind] == FRAME_REQUEST &&
-           Selector(frame) == cmd.selector && Command(frame) == cmd.command;
-  }
+    static uint16_t Address(const uint8_t* frame) {
+        return static_cast<uint16_t>((frame[kAddressHigh] << 8) | frame[kAddressLow]);
+    }
+    static uint8_t Length(const uint8_t* frame) { return frame[kLength]; }
+    static uint8_t Kind(const uint8_t* frame) { return frame[kKind]; }
+    static uint16_t Selector(const uint8_t* frame) {
+        return static_cast<uint16_t>(frame[kSelectorLow] | (frame[kSelectorHigh] << 8));
+    }
+    static uint8_t Command(const uint8_t* frame) { return frame[kCommand]; }
+    // The 32-bit value of a 12-byte request, least significant byte first.
+    static uint32_t Value32(const uint8_t* frame) {
+        return static_cast<uint32_t>(frame[kPayload]) |
+               (static_cast<uint32_t>(frame[kPayload + 1]) << 8) |
+               (static_cast<uint32_t>(frame[kPayload + 2]) << 16) |
+               (static_cast<uint32_t>(frame[kPayload + 3]) << 24);
+    }
+    static void PutAddress(uint8_t* frame, uint16_t address) {
+        frame[kAddressHigh] = static_cast<uint8_t>(address >> 8);
+        frame[kAddressLow] = static_cast<uint8_t>(address & 0xFF);
+    }
+    static bool IsRequest(const uint8_t* frame, const BusCommand& cmd) {
+        return frame[kLength] >= kRequestOverhead && frame[kKind] == FRAME_REQUEST &&
+               Selector(frame) == cmd.selector && Command(frame) == cmd.command;
+    }
 };
 
 // The 8-bit sum of the first `count` bytes.
