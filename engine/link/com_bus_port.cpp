@@ -81,6 +81,7 @@ bool CComBusPort::Open() {
     stop_.Reset();
     commStop_.Reset();
     open_ = true;
+    SetRxState(RX_ERROR);  // as the receive thread starts; it falls idle after its wait
     commThread_ = platform::StartThread("ExePort Driver Thread",
                                         [this](std::stop_token st) { CommEventThread(st); });
     loadThread_ = platform::StartThread("NetThreadLoadCounter", [this] { NetLoadThread(); });
