@@ -81,9 +81,13 @@ bool CComBusPort::Open() {
     stop_.Reset();
     commStop_.Reset();
     open_ = true;
+    lastCtsChangeMs_ = platform::NowMs();
     SetRxState(RX_ERROR);  // as the receive thread starts; it falls idle after its wait
+    started_.Reset();
     commThread_ = platform::StartThread("ExePort Driver Thread",
                                         [this](std::stop_token st) { CommEventThread(st); });
+    // Open returns with the receive thread following the line.
+    started_.Wait();
     loadThread_ = platform::StartThread("NetThreadLoadCounter", [this] { NetLoadThread(); });
     return true;
 }

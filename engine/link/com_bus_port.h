@@ -139,7 +139,8 @@ private:
     platform::Event idle_{true};
     platform::Event sync_{true};
     platform::Event stop_{true};       // net-load thread, allocation and transaction waits
-    platform::FdEvent commStop_;       // the receive thread polls it with the line
+    platform::FdEvent commStop_;
+    platform::Event started_{true};       // the receive thread polls it with the line
 
     std::recursive_mutex transactionLock_;
     std::mutex ioLock_;

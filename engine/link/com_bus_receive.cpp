@@ -69,6 +69,7 @@ void CComBusPort::CommEventThread(std::stop_token) {
         line_->TakeCtsChange();
     }
     OnCtsChange();
+    started_.Set();
 
     std::vector<pollfd> fds;
     for (;;) {
