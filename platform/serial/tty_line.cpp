@@ -207,8 +207,15 @@ size_t TtyLine::Read(LineRx* out, size_t max, bool* closed) {
     do {
         n = read(fd_.Get(), raw, want);
     } while (n < 0 && errno == EINTR);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         if (closed) *closed = true;
+        return 0;
+    }
+    if (n == 0) {
+        // With VMIN and VTIME 0 an empty read means "nothing yet"; a hangup
+        // shows on the descriptor.
+        pollfd p{fd_.Get(), POLLIN, 0};
+        if (closed && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) *closed = true;
         return 0;
     }
     if (n < 0) return 0;

@@ -178,3 +178,41 @@ TempIni::~TempIni() {
 }
 
 }  // namespace linktest
+
+namespace linktest {
+
+TestDistributor::TestDistributor(engine::CBusPort* port) : port_(port) {
+    engine::SetFrameDistributor([this](const uint8_t* frame) {
+        std::lock_guard lock(mutex_);
+        frames_.emplace_back(frame, frame + frame[2]);
+        changed_.notify_all();
+    });
+    if (port_) {
+        thread_ = std::thread([this] {
+            while (running_)
+                if (engine::FrameReceivedEvent().Wait(5)) engine::DistributeReceivedFrames(*port_);
+        });
+    }
+}
+
+TestDistributor::~TestDistributor() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+    engine::SetFrameDistributor(nullptr);
+}
+
+std::vector<std::vector<uint8_t>> TestDistributor::Frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+bool TestDistributor::WaitFor(const std::function<bool(const std::vector<uint8_t>&)>& pred, int64_t timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (const auto& f : frames_)
+            if (pred(f)) return true;
+        return false;
+    });
+}
+
+}  // namespace linktest
