@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/archive/byte_stream.h"
@@ -28,11 +29,15 @@ public:
         BadClass = 6,
         BadSchema = 7
     };
-    ArchiveError(Cause cause, const std::string& what) : std::runtime_error(what), cause_(cause) {}
+    ArchiveError(Cause cause, const std::string& what, int osError = 0)
+        : std::runtime_error(what), cause_(cause), osError_(osError) {}
     Cause GetCause() const { return cause_; }
+    // errno of a failed file operation, 0 otherwise.
+    int OsError() const { return osError_; }
 
 private:
     Cause cause_;
+    int osError_;
 };
 
 // A class as found in an archive: its name, its stored schema and, when a
@@ -84,7 +89,18 @@ public:
         WriteString(s);
         return *this;
     }
-    CArchive& operator<<(const CObject* object) {
+    // Without these a literal or any other pointer would convert to bool.
+    CArchive& operator<<(const char* s) {
+        WriteString(s);
+        return *this;
+    }
+    CArchive& operator<<(std::string_view s) {
+        WriteString(s);
+        return *this;
+    }
+    template <class T>
+    CArchive& operator<<(const T* object) {
+        static_assert(std::is_base_of_v<CObject, T>, "only CObject pointers are archived");
         WriteObject(object);
         return *this;
     }

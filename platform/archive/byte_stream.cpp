@@ -11,6 +11,15 @@
 #include "platform/fs/paths.h"
 
 namespace platform {
+namespace {
+
+[[noreturn]] void ThrowIoError(const char* what, const std::string& path) {
+    int err = errno;
+    throw ArchiveError(ArchiveError::Cause::Generic,
+                       std::string(what) + " error on " + path + ": " + strerror(err), err);
+}
+
+}  // namespace
 
 size_t MemoryStream::Read(void* buffer, size_t n) {
     size_t avail = pos_ < data_.size() ? data_.size() - pos_ : 0;
@@ -55,8 +64,7 @@ size_t FileStream::Read(void* buffer, size_t n) {
     size_t got = std::fread(buffer, 1, n, file_);
     if (got < n && std::ferror(file_)) {
         std::clearerr(file_);
-        throw ArchiveError(ArchiveError::Cause::Generic,
-                           "read error on " + path_ + ": " + strerror(errno));
+        ThrowIoError("read", path_);
     }
     return got;
 }
@@ -64,8 +72,7 @@ size_t FileStream::Read(void* buffer, size_t n) {
 void FileStream::Write(const void* data, size_t n) {
     if (n && std::fwrite(data, 1, n, file_) != n) {
         std::clearerr(file_);
-        throw ArchiveError(ArchiveError::Cause::Generic,
-                           "write error on " + path_ + ": " + strerror(errno));
+        ThrowIoError("write", path_);
     }
 }
 
@@ -75,9 +82,7 @@ uint64_t FileStream::Position() const {
 }
 
 void FileStream::Seek(uint64_t position) {
-    if (fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0)
-        throw ArchiveError(ArchiveError::Cause::Generic,
-                           "seek error on " + path_ + ": " + strerror(errno));
+    if (fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0) ThrowIoError("seek", path_);
 }
 
 uint64_t FileStream::Length() const {
@@ -88,18 +93,14 @@ uint64_t FileStream::Length() const {
 }
 
 void FileStream::Flush() {
-    if (std::fflush(file_) != 0)
-        throw ArchiveError(ArchiveError::Cause::Generic,
-                           "write error on " + path_ + ": " + strerror(errno));
+    if (std::fflush(file_) != 0) ThrowIoError("write", path_);
 }
 
 void FileStream::Close() {
     if (!file_) return;
     std::FILE* f = file_;
     file_ = nullptr;
-    if (std::fclose(f) != 0)
-        throw ArchiveError(ArchiveError::Cause::Generic,
-                           "write error on " + path_ + ": " + strerror(errno));
+    if (std::fclose(f) != 0) ThrowIoError("write", path_);
 }
 
 std::string FileStream::FileName() const {

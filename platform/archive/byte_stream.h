@@ -46,7 +46,8 @@ private:
 class FileStream final : public ByteStream {
 public:
     enum class Mode { Read, Write /* create or truncate */, ReadWrite };
-    // nullptr on failure, with errno's text in error when given.
+    // nullptr on failure, with errno's text in error when given; errno is
+    // left as the failed open set it.
     static std::unique_ptr<FileStream> Open(const std::string& path, Mode mode,
                                             std::string* error = nullptr);
     ~FileStream() override;

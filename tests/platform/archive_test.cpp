@@ -141,9 +141,10 @@ TEST(PlatformArchive, TextsAreWindows1252WhenTheyFitElseUtf16) {
         ar.WriteString("\xE2\x82\xAC");              // "€"
         ar.WriteString("\xE6\x97\xA5\xE6\x9C\xAC");  // two CJK characters
         ar.WriteRawString("\xD6");
+        ar << "lit";  // a literal is a text, not a BOOL
     });
     EXPECT_EQ(bytes, (Bytes{0x02, 0xD6, 'l', 0x01, 0x80, 0xFF, 0xFE, 0xFF, 0x02, 0xE5, 0x65, 0x2C,
-                            0x67, 0x01, 0xD6}));
+                            0x67, 0x01, 0xD6, 0x03, 'l', 'i', 't'}));
     Load(bytes, [](CArchive& ar) {
         EXPECT_EQ(ar.ReadString(), "\xC3\x96l");
         EXPECT_EQ(ar.ReadString(), "\xE2\x82\xAC");
@@ -346,7 +347,10 @@ TEST(PlatformArchive, RawBytesAtTheLogicalPositionAfterFlushOnAFile) {
     EXPECT_EQ(ar.ReadString(), "after");
     char extra;
     EXPECT_EQ(ar.Read(&extra, 1), 0u) << "a short read is reported, not thrown";
-    EXPECT_FALSE(FileStream::Open(dir / "missing.bin", FileStream::Mode::Read));
+    std::string error;
+    EXPECT_FALSE(FileStream::Open(dir / "missing.bin", FileStream::Mode::Read, &error));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

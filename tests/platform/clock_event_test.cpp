@@ -19,6 +19,19 @@ void AwaitWaiters(const Event& ev, size_t n) {
     ASSERT_EQ(ev.WaitingCount(), n);
 }
 
+// Moves the fake clock in steps until the wait ends (only the fake clock can
+// end it; the real time this takes does not matter). Returns the time moved,
+// -1 when the wait did not end.
+int64_t AdvanceUntilReady(ScopedClockOverride& clock, std::future<bool>& result, int64_t stepMs) {
+    int64_t advanced = 0;
+    while (result.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready &&
+           advanced < 1000 * stepMs) {
+        clock.AdvanceMs(stepMs);
+        advanced += stepMs;
+    }
+    return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready ? advanced : -1;
+}
+
 TEST(PlatformEvent, AutoResetIsConsumedByOneWait) {
     Event ev(false, true);
     EXPECT_TRUE(ev.IsSet());
@@ -139,15 +152,8 @@ TEST(PlatformClock, SleepEndsEarlyOnStopAndOtherwiseOnTheClock) {
     EXPECT_FALSE(stopped.get());
 
     auto slept = std::async(std::launch::async, [&] { return SleepMs(500); });
-    // Only the fake clock can end it; the real time it takes does not matter.
-    int64_t advanced = 0;
-    while (slept.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
-        clock.AdvanceMs(100);
-        advanced += 100;
-        ASSERT_LT(advanced, 100000);
-    }
+    ASSERT_GE(AdvanceUntilReady(clock, slept, 100), 500);
     EXPECT_TRUE(slept.get());
-    EXPECT_GE(advanced, 500);
 }
 
 TEST(PlatformClock, OverrideRestoresTheSteadyClock) {
@@ -171,6 +177,20 @@ TEST(PlatformFdEvent, ReadableWhileSet) {
     ev.Reset();
     EXPECT_FALSE(ev.IsSet());
     EXPECT_FALSE(ev.Wait(5));
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(PlatformFdEvent, TimedWaitFollowsTheFakeClock) {
+    ScopedClockOverride clock;
+    FdEvent ev;
+    auto result = std::async(std::launch::async, [&] { return ev.Wait(30000); });
+    ASSERT_GE(AdvanceUntilReady(clock, result, 1000), 30000);
+    EXPECT_FALSE(result.get());
 }
 
 }  // namespace
