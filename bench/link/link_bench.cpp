@@ -28,8 +28,9 @@ void BM_ReadTypeTransactions(benchmark::State& state) {
     module.status = sim::StatusKind::OldStyle;  // answers requests, sends nothing of its own
     bus.AddModule(module);
     sim::SocketPairPcEnd end = bus.OpenSocketPair();
-    auto line = std::make_shared<std::unique_ptr<platform::SerialLine>>(std::make_unique<platform::SocketPairLine>(
-        platform::UniqueFd(end.data.Release()), platform::UniqueFd(end.cts.Release())));
+    auto line = std::make_shared<std::unique_ptr<platform::SerialLine>>(
+        std::make_unique<platform::SocketPairLine>(platform::UniqueFd(end.data.Release()),
+                                                   platform::UniqueFd(end.cts.Release())));
     bus.Start();
     engine::CComBusPort port("COM1", "/nonexistent/Vantoris.ini",
                              [line](std::string*) { return std::move(*line); });
@@ -57,7 +58,8 @@ void BM_ReadTypeTransactions(benchmark::State& state) {
     for (auto _ : state) {
         if (port.Transact(request, reply) != engine::BUS_OK || reply[2] != 20) ++failures;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto recording = bus.Recording();
     const double iterations = static_cast<double>(state.iterations());
     const double wireBytes = static_cast<double>(recording.size()) / iterations;

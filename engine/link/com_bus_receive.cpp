@@ -150,7 +150,8 @@ void CComBusPort::ReadAvailable() {
             n = line_->Read(items, kReadChunk, &closed);
         }
         if (closed) {
-            if (!lineDead_) support::LogPrintfAsync('*', "Port [%s]: the line is gone", PortName().c_str());
+            if (!lineDead_)
+                support::LogPrintfAsync('*', "Port [%s]: the line is gone", PortName().c_str());
             lineDead_ = true;
             return;
         }

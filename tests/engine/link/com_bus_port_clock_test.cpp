@@ -57,17 +57,22 @@ TEST_F(ComBusPortClockTest, CtsLowWithoutChangeForMoreThan4000MsTakesTheBusOffli
 
     const std::vector<uint8_t> request = linktest::Request12(0x1000, 0x0802, 0x14);
     const int64_t offlineAt = platform::NowMs();
-    auto result = std::async(std::launch::async, [&] { return port->Transact(request.data(), nullptr); });
-    ASSERT_TRUE(AdvanceUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                             2, 5000));
+    auto result =
+        std::async(std::launch::async, [&] { return port->Transact(request.data(), nullptr); });
+    ASSERT_TRUE(AdvanceUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 2,
+        5000));
     EXPECT_EQ(result.get(), BUS_OFFLINE);
-    EXPECT_LE(platform::NowMs() - offlineAt, 1200) << "within about a second: " << platform::NowMs() - offlineAt;
+    EXPECT_LE(platform::NowMs() - offlineAt, 1200)
+        << "within about a second: " << platform::NowMs() - offlineAt;
     EXPECT_EQ(log.Count("Net: f[son] while[allocating] reason[Offline]"), 1);
 
     const std::vector<uint8_t> reply = linktest::Reply({0x00, 0x01});
-    auto replied = std::async(std::launch::async, [&] { return port->Transact(reply.data(), nullptr); });
-    ASSERT_TRUE(AdvanceUntil([&] { return replied.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                             10, 2000));
+    auto replied =
+        std::async(std::launch::async, [&] { return port->Transact(reply.data(), nullptr); });
+    ASSERT_TRUE(AdvanceUntil(
+        [&] { return replied.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10,
+        2000));
     EXPECT_EQ(replied.get(), BUS_OFFLINE);
     EXPECT_EQ(log.Count("Net: f[sonnull] while[allocating] reason[Offline]"), 1);
     EXPECT_EQ(bus.PcByteCount(), 0u);
@@ -93,7 +98,8 @@ TEST_F(ComBusPortClockTest, NetLoadAveragesFourPeriodsAndRestartsAfterResetStati
     bus.Inject(std::vector<uint8_t>(152, 0xF5));
     ASSERT_TRUE(AdvanceUntil([&] { return Stats().bytesReceived == 152; }, 0, 2000));
     // The counter went backwards: the history restarts from the new count.
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 2; }, 990, 4)) << Stats().loadPercent;
+    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 2; }, 990, 4))
+        << Stats().loadPercent;
 }
 
 }  // namespace

@@ -41,14 +41,17 @@ protected:
     }
     void Start(const std::string& iniText = "") {
         ini = std::make_unique<linktest::TempIni>(iniText);
-        auto line = std::make_shared<std::unique_ptr<platform::SerialLine>>(LineFor(bus.OpenSocketPair()));
+        auto line =
+            std::make_shared<std::unique_ptr<platform::SerialLine>>(LineFor(bus.OpenSocketPair()));
         bus.Start();
         port = std::make_unique<CComBusPort>("COM1", ini->Path(),
                                              [line](std::string*) { return std::move(*line); });
         ASSERT_TRUE(port->Open());
         distributor = std::make_unique<linktest::TestDistributor>(port.get());
     }
-    std::vector<uint8_t> TypeRequest(uint16_t address) { return linktest::Request12(address, 0x0802, 0x15); }
+    std::vector<uint8_t> TypeRequest(uint16_t address) {
+        return linktest::Request12(address, 0x0802, 0x15);
+    }
 
     linktest::CapturedLog log;
     sim::CSimulator bus{sim::SimTiming::Accelerated()};
@@ -129,7 +132,8 @@ TEST_F(ComBusPortSimTest, DetectionSwitchedOffSendsNoBurst) {
     Start("[Net]\nDisableFramePNP=1\n");
     port->ScanOldPnp();
     EXPECT_EQ(port->OldPnpCount(), 0);
-    for (const sim::LineByte& b : bus.Recording()) EXPECT_FALSE(b.source == sim::kSourcePc && b.byte == 0xFE);
+    for (const sim::LineByte& b : bus.Recording())
+        EXPECT_FALSE(b.source == sim::kSourcePc && b.byte == 0xFE);
 }
 
 TEST_F(ComBusPortSimTest, StatusFramesReachDistributionAndTheModulesRequestIsAnswered) {
@@ -137,8 +141,10 @@ TEST_F(ComBusPortSimTest, StatusFramesReachDistributionAndTheModulesRequestIsAns
     Start();
     bus.FindModule(0x1000)->SetPointOpen(1, true);  // a status frame on change
     EXPECT_TRUE(distributor->WaitFor(
-        [](const std::vector<uint8_t>& f) { return BusFrame::Address(f.data()) >= ADDRESS_STATUS_SINK1 &&
-                                                   BusFrame::Address(f.data()) <= ADDRESS_STATUS_SINK2; },
+        [](const std::vector<uint8_t>& f) {
+            return BusFrame::Address(f.data()) >= ADDRESS_STATUS_SINK1 &&
+                   BusFrame::Address(f.data()) <= ADDRESS_STATUS_SINK2;
+        },
         2000));
 }
 
@@ -151,7 +157,8 @@ TEST(ComBusPortPtyTest, RealTimingOverThePseudoTerminalWithItsCtsChannel) {
     bus.AddModule(OldStyle(0x4000));
     const std::string slave = bus.OpenPty(dir.Dir() + "/cts");
     bus.Start();
-    std::ofstream(dir.Path()) << "[Net]\nPort=com1\n[Ports]\nCOM1=" << slave << ";cts=" << dir.Dir() << "/cts\n";
+    std::ofstream(dir.Path()) << "[Net]\nPort=com1\n[Ports]\nCOM1=" << slave << ";cts=" << dir.Dir()
+                              << "/cts\n";
     FrameReceivedEvent().Reset();
 
     std::unique_ptr<CBusPort> port = CreateBusPort("com1", dir.Path());
@@ -203,8 +210,10 @@ TEST_F(ComBusPortSimTest, UnpluggedInterfaceTakesTheBusOffline) {
         return s.busOnline == 0;
     }));
     const auto request = TypeRequest(0x4000);
-    auto result = std::async(std::launch::async, [&] { return port->Transact(request.data(), nullptr); });
-    while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) clock.AdvanceMs(5);
+    auto result =
+        std::async(std::launch::async, [&] { return port->Transact(request.data(), nullptr); });
+    while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        clock.AdvanceMs(5);
     EXPECT_EQ(result.get(), BUS_OFFLINE);
 }
 

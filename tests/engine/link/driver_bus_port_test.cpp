@@ -1,10 +1,11 @@
 // The kernel-driver port against a driver stand-in backed by the simulator.
 
+#include "engine/link/driver_bus_port.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "engine/link/driver_bus_port.h"
 #include "engineclient/bus_frame.h"
 #include "link_test_support.h"
 #include "sim_port_device.h"
@@ -104,7 +105,8 @@ TEST(DriverBusPortNames, PortValuesChooseThePortKindAndKxdUsesItsFirstFourCharac
 
     EXPECT_NE(dynamic_cast<CComBusPort*>(CreateBusPort("com3", ini.Path()).get()), nullptr);
     EXPECT_NE(dynamic_cast<CDriverBusPort*>(CreateBusPort("kxd1", ini.Path()).get()), nullptr);
-    for (const char* value : {"LPT1", "", "CO", "XCOM1"}) EXPECT_EQ(CreateBusPort(value, ini.Path()), nullptr) << value;
+    for (const char* value : {"LPT1", "", "CO", "XCOM1"})
+        EXPECT_EQ(CreateBusPort(value, ini.Path()), nullptr) << value;
 
     // KXD12 opens KXD1's node; a node that answers no request is offline, never OK.
     std::unique_ptr<CBusPort> port = CreateBusPort("kxd12", ini.Path());

@@ -34,7 +34,8 @@ bool Eventually(Pred pred, int64_t timeoutMs = 3000) {
 // The line's bytes towards the PC in the in-band marked form.
 std::vector<uint8_t> Marked(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> WithChecksum(std::vector<uint8_t> frame);
-std::vector<uint8_t> Request12(uint16_t dest, uint16_t selector, uint8_t command, uint32_t value = 0);
+std::vector<uint8_t> Request12(uint16_t dest, uint16_t selector, uint8_t command,
+                               uint32_t value = 0);
 // A reply to 0x0000 with `content` (length = content + 4), checksummed.
 std::vector<uint8_t> Reply(const std::vector<uint8_t>& content);
 

@@ -20,8 +20,8 @@ public:
         auto line = std::make_shared<std::unique_ptr<platform::SerialLine>>(
             std::make_unique<platform::SocketPairLine>(platform::UniqueFd(end.data.Release()),
                                                        platform::UniqueFd(end.cts.Release())));
-        port_ = std::make_unique<engine::CComBusPort>("KXD-SIM", iniFile,
-                                                      [line](std::string*) { return std::move(*line); });
+        port_ = std::make_unique<engine::CComBusPort>(
+            "KXD-SIM", iniFile, [line](std::string*) { return std::move(*line); });
     }
     bool Start() { return port_->Open(); }
     void Stop() { port_->Close(); }
