@@ -208,6 +208,8 @@ bool CComBusPort::AllocateBus() {
             if (platform::WaitAny({&sync_, &stop_}, 1) == 0 && IsCtsHigh()) return true;
             if (stop_.IsSet() || platform::NowMs() >= deadline) return false;
         }
+        // CTS dropped (or its event is not yet reset): look again in a moment.
+        platform::SleepMs(1, &stop_);
     }
 }
 

@@ -127,6 +127,19 @@ TEST_F(ComBusPortSimTest, OldStyleDetectionFindsOldModulesAndDropsGhostsAndDupli
     EXPECT_EQ(log.Count("PNP00 [4000]->ReadType->[NUM310]"), 1);
 }
 
+TEST_F(ComBusPortSimTest, AStopWhileDetectionWaitsForTheBurstEndsTheScan) {
+    bus.AddModule(OldStyle(0x4000));
+    Start();
+    platform::Event stop(true, true);  // the status engine is stopping
+    const auto start = std::chrono::steady_clock::now();
+    port->ScanOldPnp(&stop);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(port->OldPnpCount(), 0);
+    EXPECT_EQ(log.Count("Timeout from PNP_FRAMEKeeper"), 0);
+    char type[16];
+    EXPECT_EQ(port->ReadModuleType(0x4000, type), BUS_OK);  // the port is not stuck
+}
+
 TEST_F(ComBusPortSimTest, DetectionSwitchedOffSendsNoBurst) {
     bus.AddModule(OldStyle(0x4000));
     Start("[Net]\nDisableFramePNP=1\n");
