@@ -14,22 +14,22 @@ class CObject;
 inline constexpr uint32_t VERSIONABLE_SCHEMA = 0x80000000u;
 
 struct CRuntimeClass {
-  const char* className;
-  uint32_t schema;  // low 16 bits are stored; VERSIONABLE_SCHEMA accepts older ones
-  CObject* (*createObject)();
-  const CRuntimeClass* baseClass;
+    const char* className;
+    uint32_t schema;  // low 16 bits are stored; VERSIONABLE_SCHEMA accepts older ones
+    CObject* (*createObject)();
+    const CRuntimeClass* baseClass;
 
-  CObject* CreateObject() const { return createObject ? createObject() : nullptr; }
-  bool IsDerivedFrom(const CRuntimeClass* base) const;
+    CObject* CreateObject() const { return createObject ? createObject() : nullptr; }
+    bool IsDerivedFrom(const CRuntimeClass* base) const;
 };
 
 class CObject {
- public:
-  virtual ~CObject() = default;
-  virtual const CRuntimeClass* GetRuntimeClass() const { return GetThisClass(); }
-  virtual void Serialize(CArchive& ar);
-  bool IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
-  static const CRuntimeClass* GetThisClass();
+public:
+    virtual ~CObject() = default;
+    virtual const CRuntimeClass* GetRuntimeClass() const { return GetThisClass(); }
+    virtual void Serialize(CArchive& ar);
+    bool IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
+    static const CRuntimeClass* GetThisClass();
 };
 
 // Registry of the classes that archives can create by name.
@@ -39,30 +39,38 @@ const CRuntimeClass* FindRuntimeClass(std::string_view name);
 
 // Registers a class while a library that defines it is loaded.
 class RuntimeClassRegistration {
- public:
-  explicit RuntimeClassRegistration(const CRuntimeClass* cls) : cls_(cls) { RegisterRuntimeClass(cls); }
-  ~RuntimeClassRegistration() { UnregisterRuntimeClass(cls_); }
-  RuntimeClassRegistration(const RuntimeClassRegistration&) = delete;
-  RuntimeClassRegistration& operator=(const RuntimeClassRegistration&) = delete;
+public:
+    explicit RuntimeClassRegistration(const CRuntimeClass* cls) : cls_(cls) {
+        RegisterRuntimeClass(cls);
+    }
+    ~RuntimeClassRegistration() { UnregisterRuntimeClass(cls_); }
+    RuntimeClassRegistration(const RuntimeClassRegistration&) = delete;
+    RuntimeClassRegistration& operator=(const RuntimeClassRegistration&) = delete;
 
- private:
-  const CRuntimeClass* cls_;
+private:
+    const CRuntimeClass* cls_;
 };
 
 }  // namespace platform
 
 // In the class body:   VANTOR_DECLARE_SERIAL(CDib)
 // In one source file:  VANTOR_IMPLEMENT_SERIAL(CDib, platform::CObject, 0)
-#define VANTOR_DECLARE_SERIAL(cls)                                                 \
- public:                                                                          \
-  static const ::platform::CRuntimeClass* GetThisClass();                         \
-  const ::platform::CRuntimeClass* GetRuntimeClass() const override { return GetThisClass(); } \
-  static ::platform::CObject* CreateObject();
+#define VANTOR_DECLARE_SERIAL(cls)                                      \
+public:                                                                 \
+    static const ::platform::CRuntimeClass* GetThisClass();             \
+    const ::platform::CRuntimeClass* GetRuntimeClass() const override { \
+        return GetThisClass();                                          \
+    }                                                                   \
+    static ::platform::CObject* CreateObject();
 
-#define VANTOR_IMPLEMENT_SERIAL(cls, base, schema)                                 \
-  ::platform::CObject* cls::CreateObject() { return new cls; }                    \
-  const ::platform::CRuntimeClass* cls::GetThisClass() {                          \
-    static const ::platform::CRuntimeClass rc{#cls, (schema), &cls::CreateObject, base::GetThisClass()}; \
-    return &rc;                                                                   \
-  }                                                                               \
-  static const ::platform::RuntimeClassRegistration cls##_vantor_registration{cls::GetThisClass()};
+#define VANTOR_IMPLEMENT_SERIAL(cls, base, schema)                                    \
+    ::platform::CObject* cls::CreateObject() {                                        \
+        return new cls;                                                               \
+    }                                                                                 \
+    const ::platform::CRuntimeClass* cls::GetThisClass() {                            \
+        static const ::platform::CRuntimeClass rc{#cls, (schema), &cls::CreateObject, \
+                                                  base::GetThisClass()};              \
+        return &rc;                                                                   \
+    }                                                                                 \
+    static const ::platform::RuntimeClassRegistration cls##_vantor_registration{      \
+        cls::GetThisClass()};

@@ -11,7 +11,9 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
+#include "platform/fs/unique_fd.h"
 #include "platform/ini/ini_file.h"
 #include "platform/log/log_hook.h"
 
@@ -21,218 +23,212 @@ namespace {
 using detail::IniDocument;
 using detail::Trim;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 // Whole file, or nullopt-like false when it cannot be read (missing files read empty).
 bool ReadAll(int fd, std::string& out) {
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out.append(buf, static_cast<size_t>(n));
     }
-    out.append(buf, static_cast<size_t>(n));
-  }
 }
 
 IniDocument Load(const std::string& file) {
-  Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  std::string content;
-  if (fd.get() >= 0) ReadAll(fd.get(), content);
-  return IniDocument::Parse(content);
+    UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string content;
+    if (fd.Get() >= 0) ReadAll(fd.Get(), content);
+    return IniDocument::Parse(content);
 }
 
 bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
     }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+    return true;
 }
 
 mode_t CurrentUmask() {
-  // Reading it back through umask() would race with other threads.
-  std::unique_ptr<FILE, decltype(&fclose)> f(fopen("/proc/self/status", "re"), &fclose);
-  char line[256];
-  while (f && fgets(line, sizeof line, f.get())) {
-    unsigned mask = 0;
-    if (sscanf(line, "Umask: %o", &mask) == 1) return static_cast<mode_t>(mask);
-  }
-  return 022;
+    // Reading it back through umask() would race with other threads.
+    std::unique_ptr<FILE, decltype(&fclose)> f(fopen("/proc/self/status", "re"), &fclose);
+    char line[256];
+    while (f && fgets(line, sizeof line, f.get())) {
+        unsigned mask = 0;
+        if (sscanf(line, "Umask: %o", &mask) == 1) return static_cast<mode_t>(mask);
+    }
+    return 022;
 }
 
 std::string CutToBuffer(std::string s, size_t bufferSize) {
-  if (bufferSize == 0) return {};
-  if (s.size() <= bufferSize - 1) return s;
-  size_t cut = bufferSize - 1;
-  // Never leave half a UTF-8 character behind.
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  s.resize(cut);
-  return s;
+    if (bufferSize == 0) return {};
+    if (s.size() <= bufferSize - 1) return s;
+    size_t cut = bufferSize - 1;
+    // Never leave half a UTF-8 character behind.
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    s.resize(cut);
+    return s;
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // Names that would read back as something else, or break the file's lines.
-bool ValidNames(std::string_view section, const char* key, const char* value, std::string& why) {
-  std::string_view s = Trim(section);
-  if (s.empty() || HasLineBreak(section) || s.find(']') != std::string_view::npos) {
-    why = "invalid section name";
-    return false;
-  }
-  if (key) {
-    std::string_view k = Trim(key);
-    if (k.empty() || HasLineBreak(k) || k.find('=') != std::string_view::npos || k.front() == '[' ||
-        k.front() == ';') {
-      why = "invalid key name";
-      return false;
+bool ValidNames(std::string_view section, std::optional<std::string_view> key,
+                std::optional<std::string_view> value, std::string& why) {
+    std::string_view s = Trim(section);
+    if (s.empty() || HasLineBreak(section) || s.find(']') != std::string_view::npos) {
+        why = "invalid section name";
+        return false;
     }
-  }
-  if (value && HasLineBreak(value)) {
-    why = "value contains a line break";
-    return false;
-  }
-  return true;
+    if (key) {
+        std::string_view k = Trim(*key);
+        if (k.empty() || HasLineBreak(k) || k.find('=') != std::string_view::npos ||
+            k.front() == '[' || k.front() == ';') {
+            why = "invalid key name";
+            return false;
+        }
+    }
+    if (value && HasLineBreak(*value)) {
+        why = "value contains a line break";
+        return false;
+    }
+    return true;
 }
 
 // Edits the file under the lock on "<file>.lock": the lock cannot sit on the
 // INI file itself, whose inode the rename replaces.
-bool Update(const std::string& fileArg, std::string_view section, const char* key, const char* value) {
-  std::string file = fileArg;
-  if (std::unique_ptr<char, decltype(&free)> real(realpath(fileArg.c_str(), nullptr), &free); real) {
-    file = real.get();  // write through a symbolic link to its target
-  }
-  std::string lockPath = file + ".lock";
-  Fd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (lock.get() < 0 && errno == EACCES) lock.Reset(open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (lock.get() < 0) {
-    PlatformLog('E', "INI %s: cannot open lock file: %s", file.c_str(), strerror(errno));
-    return false;
-  }
-  while (flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      PlatformLog('E', "INI %s: cannot lock: %s", file.c_str(), strerror(errno));
-      return false;
+bool Update(const std::string& fileArg, std::string_view section,
+            std::optional<std::string_view> key, std::optional<std::string_view> value) {
+    std::string file = fileArg;
+    if (std::unique_ptr<char, decltype(&free)> real(realpath(fileArg.c_str(), nullptr), &free);
+        real) {
+        file = real.get();  // write through a symbolic link to its target
     }
-  }
-
-  std::string content;
-  struct stat st {};
-  bool existed = false;
-  {
-    Fd in(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() >= 0) {
-      existed = fstat(in.get(), &st) == 0;
-      if (!ReadAll(in.get(), content)) {
-        PlatformLog('E', "INI %s: cannot read: %s", file.c_str(), strerror(errno));
+    std::string lockPath = file + ".lock";
+    UniqueFd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (lock.Get() < 0 && errno == EACCES)
+        lock.Reset(open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (lock.Get() < 0) {
+        PlatformLog('E', "INI %s: cannot open lock file: %s", file.c_str(), strerror(errno));
         return false;
-      }
-    } else if (errno != ENOENT) {
-      PlatformLog('E', "INI %s: cannot read: %s", file.c_str(), strerror(errno));
-      return false;
     }
-  }
-  IniDocument doc = IniDocument::Parse(content);
-  bool changed = !key ? doc.DeleteSection(section) : !value ? doc.DeleteKey(section, key) : doc.Set(section, key, value);
-  if (!changed) return true;
+    while (flock(lock.Get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            PlatformLog('E', "INI %s: cannot lock: %s", file.c_str(), strerror(errno));
+            return false;
+        }
+    }
 
-  std::string tmp = file + ".XXXXXX";
-  Fd out(mkostemp(tmp.data(), O_CLOEXEC));
-  if (out.get() < 0) {
-    PlatformLog('E', "INI %s: cannot create temporary file: %s", file.c_str(), strerror(errno));
+    std::string content;
+    struct stat st {};
+    bool existed = false;
+    {
+        UniqueFd in(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.Get() >= 0) {
+            existed = fstat(in.Get(), &st) == 0;
+            if (!ReadAll(in.Get(), content)) {
+                PlatformLog('E', "INI %s: cannot read: %s", file.c_str(), strerror(errno));
+                return false;
+            }
+        } else if (errno != ENOENT) {
+            PlatformLog('E', "INI %s: cannot read: %s", file.c_str(), strerror(errno));
+            return false;
+        }
+    }
+    IniDocument doc = IniDocument::Parse(content);
+    bool changed = !key     ? doc.DeleteSection(section)
+                   : !value ? doc.DeleteKey(section, *key)
+                            : doc.Set(section, *key, *value);
+    if (!changed) return true;
+
+    std::string tmp = file + ".XXXXXX";
+    UniqueFd out(mkostemp(tmp.data(), O_CLOEXEC));
+    if (out.Get() < 0) {
+        PlatformLog('E', "INI %s: cannot create temporary file: %s", file.c_str(), strerror(errno));
+        return false;
+    }
+    mode_t mode = existed ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+    bool ok = fchmod(out.Get(), mode) == 0;
+    if (ok && existed && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+        // Keep owner and group where we may (a group member keeps the group).
+        if (fchown(out.Get(), st.st_uid, st.st_gid) != 0)
+            (void)!fchown(out.Get(), static_cast<uid_t>(-1), st.st_gid);
+        if (fchmod(out.Get(), mode) != 0) ok = false;  // chown clears set-id bits
+    }
+    ok = ok && WriteAll(out.Get(), doc.Serialize()) && fsync(out.Get()) == 0;
+    int savedErrno = errno;
+    out.Reset();
+    if (ok && rename(tmp.c_str(), file.c_str()) == 0) return true;
+    if (ok) savedErrno = errno;
+    unlink(tmp.c_str());
+    PlatformLog('E', "INI %s: cannot write: %s", file.c_str(), strerror(savedErrno));
     return false;
-  }
-  mode_t mode = existed ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-  bool ok = fchmod(out.get(), mode) == 0;
-  if (ok && existed && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-    // Keep owner and group where we may (a group member keeps the group).
-    if (fchown(out.get(), st.st_uid, st.st_gid) != 0) (void)!fchown(out.get(), static_cast<uid_t>(-1), st.st_gid);
-    if (fchmod(out.get(), mode) != 0) ok = false;  // chown clears set-id bits
-  }
-  ok = ok && WriteAll(out.get(), doc.Serialize()) && fsync(out.get()) == 0;
-  int savedErrno = errno;
-  out.Reset();
-  if (ok && rename(tmp.c_str(), file.c_str()) == 0) return true;
-  if (ok) savedErrno = errno;
-  unlink(tmp.c_str());
-  PlatformLog('E', "INI %s: cannot write: %s", file.c_str(), strerror(savedErrno));
-  return false;
 }
 
 }  // namespace
 
 std::string Ini::GetString(std::string_view section, std::string_view key, std::string_view def,
                            const std::string& file, size_t bufferSize) {
-  std::optional<std::string> value = Load(file).Find(section, key);
-  if (!value) {
-    std::string_view d = def;
-    while (!d.empty() && (d.back() == ' ' || d.back() == '\t')) d.remove_suffix(1);
-    return CutToBuffer(std::string(d), bufferSize);
-  }
-  std::string v = std::move(*value);
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
-  return CutToBuffer(std::move(v), bufferSize);
+    std::optional<std::string> value = Load(file).Find(section, key);
+    if (!value) {
+        std::string_view d = def;
+        while (!d.empty() && (d.back() == ' ' || d.back() == '\t')) d.remove_suffix(1);
+        return CutToBuffer(std::string(d), bufferSize);
+    }
+    std::string v = std::move(*value);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return CutToBuffer(std::move(v), bufferSize);
 }
 
 int Ini::GetInt(std::string_view section, std::string_view key, int def, const std::string& file) {
-  std::string v = GetString(section, key, "", file, 1024);
-  if (v.empty()) return def;
-  size_t i = 0;
-  bool negative = false;
-  if (v[i] == '+' || v[i] == '-') negative = v[i++] == '-';
-  long long n = 0;
-  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
-    n = n * 10 + (v[i] - '0');
-    if (n > static_cast<long long>(INT_MAX) + 1) n = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) n = -n;
-  if (n > INT_MAX) n = INT_MAX;
-  return static_cast<int>(n);
+    std::string v = GetString(section, key, "", file, 1024);
+    if (v.empty()) return def;
+    size_t i = 0;
+    bool negative = false;
+    if (v[i] == '+' || v[i] == '-') negative = v[i++] == '-';
+    long long n = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+        n = n * 10 + (v[i] - '0');
+        if (n > static_cast<long long>(INT_MAX) + 1) n = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) n = -n;
+    if (n > INT_MAX) n = INT_MAX;
+    return static_cast<int>(n);
 }
 
-bool Ini::WriteString(std::string_view section, const char* key, const char* value, const std::string& file) {
-  std::string why;
-  if (!ValidNames(section, key, value, why)) {
-    PlatformLog('E', "INI %s: write refused: %s", file.c_str(), why.c_str());
-    return false;
-  }
-  return Update(file, section, key, value);
+bool Ini::WriteString(std::string_view section, Text key, Text value, const std::string& file) {
+    std::optional<std::string_view> k, v;
+    if (!key.IsNull()) k = key.View();
+    if (!value.IsNull()) v = value.View();
+    std::string why;
+    if (!ValidNames(section, k, v, why)) {
+        PlatformLog('E', "INI %s: write refused: %s", file.c_str(), why.c_str());
+        return false;
+    }
+    return Update(file, section, k, v);
 }
 
-bool Ini::WriteString(std::string_view section, std::string_view key, std::string_view value,
-                      const std::string& file) {
-  std::string k(key), v(value);
-  return WriteString(section, k.c_str(), v.c_str(), file);
+bool Ini::WriteInt(std::string_view section, std::string_view key, int value,
+                   const std::string& file) {
+    return WriteString(section, Text(key), Text(std::to_string(value)), file);
 }
 
-bool Ini::WriteInt(std::string_view section, std::string_view key, int value, const std::string& file) {
-  return WriteString(section, key, std::to_string(value), file);
+std::vector<std::string> Ini::GetSectionNames(const std::string& file) {
+    return Load(file).Sections();
 }
-
-std::vector<std::string> Ini::GetSectionNames(const std::string& file) { return Load(file).Sections(); }
 
 std::vector<std::string> Ini::GetKeys(std::string_view section, const std::string& file) {
-  return Load(file).Keys(section);
+    return Load(file).Keys(section);
 }
 
 }  // namespace platform

@@ -18,63 +18,71 @@ constexpr size_t kSaltBytes = 16;
 constexpr size_t kDigestBytes = 32;
 
 std::string Hex(const unsigned char* data, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 15];
-  }
-  return out;
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
 }
 
 bool Unhex(std::string_view hex, std::vector<unsigned char>& out) {
-  if (hex.size() % 2) return false;
-  out.clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    unsigned v = 0;
-    auto r = std::from_chars(hex.data() + i, hex.data() + i + 2, v, 16);
-    if (r.ec != std::errc() || r.ptr != hex.data() + i + 2) return false;
-    out.push_back(static_cast<unsigned char>(v));
-  }
-  return true;
+    if (hex.size() % 2) return false;
+    out.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        unsigned v = 0;
+        auto r = std::from_chars(hex.data() + i, hex.data() + i + 2, v, 16);
+        if (r.ec != std::errc() || r.ptr != hex.data() + i + 2) return false;
+        out.push_back(static_cast<unsigned char>(v));
+    }
+    return true;
 }
 
-bool Derive(std::string_view clear, const unsigned char* salt, size_t saltLen, int iterations, unsigned char* digest) {
-  return PKCS5_PBKDF2_HMAC(clear.data(), static_cast<int>(clear.size()), salt, static_cast<int>(saltLen), iterations,
-                           EVP_sha256(), static_cast<int>(kDigestBytes), digest) == 1;
+bool Derive(std::string_view clear, const unsigned char* salt, size_t saltLen, int iterations,
+            unsigned char* digest) {
+    return PKCS5_PBKDF2_HMAC(clear.data(), static_cast<int>(clear.size()), salt,
+                             static_cast<int>(saltLen), iterations, EVP_sha256(),
+                             static_cast<int>(kDigestBytes), digest) == 1;
 }
 
 }  // namespace
 
-bool IsPasswordHash(std::string_view stored) { return stored.starts_with(kPasswordHashPrefix); }
+bool IsPasswordHash(std::string_view stored) {
+    return stored.starts_with(kPasswordHashPrefix);
+}
 
 std::string HashPassword(std::string_view clear) {
-  unsigned char salt[kSaltBytes];
-  unsigned char digest[kDigestBytes];
-  if (RAND_bytes(salt, sizeof salt) != 1 || !Derive(clear, salt, sizeof salt, kIterations, digest)) return {};
-  return std::string(kPasswordHashPrefix) + std::to_string(kIterations) + "$" + Hex(salt, sizeof salt) + "$" +
-         Hex(digest, sizeof digest);
+    unsigned char salt[kSaltBytes];
+    unsigned char digest[kDigestBytes];
+    if (RAND_bytes(salt, sizeof salt) != 1 ||
+        !Derive(clear, salt, sizeof salt, kIterations, digest))
+        return {};
+    return std::string(kPasswordHashPrefix) + std::to_string(kIterations) + "$" +
+           Hex(salt, sizeof salt) + "$" + Hex(digest, sizeof digest);
 }
 
 bool CheckPassword(std::string_view stored, std::string_view entered) {
-  if (!IsPasswordHash(stored)) {
-    // A clear value from before hashing: compare without leaking where it differs.
-    return stored.size() == entered.size() && CRYPTO_memcmp(stored.data(), entered.data(), stored.size()) == 0;
-  }
-  std::string_view rest = stored.substr(kPasswordHashPrefix.size());
-  size_t d1 = rest.find('$');
-  size_t d2 = d1 == std::string_view::npos ? d1 : rest.find('$', d1 + 1);
-  if (d2 == std::string_view::npos) return false;
-  int iterations = 0;
-  auto r = std::from_chars(rest.data(), rest.data() + d1, iterations);
-  if (r.ec != std::errc() || r.ptr != rest.data() + d1 || iterations < 1 || iterations > 10000000) return false;
-  std::vector<unsigned char> salt, expected;
-  if (!Unhex(rest.substr(d1 + 1, d2 - d1 - 1), salt) || !Unhex(rest.substr(d2 + 1), expected) ||
-      expected.size() != kDigestBytes)
-    return false;
-  unsigned char digest[kDigestBytes];
-  if (!Derive(entered, salt.data(), salt.size(), iterations, digest)) return false;
-  return CRYPTO_memcmp(digest, expected.data(), kDigestBytes) == 0;
+    if (!IsPasswordHash(stored)) {
+        // A clear value from before hashing: compare without leaking where it differs.
+        return stored.size() == entered.size() &&
+               CRYPTO_memcmp(stored.data(), entered.data(), stored.size()) == 0;
+    }
+    std::string_view rest = stored.substr(kPasswordHashPrefix.size());
+    size_t d1 = rest.find('$');
+    size_t d2 = d1 == std::string_view::npos ? d1 : rest.find('$', d1 + 1);
+    if (d2 == std::string_view::npos) return false;
+    int iterations = 0;
+    auto r = std::from_chars(rest.data(), rest.data() + d1, iterations);
+    if (r.ec != std::errc() || r.ptr != rest.data() + d1 || iterations < 1 || iterations > 10000000)
+        return false;
+    std::vector<unsigned char> salt, expected;
+    if (!Unhex(rest.substr(d1 + 1, d2 - d1 - 1), salt) || !Unhex(rest.substr(d2 + 1), expected) ||
+        expected.size() != kDigestBytes)
+        return false;
+    unsigned char digest[kDigestBytes];
+    if (!Derive(entered, salt.data(), salt.size(), iterations, digest)) return false;
+    return CRYPTO_memcmp(digest, expected.data(), kDigestBytes) == 0;
 }
 
 }  // namespace platform

@@ -20,36 +20,38 @@ struct WaitNode;
 }
 
 class Event {
- public:
-  explicit Event(bool manualReset, bool initiallySet = false);
-  ~Event();
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
+public:
+    explicit Event(bool manualReset, bool initiallySet = false);
+    ~Event();
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
 
-  // Manual reset: releases every waiter and stays set until Reset.
-  // Auto reset: releases one waiter, or stays set until one comes.
-  void Set();
-  void Reset();
-  // Releases the current waiters (all, or one for auto reset) and leaves the
-  // event reset; lost when nobody waits.
-  void Pulse();
-  // True when signalled within the timeout (an auto-reset event is consumed).
-  bool Wait(int64_t timeoutMs = kInfinite);
-  bool IsSet() const;
-  bool IsManualReset() const { return manual_; }
+    // Manual reset: releases every waiter and stays set until Reset.
+    // Auto reset: releases one waiter, or stays set until one comes.
+    void Set();
+    void Reset();
+    // Releases the current waiters (all, or one for auto reset) and leaves the
+    // event reset; lost when nobody waits.
+    void Pulse();
+    // True when signalled within the timeout (an auto-reset event is consumed).
+    bool Wait(int64_t timeoutMs = kInfinite);
+    bool IsSet() const;
+    bool IsManualReset() const { return manual_; }
+    // Threads currently waiting on this event (for diagnostics and tests).
+    size_t WaitingCount() const;
 
- private:
-  friend int WaitAny(std::span<Event* const> events, int64_t timeoutMs);
-  struct Entry {
-    detail::WaitNode* node;
-    int index;
-  };
-  bool Release(bool keepSignalled);
+private:
+    friend int WaitAny(std::span<Event* const> events, int64_t timeoutMs);
+    struct Entry {
+        detail::WaitNode* node;
+        int index;
+    };
+    bool Release(bool keepSignalled);
 
-  mutable std::mutex mutex_;
-  const bool manual_;
-  bool signalled_;
-  std::vector<Entry> waiters_;  // in arrival order
+    mutable std::mutex mutex_;
+    const bool manual_;
+    bool signalled_;
+    std::vector<Entry> waiters_;  // in arrival order
 };
 
 // Index of the first event that released the caller (the lowest index when
@@ -59,20 +61,20 @@ int WaitAny(std::initializer_list<Event*> events, int64_t timeoutMs = kInfinite)
 
 // A manual-reset event on an eventfd: readable (POLLIN) while set.
 class FdEvent {
- public:
-  explicit FdEvent(bool initiallySet = false);
-  ~FdEvent();
-  FdEvent(const FdEvent&) = delete;
-  FdEvent& operator=(const FdEvent&) = delete;
+public:
+    explicit FdEvent(bool initiallySet = false);
+    ~FdEvent();
+    FdEvent(const FdEvent&) = delete;
+    FdEvent& operator=(const FdEvent&) = delete;
 
-  void Set();
-  void Reset();
-  bool IsSet() const;
-  bool Wait(int64_t timeoutMs = kInfinite) const;
-  int Fd() const { return fd_; }
+    void Set();
+    void Reset();
+    bool IsSet() const;
+    bool Wait(int64_t timeoutMs = kInfinite) const;
+    int Fd() const { return fd_; }
 
- private:
-  int fd_;
+private:
+    int fd_;
 };
 
 }  // namespace platform

@@ -17,42 +17,42 @@ struct NamedMutexState;
 }
 
 class NamedMutex {
- public:
-  // "Global\" and "Local\" prefixes are ignored; '/' and '\' become '_'.
-  explicit NamedMutex(std::string name);
-  ~NamedMutex();
-  NamedMutex(const NamedMutex&) = delete;
-  NamedMutex& operator=(const NamedMutex&) = delete;
+public:
+    // "Global\" and "Local\" prefixes are ignored; '/' and '\' become '_'.
+    explicit NamedMutex(std::string name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
 
-  // False on timeout or when the lock file cannot be used (logged).
-  bool Lock(int64_t timeoutMs = kInfinite);
-  bool TryLock() { return Lock(0); }
-  // Only the owning thread unlocks; each Lock needs one Unlock.
-  void Unlock();
-  const std::string& Name() const { return name_; }
-  // Path of the lock file, "" when there is no runtime folder.
-  std::string LockFilePath() const;
+    // False on timeout or when the lock file cannot be used (logged).
+    bool Lock(int64_t timeoutMs = kInfinite);
+    bool TryLock() { return Lock(0); }
+    // Only the owning thread unlocks; each Lock needs one Unlock.
+    void Unlock();
+    const std::string& Name() const { return name_; }
+    // Path of the lock file, "" when there is no runtime folder.
+    std::string LockFilePath() const;
 
- private:
-  std::string name_;
-  std::shared_ptr<detail::NamedMutexState> state_;
+private:
+    std::string name_;
+    std::shared_ptr<detail::NamedMutexState> state_;
 };
 
 class NamedMutexLock {
- public:
-  explicit NamedMutexLock(NamedMutex& mutex, int64_t timeoutMs = kInfinite)
-      : mutex_(mutex), owns_(mutex.Lock(timeoutMs)) {}
-  ~NamedMutexLock() {
-    if (owns_) mutex_.Unlock();
-  }
-  NamedMutexLock(const NamedMutexLock&) = delete;
-  NamedMutexLock& operator=(const NamedMutexLock&) = delete;
-  bool OwnsLock() const { return owns_; }
-  explicit operator bool() const { return owns_; }
+public:
+    explicit NamedMutexLock(NamedMutex& mutex, int64_t timeoutMs = kInfinite)
+        : mutex_(mutex), owns_(mutex.Lock(timeoutMs)) {}
+    ~NamedMutexLock() {
+        if (owns_) mutex_.Unlock();
+    }
+    NamedMutexLock(const NamedMutexLock&) = delete;
+    NamedMutexLock& operator=(const NamedMutexLock&) = delete;
+    bool OwnsLock() const { return owns_; }
+    explicit operator bool() const { return owns_; }
 
- private:
-  NamedMutex& mutex_;
-  bool owns_;
+private:
+    NamedMutex& mutex_;
+    bool owns_;
 };
 
 }  // namespace platform

@@ -22,42 +22,44 @@ std::atomic<bool> g_realtimeRefusalLogged{false};
 }  // namespace
 
 void SetCurrentThreadName(std::string_view name) {
-  size_t n = std::min(name.size(), kNameSize - 1);
-  memcpy(t_name, name.data(), n);
-  t_name[n] = '\0';
-  char shortName[16];
-  size_t s = std::min<size_t>(n, 15);
-  memcpy(shortName, name.data(), s);
-  shortName[s] = '\0';
-  pthread_setname_np(pthread_self(), shortName);
+    size_t n = std::min(name.size(), kNameSize - 1);
+    memcpy(t_name, name.data(), n);
+    t_name[n] = '\0';
+    char shortName[16];
+    size_t s = std::min<size_t>(n, 15);
+    memcpy(shortName, name.data(), s);
+    shortName[s] = '\0';
+    pthread_setname_np(pthread_self(), shortName);
 }
 
-const char* CurrentThreadName() { return t_name; }
+const char* CurrentThreadName() {
+    return t_name;
+}
 
 bool RaiseToRealtime(int priority) {
-  int lo = sched_get_priority_min(SCHED_FIFO);
-  int hi = sched_get_priority_max(SCHED_FIFO);
-  sched_param param{};
-  param.sched_priority = std::clamp(priority, lo, hi);
-  int err = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-  if (err == 0) return true;
-  if (!g_realtimeRefusalLogged.exchange(true)) {
-    PlatformLog('W', "Real-time scheduling not permitted (%s); thread %s keeps normal priority", strerror(err),
-                t_name[0] ? t_name : "(unnamed)");
-  }
-  return false;
+    int lo = sched_get_priority_min(SCHED_FIFO);
+    int hi = sched_get_priority_max(SCHED_FIFO);
+    sched_param param{};
+    param.sched_priority = std::clamp(priority, lo, hi);
+    int err = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    if (err == 0) return true;
+    if (!g_realtimeRefusalLogged.exchange(true)) {
+        PlatformLog('W', "Real-time scheduling not permitted (%s); thread %s keeps normal priority",
+                    strerror(err), t_name[0] ? t_name : "(unnamed)");
+    }
+    return false;
 }
 
 void LowerToIdle() {
-  sched_param param{};
-  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
-  // On Linux the nice value belongs to the thread named by its id.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+    // On Linux the nice value belongs to the thread named by its id.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
 }
 
 namespace detail {
 void ReportThreadException(const char* what) {
-  PlatformLog('E', "Thread %s ended by an exception: %s", t_name[0] ? t_name : "(unnamed)", what);
+    PlatformLog('E', "Thread %s ended by an exception: %s", t_name[0] ? t_name : "(unnamed)", what);
 }
 }  // namespace detail
 

@@ -32,20 +32,21 @@ void ReportThreadException(const char* what);
 // escapes f is logged and ends the thread, never the process.
 template <class F>
 std::jthread StartThread(std::string name, F&& f) {
-  return std::jthread([name = std::move(name), fn = std::forward<F>(f)](std::stop_token st) mutable {
-    SetCurrentThreadName(name);
-    try {
-      if constexpr (std::is_invocable_v<std::decay_t<F>&, std::stop_token>) {
-        fn(st);
-      } else {
-        fn();
-      }
-    } catch (const std::exception& e) {
-      detail::ReportThreadException(e.what());
-    } catch (...) {
-      detail::ReportThreadException("unknown exception");
-    }
-  });
+    return std::jthread(
+        [name = std::move(name), fn = std::forward<F>(f)](std::stop_token st) mutable {
+            SetCurrentThreadName(name);
+            try {
+                if constexpr (std::is_invocable_v<std::decay_t<F>&, std::stop_token>) {
+                    fn(st);
+                } else {
+                    fn();
+                }
+            } catch (const std::exception& e) {
+                detail::ReportThreadException(e.what());
+            } catch (...) {
+                detail::ReportThreadException("unknown exception");
+            }
+        });
 }
 
 }  // namespace platform

@@ -17,30 +17,30 @@ class Event;
 constexpr int64_t kInfinite = -1;
 
 class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual int64_t NowMs() const = 0;
-  // True for clocks whose time only moves when a test moves it.
-  virtual bool IsFake() const { return false; }
+public:
+    virtual ~Clock() = default;
+    virtual int64_t NowMs() const = 0;
+    // True for clocks whose time only moves when a test moves it.
+    virtual bool IsFake() const { return false; }
 };
 
 // CLOCK_MONOTONIC in milliseconds.
 class SteadyClock final : public Clock {
- public:
-  int64_t NowMs() const override;
+public:
+    int64_t NowMs() const override;
 };
 
 class FakeClock final : public Clock {
- public:
-  explicit FakeClock(int64_t startMs = 0);
-  int64_t NowMs() const override;
-  bool IsFake() const override { return true; }
-  // Moves the time and wakes the timed waits of the process whose deadline passed.
-  void AdvanceMs(int64_t deltaMs);
-  void SetMs(int64_t nowMs);
+public:
+    explicit FakeClock(int64_t startMs = 0);
+    int64_t NowMs() const override;
+    bool IsFake() const override { return true; }
+    // Moves the time and wakes the timed waits of the process whose deadline passed.
+    void AdvanceMs(int64_t deltaMs);
+    void SetMs(int64_t nowMs);
 
- private:
-  std::atomic<int64_t> now_;
+private:
+    std::atomic<int64_t> now_;
 };
 
 // The process's current clock (the steady clock unless a test overrides it).
@@ -50,17 +50,17 @@ int64_t NowMs();
 // Test helper: installs a FakeClock for the whole process and restores the
 // previous clock on destruction. Install it before the threads under test wait.
 class ScopedClockOverride {
- public:
-  explicit ScopedClockOverride(int64_t startMs = 0);
-  ~ScopedClockOverride();
-  ScopedClockOverride(const ScopedClockOverride&) = delete;
-  ScopedClockOverride& operator=(const ScopedClockOverride&) = delete;
-  FakeClock& Fake() { return clock_; }
-  void AdvanceMs(int64_t deltaMs) { clock_.AdvanceMs(deltaMs); }
+public:
+    explicit ScopedClockOverride(int64_t startMs = 0);
+    ~ScopedClockOverride();
+    ScopedClockOverride(const ScopedClockOverride&) = delete;
+    ScopedClockOverride& operator=(const ScopedClockOverride&) = delete;
+    FakeClock& Fake() { return clock_; }
+    void AdvanceMs(int64_t deltaMs) { clock_.AdvanceMs(deltaMs); }
 
- private:
-  FakeClock clock_;
-  Clock* previous_;
+private:
+    FakeClock clock_;
+    Clock* previous_;
 };
 
 // Deadline for a timeout on the current clock; kInfinite stays kInfinite.

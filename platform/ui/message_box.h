@@ -47,7 +47,8 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-using MessageBoxHook = std::function<int(std::string_view text, std::string_view caption, unsigned flags)>;
+using MessageBoxHook =
+    std::function<int(std::string_view text, std::string_view caption, unsigned flags)>;
 using BeepHook = std::function<void(unsigned type)>;
 
 // Shows the box through the installed hook and returns the button pressed.
@@ -66,32 +67,32 @@ int DefaultMessageBoxButton(unsigned flags);
 // Test double: records every box and beep while it lives and answers from a
 // queue (the box's default button when the queue is empty).
 class MessageBoxRecorder {
- public:
-  struct Box {
-    std::string text;
-    std::string caption;
-    unsigned flags;
-    int answer;
-  };
-  MessageBoxRecorder();
-  ~MessageBoxRecorder();
-  MessageBoxRecorder(const MessageBoxRecorder&) = delete;
-  MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        unsigned flags;
+        int answer;
+    };
+    MessageBoxRecorder();
+    ~MessageBoxRecorder();
+    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
 
-  void QueueAnswer(int id);
-  std::vector<Box> Boxes() const;
-  size_t Count() const;
-  std::vector<std::string> Texts() const;
-  std::vector<unsigned> Beeps() const;
-  void Clear();
+    void QueueAnswer(int id);
+    std::vector<Box> Boxes() const;
+    size_t Count() const;
+    std::vector<std::string> Texts() const;
+    std::vector<unsigned> Beeps() const;
+    void Clear();
 
- private:
-  mutable std::mutex mutex_;
-  std::deque<int> answers_;
-  std::vector<Box> boxes_;
-  std::vector<unsigned> beeps_;
-  MessageBoxHook previousBox_;
-  BeepHook previousBeep_;
+private:
+    mutable std::mutex mutex_;
+    std::deque<int> answers_;
+    std::vector<Box> boxes_;
+    std::vector<unsigned> beeps_;
+    MessageBoxHook previousBox_;
+    BeepHook previousBeep_;
 };
 
 }  // namespace platform

@@ -1,0 +1,50 @@
+#include "platform/dynlib/dynamic_library.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fs/paths.h"
+#include "test_support.h"
+
+namespace platform {
+namespace {
+
+TEST(PlatformDynamicLibrary, NamesResolveAgainstTheProgramFolder) {
+    test::TempDir dir;
+    test::WriteFile(dir / "present.dll", "");
+    struct Case {
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {"plugin.so", dir / "plugin.so"},
+        {"present.dll", dir / "present.dll"},  // an existing .dll is taken as named
+        {"missing.dll", dir / "missing.so"},
+        {"Control.OCX", dir / "Control.so"},
+        {"sub\\driver.dll", dir / "sub/driver.so"},
+        {"/usr/lib/abs.so", "/usr/lib/abs.so"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ResolveInProgramFolder(c.name, dir.path()), c.expected) << c.name;
+        EXPECT_EQ(ResolveInProgramFolder(c.name, dir.path() + "/"), c.expected) << c.name;
+    }
+}
+
+TEST(PlatformDynamicLibrary, LoadsADllNameAsTheSoInTheProgramFolder) {
+    std::string error;
+    auto lib = DynamicLibrary::Open("platform_dynlib_fixture.dll", &error);
+    ASSERT_TRUE(lib) << error;
+    EXPECT_EQ(lib->Path(), ExecutableDir() + "platform_dynlib_fixture.so");
+    auto answer = lib->SymbolAs<int (*)()>("vantor_fixture_answer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_EQ(ModulePathOf(reinterpret_cast<const void*>(answer)), lib->Path());
+    EXPECT_EQ(lib->Symbol("no_such_export"), nullptr);
+}
+
+TEST(PlatformDynamicLibrary, BareNamesNeverComeFromTheLibrarySearchPath) {
+    std::string error;
+    EXPECT_EQ(DynamicLibrary::Open("libm.so.6", &error), nullptr);
+    EXPECT_NE(error.find(ExecutableDir() + "libm.so.6"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace platform

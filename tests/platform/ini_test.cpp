@@ -1,0 +1,187 @@
+#include "platform/ini/ini.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "test_support.h"
+
+namespace platform {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+const char* const kSample =
+    "; system settings\n"
+    "[General]\n"
+    "Name =  Vantor  \n"
+    "Quoted=\"  spaced  \"\n"
+    "Single='x'\n"
+    "Mismatch=\"abc'\n"
+    "Inner=a \"b\" c\n"
+    "Empty=\n"
+    "Number=  42abc\n"
+    "Negative=-17\n"
+    "Letters=abc\n"
+    "Huge=99999999999\n"
+    "; Commented=1\n"
+    "Name=second of the same key\n"
+    "\n"
+    "[ Other ]\n"
+    "name=other section\n"
+    "\n"
+    "[general]\n"
+    "Late=only in the repeated section\n";
+
+class PlatformIni : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file_ = dir_ / "Vantoris.ini";
+        WriteFile(file_, kSample);
+    }
+    test::TempDir dir_;
+    std::string file_;
+};
+
+TEST_F(PlatformIni, GetStringSemantics) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        size_t buffer;
+        const char* expected;
+    } cases[] = {
+        {"General", "Name", "d", 256, "Vantor"},        // trimmed, first of duplicates
+        {"GENERAL", "nAmE", "d", 256, "Vantor"},        // case-insensitive
+        {"General", "Quoted", "d", 256, "  spaced  "},  // quotes removed, inside kept
+        {"General", "Single", "d", 256, "x"},           // single quotes too
+        {"General", "Mismatch", "d", 256, "\"abc'"},    // not a pair
+        {"General", "Inner", "d", 256, "a \"b\" c"},    // only enclosing quotes
+        {"General", "Empty", "d", 256, ""},             // present but empty: not the default
+        {"General", "Missing", "fallback", 256, "fallback"},
+        {"General", "Missing", "fallback  ", 256, "fallback"},  // default loses trailing blanks
+        {"Nowhere", "Name", "def", 256, "def"},
+        {"General", "; Commented", "def", 256, "def"},  // comments are no keys
+        {"Other", "Name", "d", 256, "other section"},   // section name trimmed
+        {"General", "Late", "d", 256, "d"},             // the first matching section counts
+        {"General", "Name", "d", 4, "Van"},             // cut to buffer - 1
+        {"General", "Missing", "default", 3, "de"},     // the default too
+        {"General", "Name", "d", 1, ""},
+        {"General", "Name", "d", 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ini::GetString(c.section, c.key, c.def, file_, c.buffer), c.expected)
+            << "[" << c.section << "] " << c.key << " buffer " << c.buffer;
+    }
+    EXPECT_EQ(Ini::GetString("General", "Name", "gone", dir_ / "missing.ini"), "gone");
+}
+
+TEST_F(PlatformIni, GetIntSemantics) {
+    EXPECT_EQ(Ini::GetInt("General", "Number", 7, file_), 42);
+    EXPECT_EQ(Ini::GetInt("General", "Negative", 7, file_), -17);
+    EXPECT_EQ(Ini::GetInt("General", "Letters", 7, file_), 0);
+    EXPECT_EQ(Ini::GetInt("General", "Empty", 7, file_), 7);
+    EXPECT_EQ(Ini::GetInt("General", "Missing", 7, file_), 7);
+    EXPECT_EQ(Ini::GetInt("General", "Huge", 7, file_), 2147483647);
+}
+
+TEST_F(PlatformIni, CutNeverSplitsAUtf8Character) {
+    WriteFile(file_, "[A]\nK=\xC3\xA4\xC3\xB6\n");
+    EXPECT_EQ(Ini::GetString("A", "K", "", file_, 3), "\xC3\xA4");
+    EXPECT_EQ(Ini::GetString("A", "K", "", file_, 4), "\xC3\xA4");
+}
+
+TEST_F(PlatformIni, SectionAndKeyLists) {
+    EXPECT_EQ(Ini::GetSectionNames(file_),
+              (std::vector<std::string>{"General", "Other", "general"}));
+    EXPECT_EQ(Ini::GetKeys("other", file_), (std::vector<std::string>{"name"}));
+    EXPECT_TRUE(Ini::GetKeys("Nowhere", file_).empty());
+}
+
+TEST_F(PlatformIni, ReplacingAValueKeepsEveryOtherLine) {
+    ASSERT_TRUE(Ini::WriteString("general", "NAME", "New", file_));
+    std::string expected = kSample;
+    expected.replace(expected.find("Name =  Vantor  "), 16, "Name=New");
+    EXPECT_EQ(ReadFile(file_), expected);
+}
+
+TEST_F(PlatformIni, AddingKeysAndSectionsAndDeleting) {
+    WriteFile(file_, "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
+    ASSERT_TRUE(Ini::WriteString("A", "z", "3", file_));
+    EXPECT_EQ(ReadFile(file_), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n")
+        << "after the last key, CR LF kept";
+    ASSERT_TRUE(Ini::WriteString("C", "w", "4", file_));
+    EXPECT_EQ(ReadFile(file_), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nw=4\r\n");
+    ASSERT_TRUE(Ini::WriteString("a", std::string("X"), nullptr, file_));
+    ASSERT_TRUE(Ini::WriteString("b", nullptr, nullptr, file_));
+    EXPECT_EQ(ReadFile(file_), "[A]\r\nz=3\r\n\r\n[C]\r\nw=4\r\n");
+    EXPECT_TRUE(Ini::WriteString("Nowhere", "k", nullptr, file_))
+        << "deleting what is not there succeeds";
+}
+
+TEST_F(PlatformIni, WriteCreatesAMissingFile) {
+    std::string fresh = dir_ / "fresh.ini";
+    ASSERT_TRUE(Ini::WriteInt("Log", "MaxLines", 100, fresh));
+    EXPECT_EQ(ReadFile(fresh), "[Log]\nMaxLines=100\n");
+    EXPECT_EQ(Ini::GetInt("log", "maxlines", 0, fresh), 100);
+}
+
+TEST_F(PlatformIni, WriteKeepsTheFileModeAndLocksBesideIt) {
+    ASSERT_EQ(chmod(file_.c_str(), 0640), 0);
+    ASSERT_TRUE(Ini::WriteString("General", "Name", "x", file_));
+    struct stat st {};
+    ASSERT_EQ(stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(stat((file_ + ".lock").c_str(), &st), 0);
+}
+
+TEST_F(PlatformIni, WritesThatWouldBreakTheFileAreRefused) {
+    test::LogCapture log;
+    EXPECT_FALSE(Ini::WriteString("General", "Name", "a\nInjected=1", file_));
+    EXPECT_FALSE(Ini::WriteString("General", "K=V", "1", file_));
+    EXPECT_FALSE(Ini::WriteString("Gen]eral", "K", "1", file_));
+    EXPECT_FALSE(Ini::WriteString("", "K", "1", file_));
+    EXPECT_FALSE(Ini::WriteString("General", "", "1", file_));
+    EXPECT_EQ(ReadFile(file_), kSample);
+    EXPECT_TRUE(log.Contains("write refused"));
+}
+
+TEST_F(PlatformIni, WriteFailureIsReported) {
+    EXPECT_FALSE(Ini::WriteString("A", "k", "v", dir_ / "no/such/folder.ini"));
+}
+
+TEST_F(PlatformIni, TwoProcessesWritingAtOnceKeepBothSetsOfKeys) {
+    const int kCount = 30;
+    test::Probe a({"iniwrite", file_, "Shared", "a", std::to_string(kCount)});
+    test::Probe b({"iniwrite", file_, "Shared", "b", std::to_string(kCount)});
+    // And this process as a third writer.
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_TRUE(Ini::WriteString("Own", "c" + std::to_string(i), "x", file_));
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(b.Wait(), 0);
+    std::vector<std::string> keys = Ini::GetKeys("Shared", file_);
+    std::set<std::string> unique(keys.begin(), keys.end());
+    EXPECT_EQ(unique.size(), 2u * kCount);
+    EXPECT_EQ(Ini::GetKeys("Own", file_).size(), static_cast<size_t>(kCount));
+    EXPECT_EQ(Ini::GetString("Shared", "b29", "", file_), "29");
+    EXPECT_EQ(Ini::GetString("General", "Name", "", file_), "Vantor");
+}
+
+TEST(PlatformPassword, HashesCheckAndClearValuesStayUsable) {
+    std::string stored = HashPassword("s3cret");
+    ASSERT_TRUE(IsPasswordHash(stored));
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+    EXPECT_NE(HashPassword("s3cret"), stored) << "salted";
+    EXPECT_TRUE(CheckPassword(stored, "s3cret"));
+    EXPECT_FALSE(CheckPassword(stored, "s3creT"));
+    EXPECT_FALSE(CheckPassword(stored, ""));
+    EXPECT_TRUE(CheckPassword("legacy", "legacy"));
+    EXPECT_FALSE(CheckPassword("legacy", "legacy2"));
+    EXPECT_FALSE(CheckPassword(std::string(kPasswordHashPrefix) + "1$zz$00", "x"));
+    EXPECT_FALSE(CheckPassword(std::string(kPasswordHashPrefix), ""));
+}
+
+}  // namespace
+}  // namespace platform
