@@ -1,0 +1,271 @@
+#include "support/log_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "platform/ini/ini.h"
+#include "platform/log/log_hook.h"
+#include "support/file_version.h"
+#include "support/log_state.h"
+#include "support/log_testing.h"
+#include "support/module_paths.h"
+#include "support/os_version.h"
+
+namespace support {
+namespace detail {
+namespace {
+
+// 0: not built yet, 1: alive, 2: destroyed (module unloading).
+std::atomic<int> g_phase{0};
+
+}  // namespace
+
+void LogHookToFile(char category, const char* text) { LogWrite(category, text ? text : ""); }
+
+LogState::LogState() { g_phase.store(1, std::memory_order_release); }
+
+LogState::~LogState() {
+    StopWorker();
+    // The hook must not point into a module that is going away.
+    if (hookInstalled && platform::GetLogHook() == &LogHookToFile) platform::SetLogHook(previousHook);
+    g_phase.store(2, std::memory_order_release);
+}
+
+std::string FormatLogText(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int size = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (size <= 0) return {};
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(size));
+    return text;
+}
+
+LogState* State() {
+    if (g_phase.load(std::memory_order_acquire) == 2) return nullptr;
+    static LogState state;
+    return g_phase.load(std::memory_order_acquire) == 1 ? &state : nullptr;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::LogState;
+using detail::State;
+
+// Lower-case is decided as in the C locale, whatever locale the program sets.
+bool IsLowerCategory(char c) { return c >= 'a' && c <= 'z'; }
+
+bool WriteAll(int fd, const char* data, size_t size, off_t offset = -1) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = offset < 0 ? ::write(fd, data + done, size - done)
+                               : ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::string& out) {
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+void AppendRecord(const std::string& fileName, char category, std::string_view text) {
+    if (fileName.empty()) return;
+    int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) return;
+    time_t now = std::time(nullptr);
+    struct tm local {};
+    char stamp[32] = "";
+    if (::localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::string record;
+    record.reserve(text.size() + 32);
+    record += stamp;
+    record += '-';
+    record += category;
+    record += '-';
+    record += text;
+    if (text.empty() || text.back() != '\n') record += '\n';
+    // One write, so that lines of other writers never land inside this one.
+    WriteAll(fd, record.data(), record.size());
+    ::close(fd);
+}
+
+}  // namespace
+
+void SetLogParams(std::string_view fileName, unsigned maxLines, std::string_view flags) {
+    LogState* s = State();
+    if (!s) return;
+    {
+        std::lock_guard lock(s->settingsMutex);
+        LogSettings& set = s->settings;
+        set.fileName.assign(fileName);
+        set.maxLines = maxLines;
+        set.flags.clear();
+        bool enable = true;
+        for (char c : flags) {
+            if (c == ' ') continue;
+            set.flags += c;
+            if (c == '+') enable = true;
+            else if (c == '-') enable = false;
+            else if (enable) set.enabled += c;
+            else set.disabled += c;
+        }
+    }
+    TruncateLogFile(fileName, maxLines);
+}
+
+void LogInitFromIni(const char* iniPath) {
+    std::string path = iniPath ? std::string(iniPath) : GetModuleIniPath();
+    // Room for a full path: a cut path would log to some other file.
+    std::string fileName = platform::Ini::GetString("Log", "FileName", "", path, 4096);
+    std::string maxLines = platform::Ini::GetString("Log", "MaxLines", "50", path, 32);
+    std::string flags = platform::Ini::GetString("Log", "Flags", "", path, 32);
+    SetLogParams(fileName, static_cast<unsigned>(std::atoi(maxLines.c_str())), flags);
+}
+
+void TruncateLogFile(std::string_view fileName, unsigned maxLines) {
+    if (fileName.empty()) return;
+    int fd = ::open(std::string(fileName).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string content;
+    if (ReadAll(fd, content)) {
+        std::vector<std::string_view> lines;
+        std::string_view rest(content);
+        while (!rest.empty()) {
+            size_t end = rest.find('\n');
+            lines.push_back(rest.substr(0, end));
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+        if (lines.size() > maxLines) {
+            std::string kept;
+            for (size_t i = lines.size() - maxLines; i < lines.size(); ++i) {
+                kept += lines[i];
+                kept += '\n';
+            }
+            // Write the kept lines first and shorten after, so that a failure
+            // leaves too much rather than nothing.
+            if (WriteAll(fd, kept.data(), kept.size(), 0)) {
+                int rc = ::ftruncate(fd, static_cast<off_t>(kept.size()));
+                (void)rc;
+            }
+        }
+    }
+    ::close(fd);
+}
+
+bool IsLogFlagEnabled(char category) {
+    LogState* s = State();
+    if (!s) return false;
+    std::lock_guard lock(s->settingsMutex);
+    if (IsLowerCategory(category)) return s->settings.enabled.find(category) != std::string::npos;
+    return s->settings.disabled.find(category) == std::string::npos;
+}
+
+void LogWrite(char category, std::string_view text) noexcept {
+    try {
+        if (category == 0) category = '.';
+        if (category != '.' && category != '*' && !IsLogFlagEnabled(category)) return;
+        LogState* s = State();
+        if (!s) return;
+        std::lock_guard lock(s->logMutex);
+        std::string fileName;
+        unsigned maxLines;
+        {
+            std::lock_guard settingsLock(s->settingsMutex);
+            fileName = s->settings.fileName;
+            maxLines = s->settings.maxLines;
+        }
+        AppendRecord(fileName, category, text);
+        uint32_t old = s->lineCounter++;
+        if (old >= 10 && !IsLowerCategory(category)) {
+            s->lineCounter = 0;
+            TruncateLogFile(fileName, maxLines);
+        }
+    } catch (const std::exception&) {
+        // Logging never fails its caller: the record is dropped.
+    }
+}
+
+void LogVPrintf(char category, const char* format, va_list args) noexcept {
+    try {
+        LogWrite(category, detail::FormatLogText(format, args));
+    } catch (const std::exception&) {
+        // No memory for the text: the record is dropped.
+    }
+}
+
+void LogPrintf(char category, const char* format, ...) noexcept {
+    va_list args;
+    va_start(args, format);
+    LogVPrintf(category, format, args);
+    va_end(args);
+}
+
+void LogOsVersion() { LogPrintf('.', "OS: %s", GetOsDescription().c_str()); }
+
+void LogLoaded() {
+    std::string path = ThisModulePath();
+    if (!path.empty()) {
+        LogSettings set = GetLogSettings();
+        LogPrintf('.', "%s is loaded at [0x%8.8lX] v[%s] logflags[%s] maxlines[%d]", path.c_str(),
+                  static_cast<unsigned long>(ThisModuleBase()), GetFileVersionString(nullptr).c_str(),
+                  set.flags.c_str(), static_cast<int>(set.maxLines));
+    }
+    LogOsVersion();
+}
+
+void LogUnloaded() {
+    LogFlushAsync();
+    std::string path = ThisModulePath();
+    if (!path.empty()) LogPrintf('.', "%s is unloaded", path.c_str());
+}
+
+void InstallPlatformLogHook() {
+    LogState* s = State();
+    if (!s) return;
+    platform::LogHook previous = platform::SetLogHook(&detail::LogHookToFile);
+    if (previous != &detail::LogHookToFile) s->previousHook = previous;
+    s->hookInstalled = true;
+}
+
+LogSettings GetLogSettings() {
+    LogState* s = State();
+    if (!s) return {};
+    std::lock_guard lock(s->settingsMutex);
+    return s->settings;
+}
+
+namespace testing {
+
+void ResetLogState() {
+    LogState* s = State();
+    if (!s) return;
+    s->StopWorker();
+    std::lock_guard lock(s->logMutex);
+    std::lock_guard settingsLock(s->settingsMutex);
+    s->settings = LogSettings{};
+    s->lineCounter = 0;
+}
+
+}  // namespace testing
+}  // namespace support
