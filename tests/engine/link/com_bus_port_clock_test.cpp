@@ -28,13 +28,14 @@ protected:
         port->GetStatistics(&s);
         return s;
     }
-    // Moves the test clock in steps until pred holds (or a real-time limit passes).
+    // Moves the test clock in steps until pred holds; after each step the port's
+    // threads get up to settleMs of real time to react before the next one.
     template <class Pred>
-    bool AdvanceUntil(Pred pred, int64_t stepMs, int maxSteps) {
+    bool AdvanceUntil(Pred pred, int64_t stepMs, int maxSteps, int64_t settleMs = 1) {
         for (int i = 0; i < maxSteps; ++i) {
             if (pred()) return true;
             clock.AdvanceMs(stepMs);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (linktest::Eventually(pred, settleMs)) return true;
         }
         return pred();
     }
@@ -86,19 +87,19 @@ TEST_F(ComBusPortClockTest, NetLoadAveragesFourPeriodsAndRestartsAfterResetStati
     OpenPort();
     bus.Inject(std::vector<uint8_t>(760, 0xF5));  // no frames, only bytes
     ASSERT_TRUE(AdvanceUntil([&] { return Stats().bytesReceived == 760; }, 0, 2000));
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 10; }, 990, 4));
+    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 10; }, 990, 4, 300));
     // Three more periods keep the bytes in the history, the fourth lets them go.
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 0; }, 990, 8));
+    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 0; }, 990, 8, 300));
 
     bus.Inject(std::vector<uint8_t>(760, 0xF5));
     ASSERT_TRUE(AdvanceUntil([&] { return Stats().bytesReceived == 1520; }, 0, 2000));
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 10; }, 990, 4));
+    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 10; }, 990, 4, 300));
     port->ResetStatistics();
     EXPECT_EQ(Stats().bytesReceived, 0u);
     bus.Inject(std::vector<uint8_t>(152, 0xF5));
     ASSERT_TRUE(AdvanceUntil([&] { return Stats().bytesReceived == 152; }, 0, 2000));
     // The counter went backwards: the history restarts from the new count.
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 2; }, 990, 4))
+    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 2; }, 990, 4, 300))
         << Stats().loadPercent;
 }
 
