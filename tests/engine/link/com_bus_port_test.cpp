@@ -321,3 +321,60 @@ TEST_F(ComBusPortTest, StatisticsCallbackAndDisplayName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line whose driver reports every marked zero byte as a break, as a real
+// UART does when the line is held low.
+class BreakingLine final : public platform::SerialLine {
+public:
+    explicit BreakingLine(std::unique_ptr<platform::SerialLine> inner, int fd)
+        : inner_(std::move(inner)), fd_(fd) {}
+    int DataFd() const override { return fd_; }
+    size_t Read(platform::LineRx* out, size_t max, bool* closed) override {
+        return ReadMarkedFd(fd_, true, out, max, closed);
+    }
+    bool Write(const uint8_t* data, size_t count, int64_t timeoutMs) override {
+        return inner_->Write(data, count, timeoutMs);
+    }
+
+protected:
+    platform::LineRx::Kind ClassifyMarked(uint8_t byte) override {
+        return byte == 0 ? platform::LineRx::Kind::Break : platform::LineRx::Kind::FramingError;
+    }
+
+private:
+    std::unique_ptr<platform::SerialLine> inner_;
+    int fd_;
+};
+
+TEST(ComBusPortBreakTest, ABreakIsNoFramingErrorButAMarkedByteIs) {
+    engine::FrameReceivedEvent().Reset();
+    linktest::CapturedLog log;
+    linktest::TempIni ini;
+    linktest::ScriptedBus bus;
+    engine::CComBusPort port("COM1", ini.Path(),
+                             [&](std::string*) -> std::unique_ptr<platform::SerialLine> {
+                                 auto inner = bus.TakeLine();
+                                 const int fd = inner->DataFd();
+                                 return std::make_unique<BreakingLine>(std::move(inner), fd);
+                             });
+    ASSERT_TRUE(port.Open());
+    auto stats = [&] {
+        engine::BusStatistics s{};
+        port.GetStatistics(&s);
+        return s;
+    };
+    ASSERT_TRUE(linktest::Eventually([&] { return port.CurrentRxState() == engine::RX_IDLE; }));
+    bus.Inject({0xFF, 0x00, 0x00, 0xF5});
+    ASSERT_TRUE(linktest::Eventually([&] { return stats().bytesReceived == 1; }));
+    EXPECT_EQ(stats().framingErrors, 0u);
+    EXPECT_EQ(port.CurrentRxState(), engine::RX_IDLE);
+    bus.Inject({0xFF, 0x00, 0x05});
+    ASSERT_TRUE(linktest::Eventually([&] { return stats().framingErrors == 1; }));
+    EXPECT_EQ(port.CurrentRxState(), engine::RX_ERROR);
+    EXPECT_EQ(log.Count("-D-FR ComPort"), 1);
+    port.Close();
+}
+
+}  // namespace
