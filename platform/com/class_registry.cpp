@@ -163,6 +163,8 @@ HRESULT ConnectRemoteClass(const CLSID& clsid, const ServerInfo* server, const I
     conn = Connection::Create(std::move(t), false, ConnKind::kLocal);
   } else {
     RpcSettings s = GetRpcSettings();
+    if (server->port) s.remotePort = server->port;
+    if (!server->keyFile.empty()) s.keyFile = server->keyFile;
     std::vector<uint8_t> key;
     std::string why;
     if (!rpc::LoadPskKeyFile(s.keyFile, &key, &why)) {

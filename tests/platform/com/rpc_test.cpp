@@ -333,7 +333,8 @@ TEST(RpcRemote, WrongOrMissingKeyIsRefusedAndLogged) {
   uint32_t cookie = 0;
   ASSERT_EQ(RegisterClassObject(CLSID_Engine, factory.Get(), CLSCTX_REMOTE_SERVER, &cookie), S_OK);
   s.remotePort = RemoteServerPort(cookie);
-  ServerInfo server{"127.0.0.1"};
+  ServerInfo server;
+  server.machine = "127.0.0.1";
 
   // The client holds another key.
   std::string otherDir = dir.Path() + "/other";
