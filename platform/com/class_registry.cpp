@@ -183,11 +183,6 @@ HRESULT ConnectRemoteClass(const CLSID& clsid, const ServerInfo* server, const I
   return conn->GetClassObject(clsid, iid, out);
 }
 
-[[maybe_unused]] const bool g_lookupInstalled = [] {
-  rpc::runtime::SetClassLookup(&LookupForConnection);
-  return true;
-}();
-
 }  // namespace
 
 std::string LocalServerSocketPath(const CLSID& clsid) {
