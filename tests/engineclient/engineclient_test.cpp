@@ -14,19 +14,13 @@
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/platform/com/child_process.h"
 #include "tests/platform/com/temp_rundir.h"
+#include "tests/platform/com/wait_for.h"
 
 using namespace platform;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testing_support::WaitFor;
 
 const std::string kServer = std::string(VANTOR_TEST_BINARY_DIR) + "/fake_engine_server";
 
