@@ -163,6 +163,8 @@ HRESULT ConnectRemoteClass(const CLSID& clsid, const ServerInfo* server, const I
     conn = Connection::Create(std::move(t), false, ConnKind::kLocal);
   } else {
     RpcSettings s = GetRpcSettings();
+    if (server->port) s.remotePort = server->port;
+    if (!server->keyFile.empty()) s.keyFile = server->keyFile;
     std::vector<uint8_t> key;
     std::string why;
     if (!rpc::LoadPskKeyFile(s.keyFile, &key, &why)) {
@@ -180,11 +182,6 @@ HRESULT ConnectRemoteClass(const CLSID& clsid, const ServerInfo* server, const I
   if (hr = conn->StartClient(kConnectTimeoutMs); FAILED(hr)) return hr;
   return conn->GetClassObject(clsid, iid, out);
 }
-
-[[maybe_unused]] const bool g_lookupInstalled = [] {
-  rpc::runtime::SetClassLookup(&LookupForConnection);
-  return true;
-}();
 
 }  // namespace
 

@@ -22,6 +22,9 @@ HRESULT RevokeClassObject(uint32_t cookie);
 
 struct ServerInfo {
   std::string machine;  // host name or address of another PC
+  // When set, used in place of the process's RPC settings.
+  uint16_t port = 0;
+  std::string keyFile;
 };
 
 // The class object: in this process when registered in-process here; else,

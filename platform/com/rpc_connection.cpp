@@ -274,17 +274,27 @@ void Connection::RouteReply(std::vector<uint8_t> msg) {
   p->cv.notify_all();
 }
 
+uint32_t Connection::BeginRequest(ByteWriter& w, MsgType type) {
+  uint32_t callId = NextCallId();
+  w.BeginMessage(type);
+  w.U32(callId);
+  return callId;
+}
+
+// What follows the type and call id of a reply; a reply too short fails to read.
+ByteReader Connection::ReplyBody(const std::vector<uint8_t>& reply) {
+  return reply.size() < 5 ? ByteReader(nullptr, 0) : ByteReader(reply.data() + 5, reply.size() - 5);
+}
+
 HRESULT Connection::GetClassObject(const CLSID& clsid, const IID& iid, void** out) {
   *out = nullptr;
   ByteWriter w;
-  uint32_t callId = NextCallId();
-  w.BeginMessage(MsgType::kGetClass);
-  w.U32(callId);
+  uint32_t callId = BeginRequest(w, MsgType::kGetClass);
   w.Guid(clsid);
   w.Guid(iid);
   std::vector<uint8_t> reply;
   if (HRESULT hr = Roundtrip(w, callId, &reply); FAILED(hr)) return hr;
-  ByteReader r(reply.data() + 5, reply.size() - 5);
+  ByteReader r = ReplyBody(reply);
   HRESULT hr = r.I32();
   uint64_t id = r.U64();
   if (!r.Ok()) return RPC_E_INVALID_DATA;
@@ -297,16 +307,14 @@ HRESULT Connection::Call(uint64_t id, const IID& iid, uint16_t method, void* con
   if (!d || method >= d->methods.size()) return RPC_E_INVALIDMETHOD;
   const MethodDesc& m = d->methods[method];
   ByteWriter w;
-  uint32_t callId = NextCallId();
-  w.BeginMessage(MsgType::kCall);
-  w.U32(callId);
+  uint32_t callId = BeginRequest(w, MsgType::kCall);
   w.U64(id);
   w.Guid(iid);
   w.U16(method);
   EncodeArgs(*this, m, args, w);
   std::vector<uint8_t> reply;
   HRESULT hr = Roundtrip(w, callId, &reply);
-  ByteReader r(reply.data() + (reply.empty() ? 0 : 5), reply.empty() ? 0 : reply.size() - 5);
+  ByteReader r = ReplyBody(reply);
   if (SUCCEEDED(hr)) hr = r.I32();
   if (reply.empty() || !DecodeResults(*this, m, args, r)) {
     // Out arguments read as "nothing came": the same as a call that failed at once.
@@ -321,14 +329,12 @@ HRESULT Connection::Query(uint64_t id, const IID& iid, void** out) {
   *out = nullptr;
   if (!FindInterface(iid)) return E_NOINTERFACE;
   ByteWriter w;
-  uint32_t callId = NextCallId();
-  w.BeginMessage(MsgType::kQuery);
-  w.U32(callId);
+  uint32_t callId = BeginRequest(w, MsgType::kQuery);
   w.U64(id);
   w.Guid(iid);
   std::vector<uint8_t> reply;
   if (HRESULT hr = Roundtrip(w, callId, &reply); FAILED(hr)) return hr;
-  ByteReader r(reply.data() + 5, reply.size() - 5);
+  ByteReader r = ReplyBody(reply);
   HRESULT hr = r.I32();
   if (!r.Ok()) return RPC_E_INVALID_DATA;
   if (FAILED(hr)) return hr;

@@ -89,6 +89,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void DropExports();
   HRESULT Roundtrip(ByteWriter& w, uint32_t callId, std::vector<uint8_t>* reply);
   uint32_t NextCallId() { return nextCallId_.fetch_add(1); }
+  uint32_t BeginRequest(ByteWriter& w, MsgType type);
+  static ByteReader ReplyBody(const std::vector<uint8_t>& reply);
   ComPtr<IUnknown> FindExport(uint64_t id);
 
   void ServeCall(std::vector<uint8_t> msg);

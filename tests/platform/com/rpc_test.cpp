@@ -16,6 +16,7 @@
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/platform/com/child_process.h"
 #include "tests/platform/com/temp_rundir.h"
+#include "tests/platform/com/wait_for.h"
 
 using namespace platform;
 
@@ -42,14 +43,7 @@ class CountingSink final : public ComObject<CountingSink, IEngineSink> {
   uint16_t lastAddress = 0;
 };
 
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing_support::WaitFor;
 
 ComPtr<IEngineLink> Connect(const ServerInfo* server = nullptr) {
   ComPtr<IClassFactory> factory;
@@ -333,7 +327,8 @@ TEST(RpcRemote, WrongOrMissingKeyIsRefusedAndLogged) {
   uint32_t cookie = 0;
   ASSERT_EQ(RegisterClassObject(CLSID_Engine, factory.Get(), CLSCTX_REMOTE_SERVER, &cookie), S_OK);
   s.remotePort = RemoteServerPort(cookie);
-  ServerInfo server{"127.0.0.1"};
+  ServerInfo server;
+  server.machine = "127.0.0.1";
 
   // The client holds another key.
   std::string otherDir = dir.Path() + "/other";

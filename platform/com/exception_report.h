@@ -1,0 +1,30 @@
+// The exception report of named threads: a hardware fault (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL) in any thread writes a report naming the thread (its
+// registers and the top of its stack) to the log descriptor and to stderr,
+// then the process ends, so that its supervisor restarts it.
+#pragma once
+
+namespace platform {
+
+// Installs the process-wide handlers. logFd: a descriptor opened beforehand
+// (append mode) for the report, or -1 for stderr only. Async-signal-safe
+// handlers: they use nothing but this descriptor, stderr and the stack.
+void InstallExceptionReport(int logFd);
+void SetExceptionReportLogFd(int logFd);
+
+// Gives the calling thread an alternate signal stack, so that a fault caused
+// by a stack overflow is still reported. Every named long-lived thread holds
+// one for its lifetime.
+class ExceptionReportThreadScope {
+ public:
+  ExceptionReportThreadScope();
+  ~ExceptionReportThreadScope();
+  ExceptionReportThreadScope(const ExceptionReportThreadScope&) = delete;
+  ExceptionReportThreadScope& operator=(const ExceptionReportThreadScope&) = delete;
+
+ private:
+  void* stack_ = nullptr;
+  unsigned long size_ = 0;
+};
+
+}  // namespace platform
