@@ -1,0 +1,131 @@
+// Hubro.so as the engine and the monitor load it: from a program folder of its
+// own, with its INI file beside it.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "hubro_test_support.h"
+
+namespace {
+
+using hubro_test::Contains;
+using hubro_test::LogBodies;
+using hubro_test::TempDir;
+using hubro_test::WriteFile;
+
+namespace fs = std::filesystem;
+
+const std::string kDist = VANTOR_DIST_DIR;
+
+size_t ThreadCount() {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+class HubroPluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kDist + "/Hubro.so"));
+        // A program folder of the test's own: the plug-in copied, the shared
+        // libraries it needs beside it, as in the real folder.
+        fs::copy_file(kDist + "/Hubro.so", dir_.File("Hubro.so"));
+        for (const char* lib : {"brand.so", "libvantor_platform.so"}) {
+            fs::create_symlink(kDist + "/" + lib, dir_.File(lib));
+        }
+        log_ = dir_.File("hubro.log");
+    }
+    void TearDown() override { Unload(); }
+
+    void WriteIni(const std::string& extra = "") {
+        WriteFile(dir_.File("Hubro.ini"),
+                  "[Log]\nFileName=" + log_ + "\nMaxLines=500\nFlags=+c\n" + extra);
+    }
+
+    bool Load() {
+        handle_ = ::dlopen(dir_.File("Hubro.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(handle_, nullptr) << ::dlerror();
+        return handle_ != nullptr;
+    }
+    void Unload() {
+        if (handle_) ::dlclose(handle_);
+        handle_ = nullptr;
+    }
+    template <typename F>
+    F* Fn(const char* name) {
+        void* sym = handle_ ? ::dlsym(handle_, name) : nullptr;
+        EXPECT_NE(sym, nullptr) << name;
+        return reinterpret_cast<F*>(sym);
+    }
+
+    TempDir dir_;
+    std::string log_;
+    void* handle_ = nullptr;
+};
+
+TEST_F(HubroPluginTest, LoadingStartsNothingAndWritesNothing) {
+    WriteIni();
+    const size_t threadsBefore = ThreadCount();
+    ASSERT_TRUE(Load());
+    for (const char* name : {"ExecuteService", "StopService", "GetServiceName", "Properties"}) {
+        EXPECT_NE(::dlsym(handle_, name), nullptr) << name;
+    }
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+    Unload();
+    EXPECT_FALSE(fs::exists(log_));
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+TEST_F(HubroPluginTest, ServiceNameIsTheSameTextInTheSameStorage) {
+    ASSERT_TRUE(Load());
+    auto* name = Fn<const char*()>("GetServiceName");
+    ASSERT_NE(name, nullptr);
+    const char* first = name();
+    const std::string text = first;
+    const char* second = name();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(text, second);
+    EXPECT_EQ(text, "Vantor Hubro Service v[1.00]");
+}
+
+TEST_F(HubroPluginTest, PropertiesAnswersZero) {
+    ASSERT_TRUE(Load());
+    auto* properties = Fn<int()>("Properties");
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties(), 0);
+}
+
+// Without an engine the service cannot map its address: it refuses, leaves no
+// thread behind and can be unloaded at once, as the host does.
+TEST_F(HubroPluginTest, StartWithoutAnEngineRefusesAndLeavesNothingRunning) {
+    WriteIni("[Service]\nValidationType=2\n");
+    const size_t threadsBefore = ThreadCount();
+    ASSERT_TRUE(Load());
+    auto* execute = Fn<int()>("ExecuteService");
+    ASSERT_NE(execute, nullptr);
+    EXPECT_EQ(execute(), 0);
+    Unload();
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+
+    std::vector<std::string> lines = LogBodies(log_);
+    EXPECT_TRUE(Contains(lines, " is loaded at [0x")) << lines.front();
+    EXPECT_TRUE(Contains(
+        lines, ".-     HubroS: The connection string for the database is [DSN=VantorDB]."));
+    EXPECT_TRUE(Contains(lines, ".-     HubroS: IJV/FWT use validation model -> 2"));
+    EXPECT_TRUE(Contains(
+        lines, "*-HubroS: ExecuteService -> e[Could not register the service address 2999]"));
+}
+
+TEST_F(HubroPluginTest, StopWithoutAStartDoesNothing) {
+    WriteIni();
+    ASSERT_TRUE(Load());
+    auto* stop = Fn<void()>("StopService");
+    ASSERT_NE(stop, nullptr);
+    stop();
+    Unload();
+    EXPECT_FALSE(fs::exists(log_));
+}
+
+}  // namespace
