@@ -5,6 +5,7 @@ source "$(dirname "$0")/lib.sh"
 install_packages
 BUILD="${VANTOR_BUILD:-$VANTOR_ROOT/build}"
 configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TESTS=OFF
+as_root "$VANTOR_ROOT/scripts/setup_system.sh"
 echo
 echo "Program folder $BUILD/dist:"
 ls -l "$BUILD/dist"

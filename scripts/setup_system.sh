@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The machine-wide part of the set-up (run as root, or through sudo by run.sh):
+# the system's group, the shared runtime folder, the system database with the demo
+# installation and its ODBC data source "VantorDB".
+#   setup_system.sh [DATABASE_FILE]   (default /var/lib/vantor/db/vantor.db)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+db="${1:-/var/lib/vantor/db/vantor.db}"
+
+getent group vantor >/dev/null || groupadd --system vantor
+# Lock files and sockets shared by the engine and every desktop program.
+install -d -m 2770 -o root -g vantor /run/vantor
+"$root/db/create_database.sh" --demo --group vantor "$db"
