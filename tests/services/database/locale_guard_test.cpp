@@ -27,34 +27,43 @@ const std::string kSwitcher =
 class HubroLocaleGuardTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (handle_) ::dlclose(handle_);
+        if (handle_) {
+            if (auto* restore = Fn<void()>("RestoreLocale")) restore();
+            ::dlclose(handle_);
+        }
         std::setlocale(LC_ALL, "C");
     }
 
-    // Another plug-in switches the process; false when the machine has no
-    // decimal-comma locale.
+    template <typename F>
+    F* Fn(const char* name) {
+        return reinterpret_cast<F*>(::dlsym(handle_, name));
+    }
+
+    // Another plug-in switches the process; false (with reason_) when the
+    // machine has no decimal-comma locale.
     bool SwitchProcessLocale() {
         handle_ = ::dlopen(kSwitcher.c_str(), RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE(handle_, nullptr) << ::dlerror();
         if (!handle_) return false;
-        auto* fn = reinterpret_cast<bool (*)(const char* const*)>(
-            ::dlsym(handle_, "SwitchToDecimalCommaLocale"));
+        auto* fn = Fn<const char*()>("SwitchToDecimalCommaLocale");
         EXPECT_NE(fn, nullptr);
-        const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE",
-                               "fr_FR.UTF-8", "fr_FR.utf8", nullptr};
-        if (!fn || !fn(names)) return false;
+        if (!fn || !*fn()) {
+            if (auto* why = Fn<const char*()>("DecimalCommaReason")) reason_ = why();
+            return false;
+        }
         switched_ = std::setlocale(LC_ALL, nullptr);
         return true;
     }
 
     void* handle_ = nullptr;
     std::string switched_;
+    std::string reason_;
 };
 
 TEST_F(HubroLocaleGuardTest, RequestAfterADecimalCommaSwitchResetsAndKeepsTheDecimalPoint) {
     ScopedTestLog log;
     if (!SwitchProcessLocale())
-        GTEST_SKIP() << "no decimal-comma locale (de_DE.UTF-8) on this machine";
+        GTEST_SKIP() << reason_;
     const std::string switched = switched_;
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.2f", 12.5);
@@ -86,7 +95,7 @@ TEST_F(HubroLocaleGuardTest, RequestAfterADecimalCommaSwitchResetsAndKeepsTheDec
 TEST_F(HubroLocaleGuardTest, OneCategoryOffIsResetThroughAll) {
     ScopedTestLog log;
     if (!SwitchProcessLocale())
-        GTEST_SKIP() << "no decimal-comma locale (de_DE.UTF-8) on this machine";
+        GTEST_SKIP() << reason_;
     std::setlocale(LC_ALL, "C");
     ASSERT_NE(std::setlocale(LC_NUMERIC, switched_.c_str()), nullptr);
     const std::string all = std::setlocale(LC_ALL, nullptr);

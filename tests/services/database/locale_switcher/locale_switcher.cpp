@@ -1,32 +1,34 @@
 // A test plug-in that does what a careless driver library or plug-in does:
 // switches the whole process to a locale with a decimal comma, from a thread
-// of its own.
+// of its own, and leaves it so until told to restore it.
 
-#include <clocale>
-#include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/export.h"
+#include "tests/fixtures/odbcdb/decimal_comma_locale.h"
 
 namespace {
 
-bool TrySet(const char* name) {
-    if (!std::setlocale(LC_ALL, name)) return false;
-    const std::lconv* conv = std::localeconv();
-    if (conv && std::strcmp(conv->decimal_point, ",") == 0) return true;
-    std::setlocale(LC_ALL, "C");
-    return false;
-}
+std::unique_ptr<vantor::testing::ScopedDecimalCommaLocale> g_locale;
+std::string g_text;
 
 }  // namespace
 
-// Tries the names (null-terminated list) on a thread of its own; true when
-// the process now uses one of them.
-VANTOR_EXPORT bool SwitchToDecimalCommaLocale(const char* const* names) {
-    bool switched = false;
-    std::thread worker([&] {
-        for (const char* const* name = names; *name && !switched; ++name) switched = TrySet(*name);
-    });
+// The locale's name, or "" when the machine has none (DecimalCommaReason says why).
+VANTOR_EXPORT const char* SwitchToDecimalCommaLocale() {
+    std::thread worker([] { g_locale = std::make_unique<vantor::testing::ScopedDecimalCommaLocale>(); });
     worker.join();
-    return switched;
+    g_text = g_locale->Active() ? g_locale->Name() : "";
+    return g_text.c_str();
+}
+
+VANTOR_EXPORT const char* DecimalCommaReason() {
+    g_text = g_locale ? g_locale->Reason() : "";
+    return g_text.c_str();
+}
+
+VANTOR_EXPORT void RestoreLocale() {
+    g_locale.reset();
 }
