@@ -50,7 +50,8 @@ int CHubroService::Execute() {
         support::LogPrintf(
             '*', "HubroS: ExecuteService -> e[Could not register the service address %4.4X]",
             static_cast<unsigned>(kServiceAddress));
-        Undo();
+        StopParts();
+        support::LogFlushAsync();
         return 0;
     }
     if (!link_->StartKeepAlive())
@@ -59,37 +60,25 @@ int CHubroService::Execute() {
     return 1;
 }
 
-void CHubroService::Undo() {
-    if (link_) {
-        link_->Stop();
-        link_.reset();
-    }
+void CHubroService::StopParts() {
     if (tankWorker_) {
         tankWorker_->Stop();
         tankWorker_.reset();
+    }
+    if (link_) {
+        link_->Stop();
+        link_.reset();
     }
     if (driversLoaded_) {
         if (parts_.unloadAllDrivers) parts_.unloadAllDrivers();
         driversLoaded_ = false;
     }
-    support::LogFlushAsync();
 }
 
 void CHubroService::Stop() {
     if (!running_) return;
     running_ = false;
-    if (tankWorker_) {
-        tankWorker_->Stop();
-        tankWorker_.reset();
-    }
-    if (link_) {
-        link_->Stop();
-        link_.reset();
-    }
-    if (driversLoaded_) {
-        if (parts_.unloadAllDrivers) parts_.unloadAllDrivers();
-        driversLoaded_ = false;
-    }
+    StopParts();
     support::LogUnloaded();
 }
 

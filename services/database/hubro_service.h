@@ -62,7 +62,8 @@ public:
     const std::string& ConnectionText() const { return connectionText_; }
 
 private:
-    void Undo();
+    // Tank worker, engine link, drivers: whatever of them runs.
+    void StopParts();
 
     CServiceParts parts_;
     CHubroSettings settings_;

@@ -1,13 +1,14 @@
 // Hubro.so as the engine and the monitor load it: from a program folder of its
 // own, with its INI file beside it.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "hubro_test_support.h"
+#include "platform/dynlib/dynamic_library.h"
 
 namespace {
 
@@ -45,24 +46,22 @@ protected:
     }
 
     bool Load() {
-        handle_ = ::dlopen(dir_.File("Hubro.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(handle_, nullptr) << ::dlerror();
-        return handle_ != nullptr;
+        std::string error;
+        library_ = platform::DynamicLibrary::Open(dir_.File("Hubro.so"), &error);
+        EXPECT_NE(library_, nullptr) << error;
+        return library_ != nullptr;
     }
-    void Unload() {
-        if (handle_) ::dlclose(handle_);
-        handle_ = nullptr;
-    }
+    void Unload() { library_.reset(); }
     template <typename F>
     F* Fn(const char* name) {
-        void* sym = handle_ ? ::dlsym(handle_, name) : nullptr;
-        EXPECT_NE(sym, nullptr) << name;
-        return reinterpret_cast<F*>(sym);
+        F* fn = library_ ? library_->SymbolAs<F*>(name) : nullptr;
+        EXPECT_NE(fn, nullptr) << name;
+        return fn;
     }
 
     TempDir dir_;
     std::string log_;
-    void* handle_ = nullptr;
+    std::unique_ptr<platform::DynamicLibrary> library_;
 };
 
 TEST_F(HubroPluginTest, LoadingStartsNothingAndWritesNothing) {
@@ -70,7 +69,7 @@ TEST_F(HubroPluginTest, LoadingStartsNothingAndWritesNothing) {
     const size_t threadsBefore = ThreadCount();
     ASSERT_TRUE(Load());
     for (const char* name : {"ExecuteService", "StopService", "GetServiceName", "Properties"}) {
-        EXPECT_NE(::dlsym(handle_, name), nullptr) << name;
+        EXPECT_NE(library_->Symbol(name), nullptr) << name;
     }
     EXPECT_EQ(ThreadCount(), threadsBefore);
     Unload();

@@ -181,7 +181,7 @@ TEST_F(HubroServiceTest, RefusedRegistrationUndoesEverythingItStarted) {
     EXPECT_FALSE(service.Running());
     EXPECT_EQ(journal_.steps,
               (std::vector<std::string>{"Handlers DSN=VantorDB", "ReloadDrivers", "StartTankWorker",
-                                        "Register", "LinkStop", "WorkerStop", "UnloadAllDrivers"}));
+                                        "Register", "WorkerStop", "LinkStop", "UnloadAllDrivers"}));
     EXPECT_EQ(ThreadCount(), threadsBefore);
     EXPECT_TRUE(Contains(
         Log(), "*-HubroS: ExecuteService -> e[Could not register the service address 2999]"));

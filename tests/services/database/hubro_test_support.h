@@ -1,16 +1,10 @@
 #pragma once
 
-// Helpers of the database service tests: a private temporary folder, a log
-// file that the test reads back, request frames as modules send them, and
-// handlers that record their calls.
-
-#include <unistd.h>
+// Helpers of the database service tests: a log file that the test reads back, request frames as
+// modules send them, and handlers that record their calls.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,43 +14,13 @@
 #include "services/database/request_handlers.h"
 #include "support/log_testing.h"
 #include "support/log_writer.h"
+#include "tests/support/test_files.h"
 
 namespace hubro_test {
 
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantor-hubro-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data())) path_ = buffer.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
+using support_test::ReadFile;
+using support_test::TempDir;
+using support_test::WriteFile;
 
 // The texts of a log file's lines: "c-text" without the time stamp.
 inline std::vector<std::string> LogBodies(const std::string& path) {

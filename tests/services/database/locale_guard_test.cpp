@@ -4,14 +4,15 @@
 
 #include "services/database/locale_guard.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <clocale>
 #include <cstdio>
+#include <memory>
 
 #include "hubro_test_support.h"
+#include "platform/dynlib/dynamic_library.h"
 #include "services/database/service_bus_callback.h"
 
 namespace {
@@ -27,24 +28,25 @@ const std::string kSwitcher =
 class HubroLocaleGuardTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (handle_) {
+        if (switcher_) {
             if (auto* restore = Fn<void()>("RestoreLocale")) restore();
-            ::dlclose(handle_);
+            switcher_.reset();
         }
         std::setlocale(LC_ALL, "C");
     }
 
     template <typename F>
     F* Fn(const char* name) {
-        return reinterpret_cast<F*>(::dlsym(handle_, name));
+        return switcher_->SymbolAs<F*>(name);
     }
 
     // Another plug-in switches the process; false (with reason_) when the
     // machine has no decimal-comma locale.
     bool SwitchProcessLocale() {
-        handle_ = ::dlopen(kSwitcher.c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(handle_, nullptr) << ::dlerror();
-        if (!handle_) return false;
+        std::string error;
+        switcher_ = platform::DynamicLibrary::Open(kSwitcher, &error);
+        EXPECT_NE(switcher_, nullptr) << error;
+        if (!switcher_) return false;
         auto* fn = Fn<const char*()>("SwitchToDecimalCommaLocale");
         EXPECT_NE(fn, nullptr);
         if (!fn || !*fn()) {
@@ -55,15 +57,14 @@ protected:
         return true;
     }
 
-    void* handle_ = nullptr;
+    std::unique_ptr<platform::DynamicLibrary> switcher_;
     std::string switched_;
     std::string reason_;
 };
 
 TEST_F(HubroLocaleGuardTest, RequestAfterADecimalCommaSwitchResetsAndKeepsTheDecimalPoint) {
     ScopedTestLog log;
-    if (!SwitchProcessLocale())
-        GTEST_SKIP() << reason_;
+    if (!SwitchProcessLocale()) GTEST_SKIP() << reason_;
     const std::string switched = switched_;
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.2f", 12.5);
@@ -94,8 +95,7 @@ TEST_F(HubroLocaleGuardTest, RequestAfterADecimalCommaSwitchResetsAndKeepsTheDec
 
 TEST_F(HubroLocaleGuardTest, OneCategoryOffIsResetThroughAll) {
     ScopedTestLog log;
-    if (!SwitchProcessLocale())
-        GTEST_SKIP() << reason_;
+    if (!SwitchProcessLocale()) GTEST_SKIP() << reason_;
     std::setlocale(LC_ALL, "C");
     ASSERT_NE(std::setlocale(LC_NUMERIC, switched_.c_str()), nullptr);
     const std::string all = std::setlocale(LC_ALL, nullptr);

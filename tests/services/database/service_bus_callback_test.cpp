@@ -242,30 +242,39 @@ TEST(HubroDispatcherTest, AFailingCheckRefusesAndAFailingTransactionIsStillAckno
     EXPECT_TRUE(Contains(log.Lines(), "*-HubroS: cb -> e[unexpected failure]"));
 }
 
-TEST(HubroDispatcherTest, RefusingHandlersNeverLogAPinInClear) {
-    ScopedTestLog log;
-    hubro::CHubroSettings settings;
-    auto handlers =
-        hubro::MakeRefusingHandlers(hubro::CServiceContext{settings, "DSN=VantorDB", ""});
-    std::array<uint8_t, 256> reply{};
-    std::vector<uint8_t> frame = ValidationFrame(0x0B, Field("98765"));
-    hubro::ServiceBusCallback(handlers.get(), frame.data(), reply.data());
-    EXPECT_EQ(Sent(reply)[3], 0);
-    std::vector<std::string> lines = log.Lines();
+// The handlers of the plug-in until validation and storage are in place.
+class HubroRefusingHandlersTest : public ::testing::Test {
+protected:
+    std::vector<uint8_t> Answer(const std::vector<uint8_t>& frame) {
+        std::array<uint8_t, 256> reply{};
+        hubro::ServiceBusCallback(handlers_.get(), frame.data(), reply.data());
+        return Sent(reply);
+    }
+
+    ScopedTestLog log_;
+    hubro::CHubroSettings settings_;
+    std::unique_ptr<hubro::IRequestHandlers> handlers_ =
+        hubro::MakeRefusingHandlers(hubro::CServiceContext{settings_, "DSN=VantorDB", ""});
+};
+
+TEST_F(HubroRefusingHandlersTest, EveryCheckRefusesAndAPinIsNeverLoggedInClear) {
+    EXPECT_EQ(Answer(ValidationFrame(0x0B, Field("98765"))), ReplyBytes(0));
+    EXPECT_EQ(Answer(ValidationFrame(0x0A, Field("WO1"))), ReplyBytes(0));
+    EXPECT_EQ(Answer(ValidationFrame(0x0D, Cat({{7}, Field("WO1"), {0}}))), ReplyBytes(0));
+    EXPECT_EQ(
+        Answer(ValidationFrame(0x0C, Cat({{7, 0}, Le32(0x100), std::vector<uint8_t>(10, 0)}))),
+        ReplyBytes(0));
+    EXPECT_EQ(Answer(ValidationFrame(0x0E, Cat({{7}, Field("WO1"), FloatBytes(1.0f), {0}}))),
+              ReplyBytes(0));
+    std::vector<std::string> lines = log_.Lines();
     EXPECT_FALSE(Contains(lines, "98765"));
-    EXPECT_TRUE(Contains(lines, "[*****]"));
+    EXPECT_TRUE(Contains(lines, "*-HubroS-IUV: IsUserValid Pin[*****]"));
+    EXPECT_TRUE(Contains(lines, "*-HubroS-ITV: IsTankValid Tank[7] Volume[1.00]"));
 }
 
-TEST(HubroDispatcherTest, RefusingHandlersAcknowledgeATransactionWithoutStoringIt) {
-    ScopedTestLog log;
-    hubro::CHubroSettings settings;
-    auto handlers =
-        hubro::MakeRefusingHandlers(hubro::CServiceContext{settings, "DSN=VantorDB", ""});
-    std::array<uint8_t, 256> reply{};
-    std::vector<uint8_t> frame = TransactionFrame();
-    hubro::ServiceBusCallback(handlers.get(), frame.data(), reply.data());
-    EXPECT_EQ(Sent(reply), kAck);
-    EXPECT_TRUE(Contains(log.Lines(), "HubroS-FWT: ProcessForwardTransaction"));
+TEST_F(HubroRefusingHandlersTest, ATransactionIsAcknowledgedWithoutBeingStored) {
+    EXPECT_EQ(Answer(TransactionFrame()), kAck);
+    EXPECT_TRUE(Contains(log_.Lines(), "*-HubroS-FWT: ProcessForwardTransaction"));
 }
 
 }  // namespace
