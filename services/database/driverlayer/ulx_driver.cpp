@@ -1,0 +1,166 @@
+#include "services/database/driverlayer/ulx_driver.h"
+
+#include <dlfcn.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <type_traits>
+#include <utility>
+
+#include "support/log_writer.h"
+#include "support/msg_error.h"
+
+namespace driverlayer {
+namespace {
+
+void LogDriverException(const std::string& file, const char* entry) noexcept {
+    support::LogPrintf('*', "Ulx: [%s] %s -> exception thrown by the driver", file.c_str(), entry);
+}
+
+// A driver is foreign code: whatever it throws stays here, and the call
+// answers `fallback` as if the driver had said no.
+template <class F, class R = std::invoke_result_t<F>>
+R CallDriver(const std::string& file, const char* entry, F&& call, R fallback = R()) noexcept {
+    try {
+        return call();
+    } catch (...) {
+        LogDriverException(file, entry);
+    }
+    return fallback;
+}
+
+template <class F>
+void CallDriverVoid(const std::string& file, const char* entry, F&& call) noexcept {
+    try {
+        call();
+    } catch (...) {
+        LogDriverException(file, entry);
+    }
+}
+
+std::string LoadAddressText(const void* addressInModule) {
+    Dl_info info{};
+    uintptr_t base = 0;
+    if (addressInModule && dladdr(addressInModule, &info) != 0)
+        base = reinterpret_cast<uintptr_t>(info.dli_fbase);
+    char text[32];
+    std::snprintf(text, sizeof text, "%" PRIxPTR, base);
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<CUlxDriver> CUlxDriver::Load(const std::string& file,
+                                             const std::string& programFolder) {
+    std::shared_ptr<CUlxDriver> d(new CUlxDriver());
+    d->file_ = file;
+    std::string path = platform::ResolveInProgramFolder(file, programFolder);
+    if (!path.empty()) d->module_ = platform::DynamicLibrary::Open(path);
+    if (!d->module_) throw support::MsgError("f[Create ULX] t[Could not load the file]");
+
+    const platform::DynamicLibrary& m = *d->module_;
+    d->forwardTransaction_ = m.SymbolAs<ForwardTransactionFn>(kForwardTransaction);
+    d->forwardTransaction2_ = m.SymbolAs<ForwardTransaction2Fn>(kForwardTransaction2);
+    d->executeService_ = m.SymbolAs<ExecuteServiceFn>(kExecuteService);
+    d->stopService_ = m.SymbolAs<StopServiceFn>(kStopService);
+    d->getServiceName_ = m.SymbolAs<GetServiceNameFn>(kGetServiceName);
+    d->setCallback_ = m.SymbolAs<SetCallbackFn>(kSetCallback);
+    d->isJobnoValid_ = m.SymbolAs<IsJobnoValidFn>(kIsJobnoValid);
+    d->properties_ = m.SymbolAs<PropertiesFn>(kProperties);
+    d->getAPIVersion_ = m.SymbolAs<GetAPIVersionFn>(kGetAPIVersion);
+
+    bool isDriver = d->executeService_ && d->stopService_ && d->getServiceName_ &&
+                    d->forwardTransaction_ && d->isJobnoValid_;
+    if (isDriver) {
+        isDriver = CallDriver(file, kExecuteService, [&] { return d->executeService_(); }) != 0;
+    }
+    if (!isDriver) {
+        // Refused: StopService is not called for a driver that never started.
+        d->module_.reset();
+        throw support::MsgError("f[Create ULX] t[This is NOT an ULX1 file]");
+    }
+
+    d->stopped_ = false;
+    if (d->getAPIVersion_ && d->forwardTransaction2_) {
+        int fallback = d->setCallback_ ? kApiLevelCallback : kApiLevelPlain;
+        d->apiLevel_ = CallDriver(
+            file, kGetAPIVersion, [&] { return d->getAPIVersion_(); }, fallback);
+    } else {
+        d->apiLevel_ = d->setCallback_ ? kApiLevelCallback : kApiLevelPlain;
+    }
+    d->instanceText_ = LoadAddressText(reinterpret_cast<const void*>(d->executeService_));
+    return d;
+}
+
+CUlxDriver::~CUlxDriver() {
+    Stop();
+}
+
+void CUlxDriver::Stop() {
+    std::unique_lock alive(life_);  // waits for every call in flight
+    if (stopped_) return;
+    stopped_ = true;
+    CallDriverVoid(file_, kStopService, [&] { stopService_(); });
+    module_.reset();
+}
+
+bool CUlxDriver::IsStopped() const {
+    std::shared_lock alive(life_);
+    return stopped_;
+}
+
+std::string CUlxDriver::GetName() const {
+    std::lock_guard serial(calls_);
+    std::shared_lock alive(life_);
+    return NameLocked();
+}
+
+std::string CUlxDriver::NameLocked() const {
+    if (stopped_) return {};
+    const char* name = CallDriver(
+        file_, kGetServiceName, [&] { return getServiceName_(); },
+        static_cast<const char*>(nullptr));
+    return name ? name : "";
+}
+
+bool CUlxDriver::IsJobnoValid(const std::string& job, std::string* name) {
+    std::lock_guard serial(calls_);
+    std::shared_lock alive(life_);
+    if (stopped_) return false;
+    if (CallDriver(file_, kIsJobnoValid, [&] { return isJobnoValid_(job.c_str()); }) == 0)
+        return false;
+    if (name) *name = NameLocked();
+    return true;
+}
+
+void CUlxDriver::ForwardTransaction(const UlxTransaction& t, bool usePartno) {
+    std::lock_guard serial(calls_);
+    std::shared_lock alive(life_);
+    if (stopped_) return;
+    if (apiLevel_ >= kApiLevelForward2 && forwardTransaction2_) {
+        CallDriverVoid(file_, kForwardTransaction2, [&] {
+            forwardTransaction2_(t.transactionNo.c_str(), t.job.c_str(), t.date.c_str(),
+                                 t.time.c_str(), t.userId.c_str(), t.userName.c_str(),
+                                 t.reel.c_str(), t.tank.c_str(), t.fluidName.c_str(),
+                                 t.partNo.c_str(), t.dispensed.c_str(), t.requested.c_str());
+        });
+    } else {
+        const std::string& fluid = usePartno ? t.partNo : t.fluidName;
+        CallDriverVoid(file_, kForwardTransaction, [&] {
+            forwardTransaction_(t.transactionNo.c_str(), t.job.c_str(), t.date.c_str(),
+                                t.time.c_str(), t.userId.c_str(), t.userName.c_str(),
+                                t.reel.c_str(), t.tank.c_str(), fluid.c_str(), t.dispensed.c_str(),
+                                t.requested.c_str());
+        });
+    }
+}
+
+int CUlxDriver::ShowProperties() {
+    // A driver's settings window may stay open for long: it keeps the library
+    // loaded but does not hold back validations and forwarding.
+    std::shared_lock alive(life_);
+    if (stopped_ || !properties_) return 0;
+    return CallDriver(file_, kProperties, [&] { return properties_(); });
+}
+
+}  // namespace driverlayer

@@ -1,0 +1,109 @@
+#pragma once
+// One loaded dealer-system driver: the library, its checked entry points and
+// its API level, from a successful start (its ExecuteService said yes) to its
+// stop (its StopService has run and the library is released).
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "platform/dynlib/dynamic_library.h"
+#include "services/database/driverlayer/ulx_api.h"
+
+namespace driverlayer {
+
+// The twelve texts of one transaction, in the order of the driver arguments.
+struct UlxTransaction {
+    std::string transactionNo;
+    std::string job;   // as keyed: work order and line together
+    std::string date;  // YYMMDD
+    std::string time;  // HHMMSS
+    std::string userId;
+    std::string userName;
+    std::string reel;
+    std::string tank;
+    std::string fluidName;
+    std::string partNo;
+    std::string dispensed;
+    std::string requested;
+};
+
+// Calls into a driver may come from several threads (the sink's validations
+// and forwarding, the settings dialog). Two locks keep them apart:
+// - calls_ lets one validation or forwarding into this driver run at a time,
+//   as drivers expect to be called;
+// - life_ is held shared by every call in flight and taken exclusively by
+//   Stop(), so the library is never released under a running call.
+// The owner keeps the object in a shared_ptr; a fan-out holds its own
+// reference, so a driver stopped behind its back stays a valid object that
+// simply answers nothing.
+class CUlxDriver {
+public:
+    // Loads the library named by `file` (a bare or relative name from
+    // programFolder only; "X.dll" finds "X.so" beside it), checks the
+    // required exports, starts it and learns its API level. Throws
+    // support::MsgError with the system's "f[Create ULX] ..." texts; a
+    // refused or failed load leaves no library loaded.
+    static std::shared_ptr<CUlxDriver> Load(const std::string& file,
+                                            const std::string& programFolder);
+
+    ~CUlxDriver();
+    CUlxDriver(const CUlxDriver&) = delete;
+    CUlxDriver& operator=(const CUlxDriver&) = delete;
+
+    bool IsStopped() const;
+
+    // The file text as it was given to Load.
+    const std::string& GetFile() const { return file_; }
+    int GetApiLevel() const { return apiLevel_; }
+    bool HasProperties() const { return properties_ != nullptr; }
+    // GetServiceName's text, copied ("" once stopped or when the driver gives none).
+    std::string GetName() const;
+    // The library's load address, "%x".
+    const std::string& GetInstanceText() const { return instanceText_; }
+
+    // IsJobnoValid's answer as a flag; false once stopped. On yes, `name`
+    // (when given) receives GetServiceName's text, asked in the same call.
+    bool IsJobnoValid(const std::string& job, std::string* name = nullptr);
+    // ForwardTransaction2 with all twelve texts from level 102 on; below,
+    // ForwardTransaction with eleven: the part number as the ninth text when
+    // usePartno is set, else the fluid name. Nothing once stopped.
+    void ForwardTransaction(const UlxTransaction& t, bool usePartno);
+    // The result of Properties, 0 when the driver has none or is stopped.
+    int ShowProperties();
+
+private:
+    friend class CDriverLayer;  // the list owns the start and the stop
+
+    CUlxDriver() = default;
+    // Waits for the calls in flight, runs StopService once and releases the
+    // library. Later calls answer nothing. Safe to call twice.
+    void Stop();
+
+    // The mark ReloadDrivers sets on every driver still listed; only touched
+    // under the driver layer's change lock.
+    bool listed_ = false;
+
+    std::string NameLocked() const;  // with calls_ and life_ held
+
+    std::string file_;
+    int apiLevel_ = kApiLevelPlain;
+    std::string instanceText_;
+    std::unique_ptr<platform::DynamicLibrary> module_;
+    ForwardTransactionFn forwardTransaction_ = nullptr;
+    ForwardTransaction2Fn forwardTransaction2_ = nullptr;
+    ExecuteServiceFn executeService_ = nullptr;
+    StopServiceFn stopService_ = nullptr;
+    GetServiceNameFn getServiceName_ = nullptr;
+    SetCallbackFn setCallback_ = nullptr;
+    IsJobnoValidFn isJobnoValid_ = nullptr;
+    PropertiesFn properties_ = nullptr;
+    GetAPIVersionFn getAPIVersion_ = nullptr;
+
+    mutable std::mutex calls_;
+    mutable std::shared_mutex life_;
+    bool stopped_ = true;  // under life_; false from the start to the stop
+};
+
+}  // namespace driverlayer
