@@ -8,6 +8,7 @@
 
 #include "brand/brand.h"
 #include "platform/export.h"
+#include "services/database/driverlayer/driver_layer.h"
 #include "services/database/hubro_service.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
@@ -23,7 +24,8 @@ CServiceParts DefaultServiceParts() {
     parts.odbcKey = key ? key : "";
     parts.makeLink = &MakeEngineServiceLink;
     parts.makeHandlers = &MakeRefusingHandlers;
-    // SEAM: the driver-layer loader's ReloadDrivers and UnloadAllDrivers go here.
+    parts.reloadDrivers = [] { driverlayer::ServiceDriverLayer().ReloadDrivers(); };
+    parts.unloadAllDrivers = [] { driverlayer::ServiceDriverLayer().UnloadAllDrivers(); };
     // SEAM: the tank monitor and pump worker (VtrWorkerThread) starts here.
     return parts;
 }

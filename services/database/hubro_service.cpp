@@ -40,13 +40,20 @@ int CHubroService::Execute() {
 
     // Dealer-system drivers, then the tank worker: both run before the first
     // frame can arrive.
-    if (parts_.reloadDrivers) parts_.reloadDrivers(parts_.iniFile);
-    driversLoaded_ = true;
-    if (parts_.startTankWorker) tankWorker_ = parts_.startTankWorker(*context_);
-
-    link_ = parts_.makeLink ? parts_.makeLink() : nullptr;
-    if (!link_ || !link_->Register(&ServiceBusCallback, handlers_.get(), kServiceAddress,
-                                   kMapKeepAllocation)) {
+    bool registered = false;
+    try {
+        driversLoaded_ = true;
+        if (parts_.reloadDrivers) parts_.reloadDrivers();
+        if (parts_.startTankWorker) tankWorker_ = parts_.startTankWorker(*context_);
+        link_ = parts_.makeLink ? parts_.makeLink() : nullptr;
+        registered = link_ && link_->Register(&ServiceBusCallback, handlers_.get(), kServiceAddress,
+                                              kMapKeepAllocation);
+    } catch (...) {
+        // The host frees a library that fails to start: nothing may stay behind.
+        StopParts();
+        throw;
+    }
+    if (!registered) {
         support::LogPrintf(
             '*', "HubroS: ExecuteService -> e[Could not register the service address %4.4X]",
             static_cast<unsigned>(kServiceAddress));

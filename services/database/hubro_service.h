@@ -28,7 +28,7 @@ struct CServiceParts {
     std::function<std::unique_ptr<IServiceLink>()> makeLink;
     std::function<std::unique_ptr<IRequestHandlers>(const CServiceContext&)> makeHandlers;
     // The dealer-system drivers the INI file lists (ReloadDrivers / UnloadAllDrivers).
-    std::function<void(const std::string& iniFile)> reloadDrivers;
+    std::function<void()> reloadDrivers;
     std::function<void()> unloadAllDrivers;
     // The tank monitor and pump worker.
     std::function<std::unique_ptr<IServiceWorker>(const CServiceContext&)> startTankWorker;

@@ -117,6 +117,28 @@ TEST_F(HubroPluginTest, StartWithoutAnEngineRefusesAndLeavesNothingRunning) {
         lines, "*-HubroS: ExecuteService -> e[Could not register the service address 2999]"));
 }
 
+// The dealer-system drivers the INI file lists are started before the
+// registration, and released again when the start is refused.
+TEST_F(HubroPluginTest, RefusedStartReleasesTheDriversItLoaded) {
+    const std::string calls = dir_.File("driver-calls.txt");
+    const std::string driver =
+        std::string(VANTOR_TEST_BINARY_DIR) + "/fixtures/drivers/ulx_accept.so";
+    ASSERT_TRUE(fs::exists(driver));
+    WriteIni("[ULX]\nULX=" + driver + "\n");
+    ::setenv("VANTOR_ULX_TEST_LOG", calls.c_str(), 1);
+    ASSERT_TRUE(Load());
+    auto* execute = Fn<int()>("ExecuteService");
+    ASSERT_NE(execute, nullptr);
+    EXPECT_EQ(execute(), 0);
+    Unload();
+    ::unsetenv("VANTOR_ULX_TEST_LOG");
+
+    std::string all = hubro_test::ReadFile(calls);
+    EXPECT_NE(all.find("ulx_accept.so|ExecuteService"), std::string::npos) << all;
+    EXPECT_NE(all.find("ulx_accept.so|StopService"), std::string::npos) << all;
+    EXPECT_LT(all.find("|ExecuteService"), all.find("|StopService"));
+}
+
 TEST_F(HubroPluginTest, StopWithoutAStartDoesNothing) {
     WriteIni();
     ASSERT_TRUE(Load());

@@ -110,9 +110,7 @@ protected:
             handlers_ = handlers.get();
             return handlers;
         };
-        parts.reloadDrivers = [this](const std::string& ini) {
-            journal_.steps.push_back(ini == ini_ ? "ReloadDrivers" : "ReloadDrivers(wrong file)");
-        };
+        parts.reloadDrivers = [this] { journal_.steps.push_back("ReloadDrivers"); };
         parts.unloadAllDrivers = [this] { journal_.steps.push_back("UnloadAllDrivers"); };
         parts.startTankWorker = [this](const hubro::CServiceContext&) {
             journal_.steps.push_back("StartTankWorker");
@@ -193,6 +191,19 @@ TEST_F(HubroServiceTest, NoEngineLinkAtAllIsARefusedStart) {
     hubro::CHubroService service(std::move(parts));
     EXPECT_EQ(service.Execute(), 0);
     EXPECT_EQ(journal_.steps.back(), "UnloadAllDrivers");
+}
+
+TEST_F(HubroServiceTest, AFailureWhileStartingUndoesWhatHadStarted) {
+    const size_t threadsBefore = ThreadCount();
+    hubro::CServiceParts parts = Parts(true);
+    parts.makeLink = []() -> std::unique_ptr<hubro::IServiceLink> { throw std::bad_alloc(); };
+    hubro::CHubroService service(std::move(parts));
+    EXPECT_THROW(service.Execute(), std::bad_alloc);
+    EXPECT_FALSE(service.Running());
+    EXPECT_EQ(journal_.steps,
+              (std::vector<std::string>{"Handlers DSN=VantorDB", "ReloadDrivers", "StartTankWorker",
+                                        "WorkerStop", "UnloadAllDrivers"}));
+    EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 
 TEST_F(HubroServiceTest, DestroyingARunningServiceStopsItAndJoinsItsWorker) {
