@@ -1,0 +1,38 @@
+// The engine's interfaces as clients use them, and the connection to an engine
+// on this PC, on the PC named in the system INI file, or on a named PC.
+#pragma once
+
+#include <string>
+
+#include "platform/com/class_registry.h"
+#include "platform/com/engine_interfaces.h"
+
+using platform::CLSID_Engine;
+using platform::FAILED;
+using platform::SUCCEEDED;
+using platform::ComPtr;
+using platform::HRESULT;
+using platform::IEngineLink;
+using platform::IEngineProperties;
+using platform::IEngineSink;
+using platform::MAP_KEEP_ALLOCATION;
+using platform::MAP_SHARED;
+using platform::ModuleListEntry;
+using platform::ModuleStatusWords;
+
+// Which engine a server name selects.
+struct EngineTarget {
+  bool local = true;
+  std::string machine;  // when not local
+};
+
+// null, "" or exactly "Local Server": this PC; exactly "INIFILE": [Net] UseServer
+// of iniFile (empty: this PC); any other text: that machine (at most 256 characters).
+EngineTarget ResolveEngineName(const char* serverName, const std::string& iniFile);
+
+// Connects to the engine the name selects (the system INI file of the brand
+// library for "INIFILE" and for the remote settings). One reference, owned by
+// the caller; null on any failure.
+ComPtr<IEngineLink> ConnectEngine(const char* serverName = nullptr);
+// The same with the system INI file given.
+ComPtr<IEngineLink> ConnectEngine(const char* serverName, const std::string& iniFile);
