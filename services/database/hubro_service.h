@@ -39,7 +39,7 @@ CServiceParts DefaultServiceParts();
 
 // Bus address and mapping flag of the service.
 constexpr uint16_t kServiceAddress = 0x2999;
-constexpr uint32_t kMapKeepAllocation = 0x1;
+constexpr uint32_t kMapKeepAllocation = platform::MAP_KEEP_ALLOCATION;
 
 class CHubroService {
 public:

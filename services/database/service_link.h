@@ -1,11 +1,14 @@
 // The service's connection to the engine: one mapping of a bus address to a
 // frame callback, kept alive by a pinger thread. The service owns this small
 // interface so that its start and stop can be driven by tests without an
-// engine; the real link is the engine client's EngineServiceLink.
+// engine.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+
+#include "platform/com/class_registry.h"
+#include "platform/com/engine_interfaces.h"
 
 namespace hubro {
 
@@ -27,7 +30,12 @@ public:
     virtual void Stop() = 0;
 };
 
-// The link of the real plug-in.
+// The link of the real plug-in: the engine client's EngineServiceLink.
 std::unique_ptr<IServiceLink> MakeEngineServiceLink();
+
+// The engine of this PC's properties interface, for the tank worker's analog
+// volume replication; null when there is no engine or it offers none. The
+// caller holds the one reference.
+platform::ComPtr<platform::IEngineProperties> ConnectEngineProperties();
 
 }  // namespace hubro

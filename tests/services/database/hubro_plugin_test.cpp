@@ -4,65 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
-#include "hubro_test_support.h"
-#include "platform/dynlib/dynamic_library.h"
+#include "hubro_plugin_fixture.h"
 
 namespace {
 
 using hubro_test::Contains;
 using hubro_test::LogBodies;
-using hubro_test::TempDir;
-using hubro_test::WriteFile;
 
 namespace fs = std::filesystem;
 
-const std::string kDist = VANTOR_DIST_DIR;
-
-size_t ThreadCount() {
-    return static_cast<size_t>(
-        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
-}
-
-class HubroPluginTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(fs::exists(kDist + "/Hubro.so"));
-        // A program folder of the test's own: the plug-in copied, the shared
-        // libraries it needs beside it, as in the real folder.
-        fs::copy_file(kDist + "/Hubro.so", dir_.File("Hubro.so"));
-        for (const char* lib : {"brand.so", "libvantor_platform.so"}) {
-            fs::create_symlink(kDist + "/" + lib, dir_.File(lib));
-        }
-        log_ = dir_.File("hubro.log");
-    }
-    void TearDown() override { Unload(); }
-
-    void WriteIni(const std::string& extra = "") {
-        WriteFile(dir_.File("Hubro.ini"),
-                  "[Log]\nFileName=" + log_ + "\nMaxLines=500\nFlags=+c\n" + extra);
-    }
-
-    bool Load() {
-        std::string error;
-        library_ = platform::DynamicLibrary::Open(dir_.File("Hubro.so"), &error);
-        EXPECT_NE(library_, nullptr) << error;
-        return library_ != nullptr;
-    }
-    void Unload() { library_.reset(); }
-    template <typename F>
-    F* Fn(const char* name) {
-        F* fn = library_ ? library_->SymbolAs<F*>(name) : nullptr;
-        EXPECT_NE(fn, nullptr) << name;
-        return fn;
-    }
-
-    TempDir dir_;
-    std::string log_;
-    std::unique_ptr<platform::DynamicLibrary> library_;
-};
+using HubroPluginTest = hubro_test::HubroPluginFixture;
+using hubro_test::ThreadCount;
 
 TEST_F(HubroPluginTest, LoadingStartsNothingAndWritesNothing) {
     WriteIni();

@@ -26,14 +26,7 @@ using hubro_test::TempDir;
 using hubro_test::ValidationFrame;
 using hubro_test::WriteFile;
 
-// The threads of the process, once this program's log thread is running
-// (it lives as long as the program and is no thread of the service).
-size_t ThreadCount() {
-    support::LogPrintfAsync('.', "test: threads counted");
-    support::LogFlushAsync();
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                             std::filesystem::directory_iterator()));
-}
+using hubro_test::ThreadCount;
 
 // What happened, in order, across the fake parts.
 struct Journal {

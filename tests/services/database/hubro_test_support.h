@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -36,6 +37,15 @@ inline bool Contains(const std::vector<std::string>& lines, std::string_view tex
         if (line.find(text) != std::string::npos) return true;
     }
     return false;
+}
+
+// The threads of the process, once this program's log thread is running
+// (it lives as long as the program and is no thread of a service).
+inline size_t ThreadCount() {
+    support::LogPrintfAsync('.', "test: threads counted");
+    support::LogFlushAsync();
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
 }
 
 // This test program's log goes to a file of the test's own, every category on.
