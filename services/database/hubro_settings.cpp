@@ -1,0 +1,105 @@
+#include "services/database/hubro_settings.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "platform/ini/ini.h"
+
+namespace hubro {
+
+namespace {
+
+constexpr size_t kSettingBufferSize = 256;
+
+std::string Read(const std::string& file, const char* section, const char* key, const char* def) {
+    return platform::Ini::GetString(section, key, def, file, kSettingBufferSize);
+}
+
+// "     HubroS: <before>[<value>]<after> -> ACTIVE" (or NOT_ACTIVE).
+std::string Switch(const char* before, const std::string& value, const char* after, bool active) {
+    return std::string("     HubroS: ") + before + "[" + value + "]" + after +
+           (active ? " -> ACTIVE" : " -> NOT_ACTIVE");
+}
+
+}  // namespace
+
+int AtoiValue(const std::string& text) {
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+CHubroSettings ReadHubroSettings(const std::string& iniFile) {
+    CHubroSettings s;
+    s.splitChar = Read(iniFile, "Service", "SplitChar", "");
+    s.enforceSplitChar = Read(iniFile, "Service", "EnforceSplitChar", "1");
+    s.validationType = Read(iniFile, "Service", "ValidationType", "1");
+    if (s.validationType != "2") s.validationType = "1";
+
+    s.printCsScNotZero = Read(iniFile, "Service", "PrintCsScNotZero", "0");
+    s.printCsCancel = Read(iniFile, "Service", "PrintCsCancel", "0");
+    if (s.printCsScNotZero.empty() || s.printCsScNotZero == "0") {
+        s.printCsScNotZero = "0";
+        s.printCsCancel = "0";
+    }
+
+    s.pmPrintRetries = AtoiValue(Read(iniFile, "Service", "PmPrintRetries", "0"));
+    if (s.pmPrintRetries < 0) s.pmPrintRetries = 0;
+    s.pmPrintRetryDelay = AtoiValue(Read(iniFile, "Service", "PmPrintRetryDelay", "1"));
+    if (s.pmPrintRetryDelay < 1) s.pmPrintRetryDelay = 1;
+
+    s.disableMultipleReelsOnOk = Read(iniFile, "JobValidation", "DisableMultipleReelsOnOk", "0");
+    s.disableMultipleReelsOnReorder =
+        Read(iniFile, "JobValidation", "DisableMultipleReelsOnReorder", "0");
+    s.checkDepleted = Read(iniFile, "JobValidation", "CheckDepleted", "0");
+    s.checkPartNo = Read(iniFile, "JobValidation", "CheckPartNo", "0");
+
+    s.updateJobTable = Read(iniFile, "ForwardTransaction", "UpdateJobTable", "0");
+    s.deleteOnDepletion = Read(iniFile, "ForwardTransaction", "DeleteOnDepletion", "0");
+    s.transNoVerification = Read(iniFile, "ForwardTransaction", "TransNoVerification", "0");
+    return s;
+}
+
+std::vector<std::string> SettingsLogLines(const CHubroSettings& s) {
+    std::vector<std::string> lines;
+    lines.push_back(Switch("Split job number to Work order and Line number by split character ",
+                           s.splitChar, " on IJV/FWT", !s.splitChar.empty()));
+    lines.push_back(
+        Switch("Enforce split of job number to Work order and Line number by split character ",
+               s.enforceSplitChar, " on IJV", s.enforceSplitChar == "1"));
+    lines.push_back("     HubroS: IJV/FWT use validation model -> " + s.validationType);
+
+    const bool printCodes = s.printCsScNotZero != "0";
+    const char* printState = printCodes ? "  -> ACTIVE" : "  -> NOT_ACTIVE";
+    lines.push_back("     HubroS: Print control code [" + s.printCsScNotZero +
+                    "] on Stop Code not 0" + printState);
+    lines.push_back("     HubroS: Print control cancel code [" + s.printCsCancel +
+                    "] on Stop Code not 0" + printState);
+
+    const char* retryState = s.pmPrintRetries >= 1 ? " -> ACTIVE" : " -> NOT_ACTIVE";
+    lines.push_back("     HubroS: Printer modules print retries -> " +
+                    std::to_string(s.pmPrintRetries) + "[times]" + retryState);
+    lines.push_back("     HubroS: Printer modules print retry delay -> " +
+                    std::to_string(s.pmPrintRetryDelay) + "[s]" + retryState);
+
+    auto onIs1 = [](const std::string& v) { return v == "1"; };
+    lines.push_back(
+        Switch("Disable multiple reels at the same time when tank is status[OK] on ITV ",
+               s.disableMultipleReelsOnOk, "", onIs1(s.disableMultipleReelsOnOk)));
+    lines.push_back(
+        Switch("Disable multiple reels at the same time when tank is status[REORDER] on ITV ",
+               s.disableMultipleReelsOnReorder, "", onIs1(s.disableMultipleReelsOnReorder)));
+    lines.push_back(
+        Switch("Check work order status on IJV ", s.checkDepleted, "", onIs1(s.checkDepleted)));
+    lines.push_back(Switch("Check PartNo/LineNo on IJV ", s.checkPartNo, "", onIs1(s.checkPartNo)));
+    lines.push_back(
+        Switch("Update Job number table on FWT ", s.updateJobTable, "", onIs1(s.updateJobTable)));
+    lines.push_back(Switch("Delete Work order Line on depletion on FWT ", s.deleteOnDepletion, "",
+                           onIs1(s.deleteOnDepletion)));
+    lines.push_back(Switch("Transaction number verification on FWT ", s.transNoVerification, "",
+                           s.transNoVerification != "0"));
+    return lines;
+}
+
+}  // namespace hubro

@@ -1,0 +1,51 @@
+// The checks that the module requests to the service address call, and the
+// transaction handler. The dispatcher knows only this interface; the
+// validation, tank, transaction, receipt and pump work plug in behind it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace hubro {
+
+struct CHubroSettings;
+
+class IRequestHandlers {
+public:
+    virtual ~IRequestHandlers() = default;
+
+    // 0: refused; otherwise bits 0..15 the employee number and bits 16..23 the
+    // rights mask (A = bit 16 .. H = bit 23).
+    virtual uint32_t IsUserValid(const std::string& pin) = 0;
+    // 1: accepted, 0: refused.
+    virtual uint32_t IsJobValid(const std::string& job) = 0;
+    virtual uint32_t IsJobValid2(const std::string& tank, const std::string& job) = 0;
+    // 1: the tank may give the volume; 0: it may not. Any other value is
+    // passed to the module unchanged.
+    virtual uint32_t IsTankValid(const std::string& tank, const std::string& volume) = 0;
+    // The work-order volume check of a tank request that carries a job.
+    virtual uint32_t IsTankValid2(const std::string& tank, const std::string& volume,
+                                  const std::string& job) = 0;
+    // One finished dispense: `record[i]` is byte i + 4 of the 63-byte frame,
+    // up to and including its checksum. Catches its own failures; the module
+    // is acknowledged when it returns, whatever it did.
+    virtual void ProcessForwardTransaction(std::span<const uint8_t> record) = 0;
+};
+
+// What the service knows when it builds its handlers: the settings as
+// normalised at start, the connection text of the system database and the
+// service's own INI file. It outlives the handlers.
+struct CServiceContext {
+    const CHubroSettings& settings;
+    std::string connectionText;
+    std::string iniFile;
+};
+
+// The handlers until the validation and transaction work is in place: every
+// check is logged and refused, every transaction is logged and acknowledged
+// without being stored (a module must never wait for an acknowledgement).
+std::unique_ptr<IRequestHandlers> MakeRefusingHandlers(const CServiceContext& context);
+
+}  // namespace hubro
