@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "engineclient/bus_frame.h"
@@ -314,9 +315,24 @@ TEST(RpcChildProcess, KilledClientsReferencesAreReleased) {
 
 TEST(RpcRemote, WrongOrMissingKeyIsRefusedAndLogged) {
   testing_support::TempRunDir dir;
+  // The server's and the client's threads both log: the sink takes a lock.
+  static std::mutex loggedMutex;
   static std::vector<std::string> logged;
-  logged.clear();
-  auto previous = SetLogHook([](char, const char* text) { logged.emplace_back(text); });
+  {
+    std::lock_guard lock(loggedMutex);
+    logged.clear();
+  }
+  auto previous = SetLogHook([](char, const char* text) {
+    std::lock_guard lock(loggedMutex);
+    logged.emplace_back(text);
+  });
+  auto loggedContains = [](const char* needle) {
+    std::lock_guard lock(loggedMutex);
+    for (auto& l : logged) {
+      if (l.find(needle) != std::string::npos) return true;
+    }
+    return false;
+  };
   auto state = std::make_shared<fake::FakeEngineState>();
   auto factory = fake::MakeFakeEngine(state);
   RpcSettings s;
@@ -339,10 +355,7 @@ TEST(RpcRemote, WrongOrMissingKeyIsRefusedAndLogged) {
   EXPECT_FALSE(Connect(&server));
   EXPECT_TRUE(WaitFor([&] {
     FlushRpc();
-    for (auto& l : logged) {
-      if (l.find("wrong or missing key") != std::string::npos) return true;
-    }
-    return false;
+    return loggedContains("wrong or missing key");
   }));
   // No key file at all.
   wrong.keyFile = dir.Path() + "/absent.key";
@@ -351,10 +364,8 @@ TEST(RpcRemote, WrongOrMissingKeyIsRefusedAndLogged) {
   // The right key still gets in; the key never reached the log.
   SetRpcSettings(s);
   EXPECT_TRUE(Connect(&server));
-  for (auto& l : logged) {
-    EXPECT_EQ(l.find(kKey), std::string::npos);
-    EXPECT_EQ(l.find(kOtherKey), std::string::npos);
-  }
+  EXPECT_FALSE(loggedContains(kKey));
+  EXPECT_FALSE(loggedContains(kOtherKey));
   RevokeClassObject(cookie);
   FlushRpc();
   SetRpcSettings({});
