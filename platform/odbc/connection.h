@@ -1,0 +1,97 @@
+#pragma once
+// One ODBC connection, opened for one operation and closed when the operation ends.
+//
+//   platform::odbc::Connection db("DSN=VantorDB");
+//   auto rights = db.QueryRow("SELECT Rights,EmployeNumber FROM User WHERE Pin=?", {pin});
+//   db.Execute("UPDATE Fluid SET Stock=Stock-? WHERE TankNo=?", {12.5, "7"});
+//
+// Every failure throws DbError. A connection belongs to one thread at a time; result
+// sets must not outlive the connection that made them.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/odbc/db_error.h"
+#include "platform/odbc/param.h"
+#include "platform/odbc/result_set.h"
+#include "platform/odbc/row.h"
+
+namespace platform::odbc {
+
+namespace detail {
+class Handle;
+}
+
+enum class TransactionMode {
+    Standard,   // the driver's own transaction (on SQLite a deferred BEGIN)
+    Immediate,  // on SQLite BEGIN IMMEDIATE: take the write lock now; elsewhere Standard
+};
+
+class Connection {
+public:
+    // Connects with the connection text ("DSN=VantorDB", "DRIVER=SQLite3;Database=...").
+    // A leading "ODBC;" (the brand key's form) is dropped. The driver never prompts.
+    explicit Connection(std::string_view connectionText);
+    ~Connection();
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Runs a statement that changes data (or any statement: rows it returns are read and
+    // dropped). Returns the number of rows it changed, or -1 when the driver cannot tell.
+    long long Execute(std::string_view sql, const Params& params = {});
+
+    ResultSet Query(std::string_view sql, const Params& params = {});
+    // The first row; a database failure (DbError, return code 100, SQLSTATE 24000) when
+    // the result is empty.
+    Row QueryRow(std::string_view sql, const Params& params = {});
+    // The first row, or nothing when the result is empty.
+    std::optional<Row> QueryFirstRow(std::string_view sql, const Params& params = {});
+    // The first column of the first row as text (NULL reads ""); empty result: DbError.
+    std::string QueryValue(std::string_view sql, const Params& params = {});
+
+    void BeginTransaction(TransactionMode mode = TransactionMode::Standard);
+    void Commit();
+    void Rollback();
+    bool InTransaction() const noexcept { return inTransaction_; }
+
+    // The DBMS name the driver reports ("SQLite", "PostgreSQL", ...).
+    const std::string& DbmsName() const noexcept { return dbmsName_; }
+    bool IsSqlite() const noexcept { return sqlite_; }
+
+    // Closes the connection, rolling back an open transaction (also done by the destructor).
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return dbc_ != nullptr; }
+
+private:
+    std::unique_ptr<detail::Handle> Run(std::string_view sql, const Params& params);
+    void RequireOpen() const;
+    void EndTransaction(bool commit);
+
+    std::unique_ptr<detail::Handle> dbc_;
+    std::string dbmsName_;
+    bool sqlite_ = false;
+    bool inTransaction_ = false;
+    bool driverTransaction_ = false;  // autocommit switched off (not SQLite)
+};
+
+// Rolls back unless committed: the usual way to run several statements as one.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection, TransactionMode mode = TransactionMode::Standard);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Commit();
+    void Rollback();
+
+private:
+    Connection& connection_;
+    bool open_ = true;
+};
+
+}  // namespace platform::odbc

@@ -1,0 +1,319 @@
+// The system database's schema and demo rows, loaded through the SQLite ODBC driver.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/odbc/odbc.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
+
+namespace {
+
+using platform::odbc::Connection;
+using platform::odbc::DbError;
+using vantor::testing::TempDatabase;
+using vantor::testing::TempDatabaseOptions;
+
+std::vector<std::string> Column(Connection& c, const std::string& sql, const char* name) {
+    std::vector<std::string> values;
+    auto rs = c.Query(sql);
+    while (rs.Next()) values.push_back(rs.Get(name));
+    return values;
+}
+
+struct TableColumns {
+    const char* table;
+    std::vector<const char*> columns;
+};
+
+// What the services, controls, tools and the manager read and write.
+const TableColumns kTables[] = {
+    {"Fluid",
+     {"TankNo", "FluidName", "ArtikelNumber", "Stock", "Min", "Reorder", "Max", "TankType",
+      "NumericUpdate", "VTRAddress", "VTRPort", "SolenoidDelay", "MessageFlag", "SupplierID",
+      "TankUnit", "TankScale", "DispenseUnit"}},
+    {"FluidTransactions",
+     {"TransactionNo", "Date", "UserID", "UserName", "JobNo", "LineNo", "ReelNo", "SphereNo",
+      "FluidNo", "FluidName", "FluidArtikelNumber", "Req Volume", "Disp Volume", "StopCode",
+      "Preselect", "Afterrun", "Extra"}},
+    {"JobNumber", {"JobNo", "LineNo", "PartNo", "AllocVol", "DispVol", "Status"}},
+    {"User", {"Name", "Pin", "EmployeNumber", "Rights", "EmployeNumberUlx"}},
+    {"ReceiptTable", {"PrintID", "Reel", "SphereNo", "Receipt", "QAAddress", "WinPrint"}},
+    {"TankFillingHistory", {"TankNo", "Date", "VolumeAdded", "VolumeRemoved", "StockAfterUpdate"}},
+    {"FluidContacts",
+     {"ContactNo", "TankNo", "AlertType", "TimeSchedule", "Reminder", "RecipientName",
+      "RecipientOrganization", "NotificationMethod", "NotificationAddress", "Message", "Greeting",
+      "Info"}},
+    {"MessageHistory",
+     {"MessageNo", "TankNo", "NotificationMethod", "Address", "SentTime", "MessageCause",
+      "Status"}},
+    {"AlertTypes", {"AlertType"}},
+    {"NotificationMethods", {"NotificationMethod"}},
+    {"Suppliers",
+     {"SupplierID", "SupplierName", "SupplierAddress", "SupplierZip", "SupplierTown",
+      "SupplierContact", "SupplierPhone", "SupplierMail"}},
+    {"PresetsPerCode", {"PresetCode", "ReelNo", "TankNo", "Volume", "Function", "Info"}},
+    {"Harbex", {"TransactionNo", "Original TransactionNo", "Address"}},
+    {"Version", {"Version", "VersionDate"}},
+};
+
+TEST(SystemDatabaseSchema, EveryTableHasTheColumnsItsUsersRead) {
+    TempDatabase db;
+    Connection c = db.Connect();
+    for (const TableColumns& t : kTables) {
+        std::vector<std::string> actual =
+            Column(c, "PRAGMA table_info(\"" + std::string(t.table) + "\")", "name");
+        std::vector<std::string> expected(t.columns.begin(), t.columns.end());
+        EXPECT_EQ(actual, expected) << "table " << t.table;
+    }
+}
+
+TEST(SystemDatabaseSchema, LookupsHaveNonUniqueIndexes) {
+    TempDatabase db;
+    Connection c = db.Connect();
+    struct Lookup {
+        const char* table;
+        const char* column;
+    };
+    for (Lookup l : {Lookup{"User", "Pin"}, Lookup{"JobNumber", "JobNo"}, Lookup{"Fluid", "TankNo"},
+                     Lookup{"FluidTransactions", "Date"}, Lookup{"FluidTransactions", "JobNo"},
+                     Lookup{"FluidTransactions", "FluidArtikelNumber"}}) {
+        bool found = false;
+        auto indexes = c.Query("PRAGMA index_list(\"" + std::string(l.table) + "\")");
+        while (indexes.Next()) {
+            std::vector<std::string> cols =
+                Column(c, "PRAGMA index_info(\"" + indexes.Get("name") + "\")", "name");
+            if (cols == std::vector<std::string>{l.column}) {
+                found = true;
+                EXPECT_EQ(indexes.Get("unique"), "0") << l.table << "." << l.column;
+            }
+        }
+        EXPECT_TRUE(found) << "no index on " << l.table << "." << l.column;
+    }
+}
+
+TEST(SystemDatabaseSchema, CountersGiveTheHighestNumberPlusOne) {
+    TempDatabase db;
+    Connection c = db.Connect();
+    c.Execute("INSERT INTO FluidTransactions (JobNo) VALUES ('A')");
+    c.Execute("INSERT INTO FluidTransactions (JobNo) VALUES ('B')");
+    EXPECT_EQ(c.QueryValue("SELECT Max(TransactionNo) AS TransNo FROM FluidTransactions"), "2");
+    // Writers that number rows themselves, with a number or a quoted text.
+    c.Execute("INSERT INTO FluidTransactions ([TransactionNo],[JobNo]) VALUES (3,'C')");
+    c.Execute("INSERT INTO FluidTransactions ([TransactionNo],[JobNo]) VALUES ('4','D')");
+    EXPECT_EQ(c.QueryValue("SELECT typeof(TransactionNo) FROM FluidTransactions WHERE JobNo='D'"),
+              "integer");
+    // Trimmed old rows do not change the next number; a deleted highest row is reused.
+    c.Execute("DELETE FROM FluidTransactions WHERE TransactionNo<=2");
+    c.Execute("DELETE FROM FluidTransactions WHERE TransactionNo=4");
+    c.Execute("INSERT INTO FluidTransactions (JobNo) VALUES ('E')");
+    EXPECT_EQ(c.QueryValue("SELECT TransactionNo FROM FluidTransactions WHERE JobNo='E'"), "4");
+
+    struct Counter {
+        const char* table;
+        const char* key;
+        const char* column;
+    };
+    for (Counter k : {Counter{"ReceiptTable", "PrintID", "Reel"},
+                      Counter{"FluidContacts", "ContactNo", "TankNo"},
+                      Counter{"MessageHistory", "MessageNo", "TankNo"}}) {
+        const std::string insert =
+            std::string("INSERT INTO ") + k.table + " (" + k.column + ") VALUES (?)";
+        c.Execute(insert, {"x"});
+        c.Execute(insert, {"y"});
+        EXPECT_EQ(c.QueryValue(std::string("SELECT ") + k.key + " FROM " + k.table + " WHERE " +
+                               k.column + "='y'"),
+                  "2")
+            << k.table;
+    }
+}
+
+TEST(SystemDatabaseSchema, TextComparesWithoutCaseAndNumbersReadAsPlainText) {
+    TempDatabase db;
+    Connection c = db.Connect();
+    c.Execute(
+        "INSERT INTO User (Name, Pin, EmployeNumber, Rights) VALUES ('Ann', 'ab12', '7', 'ac')");
+    c.Execute(
+        "INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) "
+        "VALUES ('wo-9', '1', 'p-1', 100, 12.5, 0)");
+    c.Execute("INSERT INTO Fluid (TankNo, Stock, NumericUpdate) VALUES ('7', 800, -1)");
+    EXPECT_EQ(c.QueryValue("SELECT Name FROM User WHERE Pin='AB12'"), "Ann");
+    EXPECT_EQ(c.QueryValue("SELECT Count(*) FROM JobNumber WHERE JobNo LIKE 'WO-%'"), "1");
+    EXPECT_EQ(c.QueryValue("SELECT Count(*) FROM Fluid INNER JOIN JobNumber "
+                           "ON Fluid.TankNo = JobNumber.LineNo WHERE JobNumber.PartNo='P-1'"),
+              "0");
+    auto job = c.QueryRow("SELECT AllocVol, DispVol, Status FROM JobNumber WHERE JobNo='WO-9'");
+    EXPECT_EQ(job.Get("AllocVol"), "100");
+    EXPECT_EQ(job.Get("DispVol"), "12.5");
+    EXPECT_EQ(job.Get("Status"), "0");
+    auto tank = c.QueryRow("SELECT Stock, NumericUpdate FROM Fluid WHERE TankNo='7'");
+    EXPECT_EQ(tank.Get("Stock"), "800");
+    EXPECT_EQ(tank.Get("NumericUpdate"), "-1");
+}
+
+TEST(SystemDatabaseSchema, RunsInWalModeAndLoadsTwiceWithoutDuplicates) {
+    TempDatabase db;
+    Connection c = db.Connect();
+    EXPECT_EQ(c.QueryValue("PRAGMA journal_mode"), "wal");
+    vantor::testing::RunSqlScript(c, TempDatabase::SourcePath("db/schema.sql"));
+    EXPECT_EQ(Column(c, "SELECT AlertType FROM AlertTypes ORDER BY AlertType", "AlertType"),
+              (std::vector<std::string>{"CONT", "EMPTIED", "FILLED", "REORDER", "STOP"}));
+    EXPECT_EQ(Column(c,
+                     "SELECT DISTINCT NotificationMethod FROM NotificationMethods "
+                     "ORDER BY NotificationMethod",
+                     "NotificationMethod"),
+              (std::vector<std::string>{"DISABLED", "EMAIL", "WEB"}));
+    EXPECT_EQ(c.QueryValue("SELECT Count(*) FROM Version"), "1");
+    EXPECT_FALSE(c.QueryValue("SELECT Version FROM Version").empty());
+}
+
+// The statements of the system's programs, as they reach the database (values filled
+// in; the Jet date literal #...# written as the stored text).
+const char* const kSystemStatements[] = {
+    "SELECT Rights,EmployeNumber FROM User WHERE Pin='1234';",
+    "SELECT Name FROM User WHERE EmployeNumber='1';",
+    "SELECT EmployeNumberUlx FROM User WHERE EmployeNumber='1';",
+    "SELECT JobNo, LineNo FROM JobNumber WHERE Status = 0 ",
+    "SELECT DISTINCT JobNo FROM JobNumber",
+    "SELECT ArtikelNumber FROM Fluid WHERE TankNo='1'",
+    "SELECT JobNumber.Status FROM Fluid INNER JOIN JobNumber ON Fluid.ArtikelNumber = "
+    "JobNumber.PartNo WHERE JobNumber.Status=0 AND JobNumber.JobNo='WO-1' AND "
+    "JobNumber.LineNo='1' AND PartNo='DEMO-OIL-1' AND "
+    "[JobNumber].[AllocVol]-[JobNumber].[DispVol]>=12.50",
+    "SELECT COUNT(*) AS jn FROM JobNumber WHERE JobNo='WO-1'",
+    "SELECT Count(*) AS Count FROM Fluid WHERE TankNo='1' AND Stock-12.50 >= Min",
+    "SELECT Count(*) AS Count FROM Fluid WHERE TankNo='1' AND Stock+12.50 <= Min",
+    "SELECT TankNo FROM Fluid WHERE (Stock<=Reorder AND (TankType LIKE '0%')) OR "
+    "(Stock>=Reorder AND (TankType LIKE '1%'))",
+    "SELECT Max(TransactionNo) AS TransNo FROM FluidTransactions",
+    "SELECT NumericUpdate FROM Fluid WHERE TankNo='1'",
+    "UPDATE Fluid SET Stock=Stock-12.50 WHERE TankNo='1' ",
+    "SELECT ArtikelNumber,FluidName,Stock FROM Fluid WHERE TankNo='1'",
+    "INSERT INTO FluidTransactions ([Date],[UserID],[UserName],[JobNo],[LineNo],[ReelNo],"
+    "[FluidNo],[FluidName],[FluidArtikelNumber],[Req Volume],[Disp Volume],[StopCode],"
+    "[Preselect],[Afterrun]) VALUES ('2024-05-06 07:08:09','1','Demo Operator','WO-1','NA',"
+    "'1','1','Engine oil 5W-30','DEMO-OIL-1',12.50,12.500000,'0','0','0')",
+    "SELECT TransactionNo FROM FluidTransactions WHERE JobNo='WO-1' AND LineNo='NA' AND "
+    "Date='2024-05-06 07:08:09'",
+    "UPDATE FluidTransactions SET SphereNo='1' WHERE TransactionNo=1",
+    "DELETE FROM FluidTransactions WHERE TransactionNo<=0",
+    "SELECT Sum([Disp Volume]) AS DVolumeTotal FROM FluidTransactions WHERE JobNo='WO-1' AND "
+    "FluidArtikelNumber='DEMO-OIL-1'",
+    "SELECT * FROM ReceiptTable WHERE Reel='1' AND SphereNo='1'",
+    "SELECT COUNT(*) AS Nos FROM JobNumber WHERE JobNo= 'WO-1'",
+    "UPDATE JobNumber SET DispVol=DispVol+12.50 WHERE JobNo='WO-1' AND PartNo='DEMO-OIL-1'",
+    "SELECT Max(LineNo) AS LNo FROM JobNumber WHERE JobNo = 'WO-1'",
+    "SELECT AllocVol, DispVol FROM JobNumber WHERE JobNo= 'WO-1' AND PartNo='DEMO-OIL-1'",
+    "UPDATE JobNumber SET Status=-1 WHERE JobNo='WO-1' AND PartNo='DEMO-OIL-1'",
+    "SELECT TankNo,TankType,VTRAddress,VTRPort,SolenoidDelay FROM Fluid WHERE VTRAddress IS "
+    "NOT NULL AND VTRAddress <> '' ORDER BY TankNo ASC",
+    "UPDATE Fluid SET Stock=123.46 WHERE TankNo='2'",
+    "SELECT TankType,VTRAddress,VTRPort FROM Fluid WHERE TankNo='2';",
+    "SELECT FluidName,Stock,[Max],Reorder,[Min] FROM Fluid WHERE TankNo='1'",
+    "UPDATE Fluid SET FluidName='Oil',Stock=700.00,[Max]=1000.00,Reorder=200.00,[Min]=50.00 "
+    "WHERE TankNo='1'",
+    "INSERT INTO TankFillingHistory ([TankNo],[Date],[VolumeAdded],[VolumeRemoved],"
+    "[StockAfterUpdate]) VALUES ('1','2024-05-06 07:08:09',100.00,0.00,700.00)",
+    "SELECT DISTINCT Fluid.TankNo, Fluid.Min, Fluid.Reorder, Fluid.Max, Fluid.Stock, "
+    "Fluid.TankType, Fluid.MessageFlag FROM Fluid INNER JOIN FluidContacts ON Fluid.TankNo = "
+    "FluidContacts.TankNo WHERE (Not FluidContacts.NotificationMethod='DISABLED') ORDER BY "
+    "Fluid.TankNo",
+    "UPDATE Fluid SET MessageFlag='LevelOK' WHERE TankNo='1'",
+    "SELECT Min(MessageNo) AS FirstNo FROM MessageHistory",
+    "INSERT INTO MessageHistory (TankNo, NotificationMethod, Address, SentTime, MessageCause, "
+    "Status) VALUES ('1', 'EMAIL','a@example.com','2024-05-06 07:08:09', 'REORDER','Success')",
+    "DELETE FROM MessageHistory WHERE MessageNo<=0",
+    "SELECT COUNT(*) AS mc FROM FluidContacts WHERE TankNo = '1' AND AlertType = 'REORDER' AND "
+    "NotificationMethod ='EMAIL'",
+    "SELECT * FROM FluidContacts WHERE AlertType='CONT' AND (NOT NotificationMethod = "
+    "'DISABLED') ORDER BY TankNo",
+    "SELECT Max(TransactionNo) AS MaxTransactionNo FROM FluidTransactions",
+    "INSERT INTO Harbex ([TransactionNo],[Original TransactionNo],[Address]) VALUES "
+    "(2,17,'2000')",
+    "DELETE FROM Harbex WHERE TransactionNo<=0",
+    "SELECT Version, VersionDate FROM Version",
+    "SELECT Harbex.TransactionNo, Harbex.[Original TransactionNo]AS QATransaction, "
+    "Harbex.Address FROM Harbex ORDER BY Harbex.TransactionNo DESC",
+    "select FluidName, ArtikelNumber, TankNo, SupplierID, Min, Reorder, Max, Stock, TankUnit, "
+    "TankScale, DispenseUnit, TankType, NumericUpdate, VTRAddress, VTRPort, SolenoidDelay, "
+    "MessageFlag from Fluid",
+    "select PrintID, Reel, SphereNo, Receipt, QAAddress, WinPrint from ReceiptTable ORDER BY Reel",
+    "select PresetCode, ReelNo, TankNo, Volume, Function, Info FROM PresetsPerCode Order by "
+    "ReelNo",
+    "SELECT SupplierID, SupplierName, SupplierAddress, SupplierZip, SupplierTown, "
+    "SupplierContact, SupplierPhone, SupplierMail FROM Suppliers",
+    "SELECT FluidName, ArtikelNumber, TankNo, TankUnit, TankScale * Stock AS StockInTankUnits, "
+    "TankScale * `Max` AS MaxInTankUnits, TankScale * Reorder AS ReorderInTankUnits, "
+    "TankScale * `Min` AS MinInTankUnits FROM Fluid ORDER BY FluidName",
+    "SELECT FluidTransactions.JobNo, SUM(FluidTransactions.`Disp Volume`) AS DispVolSum "
+    "FROM FluidTransactions LEFT OUTER JOIN Fluid ON FluidTransactions.FluidNo = Fluid.TankNo "
+    "WHERE (FluidTransactions.`Date` BETWEEN '2024-01-01 00:00:00' AND '2024-12-31 23:59:59') "
+    "GROUP BY FluidTransactions.JobNo",
+};
+
+TEST(SystemDatabaseSchema, TheSystemsStatementsRunOnTheDemoDatabase) {
+    TempDatabase db(TempDatabaseOptions{.demo = true});
+    Connection c = db.Connect();
+    for (const char* sql : kSystemStatements) {
+        EXPECT_NO_THROW({
+            try {
+                c.Execute(sql);
+            } catch (const DbError& e) {
+                ADD_FAILURE() << e.Text() << "\n  in: " << sql;
+                throw;
+            }
+        });
+    }
+    // The stored transaction reads back as the storage expects it.
+    auto row = c.QueryRow("SELECT * FROM FluidTransactions WHERE TransactionNo=1");
+    EXPECT_EQ(row.Get("Date"), "2024-05-06 07:08:09");
+    EXPECT_EQ(row.Get("Req Volume"), "12.5");
+    EXPECT_EQ(row.Get("SphereNo"), "1");
+    EXPECT_EQ(row.Get("Extra"), "");
+}
+
+TEST(SystemDatabaseDemo, MatchesTheSimulatorsDemoInstallation) {
+    TempDatabase db(TempDatabaseOptions{.demo = true});
+    Connection c = db.Connect();
+
+    auto op = c.QueryRow("SELECT Rights,EmployeNumber FROM User WHERE Pin=?", {"1234"});
+    EXPECT_EQ(op.Get("EmployeNumber"), "1");
+    EXPECT_FALSE(op.Get("Rights").empty());
+
+    EXPECT_EQ(Column(c,
+                     "SELECT LineNo FROM JobNumber WHERE JobNo='WO-1' AND Status=0 "
+                     "ORDER BY LineNo",
+                     "LineNo"),
+              (std::vector<std::string>{"1", "2"}));
+
+    EXPECT_EQ(Column(c, "SELECT TankNo FROM Fluid ORDER BY TankNo", "TankNo"),
+              (std::vector<std::string>{"1", "2"}));
+    // Tank 1: fresh, no level source, the stock follows each dispense.
+    auto t1 = c.QueryRow("SELECT * FROM Fluid WHERE TankNo='1'");
+    EXPECT_EQ(t1.Get("TankType"), "000");
+    EXPECT_EQ(t1.Get("NumericUpdate"), "-1");
+    EXPECT_EQ(t1.Get("VTRAddress"), "");
+    // Tank 2: fresh, on a discrete input of a tank monitor module.
+    auto t2 = c.QueryRow("SELECT * FROM Fluid WHERE TankNo='2'");
+    EXPECT_EQ(t2.Get("TankType"), "010");
+    EXPECT_EQ(t2.Get("NumericUpdate"), "-1");
+    unsigned long vtr = std::stoul(t2.Get("VTRAddress"), nullptr, 16);
+    EXPECT_TRUE(vtr >= 0x8000 && vtr < 0x9000) << t2.Get("VTRAddress");
+    int port = std::stoi(t2.Get("VTRPort"));
+    EXPECT_TRUE(port >= 1 && port <= 4);
+
+    // Each work-order line's part is a tank's fluid.
+    EXPECT_EQ(c.QueryValue("SELECT Count(*) FROM JobNumber INNER JOIN Fluid ON "
+                           "Fluid.ArtikelNumber = JobNumber.PartNo WHERE JobNo='WO-1'"),
+              "2");
+
+    auto receipt = c.QueryRow("SELECT * FROM ReceiptTable WHERE Reel='1' AND SphereNo='1'");
+    EXPECT_EQ(receipt.Get("Receipt"), "");
+    EXPECT_EQ(std::stoul(receipt.Get("QAAddress"), nullptr, 16), 0x2000u);
+    EXPECT_NE(receipt.Get("WinPrint"), "-1");
+    EXPECT_EQ(c.QueryValue("SELECT Count(*) FROM FluidTransactions"), "0");
+}
+
+}  // namespace
