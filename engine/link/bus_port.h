@@ -1,0 +1,115 @@
+#pragma once
+// The engine's port to the module bus: the serial port (the bus interface on a
+// COM port) or the kernel-driver port. The rest of the engine sees only this
+// interface: requests and replies through Transact, received frames through the
+// distribution hand-off, statistics for the main window, old-style detection
+// for the status engine.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/archive/object.h"
+#include "platform/sync/event.h"
+
+namespace engine {
+
+// Results of Transact (also the causes that end a transaction).
+constexpr int BUS_OK = 0;
+constexpr int BUS_DELTATIMEOUT = 4;
+constexpr int BUS_CS = 8;
+constexpr int BUS_FR = 16;
+constexpr int BUS_TIMEOUT = 32;
+constexpr int BUS_OFFLINE = 17;
+
+// Seven 32-bit values, in this order; the kernel driver fills it as 28 bytes.
+struct BusStatistics {
+    uint32_t bytesReceived;
+    uint32_t goodFrames;
+    uint32_t timeouts;
+    uint32_t framingErrors;
+    uint32_t checksumErrors;
+    uint32_t loadPercent;
+    uint32_t busOnline;
+};
+static_assert(sizeof(BusStatistics) == 28);
+
+// One module found by old-style detection: address, then the type name (not
+// terminated when all 16 characters are used). Same layout as the entries of
+// the engine's module list.
+#pragma pack(push, 1)
+struct ModuleListEntry {
+    uint16_t address;
+    char type[16];
+};
+#pragma pack(pop)
+static_assert(sizeof(ModuleListEntry) == 18);
+
+constexpr int kOldPnpCapacity = 32;
+constexpr size_t kReceiveBufferSize = 256;
+
+// Called (from the port's own threads) whenever the statistics change; it must
+// return quickly and never call back into the port.
+using StatisticsCallback = std::function<void()>;
+
+class CBusPort : public platform::CObject {
+public:
+    explicit CBusPort(std::string portName);
+    ~CBusPort() override;
+
+    virtual bool Open() = 0;
+    virtual void Close() = 0;
+    virtual void ResetStatistics() = 0;
+    virtual std::string GetDisplayName() = 0;
+    // Sends one frame (its byte 2 is its length) and waits for the outcome. A
+    // reply buffer (at least 256 bytes) asks for the module's reply.
+    virtual int Transact(const uint8_t* frame, uint8_t* reply) = 0;
+    virtual void SetKeepAllocation(bool on) = 0;
+    // The port's receive buffer. Distribution does not read it: it takes its own
+    // copy with TakeReceivedFrame.
+    virtual const uint8_t* GetReceivedFrame() const = 0;
+    // Old-style detection; a wait inside it also ends when abort is set.
+    virtual void ScanOldPnp(platform::Event* abort = nullptr) = 0;
+    virtual void GetStatistics(BusStatistics* out) = 0;
+    virtual int GetPeakChunk() { return 0; }
+
+    // Distribution hand-off (ports that signal the frame-received event): copies
+    // the frame that completed last and has not been taken yet into out (256
+    // bytes); false when there is none.
+    virtual bool TakeReceivedFrame(uint8_t* /*out*/) { return false; }
+    // Ends one distribution: clears the frame-received event unless another
+    // frame completed meanwhile (that one is distributed next).
+    virtual void EndDistribution() {}
+    // Frames that a newer frame replaced before distribution took them.
+    virtual uint32_t OverwrittenFrames() const { return 0; }
+
+    // Replaces the main window's notification of statistics changes; nullptr
+    // clears it. After it returns the old callback is no longer running.
+    void SetStatisticsCallback(StatisticsCallback callback);
+
+    // Old-style detection result: entries 0..count-1.
+    int OldPnpCount() const { return oldPnpCount_; }
+    const ModuleListEntry& OldPnpEntry(int i) const { return oldPnp_[static_cast<size_t>(i)]; }
+    const std::string& PortName() const { return portName_; }
+
+protected:
+    void NotifyStatistics();
+
+    std::string portName_;
+    int oldPnpCount_ = 0;
+    std::array<ModuleListEntry, kOldPnpCapacity> oldPnp_{};
+
+private:
+    std::mutex callbackMutex_;
+    StatisticsCallback callback_;
+};
+
+// Creates the port a [Net] Port value names: "KXD..." the kernel-driver port,
+// "COM..." the serial port (device from [Ports] of iniFile); nullptr for any
+// other value. The value is upper-cased first. The port is not open yet.
+std::unique_ptr<CBusPort> CreateBusPort(const std::string& portValue, const std::string& iniFile);
+
+}  // namespace engine

@@ -1,0 +1,174 @@
+#pragma once
+// The serial bus port: the bus interface hangs on a serial line. Every byte any
+// station sends comes back to the PC, its own included; a receive thread turns
+// that stream into frames with a small state machine, callers allocate the bus
+// with sync bytes while CTS says it is free, send their frame and wait for its
+// echo or the module's reply.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "engine/link/bus_port.h"
+#include "engine/link/frame_distribution.h"
+#include "platform/serial/serial_line.h"
+#include "platform/sync/event.h"
+#include "support/log_writer.h"
+
+namespace engine {
+
+// Receive states.
+enum RxState : int {
+    RX_IDLE = 0,
+    RX_SYNC = 1,
+    RX_FRAME_START = 2,
+    RX_MODULE_FRAME = 3,
+    RX_MODULE_FRAME_DONE = 4,
+    RX_PC_FRAME = 5,
+    RX_PC_FRAME_DONE = 6,
+    RX_PNP_BURST = 7,
+    RX_PNP_DONE = 8,
+    RX_ERROR = 9,
+};
+
+// Bounds on waits that would otherwise never end.
+struct ComBusPortLimits {
+    int64_t allocateMs = 5000;         // AllocateBus gives up after this long
+    int64_t syncMs = 2000;             // WaitCtsSendSync likewise
+    int64_t transactIdleMs = 1000;     // a transaction ends when no byte came for this long
+    int64_t busOnlineAfterCtsMs = 4000;  // CTS low without change: offline after this long
+};
+
+class CComBusPort : public CBusPort, public support::CDumpable {
+public:
+    using LineOpener = std::function<std::unique_ptr<platform::SerialLine>(std::string* error)>;
+
+    // The engine's port: the line is the COM port name resolved through [Ports]
+    // of iniFile, which also holds [Net] DisableFramePNP.
+    CComBusPort(std::string portName, std::string iniFile);
+    // A port on whatever line the opener gives (tests, the simulator).
+    CComBusPort(std::string portName, std::string iniFile, LineOpener opener,
+                ComBusPortLimits limits = {});
+    ~CComBusPort() override;
+
+    bool Open() override;
+    void Close() override;
+    void ResetStatistics() override;
+    std::string GetDisplayName() override;
+    int Transact(const uint8_t* frame, uint8_t* reply) override;
+    void SetKeepAllocation(bool on) override;
+    const uint8_t* GetReceivedFrame() const override { return rxBuffer_; }
+    void ScanOldPnp(platform::Event* abort = nullptr) override;
+    void GetStatistics(BusStatistics* out) override;
+    int GetPeakChunk() override { return static_cast<int>(periodChunk_.load()); }
+
+    bool TakeReceivedFrame(uint8_t* out) override { return slot_.Take(out); }
+    void EndDistribution() override { slot_.EndDistribution(); }
+    uint32_t OverwrittenFrames() const override { return slot_.Overwritten(); }
+
+    // The dump written with the "CS", "FR" and "TO" lines.
+    void Dump(std::ostream& dc) const override;
+
+    // Sends the CMD_READ_TYPE request and copies the 16-character type name
+    // (empty unless BUS_OK). Returns the Transact result.
+    int ReadModuleType(uint16_t address, char type[16]);
+
+    bool IsBusOnline();
+    int CurrentRxState() const { return rxState_.load(); }
+    const std::string& LastOpenError() const { return openError_; }
+
+private:
+    // Completion causes beyond the bus results: the port was closed meanwhile.
+    static constexpr uint32_t kCauseClosed = 0x100;
+
+    // Caller side.
+    bool WriteBytes(const uint8_t* data, size_t count);
+    bool WriteSync();
+    bool IsCtsHigh();
+    bool WaitCtsSendSync();
+    bool AllocateBus();
+    void BeginWait(uint32_t mask);
+    uint32_t WaitCompletion();
+    int FinishRequest(uint32_t cause, const uint8_t* frame, uint8_t* reply, const char* who);
+
+    // Receive thread.
+    void CommEventThread(std::stop_token st);
+    void NetLoadThread();
+    void OnCtsChange();
+    void ReadAvailable();
+    void ReceiveStep(uint8_t byte);
+    void AccumulateFrameByte(uint8_t byte);
+    void CollectBurstByte(uint8_t byte);
+    void OnFramingError();
+    void OnStateTimeout();
+    void SetRxState(int state);
+    int64_t GetStateWait(int state) const;
+    void Complete(uint32_t cause);
+    void EndFrame();
+
+    static bool VerifyFrameChecksum(const uint8_t* frame);
+
+    const std::string iniFile_;
+    LineOpener opener_;
+    const ComBusPortLimits limits_;
+    std::unique_ptr<platform::SerialLine> line_;
+    std::string openError_;
+    bool lineDead_ = false;  // receive thread only
+
+    // Receive state, owned by the receive thread.
+    std::atomic<int> rxState_{RX_IDLE};
+    std::atomic<uint32_t> rxLength_{0};  // 8-bit counter, kept in a wider atomic for readers
+    uint8_t rxBuffer_[kReceiveBufferSize] = {};
+    uint8_t burstHigh_ = 0;
+
+    // Transaction waiter.
+    std::mutex waitMutex_;
+    bool waiting_ = false;
+    uint32_t mask_ = 0;
+    uint32_t cause_ = 0;
+    uint8_t replyCopy_[kReceiveBufferSize] = {};
+    platform::Event completion_{true};
+
+    platform::Event busFree_{true};
+    platform::Event pnpKeeper_{true};
+    platform::Event idle_{true};
+    platform::Event sync_{true};
+    platform::Event stop_{true};       // net-load thread, allocation and transaction waits
+    platform::FdEvent commStop_;       // the receive thread polls it with the line
+
+    std::recursive_mutex transactionLock_;
+    std::mutex ioLock_;
+
+    std::atomic<uint32_t> bytesReceived_{0};
+    std::atomic<uint32_t> goodFrames_{0};
+    std::atomic<uint32_t> checksumErrors_{0};
+    std::atomic<uint32_t> framingErrors_{0};
+    std::atomic<uint32_t> timeouts_{0};
+    std::atomic<uint32_t> loadPercent_{0};
+    std::atomic<uint32_t> biggestChunk_{0};
+    std::atomic<uint32_t> periodChunk_{0};
+
+    std::atomic<bool> keepAllocation_{false};
+    std::atomic<int64_t> lastCtsChangeMs_{0};
+    std::atomic<int64_t> lastByteMs_{0};
+    // Our own single 0xFF bytes still to come back as echoes: keep-allocation
+    // answers foreign sync bytes only.
+    std::atomic<int> ownSyncPending_{0};
+    std::atomic<int64_t> ownSyncAtMs_{0};
+
+    std::mutex burstMutex_;
+    std::set<uint32_t> burst_;
+
+    CReceivedFrameSlot slot_;
+    std::jthread commThread_;
+    std::jthread loadThread_;
+    std::atomic<bool> open_{false};
+    std::mutex openMutex_;
+};
+
+}  // namespace engine

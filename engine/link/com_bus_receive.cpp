@@ -1,0 +1,303 @@
+// The serial port's receive side: the thread that reads the line, follows CTS,
+// drives the receive states and completes the waiting transaction, and the
+// thread that computes the net load.
+
+#include <poll.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/link/com_bus_port.h"
+#include "engineclient/bus_frame.h"
+#include "platform/sync/thread.h"
+#include "platform/time/clock.h"
+
+namespace engine {
+namespace {
+
+// An own sync byte that has not come back within this time was lost.
+constexpr int64_t kOwnSyncEchoMs = 100;
+// Items read from the line at once: 256 bytes, as the device buffer holds.
+constexpr size_t kReadChunk = 257;
+
+}  // namespace
+
+int64_t CComBusPort::GetStateWait(int state) const {
+    switch (state) {
+        case RX_IDLE:
+            return platform::kInfinite;
+        case RX_SYNC:
+        case RX_FRAME_START:
+        case RX_MODULE_FRAME:
+        case RX_PC_FRAME:
+        case RX_MODULE_FRAME_DONE:
+            return 50;
+        case RX_PC_FRAME_DONE:
+            return 10;
+        case RX_PNP_BURST:
+            return 60;
+        case RX_PNP_DONE:
+        case RX_ERROR:
+            return 300;
+        default:
+            return 100;
+    }
+}
+
+void CComBusPort::SetRxState(int state) {
+    rxState_ = state;
+    if (state == RX_IDLE) {
+        rxLength_ = 0;
+        sync_.Reset();
+        idle_.Set();
+        Complete(BUS_TIMEOUT);
+        return;
+    }
+    idle_.Reset();
+    if (state == RX_SYNC) {
+        sync_.Set();
+    } else {
+        sync_.Reset();
+    }
+}
+
+void CComBusPort::CommEventThread(std::stop_token) {
+    platform::RaiseToRealtime();
+    SetRxState(RX_ERROR);
+    {
+        std::lock_guard io(ioLock_);
+        line_->TakeCtsChange();
+    }
+    OnCtsChange();
+
+    std::vector<pollfd> fds;
+    for (;;) {
+        const int64_t wait = GetStateWait(rxState_);
+        const int64_t deadline = wait < 0 ? platform::kInfinite : platform::NowMs() + wait;
+        bool timedOut = false;
+        for (;;) {
+            std::vector<int> ctsFds;
+            int ctsPollMs;
+            {
+                std::lock_guard io(ioLock_);
+                ctsFds = line_->CtsFds();
+                ctsPollMs = line_->CtsPollIntervalMs();
+            }
+            fds.clear();
+            fds.push_back({commStop_.Fd(), POLLIN, 0});
+            fds.push_back({lineDead_ ? -1 : line_->DataFd(), POLLIN, 0});
+            for (int fd : ctsFds) fds.push_back({fd, POLLIN, 0});
+
+            int slice = -1;
+            if (deadline >= 0) {
+                int64_t left = deadline - platform::NowMs();
+                if (left <= 0) {
+                    timedOut = true;
+                    break;
+                }
+                // Under a test clock the deadline moves only when the test moves it.
+                if (platform::CurrentClock().IsFake()) left = std::min<int64_t>(left, 2);
+                slice = static_cast<int>(left);
+            }
+            if (ctsPollMs > 0) slice = slice < 0 ? ctsPollMs : std::min(slice, ctsPollMs);
+
+            const int r = poll(fds.data(), fds.size(), slice);
+            if (r < 0 && errno != EINTR) break;
+            if (fds[0].revents) return;
+
+            bool event = false;
+            bool ctsSignalled = ctsPollMs > 0;
+            for (size_t i = 2; i < fds.size(); ++i)
+                if (fds[i].revents) ctsSignalled = true;
+            if (ctsSignalled) {
+                bool changed;
+                {
+                    std::lock_guard io(ioLock_);
+                    changed = line_->TakeCtsChange();
+                }
+                if (changed) {
+                    OnCtsChange();
+                    event = true;
+                }
+            }
+            if (fds[1].revents) {
+                ReadAvailable();
+                event = true;
+            }
+            if (event) break;
+        }
+        if (timedOut) OnStateTimeout();
+    }
+}
+
+void CComBusPort::OnCtsChange() {
+    lastCtsChangeMs_ = platform::NowMs();
+    if (IsCtsHigh()) {
+        busFree_.Set();
+    } else {
+        busFree_.Reset();
+    }
+}
+
+void CComBusPort::ReadAvailable() {
+    platform::LineRx items[kReadChunk];
+    for (;;) {
+        size_t n;
+        bool closed = false;
+        {
+            std::lock_guard io(ioLock_);
+            n = line_->Read(items, kReadChunk, &closed);
+        }
+        if (closed) {
+            if (!lineDead_) support::LogPrintfAsync('*', "Port [%s]: the line is gone", PortName().c_str());
+            lineDead_ = true;
+            return;
+        }
+        if (n == 0) return;
+        lastByteMs_ = platform::NowMs();
+        uint32_t bytes = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (items[i].kind != platform::LineRx::Kind::Break) ++bytes;
+        bytesReceived_ += bytes;
+        if (bytes > biggestChunk_) biggestChunk_ = bytes;
+        if (bytes > periodChunk_) periodChunk_ = bytes;
+        for (size_t i = 0; i < n; ++i) {
+            switch (items[i].kind) {
+                case platform::LineRx::Kind::Data:
+                    ReceiveStep(items[i].byte);
+                    break;
+                case platform::LineRx::Kind::FramingError:
+                    OnFramingError();
+                    break;
+                case platform::LineRx::Kind::Break:
+                    break;  // a break is no framing error of a byte
+            }
+        }
+    }
+}
+
+void CComBusPort::ReceiveStep(uint8_t byte) {
+    if ((rxLength_ & 0xFF) == 0) {
+        if (byte == 0xFF) {
+            SetRxState(RX_SYNC);
+            bool own = false;
+            if (ownSyncPending_ > 0) {
+                --ownSyncPending_;
+                own = platform::NowMs() - ownSyncAtMs_ <= kOwnSyncEchoMs;
+                if (!own) ownSyncPending_ = 0;
+            }
+            if (keepAllocation_ && !own) WriteSync();
+        } else if (byte == 0xFE) {
+            SetRxState(RX_PNP_BURST);
+        } else if (byte < 0xF0) {
+            SetRxState(RX_FRAME_START);
+        }
+    }
+    switch (rxState_) {
+        case RX_FRAME_START:
+        case RX_MODULE_FRAME:
+        case RX_PC_FRAME:
+            AccumulateFrameByte(byte);
+            break;
+        case RX_PNP_BURST:
+            CollectBurstByte(byte);
+            break;
+        default:
+            break;
+    }
+}
+
+void CComBusPort::AccumulateFrameByte(uint8_t byte) {
+    const uint32_t at = rxLength_ & 0xFF;
+    rxBuffer_[at] = byte;
+    const uint32_t length = (at + 1) & 0xFF;
+    rxLength_ = length;
+    if (length == 2) {
+        SetRxState(BusFrame::Address(rxBuffer_) != ADDRESS_REPLY ? RX_MODULE_FRAME : RX_PC_FRAME);
+        return;
+    }
+    if (length <= 3 || length != rxBuffer_[BusFrame::kLength]) return;
+    if (VerifyFrameChecksum(rxBuffer_)) {
+        ++goodFrames_;
+        if (BusFrame::Address(rxBuffer_) != ADDRESS_REPLY) {
+            SetRxState(RX_MODULE_FRAME_DONE);
+            Complete(1);
+            slot_.Publish(rxBuffer_);
+        } else {
+            SetRxState(RX_PC_FRAME_DONE);
+            Complete(2);
+        }
+    } else {
+        ++checksumErrors_;
+        support::LogDumpObject("CS", *this);
+        SetRxState(RX_ERROR);
+        Complete(BUS_CS);
+    }
+    EndFrame();
+    NotifyStatistics();
+}
+
+void CComBusPort::EndFrame() {
+    rxLength_ = 0;
+    // A PIN stays in the receive buffer no longer than the frame is in use.
+    ClearPin(rxBuffer_);
+}
+
+void CComBusPort::OnFramingError() {
+    ++framingErrors_;
+    support::LogDumpObject("FR", *this);
+    EndFrame();
+    SetRxState(RX_ERROR);
+    Complete(BUS_FR);
+    NotifyStatistics();
+}
+
+void CComBusPort::OnStateTimeout() {
+    switch (rxState_) {
+        case RX_SYNC:
+        case RX_FRAME_START:
+        case RX_MODULE_FRAME:
+        case RX_PC_FRAME:
+            if ((rxLength_ & 0xFF) != 0) {
+                support::LogDumpObject("TO", *this);
+                ++timeouts_;
+                EndFrame();
+                NotifyStatistics();
+            }
+            SetRxState(RX_ERROR);
+            Complete(BUS_DELTATIMEOUT);
+            break;
+        case RX_PNP_BURST:
+            rxLength_ = 0;
+            SetRxState(RX_PNP_DONE);
+            pnpKeeper_.Set();
+            break;
+        default:
+            SetRxState(RX_IDLE);
+            break;
+    }
+}
+
+void CComBusPort::NetLoadThread() {
+    uint32_t h1 = 0, h2 = 0, h3 = 0, previous = 0;
+    for (;;) {
+        const uint32_t c = bytesReceived_;
+        uint32_t d;
+        if (c < previous) {
+            h1 = h2 = h3 = 0;  // the counters were reset
+            d = c;
+        } else {
+            d = c - previous;
+        }
+        loadPercent_ = (d + h1 + h2 + h3) / 76;
+        NotifyStatistics();
+        periodChunk_ = 0;
+        if (stop_.Wait(990)) return;
+        h3 = h2;
+        h2 = h1;
+        h1 = d;
+        previous = c;
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,101 @@
+#pragma once
+// The bus port's view of its serial line: raw bytes in and out, framing errors
+// told apart from data, and the CTS line that says whether the bus interface
+// is present and free. A real tty, a pseudo-terminal whose CTS comes from the
+// bus simulator's side channel, and a socket pair for in-process tests are
+// interchangeable behind this interface.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "platform/sync/event.h"
+
+namespace platform {
+
+// One received item: a data byte, or a line condition at that place in the stream.
+struct LineRx {
+    enum class Kind : uint8_t {
+        Data,          // a byte received without error
+        FramingError,  // the UART saw a byte without its stop bit (byte = what it read)
+        Break,         // the line was held low for longer than a byte
+    };
+    Kind kind = Kind::Data;
+    uint8_t byte = 0;
+};
+
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+    SerialLine() = default;
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+
+    // Readable (POLLIN) when received bytes wait; the receive thread polls it.
+    virtual int DataFd() const = 0;
+    // Reads what has arrived without waiting, decoded; returns the number of
+    // items stored (0 when nothing is there). Returns 0 and sets *closed when
+    // the other side is gone for good.
+    virtual size_t Read(LineRx* out, size_t max, bool* closed) = 0;
+    // Writes every byte, waiting while the output is full, at most timeoutMs in
+    // all; false when the line failed or the time ran out.
+    virtual bool Write(const uint8_t* data, size_t count, int64_t timeoutMs = 1000) = 0;
+
+    // CTS now (true on a line that has no CTS at all).
+    bool IsCtsHigh();
+    // True once for every CTS change seen since the last call (by anyone).
+    bool TakeCtsChange();
+    // Descriptors that become readable when CTS may have changed; the receive
+    // thread adds them to its poll and then calls TakeCtsChange.
+    virtual std::vector<int> CtsFds() const;
+    // When CTS changes are not announced by a descriptor: how often (ms) the
+    // receive thread should look; 0 when they are announced (or there is no CTS).
+    virtual int CtsPollIntervalMs() const { return 0; }
+
+    // Framing errors and breaks reported by the line so far (for diagnostics).
+    uint64_t FramingErrors() const;
+
+protected:
+    // Reads the CTS source (non-blocking); returns the current state.
+    virtual bool ReadCts() { return true; }
+    // For implementations: a change was seen by other means (a wait thread).
+    void NoteCtsChange();
+    void CountFramingError();
+    // An eventfd that is set whenever a CTS change has been noted.
+    int CtsChangeFd() const { return ctsChange_.Fd(); }
+
+private:
+    void Refresh();
+
+    std::mutex ctsMutex_;
+    bool ctsKnown_ = false;
+    bool cts_ = true;
+    bool ctsChanged_ = false;
+    FdEvent ctsChange_;
+    mutable std::mutex countMutex_;
+    uint64_t framingErrors_ = 0;
+};
+
+// Undoes the in-band marking of a line read with PARMRK (and INPCK, without
+// IGNPAR): a data byte 0xFF arrives as FF FF, a byte with a framing error or a
+// break as FF 00 b. The marking may be split across reads, so the decoder keeps
+// its state between calls. An FF followed by anything else is taken as a data
+// byte 0xFF followed by that byte.
+class ParmrkDecoder {
+public:
+    // Feeds one raw byte; stores 0, 1 or 2 completed items in out and returns
+    // their number. An FF 00 b sequence comes out as Kind::FramingError with
+    // byte b; the line decides whether it was really a break.
+    int Feed(uint8_t raw, LineRx out[2]);
+    // True while a marking sequence is open (one more item may come out of the
+    // next byte than it holds).
+    bool MidSequence() const { return state_ != State::Normal; }
+    void Reset() { state_ = State::Normal; }
+
+private:
+    enum class State : uint8_t { Normal, AfterFF, AfterFF00 };
+    State state_ = State::Normal;
+};
+
+}  // namespace platform

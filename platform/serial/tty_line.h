@@ -1,0 +1,78 @@
+#pragma once
+// Serial lines on a terminal device: a real serial port (CTS from the modem
+// lines) and a pseudo-terminal of the bus simulator (CTS from its side
+// channel). Both are set raw 19200 8N1 without flow control, DTR and RTS off,
+// opened exclusively, with framing errors marked in-band (PARMRK) and decoded.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/fs/unique_fd.h"
+#include "platform/serial/cts_channel.h"
+#include "platform/serial/serial_line.h"
+
+namespace platform {
+
+class TtyLine : public SerialLine {
+public:
+    // Opens and configures the device; nullptr with *error set when it fails.
+    static std::unique_ptr<TtyLine> Open(const std::string& device, std::string* error);
+    ~TtyLine() override;
+
+    int DataFd() const override { return fd_.Get(); }
+    size_t Read(LineRx* out, size_t max, bool* closed) override;
+    bool Write(const uint8_t* data, size_t count, int64_t timeoutMs = 1000) override;
+    std::vector<int> CtsFds() const override;
+    int CtsPollIntervalMs() const override;
+
+protected:
+    explicit TtyLine(UniqueFd fd);
+    // Applies the line settings; false with *error set when the device refuses.
+    static bool Configure(int fd, std::string* error);
+    bool ReadCts() override;
+    // Tells a break from a framing error on a marked zero byte.
+    virtual LineRx::Kind ClassifyMarked(uint8_t byte);
+
+    UniqueFd fd_;
+
+private:
+    void StartModemWatch();
+    void ModemWatch();
+
+    ParmrkDecoder decoder_;
+    bool hasModemLines_ = false;
+    bool modemFailed_ = false;
+    std::atomic<bool> polling_{false};
+    std::atomic<bool> stopWatch_{false};
+    std::atomic<bool> watchDone_{true};
+    std::thread watcher_;
+    bool haveIcount_ = false;
+    int lastBreaks_ = 0;
+    int pendingBreaks_ = 0;
+};
+
+// A pseudo-terminal without modem lines. With a CTS channel its CTS is what the
+// simulator publishes there; without one CTS is always high.
+class PtyLine final : public TtyLine {
+public:
+    static std::unique_ptr<PtyLine> Open(const std::string& device, const std::string& ctsChannel,
+                                         std::string* error);
+    std::vector<int> CtsFds() const override;
+    int CtsPollIntervalMs() const override { return 0; }
+
+protected:
+    bool ReadCts() override;
+    LineRx::Kind ClassifyMarked(uint8_t) override { return LineRx::Kind::FramingError; }
+
+private:
+    explicit PtyLine(UniqueFd fd) : TtyLine(std::move(fd)) {}
+    CtsChannel cts_;
+    bool hasChannel_ = false;
+};
+
+// Writes all bytes to a non-blocking descriptor, waiting for room at most timeoutMs.
+bool WriteAllFd(int fd, const uint8_t* data, size_t count, int64_t timeoutMs, bool socket);
+
+}  // namespace platform

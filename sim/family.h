@@ -1,0 +1,51 @@
+// The module families the simulator knows: type name, default address, the
+// way they report, their points, settings and memory. Later models extend
+// this table instead of the code.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "sim/sim_types.h"
+
+namespace sim {
+
+struct FamilySetting {
+    uint16_t code;
+    SettingType type;
+    uint32_t value;
+    const char* format = nullptr;  // float settings: the format their replies carry
+};
+
+struct FamilyMemory {
+    uint32_t address;
+    std::vector<uint8_t> bytes;
+};
+
+struct FamilyInfo {
+    const char* name;
+    uint16_t defaultAddress;
+    StatusKind status;
+    int points;           // dispense points (reel host ports) or tank ports
+    bool dispenses;       // can run the dispensing road
+    bool printer;         // takes CMD_PRINT
+    uint32_t memorySize;  // bytes of addressable memory
+    std::vector<FamilySetting> settings;
+    std::vector<FamilyMemory> memory;
+};
+
+// The family of a type name (exact, case-sensitive), or nullptr.
+const FamilyInfo* FindFamily(std::string_view name);
+const std::vector<FamilyInfo>& Families();
+
+// The per-port setting code: (port << 8) + index, ports 1..4.
+constexpr uint16_t PortSetting(int port, int index) {
+    return static_cast<uint16_t>((port << 8) + index);
+}
+constexpr int kPortTankIndex = 9;  // a port's tank number
+constexpr int kPortPpuIndex = 4;   // a port's pulses per unit
+constexpr uint16_t kSettingOutputs = 0x0010;
+constexpr uint16_t kSettingSphere = 0x0801;
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+// What a module model may ask of the line it sits on. Every call is made on the
+// bus thread or by a dispense worker, always with the simulator's lock held.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sim/sim_types.h"
+
+namespace sim {
+
+class CSimModule;
+
+// A module frame that waits for the PC's reply (a validation, a transaction
+// record, a reset announcement). The wait starts when the frame's last byte is
+// on the line, so a PC that fills the line with 0xFF while it works is waited for.
+struct PcExchange {
+    Nanos timeout{0};
+    bool sent = false;
+    bool done = false;
+    bool timedOut = false;
+    bool cancelled = false;
+    std::vector<uint8_t> reply;               // the first good frame to 0x0000 after the request
+    std::function<void(PcExchange&)> onDone;  // runs on the bus thread, lock held
+};
+
+// One transmission by a module.
+struct ModuleTx {
+    CSimModule* owner = nullptr;
+    int source = 0;              // the module's address at queue time, for the recording
+    std::vector<uint8_t> bytes;  // frame or burst bytes
+    bool claim = false;          // waits for a quiet line, then 0xFF before the frame
+    TimePoint notBefore{};
+    size_t stallAfter = static_cast<size_t>(-1);  // stops after this many bytes (fault)
+    std::shared_ptr<PcExchange> exchange;         // set when the PC must answer
+};
+
+class CSimBus {
+public:
+    virtual ~CSimBus() = default;
+    virtual TimePoint Now() const = 0;
+    virtual const SimTiming& Timing() const = 0;
+    virtual std::mutex& Mutex() = 0;
+    virtual std::condition_variable_any& Changed() = 0;
+    virtual bool Stopping() const = 0;
+    virtual void QueueTx(std::shared_ptr<ModuleTx> tx) = 0;
+    // Drops a queued transmission that has not started; false when it has.
+    virtual bool CancelTx(const std::shared_ptr<ModuleTx>& tx) = 0;
+    virtual void ScheduleAt(TimePoint t, const void* owner, std::function<void()> fn) = 0;
+    virtual void Wake() = 0;
+};
+
+}  // namespace sim

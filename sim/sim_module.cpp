@@ -1,0 +1,542 @@
+#include "sim/sim_module.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "engineclient/bus_frame.h"
+
+namespace sim {
+namespace {
+
+constexpr size_t kTextStatusMax = kFrameMaxLength - 4;  // address, length, checksum
+constexpr uint8_t kKindTextPoll = 0x20;
+constexpr uint8_t kPrinterPaperOut = 0x82;
+constexpr uint8_t kPrinterOffline = 0x80;
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t GetLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+std::vector<uint8_t> Checksummed(std::vector<uint8_t> f) {
+    f[BusFrame::kLength] = static_cast<uint8_t>(f.size());
+    SetFrameChecksum(f.data());
+    return f;
+}
+
+std::string PointKey(int point, const char* suffix) {
+    return "P" + std::to_string(point) + "/" + suffix;
+}
+
+}  // namespace
+
+std::array<uint8_t, 4> ToBcdVolume(double volume) {
+    uint64_t count = volume <= 0 ? 0 : static_cast<uint64_t>(std::llround(volume * 100.0));
+    if (count > 99999999) count = 99999999;
+    std::array<uint8_t, 4> b{};
+    for (auto& byte : b) {
+        const unsigned low = count % 10;
+        count /= 10;
+        const unsigned high = count % 10;
+        count /= 10;
+        byte = static_cast<uint8_t>(high << 4 | low);
+    }
+    return b;
+}
+
+double FromBcdVolume(const uint8_t* bytes) {
+    uint64_t count = 0;
+    for (int i = 3; i >= 0; --i) count = (count * 10 + (bytes[i] >> 4)) * 10 + (bytes[i] & 0x0F);
+    return static_cast<double>(count) * 0.01;
+}
+
+CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfig& config,
+                       uint16_t address)
+    : bus_(bus),
+      family_(family),
+      type_(family.name),
+      address_(address),
+      kind_(config.status.value_or(family.status)),
+      typeName_(config.typeName.value_or(family.name)),
+      sphere_(config.sphere),
+      silent_(config.silent),
+      inReset_(false),
+      burstDuplicate_(config.burstDuplicate),
+      burstFF_(config.burstFF),
+      burstAddress_(config.burstAddress),
+      statusFlags_(config.statusFlags),
+      bootReason_(config.bootReason),
+      statusOnChange_(config.statusOnChange),
+      bootedAt_(bus.Now()) {
+    points_ = config.points;
+    if (points_.empty())
+        for (int p = 1; p <= family.points; ++p) points_.push_back({p, p});
+    open_.assign(points_.size(), false);
+    for (const auto& s : family.settings) {
+        SettingValue v;
+        v.type = static_cast<uint8_t>(s.type);
+        PutLe32(v.raw.data(), s.value);
+        if (s.format) v.format = s.format;
+        settings_[s.code] = v;
+    }
+    for (size_t i = 0; i < points_.size() && i < 4; ++i) {
+        const uint16_t code = PortSetting(static_cast<int>(i) + 1, kPortTankIndex);
+        auto it = settings_.find(code);
+        if (it != settings_.end())
+            PutLe32(it->second.raw.data(), static_cast<uint32_t>(points_[i].tank));
+    }
+    if (auto it = settings_.find(kSettingSphere); it != settings_.end())
+        PutLe32(it->second.raw.data(), static_cast<uint32_t>(sphere_));
+    for (const auto& [code, value] : config.settings) settings_[code] = value;
+    for (const auto& m : family.memory)
+        for (size_t i = 0; i < m.bytes.size(); ++i)
+            memory_[m.address + static_cast<uint32_t>(i)] = m.bytes[i];
+    for (const auto& [addr, bytes] : config.memory)
+        for (size_t i = 0; i < bytes.size(); ++i)
+            memory_[addr + static_cast<uint32_t>(i)] = bytes[i];
+    for (size_t i = 0; i < points_.size(); ++i)
+        pairs_.emplace_back(PointKey(static_cast<int>(i) + 1, "mv"), "0");
+    for (const auto& [k, v] : config.pairs) SetPairLocked(k, v);
+    if (config.inReset) {
+        inReset_ = true;
+        ScheduleAnnounce(bus_.Timing().replyDelay);
+    }
+}
+
+// ---- scripting -------------------------------------------------------------------
+
+uint16_t CSimModule::Address() const {
+    std::lock_guard lk(bus_.Mutex());
+    return AddressLocked();
+}
+
+void CSimModule::SetPointOpen(int point, bool open) {
+    std::lock_guard lk(bus_.Mutex());
+    SetPointOpenLocked(point, open);
+    bus_.Wake();
+}
+
+bool CSimModule::PointOpen(int point) const {
+    std::lock_guard lk(bus_.Mutex());
+    return point >= 1 && static_cast<size_t>(point) <= open_.size() &&
+           open_[static_cast<size_t>(point) - 1];
+}
+
+void CSimModule::SetPointOpenLocked(int point, bool open) {
+    if (point < 1 || static_cast<size_t>(point) > open_.size()) return;
+    const size_t i = static_cast<size_t>(point) - 1;
+    const bool changed = open_[i] != open;
+    open_[i] = open;
+    SetPairLocked(PointKey(point, "mv"), open ? "1" : "0");
+    if (i < 4) {
+        uint8_t& b = status_[4 * i];
+        b = static_cast<uint8_t>(open ? (b | 1) : (b & ~1));
+    }
+    if (changed && statusOnChange_ && kind_ != StatusKind::OldStyle && !inReset_)
+        QueueStatusFrames(Nanos(0));
+}
+
+void CSimModule::SetPaper(PaperState state) {
+    std::lock_guard lk(bus_.Mutex());
+    paper_ = state;
+}
+
+void CSimModule::SetSilent(bool silent) {
+    std::lock_guard lk(bus_.Mutex());
+    silent_ = silent;
+}
+
+void CSimModule::SetPair(const std::string& key, const std::string& value) {
+    std::lock_guard lk(bus_.Mutex());
+    SetPairLocked(key, value);
+}
+
+void CSimModule::SetPairLocked(const std::string& key, const std::string& value) {
+    for (auto& [k, v] : pairs_)
+        if (k == key) {
+            v = value;
+            return;
+        }
+    pairs_.emplace_back(key, value);
+}
+
+void CSimModule::SetStatusBytes(const std::array<uint8_t, 16>& status) {
+    std::lock_guard lk(bus_.Mutex());
+    status_ = status;
+}
+
+std::array<uint8_t, 16> CSimModule::StatusBytes() const {
+    std::lock_guard lk(bus_.Mutex());
+    return status_;
+}
+
+void CSimModule::InjectBadChecksum(int frames) {
+    std::lock_guard lk(bus_.Mutex());
+    badChecksums_ = frames;
+}
+
+void CSimModule::InjectStall(size_t afterBytes) {
+    std::lock_guard lk(bus_.Mutex());
+    stallAfter_ = afterBytes;
+}
+
+void CSimModule::HoldInReset(bool inReset) {
+    std::lock_guard lk(bus_.Mutex());
+    if (inReset_ == inReset) return;
+    inReset_ = inReset;
+    if (inReset_) ScheduleAnnounce(Nanos(0));
+    bus_.Wake();
+}
+
+bool CSimModule::InReset() const {
+    std::lock_guard lk(bus_.Mutex());
+    return inReset_;
+}
+
+void CSimModule::SendStatusNow() {
+    std::lock_guard lk(bus_.Mutex());
+    if (kind_ != StatusKind::OldStyle) QueueStatusFrames(Nanos(0));
+    bus_.Wake();
+}
+
+std::vector<std::string> CSimModule::Receipts() const {
+    std::lock_guard lk(bus_.Mutex());
+    return receipts_;
+}
+
+std::string CSimModule::PendingReceipt() const {
+    std::lock_guard lk(bus_.Mutex());
+    return pendingReceipt_;
+}
+
+std::vector<uint8_t> CSimModule::ReadMemory(uint32_t address, size_t count) const {
+    std::lock_guard lk(bus_.Mutex());
+    return ReadMemoryLocked(address, count);
+}
+
+std::vector<uint8_t> CSimModule::ReadMemoryLocked(uint32_t address, size_t count) const {
+    std::vector<uint8_t> out(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        auto it = memory_.find(address + static_cast<uint32_t>(i));
+        if (it != memory_.end()) out[i] = it->second;
+    }
+    return out;
+}
+
+void CSimModule::WriteMemory(uint32_t address, const std::vector<uint8_t>& bytes) {
+    std::lock_guard lk(bus_.Mutex());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        memory_[address + static_cast<uint32_t>(i)] = bytes[i];
+}
+
+std::optional<SettingValue> CSimModule::Setting(uint16_t code) const {
+    std::lock_guard lk(bus_.Mutex());
+    auto it = settings_.find(code);
+    if (it == settings_.end()) return std::nullopt;
+    return it->second;
+}
+
+uint32_t CSimModule::SettingNumber(uint16_t code) const {
+    auto v = Setting(code);
+    return v ? GetLe32(v->raw.data()) : 0;
+}
+
+int CSimModule::RebootCount() const {
+    std::lock_guard lk(bus_.Mutex());
+    return reboots_;
+}
+
+int CSimModule::AnnouncementsAcknowledged() const {
+    std::lock_guard lk(bus_.Mutex());
+    return announcesAcked_;
+}
+
+// ---- sending ---------------------------------------------------------------------
+
+bool CSimModule::Rebooting() const {
+    return bus_.Now() < silentUntil_;
+}
+
+uint32_t CSimModule::UptimeSeconds() const {
+    const auto now = bus_.Now();
+    if (now < bootedAt_) return 0;
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(now - bootedAt_).count());
+}
+
+void CSimModule::Send(std::vector<uint8_t> frame, bool claim, Nanos delay) {
+    bus_.QueueTx(MakeTx(std::move(frame), claim, delay));
+}
+
+std::shared_ptr<ModuleTx> CSimModule::MakeTx(std::vector<uint8_t> frame, bool claim, Nanos delay) {
+    auto tx = std::make_shared<ModuleTx>();
+    tx->owner = this;
+    tx->source = AddressLocked();
+    if (badChecksums_ > 0 && frame.size() >= 4) {
+        --badChecksums_;
+        frame.back() = static_cast<uint8_t>(frame.back() ^ 0x5A);
+    }
+    if (stallAfter_ != static_cast<size_t>(-1)) {
+        tx->stallAfter = stallAfter_;
+        stallAfter_ = static_cast<size_t>(-1);
+    }
+    tx->bytes = std::move(frame);
+    tx->claim = claim;
+    tx->notBefore = bus_.Now() + delay;
+    return tx;
+}
+
+void CSimModule::Reply(std::vector<uint8_t> frame) {
+    Send(std::move(frame), false, bus_.Timing().replyDelay);
+}
+
+std::vector<uint8_t> CSimModule::Reply20(const uint8_t* data16) const {
+    std::vector<uint8_t> f(20, 0);
+    std::memcpy(f.data() + 3, data16, 16);
+    return Checksummed(std::move(f));
+}
+
+// The typed reply: bytes 3-4 the module's address and 5-6 the code (low byte
+// first), 7 the type, the value from byte 8. An unknown code answers code 0xFFFF,
+// which the PC reads as a menu error.
+std::vector<uint8_t> CSimModule::SettingReply(uint16_t code, const SettingValue* value) const {
+    std::vector<uint8_t> f(57, 0);
+    const uint16_t addr = AddressLocked();
+    f[3] = static_cast<uint8_t>(addr & 0xFF);
+    f[4] = static_cast<uint8_t>(addr >> 8);
+    const uint16_t echoed = value ? code : 0xFFFF;
+    f[5] = static_cast<uint8_t>(echoed & 0xFF);
+    f[6] = static_cast<uint8_t>(echoed >> 8);
+    if (value) {
+        f[7] = value->type;
+        std::memcpy(f.data() + 8, value->raw.data(), 16);
+        if (value->type == kSettingFloat) {
+            std::fill(f.begin() + 12, f.begin() + 56, 0);
+            const size_t room = 56 - 12 - 1;
+            std::memcpy(f.data() + 12, value->format.data(), std::min(room, value->format.size()));
+        }
+    }
+    return Checksummed(std::move(f));
+}
+
+void CSimModule::QueueStatusFrames(Nanos delay) {
+    for (auto& f : StatusFrames()) Send(std::move(f), true, delay);
+}
+
+std::string CSimModule::StatusText() const {
+    char head[32];
+    std::snprintf(head, sizeof head, ";a=%4.4X;t=", AddressLocked());
+    std::string text = head + typeName_;
+    for (const auto& [k, v] : pairs_) text += ";" + k + "=" + v;
+    return text;
+}
+
+std::vector<std::vector<uint8_t>> CSimModule::StatusFrames() const {
+    std::vector<std::vector<uint8_t>> frames;
+    const uint16_t addr = AddressLocked();
+    if (kind_ == StatusKind::Binary31 || kind_ == StatusKind::Binary36) {
+        std::vector<uint8_t> f(kind_ == StatusKind::Binary31 ? 31 : 36, 0);
+        BusFrame::PutAddress(f.data(), ADDRESS_STATUS_SINK1);
+        f[3] = statusFlags_;
+        f[4] = static_cast<uint8_t>(addr >> 8);
+        f[5] = static_cast<uint8_t>(addr & 0xFF);
+        for (size_t i = 0; i < 8 && i < typeName_.size(); ++i)
+            f[6 + i] = static_cast<uint8_t>(typeName_[i]);
+        std::memcpy(f.data() + 14, status_.data(), 16);
+        if (kind_ == StatusKind::Binary36) {
+            PutLe32(f.data() + 30, UptimeSeconds());
+            f[34] = bootReason_;
+        }
+        frames.push_back(Checksummed(std::move(f)));
+    } else if (kind_ == StatusKind::Text) {
+        // Pairs accumulate at the PC, so a long report goes out in several frames,
+        // each naming the module first.
+        char head[16];
+        std::snprintf(head, sizeof head, ";a=%4.4X", addr);
+        std::vector<std::string> items{std::string(";t=") + typeName_};
+        for (const auto& [k, v] : pairs_) items.push_back(";" + k + "=" + v);
+        std::string text = head;
+        auto flush = [&] {
+            std::vector<uint8_t> f{0, 0, 0};
+            BusFrame::PutAddress(f.data(), ADDRESS_STATUS_SINK2);
+            f.insert(f.end(), text.begin(), text.end());
+            f.push_back(0);
+            frames.push_back(Checksummed(std::move(f)));
+            text = head;
+        };
+        for (auto item : items) {
+            if (item.size() + std::strlen(head) > kTextStatusMax)
+                item.resize(kTextStatusMax - std::strlen(head));
+            if (text.size() + item.size() > kTextStatusMax) flush();
+            text += item;
+        }
+        flush();
+    }
+    return frames;
+}
+
+// ---- receiving -------------------------------------------------------------------
+
+bool CSimModule::OnPcFrame(const std::vector<uint8_t>& f, bool checksumOk) {
+    if (!checksumOk || f.size() < 4 || Rebooting() || silent_) return false;
+    if (f[BusFrame::kKind] == kKindTextPoll) {
+        if (kind_ == StatusKind::Text && !inReset_) QueueStatusFrames(bus_.Timing().replyDelay);
+        return false;
+    }
+    if (f[BusFrame::kKind] != FRAME_REQUEST || f.size() < kRequestOverhead) return false;
+    HandleRequest(f);
+    return true;
+}
+
+void CSimModule::HandleRequest(const std::vector<uint8_t>& f) {
+    const uint8_t* p = f.data();
+    const size_t n = f.size();
+    const uint32_t value = n >= kRequest12Length ? BusFrame::Value32(p) : 0;
+    if (BusFrame::IsRequest(p, CMD_READ_TYPE)) {
+        if (typeName_.empty()) return;  // a ghost: answered the burst, nothing else
+        uint8_t name[16] = {};
+        std::memcpy(name, typeName_.data(), std::min<size_t>(16, typeName_.size()));
+        Reply(Reply20(name));
+        return;
+    }
+    if (BusFrame::IsRequest(p, CMD_SET_ADDRESS) && n == kRequest12Length) {
+        uint8_t echo[16] = {};
+        PutLe32(echo, value);
+        Reply(Reply20(echo));  // from the old address, before the move
+        address_ = static_cast<uint16_t>(value);
+        inReset_ = false;
+        return;
+    }
+    if (inReset_) return;  // in reset only identification and the address change
+    if (BusFrame::IsRequest(p, CMD_READ_STATUS)) {
+        Reply(Reply20(status_.data()));
+    } else if (BusFrame::IsRequest(p, CMD_READ_MEMORY) && n == kRequest12Length) {
+        lastRead_ = value;
+        Reply(Reply20(ReadMemoryLocked(value, kMemoryBlockSize).data()));
+    } else if (BusFrame::IsRequest(p, CMD_WRITE_MEMORY) && n == kRequest24Length) {
+        // The request carries no address: it lands where the last read was.
+        for (size_t i = 0; i < kMemoryBlockSize; ++i)
+            memory_[lastRead_ + static_cast<uint32_t>(i)] = p[BusFrame::kPayload + i];
+        Reply(Reply20(p + BusFrame::kPayload));
+    } else if (BusFrame::IsRequest(p, CMD_REBOOT)) {
+        ++reboots_;
+        silentUntil_ = bus_.Now() + bus_.Timing().rebootTime;
+        bootedAt_ = silentUntil_;
+        bus_.ScheduleAt(silentUntil_, this, [this] {
+            if (kind_ != StatusKind::OldStyle && !inReset_) QueueStatusFrames(Nanos(0));
+        });
+    } else if (BusFrame::IsRequest(p, CMD_PRINT) && n == kRequest24Length && family_.printer) {
+        HandlePrint(p + BusFrame::kPayload);
+    } else if (BusFrame::Command(p) == CMD_READ_SETTING &&
+               BusFrame::Selector(p) != SELECTOR_SYSTEM) {
+        HandleSetting(f, BusFrame::Selector(p), false);
+    } else if (BusFrame::Command(p) == CMD_WRITE_SETTING &&
+               BusFrame::Selector(p) != SELECTOR_SYSTEM) {
+        HandleSetting(f, BusFrame::Selector(p), true);
+    }
+    // Anything else goes unanswered, as a module without that function would.
+}
+
+void CSimModule::HandleSetting(const std::vector<uint8_t>& f, uint16_t code, bool write) {
+    auto it = settings_.find(code);
+    if (it == settings_.end()) {
+        Reply(SettingReply(code, nullptr));
+        return;
+    }
+    SettingValue& v = it->second;
+    if (write) {
+        if (f.size() == kRequest12Length) {
+            v.raw.fill(0);
+            std::memcpy(v.raw.data(), f.data() + BusFrame::kPayload, 4);
+        } else if (f.size() == kRequest24Length) {
+            std::memcpy(v.raw.data(), f.data() + BusFrame::kPayload, 16);
+        } else {
+            return;
+        }
+        const uint32_t number = GetLe32(v.raw.data());
+        if (code == kSettingSphere) sphere_ = static_cast<int>(number);
+        for (size_t i = 0; i < points_.size() && i < 4; ++i)
+            if (code == PortSetting(static_cast<int>(i) + 1, kPortTankIndex))
+                points_[i].tank = static_cast<int>(number & 0xFF);
+    }
+    Reply(SettingReply(code, &v));
+}
+
+void CSimModule::HandlePrint(const uint8_t* piece) {
+    uint8_t answer[16] = {};
+    if (paper_ == PaperState::PaperOut) {
+        answer[0] = kPrinterPaperOut;
+    } else if (paper_ == PaperState::Offline) {
+        answer[0] = kPrinterOffline;
+    } else {
+        for (size_t i = 0; i < 16; ++i) {
+            if (piece[i] == 0) {  // the receipt's terminating zero
+                receipts_.push_back(std::move(pendingReceipt_));
+                pendingReceipt_.clear();
+                break;
+            }
+            pendingReceipt_.push_back(static_cast<char>(piece[i]));
+        }
+    }
+    Reply(Reply20(answer));
+}
+
+void CSimModule::OnStatusRequest(int rank) {
+    if (Rebooting() || silent_ || inReset_ || kind_ == StatusKind::OldStyle) return;
+    QueueStatusFrames(bus_.Timing().replyDelay + bus_.Timing().stagger * rank);
+}
+
+void CSimModule::OnBurst(int rank) {
+    if (!AnswersBurst() || Rebooting()) return;
+    const uint16_t a = burstAddress_.value_or(address_);
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(a >> 8)};
+    if (burstFF_) bytes.push_back(0xFF);
+    bytes.push_back(static_cast<uint8_t>(a & 0xFF));
+    const Nanos at = bus_.Timing().burstStagger * (rank + 1);
+    auto queue = [&](Nanos delay) {
+        auto tx = std::make_shared<ModuleTx>();
+        tx->owner = this;
+        tx->source = address_;
+        tx->bytes = bytes;
+        tx->notBefore = bus_.Now() + delay;
+        bus_.QueueTx(std::move(tx));
+    };
+    queue(at);
+    if (burstDuplicate_) queue(at + bus_.Timing().burstStagger / 2);
+}
+
+// ---- module in reset -------------------------------------------------------------
+
+void CSimModule::ScheduleAnnounce(Nanos delay) {
+    if (announceScheduled_) return;
+    announceScheduled_ = true;
+    bus_.ScheduleAt(bus_.Now() + delay, this, [this] {
+        announceScheduled_ = false;
+        Announce();
+    });
+}
+
+// A module held in reset tells the PC at 0xDFF2 with a type-read-shaped request
+// and repeats it while it stays in reset; the PC acknowledges with 00 00 04 04.
+void CSimModule::Announce() {
+    if (!inReset_) return;
+    uint8_t f[kRequest12Length];
+    BuildRequest12(f, ADDRESS_RESET_ANNOUNCE, CMD_READ_TYPE.selector, CMD_READ_TYPE.command, 0);
+    auto ex = std::make_shared<PcExchange>();
+    ex->timeout = bus_.Timing().replyWindow * 5;
+    ex->onDone = [this](PcExchange& e) {
+        static const std::vector<uint8_t> ack{0x00, 0x00, 0x04, 0x04};
+        if (e.reply == ack) ++announcesAcked_;
+    };
+    auto tx = MakeTx(std::vector<uint8_t>(f, f + kRequest12Length), true, Nanos(0));
+    tx->exchange = ex;
+    bus_.QueueTx(std::move(tx));
+    ScheduleAnnounce(bus_.Timing().resetAnnounce);
+}
+
+}  // namespace sim

@@ -1,0 +1,133 @@
+// One module on the simulated bus: answers the PC's requests with the reply
+// shapes the PC relies on, reports its status, answers detection bursts, prints,
+// keeps settings and memory, and runs the dispensing road.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/family.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_types.h"
+
+namespace sim {
+
+class CSimModule {
+public:
+    CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfig& config,
+               uint16_t address);
+
+    // ---- scripting (any thread) ----
+    uint16_t Address() const;
+    const std::string& Type() const { return type_; }
+    void SetPointOpen(int point, bool open);  // point 1..4; valve bit and P<n>/mv
+    bool PointOpen(int point) const;
+    void SetPaper(PaperState state);
+    void SetSilent(bool silent);
+    void SetPair(const std::string& key, const std::string& value);
+    void SetStatusBytes(const std::array<uint8_t, 16>& status);
+    std::array<uint8_t, 16> StatusBytes() const;
+    void InjectBadChecksum(int frames);  // the next `frames` frames it sends carry a wrong checksum
+    void InjectStall(size_t afterBytes);  // its next frame stops after that many bytes
+    void HoldInReset(bool inReset);       // answers at 0xDFF0 and announces at 0xDFF2
+    bool InReset() const;
+    void SendStatusNow();                       // one status frame, as after a change
+    std::vector<std::string> Receipts() const;  // finished receipts (a piece with a NUL ends one)
+    std::string PendingReceipt() const;
+    std::vector<uint8_t> ReadMemory(uint32_t address, size_t count) const;
+    void WriteMemory(uint32_t address, const std::vector<uint8_t>& bytes);
+    std::optional<SettingValue> Setting(uint16_t code) const;
+    uint32_t SettingNumber(uint16_t code) const;  // the first 4 raw bytes, little-endian
+    uint32_t Outputs() const { return SettingNumber(kSettingOutputs); }
+    int RebootCount() const;
+    int AnnouncementsAcknowledged() const;
+
+    // Runs the dispensing road on the calling thread (a worker the simulator owns).
+    DispenseResult RunDispense(const DispenseSpec& spec, std::stop_token stop);
+
+    // ---- bus thread, lock held ----
+    uint16_t AddressLocked() const { return inReset_ ? 0xDFF0 : address_; }
+    StatusKind Kind() const { return kind_; }
+    size_t PointCountLocked() const { return points_.size(); }
+    // A frame from the PC completed on the line. True when this module is its
+    // addressee and will answer (the line keeps other claims out meanwhile).
+    bool OnPcFrame(const std::vector<uint8_t>& frame, bool checksumOk);
+    // The PC asked every module to report; `rank` orders the answers by address.
+    void OnStatusRequest(int rank);
+    // The PC started a detection burst; `rank` orders old-style answers.
+    void OnBurst(int rank);
+    bool AnswersBurst() const { return kind_ == StatusKind::OldStyle && !inReset_; }
+
+private:
+    void Reply(std::vector<uint8_t> frame);
+    void Send(std::vector<uint8_t> frame, bool claim, Nanos delay);
+    // A transmission with the armed faults (wrong checksum, stall) applied.
+    std::shared_ptr<ModuleTx> MakeTx(std::vector<uint8_t> frame, bool claim, Nanos delay);
+    std::vector<uint8_t> Reply20(const uint8_t* data16) const;
+    std::vector<uint8_t> SettingReply(uint16_t code, const SettingValue* value) const;
+    void HandleRequest(const std::vector<uint8_t>& f);
+    void HandleSetting(const std::vector<uint8_t>& f, uint16_t code, bool write);
+    void HandlePrint(const uint8_t* piece);
+    void QueueStatusFrames(Nanos delay);
+    std::vector<std::vector<uint8_t>> StatusFrames() const;
+    std::string StatusText() const;
+    void SetPairLocked(const std::string& key, const std::string& value);
+    void SetPointOpenLocked(int point, bool open);
+    void ScheduleAnnounce(Nanos delay);
+    void Announce();
+    bool Rebooting() const;
+    std::vector<uint8_t> ReadMemoryLocked(uint32_t address, size_t count) const;
+    uint32_t UptimeSeconds() const;
+    // Sends `frame` to the PC and waits for its reply; nullopt on time-out or stop.
+    std::optional<std::vector<uint8_t>> ExchangeLocked(std::unique_lock<std::mutex>& lock,
+                                                       std::vector<uint8_t> frame, Nanos timeout,
+                                                       std::stop_token& stop);
+    std::optional<uint32_t> Validate(std::unique_lock<std::mutex>& lock,
+                                     const std::vector<uint8_t>& frame, const DispenseSpec& spec,
+                                     DispenseResult& result, std::stop_token& stop);
+
+    CSimBus& bus_;
+    const FamilyInfo& family_;
+    const std::string type_;
+    uint16_t address_;
+    StatusKind kind_;
+    std::string typeName_;
+    int sphere_;
+    std::vector<PointConfig> points_;
+    std::vector<bool> open_;
+    std::vector<std::pair<std::string, std::string>> pairs_;
+    std::array<uint8_t, 16> status_{};
+    std::map<uint16_t, SettingValue> settings_;
+    std::map<uint32_t, uint8_t> memory_;  // sparse; unwritten bytes read as 0
+    uint32_t lastRead_ = 0;               // a block write lands here
+    PaperState paper_ = PaperState::Ok;
+    std::vector<std::string> receipts_;
+    std::string pendingReceipt_;
+    bool silent_;
+    bool inReset_;
+    bool burstDuplicate_, burstFF_;
+    std::optional<uint16_t> burstAddress_;
+    uint8_t statusFlags_;
+    uint8_t bootReason_;
+    bool statusOnChange_;
+    int badChecksums_ = 0;
+    size_t stallAfter_ = static_cast<size_t>(-1);
+    TimePoint bootedAt_;
+    TimePoint silentUntil_{};
+    int reboots_ = 0;
+    int announcesAcked_ = 0;
+    bool announceScheduled_ = false;
+};
+
+// Packed BCD volume: eight digits counting hundredths, lowest digits first.
+std::array<uint8_t, 4> ToBcdVolume(double volume);
+double FromBcdVolume(const uint8_t* bytes);
+
+}  // namespace sim

@@ -1,0 +1,179 @@
+// Shared value types of the bus simulator: timing, the recording, module
+// configuration and dispense scripts.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using SimClock = std::chrono::steady_clock;
+using TimePoint = SimClock::time_point;
+using Nanos = std::chrono::nanoseconds;
+
+// Every delay of the line and the modules. Real() is the hardware's 19200 baud
+// (10 bits per byte: 520.8 us); Accelerated() keeps every ordering and bound the
+// engine relies on (replies well inside its 50 ms window) but moves bytes ~25x faster.
+struct SimTiming {
+    Nanos byte{520833};               // one byte on the line
+    Nanos replyDelay{2000000};        // a module's turnaround after a request to it
+    Nanos claimGap{5000000};          // silence a module waits for before it claims the line
+    Nanos stagger{20000000};          // spacing of broadcast answers, per rank of address
+    Nanos burstStagger{2000000};      // spacing of old-style answers to a detection burst
+    Nanos frameGap{40000000};         // silence that ends an unfinished frame or a burst
+    Nanos replyWindow{60000000};      // how long the addressee of a request owns the line
+    Nanos stallHold{100000000};       // how long a stalled module keeps CTS low
+    Nanos rebootTime{1000000000};     // a rebooting module is silent this long
+    Nanos resetAnnounce{3000000000};  // a module in reset repeats its announcement
+
+    static SimTiming Real() { return SimTiming{}; }
+    static SimTiming Accelerated() {
+        SimTiming t;
+        t.byte = Nanos(20000);
+        t.replyDelay = Nanos(300000);
+        t.claimGap = Nanos(1000000);
+        t.stagger = Nanos(3000000);
+        t.burstStagger = Nanos(300000);
+        t.frameGap = Nanos(20000000);
+        t.replyWindow = Nanos(60000000);
+        t.stallHold = Nanos(30000000);
+        t.rebootTime = Nanos(100000000);
+        t.resetAnnounce = Nanos(500000000);
+        return t;
+    }
+};
+
+// Who put a byte on the line.
+constexpr int kSourcePc = -1;
+constexpr int kSourcePhantom = -2;  // injected raw bytes
+constexpr int kSourceCollision = -3;
+
+enum LineFlags : uint8_t { kFlagNone = 0, kFlagFramingError = 1, kFlagCollision = 2 };
+
+// One byte of the recording. `source` is a module's address, or kSource*.
+struct LineByte {
+    int64_t ns = 0;  // since the simulator started
+    uint8_t byte = 0;
+    uint8_t flags = 0;
+    int source = kSourcePc;
+};
+
+// One frame the line saw complete (or, with complete = false, cut short).
+struct LineFrame {
+    int64_t startNs = 0;
+    int64_t endNs = 0;
+    std::vector<uint8_t> bytes;
+    int source = kSourcePc;
+    bool complete = false;
+    bool checksumOk = false;
+    uint16_t Address() const {
+        return bytes.size() >= 2 ? static_cast<uint16_t>(bytes[0] << 8 | bytes[1]) : 0;
+    }
+};
+
+// How a module reports its status.
+enum class StatusKind {
+    Binary31,  // 31-byte binary frames
+    Binary36,  // 36-byte binary frames with uptime and boot reason
+    Text,      // key=value text frames
+    OldStyle,  // no frames of its own: found by the detection burst, polled
+};
+
+// Value types of a typed (57-byte) setting reply.
+enum SettingType : uint8_t {
+    kSettingRaw = 0,  // 16 raw bytes (texts); a typed read of it is refused by the PC
+    kSettingByte = 1,
+    kSettingWord = 2,
+    kSettingHexWord = 4,
+    kSettingFloat = 7,
+    kSettingBcd = 10,
+};
+
+struct SettingValue {
+    uint8_t type = kSettingWord;
+    std::array<uint8_t, 16> raw{};  // little-endian value, or text
+    std::string format = "%.2f";    // the printf format a float reply carries
+};
+
+// One dispense point of a reel host (or the single point of a keypad road).
+struct PointConfig {
+    int tank = 0;
+    int reel = 0;
+};
+
+enum class PaperState { Ok, PaperOut, Offline };
+
+struct ModuleConfig {
+    std::string type;                  // family name, e.g. "KVNX310"
+    std::optional<uint16_t> address;   // default: the family's first free address
+    std::optional<StatusKind> status;  // default: the family's
+    std::optional<std::string>
+        typeName;  // what CMD_READ_TYPE answers; default the family name; "" = no answer (ghost)
+    int sphere = 1;
+    std::vector<PointConfig> points;  // default: the family's point count, tank = point number
+    std::map<std::string, std::string> pairs;         // extra text-status pairs
+    std::map<uint16_t, SettingValue> settings;        // overrides of the family's settings
+    std::map<uint32_t, std::vector<uint8_t>> memory;  // initial memory contents
+    bool silent = false;                   // answers nothing (a ghost that answered the burst only)
+    bool inReset = false;                  // held in reset: answers at 0xDFF0, announces at 0xDFF2
+    bool burstDuplicate = false;           // old-style: answers a burst twice
+    bool burstFF = false;                  // old-style: a 0xFF between its two address bytes
+    std::optional<uint16_t> burstAddress;  // old-style: answers the burst with this pair instead
+    uint8_t statusFlags = 0x80;  // binary frames: flag byte (bit 7 valid, bits 0-2 ts/sl/rtc)
+    uint8_t bootReason = 0;
+    bool statusOnChange = true;  // sends a status frame when a valve opens or closes
+};
+
+// The questions a dispense asks before the valve opens.
+enum class JobCheck { None, Job, JobWithTank };
+enum class TankCheck { None, Bcd, Float };
+
+struct DispenseSpec {
+    int point = 1;             // 1..4
+    std::string pin = "1234";  // empty: no user validation
+    std::string job = "WO-1";
+    JobCheck jobCheck = JobCheck::Job;
+    TankCheck tankCheck = TankCheck::Bcd;
+    std::optional<int> tank;    // default: the point's tank
+    std::optional<int> reel;    // default: the point's reel
+    std::optional<int> sphere;  // default: the module's sphere
+    double requested = 10.0;    // litres
+    double dispensed = 10.0;
+    bool floatVolume = true;  // record volume format 1 (float) or BCD
+    uint8_t stopCode = 0;
+    uint8_t preselect = 0;
+    uint8_t afterrun = 0;
+    int64_t valveOpenMs = 200;
+    int64_t replyTimeoutMs = 3000;  // per attempt, from the end of the request frame
+    int retries = 2;                // repeats after the first attempt
+    bool sendRecord = true;
+};
+
+enum class DispenseOutcome {
+    Done,
+    RefusedUser,
+    RefusedJob,
+    RefusedTank,
+    NoReply,
+    RecordNotAcknowledged,
+    Stopped
+};
+
+struct DispenseResult {
+    DispenseOutcome outcome = DispenseOutcome::Stopped;
+    uint32_t userResult = 0;
+    std::vector<std::vector<uint8_t>>
+        requests;  // every validation frame sent (first attempts and repeats)
+    std::vector<std::vector<uint8_t>> replies;  // every reply accepted
+    std::vector<uint8_t> record;                // the 63-byte transaction record
+    int attempts = 0;                           // frames sent in all
+};
+
+const char* OutcomeName(DispenseOutcome o);
+
+}  // namespace sim

@@ -1,0 +1,591 @@
+#include "sim/simulator.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include "engineclient/bus_frame.h"
+#include "sim/family.h"
+
+namespace sim {
+namespace {
+
+constexpr size_t kMaxUnfinishedFrame = 512;  // a length byte of 3 or less never completes
+constexpr Nanos kMaxIdleWait = std::chrono::seconds(1);
+
+std::vector<CSimModule*> ByAddress(const std::vector<std::unique_ptr<CSimModule>>& modules) {
+    std::vector<CSimModule*> v;
+    for (const auto& m : modules) v.push_back(m.get());
+    std::stable_sort(v.begin(), v.end(), [](const CSimModule* a, const CSimModule* b) {
+        return a->AddressLocked() < b->AddressLocked();
+    });
+    return v;
+}
+
+}  // namespace
+
+// ---- CDispense --------------------------------------------------------------------
+
+std::optional<DispenseResult> CDispense::Wait(int64_t timeoutMs) {
+    std::unique_lock lk(mu_);
+    if (timeoutMs < 0)
+        cv_.wait(lk, [&] { return result_.has_value(); });
+    else
+        cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return result_.has_value(); });
+    return result_;
+}
+
+bool CDispense::Finished() const {
+    std::lock_guard lk(mu_);
+    return result_.has_value();
+}
+
+// ---- set-up -------------------------------------------------------------------------
+
+CSimulator::CSimulator(SimTiming timing) : timing_(timing), epoch_(SimClock::now()) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) throw std::runtime_error("eventfd failed");
+    nextSlot_ = lastByteAt_ = epoch_;
+}
+
+CSimulator::~CSimulator() {
+    Stop();
+    ::close(wakeFd_);
+}
+
+uint16_t CSimulator::FreeAddress(uint16_t from) const {
+    uint16_t a = from;
+    for (;;) {
+        bool taken = false;
+        for (const auto& m : modules_) taken = taken || m->AddressLocked() == a;
+        if (!taken) return a;
+        ++a;
+    }
+}
+
+CSimModule& CSimulator::AddModule(const ModuleConfig& config) {
+    const FamilyInfo* family = FindFamily(config.type);
+    if (!family) throw std::invalid_argument("unknown module type \"" + config.type + "\"");
+    std::lock_guard lk(mu_);
+    const uint16_t address = config.address.value_or(FreeAddress(family->defaultAddress));
+    if (address == ADDRESS_REPLY || address == ADDRESS_DATABASE || (address & 0xFF00) == 0xDF00)
+        throw std::invalid_argument("address " + std::to_string(address) +
+                                    " is reserved on the bus");
+    for (const auto& m : modules_)
+        if (m->AddressLocked() == address)
+            throw std::invalid_argument("two modules at the same address");
+    CSimBus& bus = *this;
+    modules_.push_back(std::make_unique<CSimModule>(bus, *family, config, address));
+    Wake();
+    return *modules_.back();
+}
+
+CSimModule& CSimulator::AddModule(const std::string& type, std::optional<uint16_t> address) {
+    ModuleConfig c;
+    c.type = type;
+    c.address = address;
+    return AddModule(c);
+}
+
+CSimModule* CSimulator::FindModule(uint16_t address) {
+    std::lock_guard lk(mu_);
+    for (const auto& m : modules_)
+        if (m->AddressLocked() == address) return m.get();
+    return nullptr;
+}
+
+std::vector<CSimModule*> CSimulator::Modules() {
+    std::lock_guard lk(mu_);
+    return ByAddress(modules_);
+}
+
+SocketPairPcEnd CSimulator::OpenSocketPair() {
+    std::lock_guard lk(mu_);
+    SocketPairPcEnd pc;
+    frontEnds_.push_back(std::make_unique<CSocketPairFrontEnd>(pc, ctsPublished_));
+    Wake();
+    return pc;
+}
+
+std::string CSimulator::OpenPty(const std::string& ctsPath) {
+    std::lock_guard lk(mu_);
+    auto fe = std::make_unique<CPtyFrontEnd>(ctsPath, ctsPublished_);
+    std::string path = fe->SlavePath();
+    frontEnds_.push_back(std::move(fe));
+    Wake();
+    return path;
+}
+
+void CSimulator::Start() {
+    std::lock_guard lk(mu_);
+    if (started_ || stopping_) return;
+    started_ = true;
+    nextSlot_ = Now();
+    thread_ = std::jthread([this](std::stop_token st) { Run(st); });
+}
+
+void CSimulator::Stop() {
+    std::list<std::pair<std::shared_ptr<CDispense>, std::jthread>> workers;
+    {
+        std::lock_guard lk(mu_);
+        stopping_ = true;
+        workers.swap(workers_);
+        changed_.notify_all();
+    }
+    for (auto& w : workers) w.second.request_stop();
+    workers.clear();  // joins
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        Wake();
+        thread_.join();
+    }
+}
+
+std::shared_ptr<CDispense> CSimulator::StartDispense(uint16_t address, const DispenseSpec& spec) {
+    std::lock_guard lk(mu_);
+    if (stopping_) throw std::runtime_error("the simulator is stopping");
+    CSimModule* module = nullptr;
+    for (const auto& m : modules_)
+        if (m->AddressLocked() == address) module = m.get();
+    if (!module) throw std::invalid_argument("no module at that address");
+    if (spec.point < 1 || static_cast<size_t>(spec.point) > module->PointCountLocked())
+        throw std::invalid_argument("the module has no point " + std::to_string(spec.point));
+    workers_.remove_if([](auto& w) { return w.first->Finished(); });  // joins finished workers
+    auto d = std::make_shared<CDispense>();
+    std::jthread worker([module, spec, d](std::stop_token st) {
+        DispenseResult r;
+        try {
+            r = module->RunDispense(spec, st);
+        } catch (const std::exception&) {
+            r.outcome = DispenseOutcome::Stopped;
+        }
+        {
+            std::lock_guard dl(d->mu_);
+            d->result_ = std::move(r);
+        }
+        d->cv_.notify_all();
+    });
+    workers_.emplace_back(d, std::move(worker));
+    return d;
+}
+
+// ---- recording ----------------------------------------------------------------------
+
+std::vector<LineByte> CSimulator::Recording() const {
+    std::lock_guard lk(mu_);
+    return {recording_.begin(), recording_.end()};
+}
+
+std::vector<LineFrame> CSimulator::Frames() const {
+    std::lock_guard lk(mu_);
+    return {frames_.begin(), frames_.end()};
+}
+
+size_t CSimulator::FrameCount() const {
+    std::lock_guard lk(mu_);
+    return framesDropped_ + frames_.size();
+}
+
+void CSimulator::ClearRecording() {
+    std::lock_guard lk(mu_);
+    recording_.clear();
+    framesDropped_ += frames_.size();
+    frames_.clear();
+}
+
+void CSimulator::SetRecordingLimit(size_t bytes) {
+    std::lock_guard lk(mu_);
+    recordingLimit_ = std::max<size_t>(bytes, 16);
+}
+
+void CSimulator::SetByteObserver(std::function<void(const LineByte&)> observer) {
+    std::lock_guard lk(mu_);
+    observer_ = std::move(observer);
+}
+
+std::optional<LineFrame> CSimulator::WaitForFrame(const std::function<bool(const LineFrame&)>& pred,
+                                                  int64_t timeoutMs, size_t fromIndex) {
+    std::unique_lock lk(mu_);
+    const auto deadline = Now() + std::chrono::milliseconds(timeoutMs);
+    size_t next = fromIndex;
+    for (;;) {
+        next = std::max(next, framesDropped_);
+        for (; next < framesDropped_ + frames_.size(); ++next)
+            if (pred(frames_[next - framesDropped_])) return frames_[next - framesDropped_];
+        if (changed_.wait_until(lk, deadline) == std::cv_status::timeout) {
+            for (; next < framesDropped_ + frames_.size(); ++next)
+                if (pred(frames_[next - framesDropped_])) return frames_[next - framesDropped_];
+            return std::nullopt;
+        }
+    }
+}
+
+int64_t CSimulator::NowNs() const {
+    return Ns(Now());
+}
+
+bool CSimulator::CtsHigh() const {
+    std::lock_guard lk(mu_);
+    return ctsPublished_;
+}
+
+void CSimulator::SetUnplugged(bool unplugged) {
+    std::lock_guard lk(mu_);
+    unplugged_ = unplugged;
+    if (unplugged) pcQueue_.clear();
+    UpdateCts();
+    Wake();
+}
+
+void CSimulator::InjectRaw(const std::vector<uint8_t>& bytes, bool framingError) {
+    std::lock_guard lk(mu_);
+    for (uint8_t b : bytes) phantom_.emplace_back(b, framingError);
+    Wake();
+}
+
+void CSimulator::InjectCollision(uint8_t byte) {
+    std::lock_guard lk(mu_);
+    collision_ = byte;
+}
+
+// ---- CSimBus --------------------------------------------------------------------------
+
+void CSimulator::QueueTx(std::shared_ptr<ModuleTx> tx) {
+    pending_.push_back(std::move(tx));
+    Wake();
+}
+
+bool CSimulator::CancelTx(const std::shared_ptr<ModuleTx>& tx) {
+    auto it = std::find(pending_.begin(), pending_.end(), tx);
+    if (it == pending_.end()) return false;
+    pending_.erase(it);
+    return true;
+}
+
+void CSimulator::ScheduleAt(TimePoint t, const void* owner, std::function<void()> fn) {
+    timers_.emplace(t, Timer{owner, std::move(fn)});
+    Wake();
+}
+
+void CSimulator::Wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t w = ::write(wakeFd_, &one, sizeof one);
+}
+
+// ---- the bus thread ---------------------------------------------------------------------
+
+void CSimulator::Run(std::stop_token stop) {
+    std::unique_lock lk(mu_);
+    std::vector<uint8_t> pcBytes;
+    while (!stop.stop_requested() && !stopping_) {
+        const TimePoint deadline = Step(Now());
+        std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
+        for (const auto& fe : frontEnds_)
+            for (int fd : fe->PollFds()) fds.push_back({fd, POLLIN, 0});
+        lk.unlock();
+        const Nanos wait = std::clamp<Nanos>(std::chrono::duration_cast<Nanos>(deadline - Now()),
+                                             Nanos(0), kMaxIdleWait);
+        timespec ts{static_cast<time_t>(wait.count() / 1000000000),
+                    static_cast<long>(wait.count() % 1000000000)};
+        const int n = ::ppoll(fds.data(), fds.size(), &ts, nullptr);
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            uint64_t v;
+            [[maybe_unused]] ssize_t r = ::read(wakeFd_, &v, sizeof v);
+        }
+        lk.lock();
+        if (n <= 0) continue;
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            for (const auto& fe : frontEnds_) {
+                const auto own = fe->PollFds();
+                if (std::find(own.begin(), own.end(), fds[i].fd) != own.end())
+                    fe->OnReadable(fds[i].fd, pcBytes);
+            }
+        }
+        if (!unplugged_) pcQueue_.insert(pcQueue_.end(), pcBytes.begin(), pcBytes.end());
+        pcBytes.clear();
+    }
+}
+
+bool CSimulator::TxPending() const {
+    return !pcQueue_.empty() || !phantom_.empty() || (active_ && !holding_);
+}
+
+bool CSimulator::WindowOpen(TimePoint now) const {
+    return (windowModule_ && now < windowUntil_) || pcWindow_ != nullptr;
+}
+
+bool CSimulator::MayClaim(TimePoint now) const {
+    return rx_ == RxState::Idle && pcQueue_.empty() && phantom_.empty() &&
+           now - lastByteAt_ >= timing_.claimGap && !WindowOpen(now);
+}
+
+TimePoint CSimulator::Step(TimePoint now) {
+    RunTimers(now);
+    if (windowModule_ && now >= windowUntil_) windowModule_ = nullptr;
+    if (holding_ && now >= holdUntil_) {
+        holding_ = false;
+        active_.reset();
+        UpdateCts();
+    }
+    CheckSilence(now);
+    StartModuleTx(now);
+    const bool moduleReady = active_ && !holding_ && now >= activeFirstByte_;
+    if (now >= nextSlot_ && (!pcQueue_.empty() || !phantom_.empty() || moduleReady)) {
+        EmitSlot(now);
+        StartModuleTx(now);
+    }
+
+    TimePoint next = now + kMaxIdleWait;
+    auto earlier = [&](TimePoint t) { next = std::min(next, t); };
+    if (!timers_.empty()) earlier(timers_.begin()->first);
+    if (!pcQueue_.empty() || !phantom_.empty()) earlier(nextSlot_);
+    if (active_ && !holding_) earlier(std::max(nextSlot_, activeFirstByte_));
+    if (holding_) earlier(holdUntil_);
+    if (rx_ != RxState::Idle && !TxPending()) earlier(lastByteAt_ + timing_.frameGap);
+    if (windowModule_) earlier(windowUntil_);
+    if (!active_) {
+        for (const auto& tx : pending_) {
+            TimePoint t = tx->notBefore;
+            if (tx->claim) {
+                if (pcWindow_) continue;  // its reply or time-out wakes us
+                t = std::max({t, lastByteAt_ + timing_.claimGap});
+                if (rx_ != RxState::Idle) t = std::max(t, lastByteAt_ + timing_.frameGap);
+            }
+            earlier(t);
+        }
+    }
+    return next;
+}
+
+void CSimulator::RunTimers(TimePoint now) {
+    while (!timers_.empty() && timers_.begin()->first <= now) {
+        auto fn = std::move(timers_.begin()->second.fn);
+        timers_.erase(timers_.begin());
+        fn();
+    }
+}
+
+void CSimulator::CheckSilence(TimePoint now) {
+    if (rx_ == RxState::Idle || TxPending() || now - lastByteAt_ < timing_.frameGap) return;
+    if (rx_ == RxState::Frame) AbandonFrame(now);
+    rx_ = RxState::Idle;
+}
+
+void CSimulator::StartModuleTx(TimePoint now) {
+    if (active_) return;
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        const auto& tx = *it;
+        if (now < tx->notBefore) continue;
+        if (tx->claim && !MayClaim(now)) continue;
+        active_ = tx;
+        pending_.erase(it);
+        activeBytes_.clear();
+        if (active_->claim) activeBytes_.push_back(0xFF);
+        activeBytes_.insert(activeBytes_.end(), active_->bytes.begin(), active_->bytes.end());
+        activePos_ = 0;
+        // CTS drops first; a claim's sync byte follows one byte time later.
+        activeFirstByte_ = active_->claim ? now + timing_.byte : now;
+        UpdateCts();
+        return;
+    }
+}
+
+void CSimulator::EmitSlot(TimePoint now) {
+    struct Part {
+        uint8_t byte;
+        bool framingError;
+        int source;
+    };
+    std::vector<Part> parts;
+    if (!pcQueue_.empty()) {
+        parts.push_back({pcQueue_.front(), false, kSourcePc});
+        pcQueue_.pop_front();
+    }
+    bool moduleByte = false;
+    if (active_ && !holding_ && now >= activeFirstByte_) {
+        parts.push_back({activeBytes_[activePos_++], false, active_->source});
+        moduleByte = true;
+        if (collision_) {
+            parts.push_back({*collision_, false, kSourcePhantom});
+            collision_.reset();
+        }
+    }
+    if (!phantom_.empty()) {
+        parts.push_back({phantom_.front().first, phantom_.front().second, kSourcePhantom});
+        phantom_.pop_front();
+    }
+    if (parts.empty()) return;
+    uint8_t byte = 0xFF;
+    for (const auto& p : parts) byte &= p.byte;  // the line's dominant level wins bit by bit
+    uint8_t flags = kFlagNone;
+    int source = parts.front().source;
+    if (parts.size() > 1) {
+        flags = kFlagCollision | kFlagFramingError;
+        source = kSourceCollision;
+    } else if (parts.front().framingError) {
+        flags = kFlagFramingError;
+    }
+    nextSlot_ = now + timing_.byte;
+    lastByteAt_ = now;
+    OnLineByte(now, byte, flags, source);
+    if (moduleByte && active_) {
+        const size_t frameBytesSent = activePos_ - (active_->claim ? 1 : 0);
+        if (activePos_ >= activeBytes_.size())
+            FinishActive(now, false);
+        else if (frameBytesSent >= active_->stallAfter)
+            FinishActive(now, true);
+    }
+}
+
+void CSimulator::FinishActive(TimePoint now, bool stalled) {
+    auto tx = active_;
+    auto ex = tx->exchange;
+    if (stalled) {
+        // The module keeps the line (CTS low) for a while, then gives up.
+        holding_ = true;
+        holdUntil_ = now + timing_.stallHold;
+        if (ex) {
+            ex->done = ex->timedOut = true;
+            if (ex->onDone) ex->onDone(*ex);
+            changed_.notify_all();
+        }
+        return;
+    }
+    active_.reset();
+    UpdateCts();
+    if (!ex) return;
+    ex->sent = true;
+    pcWindow_ = ex;
+    ScheduleAt(now + ex->timeout, ex.get(), [this, ex] {
+        if (ex->done) return;
+        ex->done = ex->timedOut = true;
+        if (pcWindow_ == ex) pcWindow_.reset();
+        if (ex->onDone) ex->onDone(*ex);
+        changed_.notify_all();
+    });
+    changed_.notify_all();
+}
+
+void CSimulator::OnLineByte(TimePoint now, uint8_t byte, uint8_t flags, int source) {
+    recording_.push_back({Ns(now), byte, flags, source});
+    while (recording_.size() > recordingLimit_) recording_.pop_front();
+    if (observer_) observer_(recording_.back());
+    if (!unplugged_)
+        for (const auto& fe : frontEnds_) fe->Deliver(byte, (flags & kFlagFramingError) != 0);
+
+    if (flags & kFlagFramingError) {  // every receiver drops what it had
+        if (rx_ == RxState::Frame) AbandonFrame(now);
+        rx_ = RxState::Idle;
+        return;
+    }
+    switch (rx_) {
+        case RxState::Idle:
+            if (byte == 0xFE) {
+                rx_ = RxState::Burst;
+                if (source == kSourcePc) OnBurstStart();
+            } else if (byte < 0xF0) {
+                rx_ = RxState::Frame;
+                rxFrame_.assign(1, byte);
+                rxSource_ = source;
+                rxStart_ = now;
+            }
+            break;  // 0xFF (sync) and 0xF0-0xFD change nothing between frames
+        case RxState::Frame:
+            rxFrame_.push_back(byte);
+            if (source != rxSource_) rxSource_ = kSourceCollision;
+            if (rxFrame_.size() > 3 && rxFrame_.size() == rxFrame_[BusFrame::kLength]) {
+                OnFrameComplete(now);
+            } else if (rxFrame_.size() > kMaxUnfinishedFrame) {
+                AbandonFrame(now);
+                rx_ = RxState::Idle;
+            }
+            break;
+        case RxState::Burst:
+            break;  // answers to the detection burst
+    }
+}
+
+void CSimulator::AbandonFrame(TimePoint now) {
+    LineFrame lf;
+    lf.startNs = Ns(rxStart_);
+    lf.endNs = Ns(now);
+    lf.bytes = std::move(rxFrame_);
+    lf.source = rxSource_;
+    frames_.push_back(std::move(lf));
+    rxFrame_.clear();
+    changed_.notify_all();
+}
+
+void CSimulator::OnFrameComplete(TimePoint now) {
+    rx_ = RxState::Idle;
+    LineFrame lf;
+    lf.startNs = Ns(rxStart_);
+    lf.endNs = Ns(now);
+    lf.bytes = std::move(rxFrame_);
+    rxFrame_.clear();
+    lf.source = rxSource_;
+    lf.complete = true;
+    lf.checksumOk = FrameChecksumOk(lf.bytes.data(), lf.bytes.size());
+    frames_.push_back(lf);
+    while (frames_.size() > recordingLimit_ / 4 + 16) {
+        frames_.pop_front();
+        ++framesDropped_;
+    }
+    changed_.notify_all();
+
+    const uint16_t dest = lf.Address();
+    if (lf.source >= 0) {  // from a module
+        if (dest == ADDRESS_REPLY) windowModule_ = nullptr;
+        return;
+    }
+    if (lf.source == kSourceCollision) return;
+    if (dest == ADDRESS_REPLY) {
+        // The PC answers the module whose frame it is working on; 0xFF fill before it is ignored.
+        if (pcWindow_ && lf.checksumOk) {
+            auto ex = std::move(pcWindow_);
+            pcWindow_.reset();
+            ex->reply = lf.bytes;
+            ex->done = true;
+            if (ex->onDone) ex->onDone(*ex);
+            changed_.notify_all();
+        }
+        return;
+    }
+    if (dest == ADDRESS_STATUS_REQUEST) {
+        if (lf.checksumOk) OnStatusRequest();
+        return;
+    }
+    for (auto* m : ByAddress(modules_)) {
+        if (m->AddressLocked() != dest) continue;
+        if (m->OnPcFrame(lf.bytes, lf.checksumOk)) {
+            windowModule_ = m;
+            windowUntil_ = now + timing_.replyWindow;
+        }
+    }
+}
+
+void CSimulator::OnStatusRequest() {
+    int rank = 0;
+    for (auto* m : ByAddress(modules_))
+        if (m->Kind() != StatusKind::OldStyle) m->OnStatusRequest(rank++);
+}
+
+void CSimulator::OnBurstStart() {
+    int rank = 0;
+    for (auto* m : ByAddress(modules_))
+        if (m->AnswersBurst()) m->OnBurst(rank++);
+}
+
+void CSimulator::UpdateCts() {
+    const bool high = !unplugged_ && !active_;
+    if (high == ctsPublished_) return;
+    ctsPublished_ = high;
+    for (const auto& fe : frontEnds_) fe->PublishCts(high);
+}
+
+}  // namespace sim

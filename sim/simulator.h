@@ -1,0 +1,185 @@
+// The simulated module bus: one shared half-duplex line on which every station
+// hears every byte (its own included), the modules on it, the PC's front ends,
+// the recording, CTS and the fault injection.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/front_end.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_module.h"
+#include "sim/sim_types.h"
+
+namespace sim {
+
+class CSimulator;
+
+// A dispense in progress; the simulator owns its worker thread.
+class CDispense {
+public:
+    // Waits up to `timeoutMs` (negative: without limit); nullopt while still running.
+    std::optional<DispenseResult> Wait(int64_t timeoutMs = -1);
+    bool Finished() const;
+
+private:
+    friend class CSimulator;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::optional<DispenseResult> result_;
+};
+
+class CSimulator : private CSimBus {
+public:
+    explicit CSimulator(SimTiming timing = SimTiming::Accelerated());
+    ~CSimulator() override;
+    CSimulator(const CSimulator&) = delete;
+    CSimulator& operator=(const CSimulator&) = delete;
+
+    // Modules. The address defaults to the family's first free one. Throws
+    // std::invalid_argument for an unknown family or a taken address.
+    CSimModule& AddModule(const ModuleConfig& config);
+    CSimModule& AddModule(const std::string& type, std::optional<uint16_t> address = std::nullopt);
+    CSimModule* FindModule(
+        uint16_t address);  // by working address (0xDFF0 finds a module in reset)
+    std::vector<CSimModule*> Modules();
+
+    // Front ends; may be opened before or after Start.
+    SocketPairPcEnd OpenSocketPair();
+    // Opens a pseudo-terminal and its CTS socket at `ctsPath`; returns the slave's path.
+    std::string OpenPty(const std::string& ctsPath);
+
+    void Start();
+    void Stop();  // joins every worker; idempotent
+
+    // Dispensing: runs the road on a worker thread. Throws std::invalid_argument
+    // for an unknown module or point.
+    std::shared_ptr<CDispense> StartDispense(uint16_t module, const DispenseSpec& spec);
+
+    // The recording. Times are nanoseconds since construction.
+    std::vector<LineByte> Recording() const;
+    std::vector<LineFrame> Frames() const;
+    // Frames recorded so far, counting those the limit dropped: a mark for WaitForFrame.
+    size_t FrameCount() const;
+    void ClearRecording();
+    void SetRecordingLimit(size_t bytes);  // oldest entries go first; default 1,000,000
+    // Called on the bus thread for every byte (bussim writes its record file with it).
+    void SetByteObserver(std::function<void(const LineByte&)> observer);
+    // Waits until a frame matching `pred` has been recorded (searching from
+    // the mark `fromIndex` of FrameCount()); returns it, or nullopt after `timeoutMs`.
+    std::optional<LineFrame> WaitForFrame(const std::function<bool(const LineFrame&)>& pred,
+                                          int64_t timeoutMs, size_t fromIndex = 0);
+
+    // CTS as the PC sees it: low while a module holds the line or while unplugged.
+    bool CtsHigh() const;
+    // Unplugged: CTS held low, the PC hears nothing and its bytes reach nobody.
+    void SetUnplugged(bool unplugged);
+
+    // Faults on the line. Raw bytes from no station (0xF0-0xFD between frames, a
+    // frame with a length byte of 3 or less, ...), optionally marked as framing errors.
+    void InjectRaw(const std::vector<uint8_t>& bytes, bool framingError = false);
+    // The next module transmission collides with `byte` on its first byte.
+    void InjectCollision(uint8_t byte = 0x00);
+
+    const SimTiming& Timing() const override { return timing_; }
+    int64_t NowNs() const;
+
+private:
+    struct Timer {
+        const void* owner;
+        std::function<void()> fn;
+    };
+    enum class RxState { Idle, Frame, Burst };
+
+    // CSimBus
+    TimePoint Now() const override { return SimClock::now(); }
+    std::mutex& Mutex() override { return mu_; }
+    std::condition_variable_any& Changed() override { return changed_; }
+    bool Stopping() const override { return stopping_; }
+    void QueueTx(std::shared_ptr<ModuleTx> tx) override;
+    bool CancelTx(const std::shared_ptr<ModuleTx>& tx) override;
+    void ScheduleAt(TimePoint t, const void* owner, std::function<void()> fn) override;
+    void Wake() override;
+
+    void Run(std::stop_token stop);
+    TimePoint Step(TimePoint now);  // does what is due; returns the next deadline
+    void RunTimers(TimePoint now);
+    void CheckSilence(TimePoint now);
+    void StartModuleTx(TimePoint now);
+    bool MayClaim(TimePoint now) const;
+    void EmitSlot(TimePoint now);
+    void FinishActive(TimePoint now, bool stalled);
+    void OnLineByte(TimePoint now, uint8_t byte, uint8_t flags, int source);
+    void OnFrameComplete(TimePoint now);
+    void AbandonFrame(TimePoint now);
+    void OnBurstStart();
+    void OnStatusRequest();
+    void UpdateCts();
+    bool TxPending() const;
+    bool WindowOpen(TimePoint now) const;
+    uint16_t FreeAddress(uint16_t from) const;
+    int64_t Ns(TimePoint t) const { return std::chrono::duration_cast<Nanos>(t - epoch_).count(); }
+
+    const SimTiming timing_;
+    const TimePoint epoch_;
+    mutable std::mutex mu_;
+    std::condition_variable_any changed_;
+    bool stopping_ = false;
+    bool started_ = false;
+    int wakeFd_ = -1;
+
+    std::vector<std::unique_ptr<CSimModule>> modules_;
+    std::vector<std::unique_ptr<CSimFrontEnd>> frontEnds_;
+
+    // Transmission.
+    std::deque<uint8_t> pcQueue_;
+    std::deque<std::pair<uint8_t, bool>> phantom_;
+    std::deque<std::shared_ptr<ModuleTx>> pending_;
+    std::shared_ptr<ModuleTx> active_;
+    std::vector<uint8_t> activeBytes_;  // with the claim byte
+    size_t activePos_ = 0;
+    TimePoint activeFirstByte_{};
+    TimePoint holdUntil_{};  // a stalled transmission keeps the line until then
+    bool holding_ = false;
+    std::optional<uint8_t> collision_;
+    TimePoint nextSlot_{};
+    TimePoint lastByteAt_{};
+
+    // What every station's receiver makes of the line.
+    RxState rx_ = RxState::Idle;
+    std::vector<uint8_t> rxFrame_;
+    int rxSource_ = kSourcePc;
+    TimePoint rxStart_{};
+
+    // Who may answer now: the addressee of a PC request, or the PC for a module's frame.
+    CSimModule* windowModule_ = nullptr;
+    TimePoint windowUntil_{};
+    std::shared_ptr<PcExchange> pcWindow_;
+
+    bool unplugged_ = false;
+    bool ctsPublished_ = true;
+
+    std::multimap<TimePoint, Timer> timers_;
+
+    std::deque<LineByte> recording_;
+    std::deque<LineFrame> frames_;
+    size_t recordingLimit_ = 1000000;
+    size_t framesDropped_ = 0;
+    std::function<void(const LineByte&)> observer_;
+
+    std::list<std::pair<std::shared_ptr<CDispense>, std::jthread>> workers_;
+    std::jthread thread_;
+};
+
+}  // namespace sim

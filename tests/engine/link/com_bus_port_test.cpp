@@ -1,0 +1,309 @@
+// The serial port's link level against a scripted bus on a socket pair.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "engine/link/com_bus_port.h"
+#include "engineclient/bus_frame.h"
+#include "link_test_support.h"
+#include "platform/time/clock.h"
+
+namespace {
+
+using namespace engine;
+using linktest::Marked;
+using linktest::Reply;
+using linktest::Request12;
+using linktest::WithChecksum;
+
+int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+template <class Pred>
+bool Eventually(Pred pred, int64_t timeoutMs = 2000) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!pred()) {
+        if (ElapsedMs(start) > timeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class ComBusPortTest : public ::testing::Test {
+protected:
+    void SetUp() override { FrameReceivedEvent().Reset(); }
+    void TearDown() override {
+        if (port) port->Close();
+        distributing = false;
+        if (distributor.joinable()) distributor.join();
+        SetFrameDistributor(nullptr);
+        FrameReceivedEvent().Reset();
+    }
+    // What the engine's distribution thread does: every frame for a module
+    // address (the port's own requests included) is taken and distributed.
+    void StartDistribution() {
+        SetFrameDistributor([this](const uint8_t* frame) {
+            std::lock_guard lock(distributedMutex);
+            distributed.emplace_back(frame, frame + frame[2]);
+        });
+        distributing = true;
+        distributor = std::thread([this] {
+            while (distributing)
+                if (FrameReceivedEvent().Wait(5)) DistributeReceivedFrames(*port);
+        });
+    }
+    void OpenPort(bool distribution = true) {
+        port = std::make_unique<CComBusPort>("COM1", ini.Path(), bus.Opener());
+        ASSERT_TRUE(port->Open());
+        if (distribution) StartDistribution();
+        // The receive thread starts in the error state and is idle after 300 ms.
+        ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+    }
+    BusStatistics Stats() {
+        BusStatistics s{};
+        port->GetStatistics(&s);
+        return s;
+    }
+
+    linktest::CapturedLog log;
+    linktest::TempIni ini;
+    linktest::ScriptedBus bus;
+    std::unique_ptr<CComBusPort> port;
+    std::atomic<bool> distributing{false};
+    std::thread distributor;
+    std::mutex distributedMutex;
+    std::vector<std::vector<uint8_t>> distributed;
+};
+
+const std::vector<uint8_t> kTypeRequest = Request12(0x4000, 0x0802, 0x15);
+const std::vector<uint8_t> kTypeReply = Reply({'N', 'U', 'M', '3', '1', '0', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+
+TEST_F(ComBusPortTest, RequestWithoutReplyEndsOnItsOwnEchoAfterSyncBytes) {
+    OpenPort();
+    EXPECT_EQ(port->Transact(kTypeRequest.data(), nullptr), BUS_OK);
+    const auto sent = bus.PcBytes();
+    ASSERT_GE(sent.size(), kTypeRequest.size() + 1);
+    // One to three sync bytes, then the frame.
+    EXPECT_EQ(sent.front(), 0xFF);
+    EXPECT_EQ(std::vector<uint8_t>(sent.end() - 12, sent.end()), kTypeRequest);
+    EXPECT_LE(sent.size(), kTypeRequest.size() + 3);
+    EXPECT_EQ(Stats().goodFrames, 1u);  // the echo is a good frame on the line
+}
+
+TEST_F(ComBusPortTest, RequestWithReplyBufferGetsTheModulesReply) {
+    bus.SetResponder([](const std::vector<uint8_t>&) { return Marked(kTypeReply); });
+    OpenPort();
+    uint8_t reply[256] = {};
+    EXPECT_EQ(port->Transact(kTypeRequest.data(), reply), BUS_OK);
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 20), kTypeReply);
+    char type[16];
+    EXPECT_EQ(port->ReadModuleType(0x4000, type), BUS_OK);
+    EXPECT_EQ(std::string(type, 6), "NUM310");
+}
+
+TEST_F(ComBusPortTest, ARequestToAModuleThatDoesNotAnswerTimesOutAbout50MsAfterTheEcho) {
+    OpenPort();
+    uint8_t reply[256];
+    reply[2] = 0x55;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port->Transact(kTypeRequest.data(), reply), BUS_TIMEOUT);
+    const int64_t ms = ElapsedMs(start);
+    EXPECT_GE(ms, 50);
+    EXPECT_LT(ms, 1000);
+    EXPECT_EQ(reply[2], 0);
+    EXPECT_EQ(log.Count("Net: f[son] rc[0] to[4000] reason[TIMEOUT]"), 1);
+}
+
+struct FaultCase {
+    const char* name;
+    std::vector<uint8_t> raw;  // what the module sends after the echo
+    int result;
+    const char* line;
+    const char* dump;  // the dump label expected once, or nullptr
+    uint32_t BusStatistics::*counter;
+};
+
+TEST_F(ComBusPortTest, LineFaultsDuringAReplyEndTheTransactionWithTheirCode) {
+    auto badCs = kTypeReply;
+    badCs.back() ^= 0x5A;
+    const FaultCase cases[] = {
+        {"stalled reply", std::vector<uint8_t>(kTypeReply.begin(), kTypeReply.begin() + 5), BUS_DELTATIMEOUT,
+         "rc[0] to[4000] reason[DELTATIMEOUT]", "-D-TO ComPort", &BusStatistics::timeouts},
+        {"bad checksum", Marked(badCs), BUS_CS, "rc[0] to[4000] reason[CS]", "-D-CS ComPort",
+         &BusStatistics::checksumErrors},
+        {"framing error", {0x00, 0x00, 0x14, 0xFF, 0x00, 0x4E}, BUS_FR, "rc[0] to[4000] reason[FR]",
+         "-D-FR ComPort", &BusStatistics::framingErrors},
+    };
+    OpenPort();
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus.SetResponder([&](const std::vector<uint8_t>&) { return c.raw; });
+        const uint32_t before = Stats().*c.counter;
+        const int dumpsBefore = log.Count(c.dump);
+        uint8_t reply[256];
+        EXPECT_EQ(port->Transact(kTypeRequest.data(), reply), c.result);
+        EXPECT_EQ(reply[2], 0);
+        EXPECT_EQ(Stats().*c.counter, before + 1);
+        EXPECT_EQ(log.Count(c.dump), dumpsBefore + 1);
+        EXPECT_EQ(log.Count(c.line), 1);
+    }
+}
+
+TEST_F(ComBusPortTest, ReplyToAModuleEndsOnItsOwnEchoAndSwitchesKeepAllocationOff) {
+    OpenPort();
+    port->SetKeepAllocation(true);
+    const auto reply = Reply({1, 2, 3, 4});
+    EXPECT_EQ(port->Transact(reply.data(), nullptr), BUS_OK);
+    // Keep-allocation is off now: a foreign sync byte is not answered.
+    const size_t sent = bus.PcByteCount();
+    bus.Inject(Marked({0xFF}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(bus.PcByteCount(), sent);
+}
+
+TEST_F(ComBusPortTest, KeepAllocationAnswersAForeignSyncByteWithExactlyOne) {
+    OpenPort();
+    port->SetKeepAllocation(true);  // sends one sync byte itself
+    ASSERT_TRUE(bus.WaitPcBytes(1, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const size_t before = bus.PcByteCount();
+    EXPECT_EQ(before, 1u);  // its echo is not answered
+    bus.Inject(Marked({0xFF}));
+    ASSERT_TRUE(bus.WaitPcBytes(before + 1, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(bus.PcBytes(), std::vector<uint8_t>(before + 1, 0xFF));
+
+    port->SetKeepAllocation(false);
+    bus.Inject(Marked({0xFF}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(bus.PcByteCount(), before + 1);
+}
+
+TEST_F(ComBusPortTest, BytesF0ToFDBetweenFramesChangeNothing) {
+    OpenPort();
+    std::vector<uint8_t> noise;
+    for (int b = 0xF0; b <= 0xFD; ++b) noise.push_back(static_cast<uint8_t>(b));
+    bus.Inject(noise);
+    ASSERT_TRUE(Eventually([&] { return Stats().bytesReceived == noise.size(); }));
+    EXPECT_EQ(port->CurrentRxState(), RX_IDLE);
+    const BusStatistics s = Stats();
+    EXPECT_EQ(s.goodFrames + s.timeouts + s.checksumErrors + s.framingErrors, 0u);
+    EXPECT_EQ(log.Count("ComPort"), 0);
+}
+
+TEST_F(ComBusPortTest, AFrameWithLengthByte3OrLessNeverCompletesAndEndsInATimeout) {
+    OpenPort();
+    bus.Inject({0x20, 0x01, 0x03, 0x24, 0x10, 0x11});
+    ASSERT_TRUE(Eventually([&] { return Stats().timeouts == 1; }));
+    EXPECT_EQ(port->CurrentRxState(), RX_ERROR);
+    EXPECT_EQ(log.Count("-D-TO ComPort"), 1);
+    EXPECT_EQ(Stats().goodFrames, 0u);
+}
+
+TEST_F(ComBusPortTest, FrameForAModuleAddressIsHandedToDistributionWhole) {
+    OpenPort(false);
+    const auto status = WithChecksum({0xDF, 0x01, 0x08, 0x31, 0x10, 0x00, 0x80, 0x00});
+    const auto other = WithChecksum({0xDF, 0x01, 0x06, 0x31, 0x20, 0x00});
+    bus.Inject(status);
+    ASSERT_TRUE(FrameReceivedEvent().Wait(1000));
+    uint8_t frame[256] = {};
+    ASSERT_TRUE(port->TakeReceivedFrame(frame));
+    EXPECT_EQ(std::vector<uint8_t>(frame, frame + 8), status);
+    // A frame that completes while the previous one is distributed is distributed next.
+    bus.Inject(other);
+    ASSERT_TRUE(Eventually([&] { return Stats().goodFrames == 2; }));
+    port->EndDistribution();
+    EXPECT_TRUE(FrameReceivedEvent().IsSet());
+    ASSERT_TRUE(port->TakeReceivedFrame(frame));
+    EXPECT_EQ(std::vector<uint8_t>(frame, frame + 6), other);
+    port->EndDistribution();
+    EXPECT_FALSE(FrameReceivedEvent().IsSet());
+    EXPECT_EQ(port->OverwrittenFrames(), 0u);
+    // Two frames before distribution takes one: the first is lost, counted and logged.
+    bus.Inject(status);
+    bus.Inject(other);
+    ASSERT_TRUE(Eventually([&] { return Stats().goodFrames == 4; }));
+    EXPECT_EQ(port->OverwrittenFrames(), 1u);
+    ASSERT_TRUE(port->TakeReceivedFrame(frame));
+    EXPECT_EQ(std::vector<uint8_t>(frame, frame + 6), other);
+    EXPECT_EQ(log.Count("replaced a frame not yet distributed"), 1);
+    // Replies to the PC are never signalled.
+    port->EndDistribution();
+    bus.Inject(Marked(kTypeReply));
+    ASSERT_TRUE(Eventually([&] { return Stats().goodFrames == 5; }));
+    EXPECT_FALSE(FrameReceivedEvent().IsSet());
+}
+
+TEST_F(ComBusPortTest, RequestsWaitWhileAReceivedFrameAwaitsDistribution) {
+    OpenPort(false);
+    FrameReceivedEvent().Set();
+    auto result = std::async(std::launch::async, [&] { return port->Transact(kTypeRequest.data(), nullptr); });
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+    EXPECT_EQ(bus.PcByteCount(), 0u);
+    FrameReceivedEvent().Reset();
+    EXPECT_EQ(result.get(), BUS_OK);
+}
+
+TEST_F(ComBusPortTest, APinNeverReachesTheLogAndLeavesTheReceiveBufferAfterHandOff) {
+    OpenPort(false);
+    // A user validation request: 0x2999, selector 0x0890, PIN "1234" in the payload.
+    std::vector<uint8_t> request(24, 0x20);
+    const uint8_t pin[16] = {'1', '2', '3', '4', 'P', 'I', 'N', 'S', 'E', 'C', 'R', 'E', 'T', 'X', 'Y', 'Z'};
+    BuildRequestFrame(request.data(), 0x2999, 0x0890, 0x0B, pin, 16);
+    auto corrupt = request;
+    corrupt.back() ^= 1;
+    bus.Inject(Marked(corrupt));
+    ASSERT_TRUE(Eventually([&] { return Stats().checksumErrors == 1; }));
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("-D-CS ComPort"), std::string::npos);
+    EXPECT_EQ(text.find("31 32 33 34"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 29 99 18 F0 90 08 0B ** **"), std::string::npos) << text;
+
+    bus.Inject(Marked(request));
+    ASSERT_TRUE(FrameReceivedEvent().Wait(1000));
+    uint8_t frame[256] = {};
+    ASSERT_TRUE(port->TakeReceivedFrame(frame));
+    EXPECT_EQ(std::vector<uint8_t>(frame, frame + 24), request);  // distribution sees the PIN
+    const uint8_t* buffer = port->GetReceivedFrame();
+    EXPECT_EQ(std::vector<uint8_t>(buffer + 7, buffer + 23), std::vector<uint8_t>(16, 0));
+}
+
+TEST_F(ComBusPortTest, CloseEndsAWaitingTransactionWithOffline) {
+    // The reply starts and then trickles in slower than a byte per 50 ms would end it.
+    bus.SetResponder([](const std::vector<uint8_t>&) { return std::vector<uint8_t>{0x00, 0x00, 0x40}; });
+    OpenPort();
+    std::atomic<bool> trickle{true};
+    std::thread slow([&] {
+        while (trickle) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            bus.Inject({0x01});
+        }
+    });
+    uint8_t reply[256];
+    auto result = std::async(std::launch::async, [&] { return port->Transact(kTypeRequest.data(), reply); });
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    port->Close();
+    EXPECT_EQ(result.get(), BUS_OFFLINE);
+    trickle = false;
+    slow.join();
+    EXPECT_EQ(port->Transact(kTypeRequest.data(), reply), BUS_OFFLINE);
+}
+
+TEST_F(ComBusPortTest, StatisticsCallbackAndDisplayName) {
+    std::atomic<int> calls{0};
+    OpenPort();
+    port->SetStatisticsCallback([&] { ++calls; });
+    EXPECT_EQ(port->GetDisplayName(), "COM1 [EXE]");
+    bus.Inject(WithChecksum({0xDF, 0x01, 0x05, 0x31, 0x00}));
+    ASSERT_TRUE(Eventually([&] { return calls > 0; }));
+    port->ResetStatistics();
+    const BusStatistics s = Stats();
+    EXPECT_EQ(s.bytesReceived + s.goodFrames, 0u);
+    EXPECT_EQ(s.busOnline, 1u);
+    port->SetStatisticsCallback(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "link_test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engineclient/bus_frame.h"
+#include "platform/serial/socket_pair_line.h"
+#include "support/log_testing.h"
+#include "support/log_writer.h"
+
+namespace linktest {
+
+std::vector<uint8_t> Marked(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> out;
+    for (uint8_t b : bytes) {
+        out.push_back(b);
+        if (b == 0xFF) out.push_back(0xFF);
+    }
+    return out;
+}
+
+std::vector<uint8_t> WithChecksum(std::vector<uint8_t> frame) {
+    SetFrameChecksum(frame.data());
+    return frame;
+}
+
+std::vector<uint8_t> Request12(uint16_t dest, uint16_t selector, uint8_t command, uint32_t value) {
+    std::vector<uint8_t> f(kRequest12Length);
+    BuildRequest12(f.data(), dest, selector, command, value);
+    return f;
+}
+
+std::vector<uint8_t> Reply(const std::vector<uint8_t>& content) {
+    std::vector<uint8_t> f(content.size() + 4);
+    BuildReplyFrame(f.data(), content.data(), content.size());
+    return f;
+}
+
+ScriptedBus::ScriptedBus() {
+    int d[2], c[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, d) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, c) != 0 || pipe2(wake_, O_CLOEXEC) != 0)
+        throw std::runtime_error("socketpair");
+    line_ = std::make_unique<platform::SocketPairLine>(platform::UniqueFd(d[0]), platform::UniqueFd(c[0]));
+    data_.Reset(d[1]);
+    cts_.Reset(c[1]);
+    SetCts(true);
+    thread_ = std::thread([this] { Run(); });
+}
+
+ScriptedBus::~ScriptedBus() {
+    stop_ = true;
+    const char x = 0;
+    (void)!write(wake_[1], &x, 1);
+    thread_.join();
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+std::unique_ptr<platform::SerialLine> ScriptedBus::TakeLine() {
+    return std::move(line_);
+}
+
+engine::CComBusPort::LineOpener ScriptedBus::Opener() {
+    return [this](std::string*) { return TakeLine(); };
+}
+
+void ScriptedBus::SetResponder(Responder responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
+void ScriptedBus::SetCts(bool high) {
+    const char b = high ? '1' : '0';
+    (void)!send(cts_.Get(), &b, 1, MSG_NOSIGNAL);
+}
+
+void ScriptedBus::Inject(const std::vector<uint8_t>& raw) {
+    std::lock_guard lock(mutex_);  // not in the middle of an echo
+    (void)!send(data_.Get(), raw.data(), raw.size(), MSG_NOSIGNAL);
+}
+
+std::vector<uint8_t> ScriptedBus::PcBytes() {
+    std::lock_guard lock(mutex_);
+    return pcBytes_;
+}
+
+size_t ScriptedBus::PcByteCount() {
+    std::lock_guard lock(mutex_);
+    return pcBytes_.size();
+}
+
+bool ScriptedBus::WaitPcBytes(size_t count, int64_t timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pcBytes_.size() >= count; });
+}
+
+void ScriptedBus::Run() {
+    while (!stop_) {
+        pollfd p[2] = {{data_.Get(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(p, 2, -1) <= 0) continue;
+        if (p[1].revents) return;
+        uint8_t buf[512];
+        ssize_t n = recv(data_.Get(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) {
+            if (n == 0) return;
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        for (ssize_t i = 0; i < n; ++i) {
+            const uint8_t b = buf[i];
+            pcBytes_.push_back(b);
+            if (echo_) {
+                auto echo = Marked({b});
+                (void)!send(data_.Get(), echo.data(), echo.size(), MSG_NOSIGNAL);
+            }
+            // Frames the PC sends: a byte below 0xF0 starts one; the length byte ends it.
+            if (frame_.empty() && b >= 0xF0) continue;
+            frame_.push_back(b);
+            if (frame_.size() > 3 && frame_.size() == frame_[2]) {
+                if (responder_) {
+                    auto out = responder_(frame_);
+                    if (!out.empty()) (void)!send(data_.Get(), out.data(), out.size(), MSG_NOSIGNAL);
+                }
+                frame_.clear();
+            }
+        }
+        changed_.notify_all();
+    }
+}
+
+CapturedLog::CapturedLog() {
+    char tmpl[] = "/tmp/linklogXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    file_ = dir_ + "/link.log";
+    support::testing::ResetLogState();
+    support::SetLogParams(file_, 100000, "+p");
+}
+
+CapturedLog::~CapturedLog() {
+    support::testing::ResetLogState();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::string CapturedLog::Text() {
+    support::LogFlushAsync();
+    std::ifstream in(file_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int CapturedLog::Count(const std::string& needle) {
+    const std::string text = Text();
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+TempIni::TempIni(const std::string& content) {
+    char tmpl[] = "/tmp/linkiniXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    file_ = dir_ + "/Vantoris.ini";
+    std::ofstream(file_) << content;
+}
+
+TempIni::~TempIni() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+}  // namespace linktest

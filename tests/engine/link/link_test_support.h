@@ -1,0 +1,92 @@
+// Test helpers for the bus link: a scripted bus on a socket pair (it echoes
+// every byte the port sends, as the shared line does, and answers frames as a
+// test tells it), and a log captured in a temporary file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/link/com_bus_port.h"
+#include "platform/fs/unique_fd.h"
+
+namespace linktest {
+
+// The line's bytes towards the PC in the in-band marked form.
+std::vector<uint8_t> Marked(const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> WithChecksum(std::vector<uint8_t> frame);
+std::vector<uint8_t> Request12(uint16_t dest, uint16_t selector, uint8_t command, uint32_t value = 0);
+// A reply to 0x0000 with `content` (length = content + 4), checksummed.
+std::vector<uint8_t> Reply(const std::vector<uint8_t>& content);
+
+class ScriptedBus {
+public:
+    // Called on the bus thread with every frame the PC sent (after its echo);
+    // returns the raw (already marked) bytes to put on the line after it.
+    using Responder = std::function<std::vector<uint8_t>(const std::vector<uint8_t>& frame)>;
+
+    ScriptedBus();
+    ~ScriptedBus();
+
+    // The port's end; call once.
+    std::unique_ptr<platform::SerialLine> TakeLine();
+    engine::CComBusPort::LineOpener Opener();
+
+    void SetResponder(Responder responder);
+    void SetCts(bool high);
+    void SetEcho(bool on) { echo_ = on; }
+    // Puts raw (marked) bytes on the line.
+    void Inject(const std::vector<uint8_t>& raw);
+    // Everything the PC wrote so far.
+    std::vector<uint8_t> PcBytes();
+    size_t PcByteCount();
+    bool WaitPcBytes(size_t count, int64_t timeoutMs);
+
+private:
+    void Run();
+
+    platform::UniqueFd portData_, portCts_, data_, cts_;
+    std::unique_ptr<platform::SerialLine> line_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Responder responder_;
+    std::vector<uint8_t> pcBytes_;
+    std::vector<uint8_t> frame_;
+    std::atomic<bool> echo_{true};
+    std::atomic<bool> stop_{false};
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// Sends the log of this test to a temporary file.
+class CapturedLog {
+public:
+    CapturedLog();
+    ~CapturedLog();
+    std::string Text();  // after flushing the asynchronous lines
+    int Count(const std::string& needle);
+
+private:
+    std::string dir_, file_;
+};
+
+// A temporary folder with a system INI file.
+class TempIni {
+public:
+    explicit TempIni(const std::string& content = "");
+    ~TempIni();
+    const std::string& Path() const { return file_; }
+    const std::string& Dir() const { return dir_; }
+
+private:
+    std::string dir_, file_;
+};
+
+}  // namespace linktest

@@ -1,0 +1,86 @@
+// Scenario files and the demo installation.
+#include "sim/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/simulator.h"
+
+namespace {
+
+TEST(SimScenario, DemoLoadsWithTheDocumentedInstallation) {
+    const auto sc = sim::LoadScenario(std::string(VANTOR_SOURCE_DIR) + "/sim/scenarios/demo.ini");
+    sim::CSimulator s;
+    sim::ApplyScenario(s, sc);
+    auto* reel = s.FindModule(0x1000);
+    ASSERT_TRUE(reel);
+    EXPECT_EQ(reel->Type(), "KVNX310");
+    EXPECT_EQ(reel->SettingNumber(0x0109), 1u);
+    EXPECT_EQ(reel->SettingNumber(0x0209), 2u);
+    ASSERT_TRUE(s.FindModule(0x2000));
+    ASSERT_TRUE(s.FindModule(0x3000));
+    auto* tanks = s.FindModule(0x8000);
+    ASSERT_TRUE(tanks);
+    bool binary = false, old = false;
+    for (auto* m : s.Modules()) {
+        binary = binary || m->Kind() == sim::StatusKind::Binary31 ||
+                 m->Kind() == sim::StatusKind::Binary36;
+        old = old || m->Kind() == sim::StatusKind::OldStyle;
+    }
+    EXPECT_TRUE(binary);
+    EXPECT_TRUE(old);
+    const auto* d = sim::FindDispense(sc, "reel1");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->module, 0x1000);
+    EXPECT_EQ(d->spec.pin, "1234");
+    EXPECT_EQ(d->spec.job, "WO-1");
+}
+
+TEST(SimScenario, FaultsNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"[Module a]\nType=KVNX999\n", "scenario:2: unknown module type"},
+        {"[Module a]\nType=KVNX310\nAddress=12345\n", "scenario:3:"},
+        {"[Module a]\nType=KVNX310\nColour=red\n", "scenario:3: unknown module key"},
+        {"Type=KVNX310\n", "scenario:1: key outside a section"},
+        {"[Modul a]\n", "scenario:1: unknown section"},
+        {"[Dispense x]\nPin=12345678901234567\n", "scenario:2:"},
+        {"[Module a]\nType=KVNX310\nPoint1.Tank=3\n", "scenario:3: Points must come before"},
+        {"[Dispense x]\nPoint=1\n", "has no Module"},
+        {"[Module a]\nAddress=1000\n", "has no Type"},
+    };
+    for (const auto& c : cases) {
+        try {
+            sim::ParseScenario(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(SimScenario, ModuleKeys) {
+    const auto sc = sim::ParseScenario(
+        "[Bus]\nTiming=accelerated\nComPort=3\n"
+        "[Module p]\nType=QA410\nAddress=2001\nStatus=binary36\nPaper=out\nSetting.0222=\"WO-9\"\n"
+        "Memory.0C00=31 32 33 34\nPair.sl=1\n");
+    EXPECT_FALSE(sc.realTiming);
+    EXPECT_EQ(sc.comPort, 3);
+    ASSERT_EQ(sc.modules.size(), 1u);
+    const auto& m = sc.modules[0];
+    EXPECT_EQ(m.paper, sim::PaperState::PaperOut);
+    EXPECT_EQ(*m.config.address, 0x2001);
+    EXPECT_EQ(*m.config.status, sim::StatusKind::Binary36);
+    sim::CSimulator s;
+    sim::ApplyScenario(s, sc);
+    auto* qa = s.FindModule(0x2001);
+    ASSERT_TRUE(qa);
+    EXPECT_EQ(qa->ReadMemory(0x0C00, 4), (std::vector<uint8_t>{'1', '2', '3', '4'}));
+    auto text = qa->Setting(0x0222);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->raw.data())), "WO-9");
+}
+
+}  // namespace
