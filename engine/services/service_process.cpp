@@ -1,6 +1,7 @@
 #include "engine/services/service_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -31,6 +32,32 @@ bool ReapIfEnded(pid_t pid) {
     // ECHILD: somebody else reaped it; it has ended all the same.
     return r == pid || (r < 0 && errno == ECHILD);
 }
+
+// The child starts with every signal unblocked and at its default action,
+// whatever the engine blocks or ignores for itself.
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        ok_ = ::posix_spawnattr_init(&attributes_) == 0;
+        if (!ok_) return;
+        sigset_t none;
+        sigset_t reset;
+        sigemptyset(&none);
+        sigemptyset(&reset);
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&reset, sig);
+        ok_ = ::posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+              ::posix_spawnattr_setsigdefault(&attributes_, &reset) == 0 &&
+              ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* Get() const { return ok_ ? &attributes_ : nullptr; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    bool ok_ = false;
+};
 
 class SpawnActions {
 public:
@@ -73,9 +100,11 @@ std::unique_ptr<CServiceProcess> CServiceProcess::Start(const std::string& path)
         ::posix_spawn_file_actions_addclosefrom_np(actions.Get(), kSvrControlFd + 1) != 0)
         return nullptr;
 
+    SpawnAttributes attributes;
+    if (!attributes.Get()) return nullptr;
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, path.c_str(), actions.Get(), nullptr, argv, environ);
+    int rc = ::posix_spawn(&pid, path.c_str(), actions.Get(), attributes.Get(), argv, environ);
     if (rc != 0) {
         errno = rc;
         return nullptr;
