@@ -1,0 +1,284 @@
+#include "platform/com/class_registry.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <arpa/inet.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/com/rpc_connection.h"
+#include "platform/com/rpc_settings.h"
+#include "platform/fs/rundir.h"
+#include "platform/log/log_hook.h"
+#include "platform/sync/thread.h"
+
+namespace platform {
+
+using rpc::ConnKind;
+using rpc::Connection;
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 10000;
+
+// Accepts connections for one registration on one socket.
+class Listener {
+ public:
+  Listener(int fd, ConnKind kind, gid_t group, std::shared_ptr<rpc::TlsContext> tls, std::string path)
+      : fd_(fd), kind_(kind), group_(group), tls_(std::move(tls)), path_(std::move(path)),
+        wake_(::eventfd(0, EFD_CLOEXEC)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Listener() {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t r = ::write(wake_, &one, sizeof one);
+    thread_.join();
+    ::close(fd_);
+    ::close(wake_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+ private:
+  void Run() {
+    SetCurrentThreadName(kind_ == ConnKind::kLocal ? "RPC accept" : "RPC accept TLS");
+    for (;;) {
+      pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) continue;
+      if (p[1].revents) return;
+      sockaddr_storage ss{};
+      socklen_t len = sizeof ss;
+      int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::unique_ptr<rpc::IStreamTransport> t;
+      if (kind_ == ConnKind::kLocal) {
+        std::string who;
+        if (!rpc::UnixPeerAllowed(c, group_, &who)) {
+          PlatformLog('*', "RPC: t[Local client refused: not the owner nor in the group] source[%s]", who.c_str());
+          ::close(c);
+          continue;
+        }
+        t = rpc::MakeFdTransport(c, "local " + who);
+      } else {
+        t = rpc::MakeTlsTransport(c, tls_, AddressText(ss));
+      }
+      auto conn = Connection::Create(std::move(t), true, kind_);
+      rpc::runtime::AddServerConnection(conn);
+      conn->StartServer();
+    }
+  }
+
+  static std::string AddressText(const sockaddr_storage& ss) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    uint16_t port = 0;
+    if (ss.ss_family == AF_INET6) {
+      auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
+      inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+      port = ntohs(a->sin6_port);
+    } else if (ss.ss_family == AF_INET) {
+      auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
+      inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+      port = ntohs(a->sin_port);
+    }
+    return std::string(host) + ":" + std::to_string(port);
+  }
+
+  int fd_;
+  ConnKind kind_;
+  gid_t group_;
+  std::shared_ptr<rpc::TlsContext> tls_;
+  std::string path_;
+  int wake_;
+  std::thread thread_;
+};
+
+struct Registration {
+  CLSID clsid;
+  ComPtr<IUnknown> object;
+  uint32_t clsctx = 0;
+  std::unique_ptr<Listener> local;
+  std::unique_ptr<Listener> remote;
+  uint16_t remotePort = 0;
+};
+
+struct Registry {
+  std::mutex m;
+  std::map<uint32_t, std::shared_ptr<Registration>> byCookie;
+  uint32_t nextCookie = 1;
+};
+
+Registry& Reg() {
+  static Registry* r = new Registry;  // outlives every plug-in and connection
+  return *r;
+}
+
+std::shared_ptr<Registration> Find(const CLSID& clsid) {
+  for (auto& [cookie, r] : Reg().byCookie) {
+    if (r->clsid == clsid) return r;
+  }
+  return nullptr;
+}
+
+ComPtr<IUnknown> LookupForConnection(const CLSID& clsid, ConnKind kind) {
+  std::lock_guard lock(Reg().m);
+  auto r = Find(clsid);
+  if (!r) return {};
+  uint32_t need = kind == ConnKind::kLocal ? CLSCTX_LOCAL_SERVER : CLSCTX_REMOTE_SERVER;
+  return (r->clsctx & need) ? r->object : ComPtr<IUnknown>();
+}
+
+std::unique_ptr<Listener> StartRemote(const RpcSettings& s, uint16_t* port) {
+  std::vector<uint8_t> key;
+  std::string why;
+  if (!rpc::LoadPskKeyFile(s.keyFile, &key, &why)) {
+    PlatformLog('*', "RPC: t[Remote access is off: %s]", why.c_str());
+    return nullptr;
+  }
+  auto ctx = rpc::MakeTlsContext(true, key, &why);
+  std::fill(key.begin(), key.end(), 0);
+  if (!ctx) {
+    PlatformLog('*', "RPC: t[Remote access is off: %s]", why.c_str());
+    return nullptr;
+  }
+  HRESULT hr;
+  int fd = rpc::ListenTcp(s.remotePort, port, &hr);
+  if (fd < 0) {
+    PlatformLog('*', "RPC: t[Remote access is off: port %u cannot be used]", unsigned{s.remotePort});
+    return nullptr;
+  }
+  PlatformLog('c', "RPC: t[Remote clients are served] port[%u]", unsigned{*port});
+  return std::make_unique<Listener>(fd, ConnKind::kRemote, 0, std::move(ctx), "");
+}
+
+HRESULT ConnectRemoteClass(const CLSID& clsid, const ServerInfo* server, const IID& iid, void** out) {
+  std::shared_ptr<Connection> conn;
+  HRESULT hr = S_OK;
+  if (!server) {
+    auto t = rpc::ConnectUnix(LocalServerSocketPath(clsid), &hr);
+    if (!t) return hr;
+    conn = Connection::Create(std::move(t), false, ConnKind::kLocal);
+  } else {
+    RpcSettings s = GetRpcSettings();
+    std::vector<uint8_t> key;
+    std::string why;
+    if (!rpc::LoadPskKeyFile(s.keyFile, &key, &why)) {
+      PlatformLog('*', "RPC: t[No connection to %s: %s]", server->machine.c_str(), why.c_str());
+      return E_ACCESSDENIED;
+    }
+    auto ctx = rpc::MakeTlsContext(false, key, &why);
+    std::fill(key.begin(), key.end(), 0);
+    if (!ctx) return E_FAIL;
+    int fd = rpc::ConnectTcp(server->machine, s.remotePort, &hr);
+    if (fd < 0) return hr;
+    conn = Connection::Create(rpc::MakeTlsTransport(fd, std::move(ctx), server->machine), false,
+                              ConnKind::kRemote);
+  }
+  if (hr = conn->StartClient(kConnectTimeoutMs); FAILED(hr)) return hr;
+  return conn->GetClassObject(clsid, iid, out);
+}
+
+[[maybe_unused]] const bool g_lookupInstalled = [] {
+  rpc::runtime::SetClassLookup(&LookupForConnection);
+  return true;
+}();
+
+}  // namespace
+
+std::string LocalServerSocketPath(const CLSID& clsid) {
+  std::string id = GuidToString(clsid);
+  return RunDir() + "/com-" + id.substr(1, id.size() - 2) + ".sock";
+}
+
+HRESULT RegisterClassObject(const CLSID& clsid, IUnknown* classObject, uint32_t clsctx, uint32_t* cookie) {
+  if (!classObject || !cookie) return E_POINTER;
+  *cookie = 0;
+  rpc::runtime::SetClassLookup(&LookupForConnection);
+  auto r = std::make_shared<Registration>();
+  r->clsid = clsid;
+  r->object = ComPtr<IUnknown>(classObject);
+  r->clsctx = clsctx;
+  std::lock_guard lock(Reg().m);
+  if (Find(clsid)) return CO_E_OBJISREG;
+  RpcSettings s = GetRpcSettings();
+  if (clsctx & CLSCTX_LOCAL_SERVER) {
+    std::string dir = RunDir();
+    gid_t group = 0;
+    if (!rpc::ResolveAccessGroup(s.localGroup, dir, &group)) {
+      PlatformLog('*', "RPC: t[Unknown group, only the owner may connect] group[%s]", s.localGroup.c_str());
+      group = static_cast<gid_t>(-1);
+    }
+    std::string path = LocalServerSocketPath(clsid);
+    HRESULT hr;
+    int fd = rpc::ListenUnix(path, group, &hr);
+    if (fd < 0) return hr;
+    r->local = std::make_unique<Listener>(fd, ConnKind::kLocal, group, nullptr, path);
+  }
+  if ((clsctx & CLSCTX_REMOTE_SERVER) && s.remoteAccess) r->remote = StartRemote(s, &r->remotePort);
+  *cookie = Reg().nextCookie++;
+  Reg().byCookie[*cookie] = std::move(r);
+  return S_OK;
+}
+
+HRESULT RevokeClassObject(uint32_t cookie) {
+  std::shared_ptr<Registration> r;
+  {
+    std::lock_guard lock(Reg().m);
+    auto it = Reg().byCookie.find(cookie);
+    if (it == Reg().byCookie.end()) return CO_E_OBJNOTREG;
+    r = std::move(it->second);
+    Reg().byCookie.erase(it);
+  }
+  r->local.reset();
+  r->remote.reset();
+  return S_OK;
+}
+
+uint16_t RemoteServerPort(uint32_t cookie) {
+  std::lock_guard lock(Reg().m);
+  auto it = Reg().byCookie.find(cookie);
+  return it == Reg().byCookie.end() || !it->second->remote ? 0 : it->second->remotePort;
+}
+
+HRESULT GetClassObject(const CLSID& clsid, uint32_t clsctx, const ServerInfo* server, const IID& iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (server && server->machine.empty()) server = nullptr;
+  if (!server) {
+    ComPtr<IUnknown> object;
+    {
+      std::lock_guard lock(Reg().m);
+      auto r = Find(clsid);
+      if (r && (r->clsctx & CLSCTX_INPROC_SERVER) && (clsctx & CLSCTX_INPROC_SERVER)) object = r->object;
+    }
+    if (object) return object->QueryInterface(iid, out);
+    if (!(clsctx & CLSCTX_LOCAL_SERVER)) return REGDB_E_CLASSNOTREG;
+  } else if (!(clsctx & CLSCTX_REMOTE_SERVER)) {
+    return E_INVALIDARG;
+  }
+  return ConnectRemoteClass(clsid, server, iid, out);
+}
+
+HRESULT DisconnectObject(IUnknown* object, size_t* released) {
+  if (!object) return E_POINTER;
+  ComPtr<IUnknown> identity = IdentityOf(object);
+  size_t n = rpc::runtime::DisconnectIdentity(identity.Get());
+  if (released) *released = n;
+  return S_OK;
+}
+
+bool IsProxy(IUnknown* p) { return rpc::AsProxy(p) != nullptr; }
+
+bool AbortProxyConnection(IUnknown* p) {
+  rpc::ProxyCore* core = rpc::AsProxy(p);
+  if (!core) return false;
+  core->Conn().Abort();
+  return true;
+}
+
+void FlushRpc() { rpc::runtime::Flush(); }
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// The per-process class registry (one per process, in this shared library, so
+// the program and every plug-in it loads see the same classes) and the entry
+// points that reach a class in this process, in another process on this PC
+// (Unix socket in the runtime folder) or on another PC (TLS over TCP).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/com/unknown.h"
+
+namespace platform {
+
+// Registers a class object. CLSCTX_INPROC_SERVER: handed directly to callers
+// in this process. CLSCTX_LOCAL_SERVER: served on the class's Unix socket.
+// CLSCTX_REMOTE_SERVER: served over TLS when the RPC settings switch remote
+// access on and the key file is good (otherwise logged, and local only).
+// CO_E_OBJISREG when this or another process already serves the class.
+HRESULT RegisterClassObject(const CLSID& clsid, IUnknown* classObject, uint32_t clsctx, uint32_t* cookie);
+// No new clients; existing connections and objects stay.
+HRESULT RevokeClassObject(uint32_t cookie);
+
+struct ServerInfo {
+  std::string machine;  // host name or address of another PC
+};
+
+// The class object: in this process when registered in-process here; else,
+// with no server information, the local server of this PC; else the named PC.
+HRESULT GetClassObject(const CLSID& clsid, uint32_t clsctx, const ServerInfo* server, const IID& iid, void** out);
+
+// Ends every remote reference to the object: its proxies in other processes
+// fail with RPC_E_DISCONNECTED from then on and the references they held are
+// released; direct pointers in this process stay valid. *released receives how
+// many references were given up.
+HRESULT DisconnectObject(IUnknown* object, size_t* released = nullptr);
+
+// When p is a proxy: closes its connection, so that every call in flight on it
+// fails at once and later calls fail with RPC_E_DISCONNECTED. False for a
+// local object.
+bool AbortProxyConnection(IUnknown* p);
+bool IsProxy(IUnknown* p);
+
+// Where a class's local server listens.
+std::string LocalServerSocketPath(const CLSID& clsid);
+// The TCP port a registration serves remote clients on, 0 when it does not.
+uint16_t RemoteServerPort(uint32_t cookie);
+
+// Waits until the RPC has joined every connection that was closed (tests).
+void FlushRpc();
+
+}  // namespace platform

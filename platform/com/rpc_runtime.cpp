@@ -1,0 +1,132 @@
+// The process-wide side of the RPC: the connections alive in this process and
+// the reaper, which joins a connection's threads once nobody uses it. Joining
+// there, and never on a thread of the connection, lets the last reference go
+// anywhere, a call-back of that very connection included.
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/com/rpc_connection.h"
+#include "platform/sync/thread.h"
+
+namespace platform::rpc::runtime {
+
+namespace {
+
+struct State {
+  std::mutex m;
+  std::condition_variable cv;
+  std::condition_variable idle;
+  ClassLookup lookup = nullptr;
+  std::vector<std::shared_ptr<Connection>> servers;
+  std::vector<std::weak_ptr<Connection>> all;
+  std::deque<std::function<void()>> queue;
+  bool busy = false;
+  bool started = false;
+};
+
+// Lives as long as the process: connections may be released during exit.
+State& S() {
+  static State* s = new State;
+  return *s;
+}
+
+void ReaperMain() {
+  SetCurrentThreadName("RPC reaper");
+  State& s = S();
+  std::unique_lock lock(s.m);
+  for (;;) {
+    s.cv.wait(lock, [&] { return !s.queue.empty(); });
+    auto task = std::move(s.queue.front());
+    s.queue.pop_front();
+    s.busy = true;
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+    s.busy = false;
+    if (s.queue.empty()) s.idle.notify_all();
+  }
+}
+
+void Push(std::function<void()> task) {
+  State& s = S();
+  std::lock_guard lock(s.m);
+  if (!s.started) {
+    s.started = true;
+    std::thread(ReaperMain).detach();
+  }
+  s.queue.push_back(std::move(task));
+  s.cv.notify_one();
+}
+
+}  // namespace
+
+void SetClassLookup(ClassLookup lookup) {
+  std::lock_guard lock(S().m);
+  S().lookup = lookup;
+}
+
+ComPtr<IUnknown> LookupClass(const CLSID& clsid, ConnKind kind) {
+  ClassLookup lookup;
+  {
+    std::lock_guard lock(S().m);
+    lookup = S().lookup;
+  }
+  return lookup ? lookup(clsid, kind) : ComPtr<IUnknown>();
+}
+
+void AddServerConnection(std::shared_ptr<Connection> c) {
+  std::lock_guard lock(S().m);
+  S().servers.push_back(std::move(c));
+}
+
+void OnDead(Connection* c) {
+  Push([c] {
+    std::shared_ptr<Connection> held;
+    {
+      std::lock_guard lock(S().m);
+      auto& v = S().servers;
+      auto it = std::find_if(v.begin(), v.end(), [c](const auto& p) { return p.get() == c; });
+      if (it == v.end()) return;
+      held = std::move(*it);
+      v.erase(it);
+    }
+    held->ShutdownAndJoin();
+  });
+}
+
+void Track(const std::shared_ptr<Connection>& c) {
+  std::lock_guard lock(S().m);
+  auto& v = S().all;
+  std::erase_if(v, [](const auto& w) { return w.expired(); });
+  v.push_back(c);
+}
+
+size_t DisconnectIdentity(IUnknown* identity) {
+  std::vector<std::shared_ptr<Connection>> live;
+  {
+    std::lock_guard lock(S().m);
+    for (auto& w : S().all) {
+      if (auto c = w.lock()) live.push_back(std::move(c));
+    }
+  }
+  size_t n = 0;
+  for (auto& c : live) n += c->DisconnectIdentity(identity);
+  return n;
+}
+
+void Reap(Connection* c) {
+  Push([c] { delete c; });
+}
+
+void Flush() {
+  State& s = S();
+  std::unique_lock lock(s.m);
+  s.idle.wait(lock, [&] { return s.queue.empty() && !s.busy; });
+}
+
+}  // namespace platform::rpc::runtime

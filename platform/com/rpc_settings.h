@@ -1,0 +1,32 @@
+// Who may reach this process's registered classes, and how.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr uint16_t kDefaultRemotePort = 4714;
+
+struct RpcSettings {
+  // Local clients: our own user, root, and members of this group (empty: the
+  // group of the runtime folder, which the set-up makes the system's group).
+  std::string localGroup;
+  // Other PCs: off unless switched on; then TLS with the pre-shared key read
+  // from keyFile (mode 0600). Port 0 takes any free port (tests).
+  bool remoteAccess = false;
+  uint16_t remotePort = kDefaultRemotePort;
+  std::string keyFile;
+};
+
+// Process-wide; servers read them when a class is registered, clients when
+// they connect to another PC.
+void SetRpcSettings(const RpcSettings& settings);
+RpcSettings GetRpcSettings();
+
+// From section [Net] of the system INI file: "RemoteAccess" (0/1, default 0),
+// "RemotePort" (default 4714), "RemoteKeyFile" (default ""), "LocalGroup"
+// (default "").
+RpcSettings LoadRpcSettings(const std::string& iniFile);
+
+}  // namespace platform

@@ -1,0 +1,379 @@
+// TLS with a pre-shared key over TCP: both ends prove they hold the key; there
+// are no certificates. One mutex serialises every call into the SSL object,
+// because OpenSSL does not allow a read and a write on it at the same time.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "platform/com/rpc_transport.h"
+
+namespace platform::rpc {
+
+constexpr char kPskIdentity[] = "vantor-engine";
+
+class TlsContext {
+ public:
+  TlsContext(SSL_CTX* ctx, std::vector<uint8_t> key) : ctx_(ctx), key_(std::move(key)) {}
+  ~TlsContext() {
+    SSL_CTX_free(ctx_);
+    OPENSSL_cleanse(key_.data(), key_.size());
+  }
+  SSL_CTX* Ctx() const { return ctx_; }
+  const std::vector<uint8_t>& Key() const { return key_; }
+
+ private:
+  SSL_CTX* ctx_;
+  std::vector<uint8_t> key_;
+};
+
+namespace {
+
+const TlsContext* ContextOf(SSL* ssl) {
+  return static_cast<const TlsContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+}
+
+unsigned int ServerPsk(SSL* ssl, const char* identity, unsigned char* psk, unsigned int maxLen) {
+  const TlsContext* c = ContextOf(ssl);
+  if (!c || !identity || std::strcmp(identity, kPskIdentity) != 0 || c->Key().size() > maxLen) return 0;
+  std::memcpy(psk, c->Key().data(), c->Key().size());
+  return static_cast<unsigned int>(c->Key().size());
+}
+
+unsigned int ClientPsk(SSL* ssl, const char*, char* identity, unsigned int maxIdentity, unsigned char* psk,
+                       unsigned int maxLen) {
+  const TlsContext* c = ContextOf(ssl);
+  if (!c || sizeof kPskIdentity > maxIdentity || c->Key().size() > maxLen) return 0;
+  std::memcpy(identity, kPskIdentity, sizeof kPskIdentity);
+  std::memcpy(psk, c->Key().data(), c->Key().size());
+  return static_cast<unsigned int>(c->Key().size());
+}
+
+// OpenSSL writes with write(2): a peer that has gone would raise SIGPIPE and
+// end the process. The signal is blocked on this thread around SSL calls and a
+// pending one is consumed before the mask is restored.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigpending(&before_);
+    blocked_ = pthread_sigmask(SIG_BLOCK, &pipe, &old_) == 0;
+  }
+  ~SigpipeGuard() {
+    if (!blocked_) return;
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) && !sigismember(&before_, SIGPIPE)) {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      timespec zero{0, 0};
+      while (sigtimedwait(&pipe, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t before_;
+  sigset_t old_;
+  bool blocked_ = false;
+};
+
+std::string SslErrorText() {
+  unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return "no detail";
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return buf;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class TlsTransport final : public IStreamTransport {
+ public:
+  TlsTransport(int fd, std::shared_ptr<TlsContext> ctx, std::string peer)
+      : fd_(fd), ctx_(std::move(ctx)), peer_(std::move(peer)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ssl_ = SSL_new(ctx_->Ctx());
+    if (ssl_) SSL_set_fd(ssl_, fd_);
+  }
+  ~TlsTransport() override {
+    if (ssl_) SSL_free(ssl_);
+    ::close(fd_);
+    ::close(wake_);
+  }
+
+  bool Handshake(int timeoutMs) override {
+    if (!ssl_) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      int r, err;
+      {
+        std::lock_guard lock(mutex_);
+        SigpipeGuard nopipe;
+        r = SSL_is_server(ssl_) ? SSL_accept(ssl_) : SSL_connect(ssl_);
+        err = SSL_get_error(ssl_, r);
+      }
+      if (r == 1) return true;
+      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count());
+      if (left <= 0) return false;
+      if (err == SSL_ERROR_WANT_READ) {
+        if (WaitFd(POLLIN, left) <= 0) return false;
+      } else if (err == SSL_ERROR_WANT_WRITE) {
+        if (WaitFd(POLLOUT, left) <= 0) return false;
+      } else {
+        failure_ = SslErrorText();
+        return false;
+      }
+    }
+  }
+
+  ssize_t Read(uint8_t* p, size_t n, int timeoutMs) override {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+      int r, err;
+      {
+        std::lock_guard lock(mutex_);
+        SigpipeGuard nopipe;
+        r = SSL_read(ssl_, p, static_cast<int>(n > 65536 ? 65536 : n));
+        err = SSL_get_error(ssl_, r);
+      }
+      if (r > 0) return r;
+      if (err == SSL_ERROR_ZERO_RETURN) return 0;
+      if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) return -1;
+      // A writer may have pulled records into the SSL buffer while it held the
+      // lock, so the wait is bounded and SSL_read is tried again.
+      int slice = 200;
+      if (timeoutMs >= 0) {
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now())
+                                        .count());
+        if (left <= 0) return -2;
+        slice = left < slice ? left : slice;
+      }
+      int w = WaitFd(err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, slice);
+      if (w < 0) return -1;
+    }
+  }
+
+  bool WriteAll(const uint8_t* p, size_t n) override {
+    std::lock_guard lock(mutex_);
+    SigpipeGuard nopipe;
+    while (n > 0) {
+      int r = SSL_write(ssl_, p, static_cast<int>(n > 65536 ? 65536 : n));
+      if (r > 0) {
+        p += r;
+        n -= static_cast<size_t>(r);
+        continue;
+      }
+      int err = SSL_get_error(ssl_, r);
+      if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) {
+        if (WaitFd(err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, -1) < 0) return false;
+        continue;
+      }
+      return false;
+    }
+    return true;
+  }
+
+  void Shutdown() override {
+    shut_ = true;
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t r = ::write(wake_, &one, sizeof one);
+    ::shutdown(fd_, SHUT_RDWR);
+  }
+
+  std::string PeerName() const override { return failure_.empty() ? peer_ : peer_ + " (" + failure_ + ")"; }
+
+ private:
+  // 1 ready, 0 time-out, -1 shut down or error.
+  int WaitFd(short events, int timeoutMs) {
+    if (shut_) return -1;
+    pollfd pfd[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
+    for (;;) {
+      int r = ::poll(pfd, 2, timeoutMs);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || pfd[1].revents || shut_) return -1;
+      return r == 0 ? 0 : 1;
+    }
+  }
+
+  int fd_;
+  std::shared_ptr<TlsContext> ctx_;
+  std::string peer_;
+  std::string failure_;
+  int wake_;
+  SSL* ssl_ = nullptr;
+  std::mutex mutex_;
+  std::atomic<bool> shut_{false};
+};
+
+}  // namespace
+
+bool LoadPskKeyFile(const std::string& path, std::vector<uint8_t>* key, std::string* why) {
+  if (path.empty()) {
+    *why = "no key file is set";
+    return false;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *why = "key file " + path + " cannot be opened: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *why = "key file " + path + " is not a regular file";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    *why = "key file " + path + " must belong to the running user with mode 0600";
+    return false;
+  }
+  char text[512];
+  ssize_t n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  key->clear();
+  int hi = -1;
+  for (ssize_t i = 0; i < n; ++i) {
+    char c = text[i];
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    int v = HexValue(c);
+    if (v < 0) {
+      key->clear();
+      hi = -1;
+      break;
+    }
+    if (hi < 0) {
+      hi = v;
+    } else {
+      key->push_back(static_cast<uint8_t>(hi * 16 + v));
+      hi = -1;
+    }
+  }
+  OPENSSL_cleanse(text, sizeof text);
+  if (n <= 0 || hi >= 0 || key->size() < 16 || key->size() > 64) {
+    OPENSSL_cleanse(key->data(), key->size());
+    key->clear();
+    *why = "key file " + path + " must hold 32 to 128 hex digits";
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<TlsContext> MakeTlsContext(bool server, const std::vector<uint8_t>& key, std::string* why) {
+  SSL_CTX* ctx = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+  if (!ctx) {
+    *why = SslErrorText();
+    return nullptr;
+  }
+  SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
+  // The key authenticates; an ephemeral exchange keeps old sessions secret.
+  SSL_CTX_set_ciphersuites(ctx, "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256");
+  SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+  SSL_CTX_set_num_tickets(ctx, 0);
+  auto holder = std::make_shared<TlsContext>(ctx, key);
+  SSL_CTX_set_app_data(ctx, holder.get());
+  if (server) {
+    SSL_CTX_set_psk_server_callback(ctx, ServerPsk);
+  } else {
+    SSL_CTX_set_psk_client_callback(ctx, ClientPsk);
+  }
+  return holder;
+}
+
+std::unique_ptr<IStreamTransport> MakeTlsTransport(int fd, std::shared_ptr<TlsContext> ctx, std::string peer) {
+  return std::make_unique<TlsTransport>(fd, std::move(ctx), std::move(peer));
+}
+
+int ListenTcp(uint16_t port, uint16_t* boundPort, HRESULT* hr) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool v6 = fd >= 0;
+  if (!v6) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *hr = E_FAIL;
+    return -1;
+  }
+  int one = 1, zero = 0;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  int rc;
+  if (v6) {
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    a.sin6_port = htons(port);
+    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  if (rc != 0 || ::listen(fd, 64) != 0) {
+    ::close(fd);
+    *hr = E_ACCESSDENIED;
+    return -1;
+  }
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  *boundPort = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
+                                        : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  *hr = S_OK;
+  return fd;
+}
+
+int ConnectTcp(const std::string& host, uint16_t port, HRESULT* hr) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* res = nullptr;
+  std::string service = std::to_string(port);
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0) {
+    *hr = RPC_S_SERVER_UNAVAILABLE_HR;
+    return -1;
+  }
+  int fd = -1;
+  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) continue;
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) break;
+    ::close(fd);
+    fd = -1;
+  }
+  ::freeaddrinfo(res);
+  if (fd < 0) *hr = RPC_S_SERVER_UNAVAILABLE_HR;
+  return fd;
+}
+
+}  // namespace platform::rpc

@@ -1,0 +1,70 @@
+// The byte streams the RPC runs on: a Unix stream socket in the runtime folder
+// and a TLS-PSK connection over TCP. The protocol above sees only this interface.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/com_types.h"
+
+namespace platform::rpc {
+
+class IStreamTransport {
+ public:
+  virtual ~IStreamTransport() = default;
+  // Completes the transport's own handshake (TLS); false refuses the peer.
+  virtual bool Handshake(int timeoutMs) = 0;
+  // Reads up to n bytes: >0 bytes read, 0 end of stream, -1 error or shut down,
+  // -2 time-out (timeoutMs < 0 waits without limit).
+  virtual ssize_t Read(uint8_t* p, size_t n, int timeoutMs) = 0;
+  // Writes every byte or fails. Callers serialise their writes.
+  virtual bool WriteAll(const uint8_t* p, size_t n) = 0;
+  // Wakes a blocked Read and fails all further I/O. Any thread, any time.
+  virtual void Shutdown() = 0;
+  // Who is on the other side, for logs.
+  virtual std::string PeerName() const = 0;
+};
+
+// Reads exactly n bytes; false on end of stream, error or time-out.
+bool ReadExact(IStreamTransport& t, uint8_t* p, size_t n, int timeoutMs);
+
+// --- Unix socket ---------------------------------------------------------
+
+std::unique_ptr<IStreamTransport> MakeFdTransport(int fd, std::string peer);
+// Connects to a listening Unix socket; null with *hr set on failure.
+std::unique_ptr<IStreamTransport> ConnectUnix(const std::string& path, HRESULT* hr);
+
+// The group whose members may connect besides the owner: the named group, or
+// the runtime folder's group when the name is empty. Returns false when the
+// named group does not exist.
+bool ResolveAccessGroup(const std::string& name, const std::string& runDir, gid_t* gid);
+// The peer of a connected Unix socket is our own user, root, or a member of
+// the group. *who receives "uid[%u] pid[%d]" for logs.
+bool UnixPeerAllowed(int fd, gid_t group, std::string* who);
+
+// Binds a Unix socket at path (mode 0660, group gid when that can be set).
+// Refuses when a live server already listens there; removes a stale one.
+int ListenUnix(const std::string& path, gid_t group, HRESULT* hr);
+
+// --- TCP + TLS-PSK -------------------------------------------------------
+
+// Reads the pre-shared key: a file of the running user, mode 0600 (no group or
+// other bits), holding 32 to 128 hex digits. *why explains a refusal; the key
+// itself never appears in it.
+bool LoadPskKeyFile(const std::string& path, std::vector<uint8_t>* key, std::string* why);
+
+class TlsContext;
+// A TLS-PSK context for one side with its key.
+std::shared_ptr<TlsContext> MakeTlsContext(bool server, const std::vector<uint8_t>& key, std::string* why);
+std::unique_ptr<IStreamTransport> MakeTlsTransport(int fd, std::shared_ptr<TlsContext> ctx, std::string peer);
+
+// Listens on all addresses at port (0: any free port); *boundPort receives it.
+int ListenTcp(uint16_t port, uint16_t* boundPort, HRESULT* hr);
+// Connects to host:port (name or address); -1 with *hr on failure.
+int ConnectTcp(const std::string& host, uint16_t port, HRESULT* hr);
+
+}  // namespace platform::rpc

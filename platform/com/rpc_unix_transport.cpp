@@ -1,0 +1,185 @@
+// Plain descriptor transport and the Unix socket of the runtime folder.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/com/rpc_transport.h"
+
+namespace platform::rpc {
+
+bool ReadExact(IStreamTransport& t, uint8_t* p, size_t n, int timeoutMs) {
+  while (n > 0) {
+    ssize_t r = t.Read(p, n, timeoutMs);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+namespace {
+
+class FdTransport final : public IStreamTransport {
+ public:
+  FdTransport(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {}
+  ~FdTransport() override { ::close(fd_); }
+
+  bool Handshake(int) override { return true; }
+
+  ssize_t Read(uint8_t* p, size_t n, int timeoutMs) override {
+    for (;;) {
+      if (timeoutMs >= 0) {
+        pollfd pfd{fd_, POLLIN, 0};
+        int r = ::poll(&pfd, 1, timeoutMs);
+        if (r == 0) return -2;
+        if (r < 0 && errno != EINTR) return -1;
+        if (r < 0) continue;
+      }
+      ssize_t r = ::recv(fd_, p, n, 0);
+      if (r >= 0) return r;
+      if (errno != EINTR) return -1;
+    }
+  }
+
+  bool WriteAll(const uint8_t* p, size_t n) override {
+    while (n > 0) {
+      ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      p += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+  void Shutdown() override { ::shutdown(fd_, SHUT_RDWR); }
+  std::string PeerName() const override { return peer_; }
+
+ private:
+  int fd_;
+  std::string peer_;
+};
+
+bool FillAddress(const std::string& path, sockaddr_un* addr) {
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr->sun_path) return false;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<IStreamTransport> MakeFdTransport(int fd, std::string peer) {
+  return std::make_unique<FdTransport>(fd, std::move(peer));
+}
+
+std::unique_ptr<IStreamTransport> ConnectUnix(const std::string& path, HRESULT* hr) {
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) {
+    *hr = E_INVALIDARG;
+    return nullptr;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *hr = E_FAIL;
+    return nullptr;
+  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int e = errno;
+    ::close(fd);
+    *hr = (e == ENOENT || e == ECONNREFUSED) ? REGDB_E_CLASSNOTREG
+          : (e == EACCES || e == EPERM)      ? E_ACCESSDENIED
+                                             : RPC_S_SERVER_UNAVAILABLE_HR;
+    return nullptr;
+  }
+  return MakeFdTransport(fd, "local");
+}
+
+bool ResolveAccessGroup(const std::string& name, const std::string& runDir, gid_t* gid) {
+  if (name.empty()) {
+    struct stat st;
+    if (::stat(runDir.c_str(), &st) != 0) return false;
+    *gid = st.st_gid;
+    return true;
+  }
+  std::vector<char> buf(16384);
+  group grp;
+  group* found = nullptr;
+  if (::getgrnam_r(name.c_str(), &grp, buf.data(), buf.size(), &found) != 0 || !found) return false;
+  *gid = found->gr_gid;
+  return true;
+}
+
+bool UnixPeerAllowed(int fd, gid_t group, std::string* who) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+    *who = "unknown peer";
+    return false;
+  }
+  *who = "uid[" + std::to_string(cred.uid) + "] pid[" + std::to_string(cred.pid) + "]";
+  if (cred.uid == ::geteuid() || cred.uid == 0 || cred.gid == group) return true;
+  // Supplementary groups of the peer.
+  gid_t groups[256];
+  socklen_t glen = sizeof groups;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &glen) == 0) {
+    for (size_t i = 0; i < glen / sizeof(gid_t); ++i) {
+      if (groups[i] == group) return true;
+    }
+  }
+  return false;
+}
+
+int ListenUnix(const std::string& path, gid_t group, HRESULT* hr) {
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) {
+    *hr = E_INVALIDARG;
+    return -1;
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      *hr = E_ACCESSDENIED;
+      return -1;
+    }
+    HRESULT probe = S_OK;
+    if (ConnectUnix(path, &probe)) {
+      *hr = CO_E_OBJISREG;  // another process serves this class
+      return -1;
+    }
+    ::unlink(path.c_str());
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *hr = E_FAIL;
+    return -1;
+  }
+  // The mode narrows right after bind; the peer check guards the moment between.
+  int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (rc != 0 || ::listen(fd, 64) != 0) {
+    ::close(fd);
+    *hr = E_ACCESSDENIED;
+    return -1;
+  }
+  ::chmod(path.c_str(), 0660);
+  if (::lstat(path.c_str(), &st) == 0 && st.st_gid != group) {
+    if (::lchown(path.c_str(), static_cast<uid_t>(-1), group) != 0) {
+      // Not a member of that group: only the owner can connect. Reported by the caller.
+    }
+  }
+  *hr = S_OK;
+  return fd;
+}
+
+}  // namespace platform::rpc
