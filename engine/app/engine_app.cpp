@@ -161,7 +161,7 @@ int CEngineApp::RunEngine(CWaitDlg* progress) {
         return RUN_RECONFIGURE;
     }
     if (progress) progress->Step();
-    if (hooks_.startComServer) hooks_.startComServer(*port_);
+    comServer_.Start(*port_, ReadComServerSettings(iniFile_));
     if (progress) progress->Step();
 
     const uint16_t broadcastPort =
@@ -193,7 +193,7 @@ int CEngineApp::RunEngine(CWaitDlg* progress) {
 
     services_->StopAllServices();
     if (hooks_.stopModuleStatusEngine) hooks_.stopModuleStatusEngine();
-    if (hooks_.stopComServer) hooks_.stopComServer();
+    comServer_.Stop();
     port_->Close();
     broadcastNotifier.reset();
     broadcast.reset();

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/app/engine_texts.h"
+#include "engine/server/com_server.h"
+#include "engine/server/module_table.h"
 #include "engine/services/service_host.h"
 
 namespace engine {
@@ -36,10 +38,7 @@ inline constexpr int kExitReconfigure = RUN_RECONFIGURE;
 // The parts of a run that other parts of the engine supply. Each hook may
 // be empty: that part is then not there.
 struct EngineRunHooks {
-    // The COM server on the open port; false when the class could not be
-    // registered (logged there; the run goes on).
-    std::function<bool(CBusPort& port)> startComServer;
-    std::function<void()> stopComServer;
+    // The module status engine, filling the engine's module table.
     std::function<void()> startModuleStatusEngine;
     std::function<void()> stopModuleStatusEngine;
     // The main window's modal loop; returns the run result. Empty: the run
@@ -65,6 +64,8 @@ public:
     CServiceHost* Services() { return services_.get(); }
     // The current bus port (null outside a run).
     CBusPort* CurrentPort() { return port_.get(); }
+    CModuleTable& ModuleTable() { return moduleTable_; }
+    CComServer& ComServer() { return comServer_; }
 
 private:
     void OpenLog();
@@ -78,6 +79,8 @@ private:
     std::string folder_;
     std::string iniFile_;
     CEngineTexts texts_;
+    CModuleTable moduleTable_;
+    CComServer comServer_{moduleTable_};
     std::unique_ptr<CServiceHost> services_;
     std::unique_ptr<CBusPort> port_;
     std::string lastRunFailure_;

@@ -7,9 +7,11 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -63,11 +65,11 @@ std::optional<int> ChildProcess::WaitExit(int timeoutMs) {
     }
 }
 
-BusSimulator::BusSimulator(const std::string& folder) : output_(folder + "/bussim.out") {
+BusSimulator::BusSimulator(const std::string& folder) : folder_(folder), output_(folder + "/bussim.out") {
     fs::create_directories(folder + "/sim");
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{std::string(VANTOR_DIST_DIR) + "/bussim", "--pty", "--accelerated", "--dir",
-                                 folder + "/sim"},
+        std::vector<std::string>{std::string(VANTOR_DIST_DIR) + "/bussim", "--pty", "--accelerated", "--scenario",
+                                 std::string(VANTOR_SOURCE_DIR) + "/sim/scenarios/demo.ini", "--dir", folder + "/sim"},
         std::vector<std::string>{"PATH=/usr/bin:/bin"}, output_);
     WaitFor([&] { return support_test::ReadFile(output_).find('\n') != std::string::npos; }, 10000);
     std::string first = support_test::ReadFile(output_);
@@ -122,6 +124,24 @@ std::vector<std::string> ProgramFolder::Environment() const {
 std::unique_ptr<ChildProcess> ProgramFolder::StartEngine() const {
     return std::make_unique<ChildProcess>(std::vector<std::string>{File("engine"), "-h"}, Environment(),
                                           File("engine.out"));
+}
+
+std::string BusSimulator::Control(const std::string& command) const {
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder_ + "/sim/control";
+    if (path.size() >= sizeof address.sun_path) return {};
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    const std::string line = command + "\n";
+    if (::send(fd.Get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
+    timeval timeout{5, 0};
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string answer;
+    char c;
+    while (::recv(fd.Get(), &c, 1, 0) == 1 && c != '\n') answer += c;
+    return answer;
 }
 
 uint16_t FreeUdpPort() {

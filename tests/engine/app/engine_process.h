@@ -41,8 +41,11 @@ public:
     explicit BusSimulator(const std::string& folder);
     // The [Ports] value "<pty>;cts=<socket>", "" when the simulator did not start.
     const std::string& PortsValue() const { return portsValue_; }
+    // One command on the simulator's control socket; its answer line.
+    std::string Control(const std::string& command) const;
 
 private:
+    std::string folder_;
     std::string output_;
     std::unique_ptr<ChildProcess> process_;
     std::string portsValue_;

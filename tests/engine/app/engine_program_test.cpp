@@ -99,6 +99,36 @@ TEST_F(EngineRunTest, StartsOnTheMappedPortAndStopsInOrderOnSigterm) {
               (std::vector<std::string>{"message 0x500", "message 0x501", "quit"}));
 }
 
+// A client in another process answers the simulated module's PIN request
+// through the engine; the module gets the 8-byte reply (a refusal here, so
+// the dispense ends at once with "refused-user" rather than "no-reply").
+TEST_F(EngineRunTest, ClientInAnotherProcessAnswersThePinRequest) {
+    folder.SetIni("Net", "DisableModuleStatusEngine", "1");
+    auto engine = folder.StartEngine();
+    ASSERT_TRUE(WaitFor([&] { return !AskDiscovery(discoveryPort, 100).empty(); }, kStartMs)) << folder.Log();
+    std::vector<std::string> env = folder.Environment();
+    engine_test::ChildProcess client({std::string(VANTOR_TEST_BINARY_DIR) + "/fixtures/engineprobe", "2999", "0"},
+                                     env, folder.File("client.out"));
+    ASSERT_TRUE(WaitFor([&] { return Contains(ReadLines(folder.File("client.out")), "mapped"); }, kStartMs))
+        << support_test::ReadFile(folder.File("client.out"));
+    ASSERT_EQ(bus.Control("dispense reel1"), "dispense reel1 started");
+    std::string result;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            result = bus.Control("result reel1");
+            return result != "result reel1 none";
+        },
+        kStartMs));
+    EXPECT_EQ(result, "result reel1 refused-user") << folder.Log();
+    const std::vector<std::string> frames = ReadLines(folder.File("client.out"));
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[1].rfind("frame 29 99 18 F0 90 08 0B 31 32 33 34 20", 0), 0u) << frames[1];
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.WaitExit(kStartMs), 0);
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0);
+}
+
 TEST_F(EngineRunTest, DiscoveryOffWhenDisabled) {
     folder.SetIni("Net", "DisableBroadcastServer", "1");
     folder.SetIni("Service", "Service", "svc_good.so");
