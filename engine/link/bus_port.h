@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/archive/object.h"
+#include "platform/com/engine_interfaces.h"
 #include "platform/sync/event.h"
 
 namespace engine {
@@ -37,16 +38,9 @@ struct BusStatistics {
 };
 static_assert(sizeof(BusStatistics) == 28);
 
-// One module found by old-style detection: address, then the type name (not
-// terminated when all 16 characters are used). Same layout as the entries of
-// the engine's module list.
-#pragma pack(push, 1)
-struct ModuleListEntry {
-    uint16_t address;
-    char type[16];
-};
-#pragma pack(pop)
-static_assert(sizeof(ModuleListEntry) == 18);
+// One module found by old-style detection: the engine's module list entry
+// (address, then the type name, not terminated when all 16 characters are used).
+using ModuleListEntry = platform::ModuleListEntry;
 
 constexpr int kOldPnpCapacity = 32;
 constexpr size_t kReceiveBufferSize = 256;

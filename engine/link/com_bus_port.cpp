@@ -48,6 +48,19 @@ bool WaitBoth(platform::Event& a, platform::Event& b, platform::Event& stop, int
     }
 }
 
+const char* ReasonText(uint32_t cause) {
+    switch (cause) {
+        case BUS_DELTATIMEOUT:
+            return "DELTATIMEOUT";
+        case BUS_CS:
+            return "CS";
+        case BUS_FR:
+            return "FR";
+        default:
+            return "TIMEOUT";
+    }
+}
+
 }  // namespace
 
 CComBusPort::CComBusPort(std::string portName, std::string iniFile)
@@ -74,16 +87,21 @@ bool CComBusPort::Open() {
     openError_.clear();
     line_ = opener_ ? opener_(&openError_) : nullptr;
     if (!line_) {
-        support::LogPrintf('*', "Port [%s] does not open: %s", PortName().c_str(), openError_.c_str());
+        support::LogPrintf('*', "Port [%s] does not open: %s", PortName().c_str(),
+                           openError_.c_str());
         return false;
     }
     lineDead_ = false;
     stop_.Reset();
     commStop_.Reset();
     open_ = true;
+    lastCtsChangeMs_ = platform::NowMs();
     SetRxState(RX_ERROR);  // as the receive thread starts; it falls idle after its wait
+    started_.Reset();
     commThread_ = platform::StartThread("ExePort Driver Thread",
                                         [this](std::stop_token st) { CommEventThread(st); });
+    // Open returns with the receive thread following the line.
+    started_.Wait();
     loadThread_ = platform::StartThread("NetThreadLoadCounter", [this] { NetLoadThread(); });
     return true;
 }
@@ -190,6 +208,8 @@ bool CComBusPort::AllocateBus() {
             if (platform::WaitAny({&sync_, &stop_}, 1) == 0 && IsCtsHigh()) return true;
             if (stop_.IsSet() || platform::NowMs() >= deadline) return false;
         }
+        // CTS dropped (or its event is not yet reset): look again in a moment.
+        platform::SleepMs(1, &stop_);
     }
 }
 
@@ -230,7 +250,8 @@ uint32_t CComBusPort::WaitCompletion() {
     }
 }
 
-int CComBusPort::FinishRequest(uint32_t cause, const uint8_t* frame, uint8_t* reply, const char* who) {
+int CComBusPort::FinishRequest(uint32_t cause, const uint8_t* frame, uint8_t* reply,
+                               const char* who) {
     const unsigned to = BusFrame::Address(frame);
     const int length = static_cast<int>(rxLength_.load() & 0xFF);
     switch (cause) {
@@ -243,22 +264,18 @@ int CComBusPort::FinishRequest(uint32_t cause, const uint8_t* frame, uint8_t* re
             }
             return BUS_OK;
         case BUS_DELTATIMEOUT:
-            support::LogPrintfAsync('P', "Net: f[%s] rc[%d] to[%4.4X] reason[DELTATIMEOUT]", who, length, to);
-            return BUS_DELTATIMEOUT;
         case BUS_CS:
-            support::LogPrintfAsync('P', "Net: f[%s] rc[%d] to[%4.4X] reason[CS]", who, length, to);
-            return BUS_CS;
         case BUS_FR:
-            support::LogPrintfAsync('P', "Net: f[%s] rc[%d] to[%4.4X] reason[FR]", who, length, to);
-            return BUS_FR;
         case BUS_TIMEOUT:
-            support::LogPrintfAsync('P', "Net: f[%s] rc[%d] to[%4.4X] reason[TIMEOUT]", who, length, to);
-            return BUS_TIMEOUT;
+            support::LogPrintfAsync('P', "Net: f[%s] rc[%d] to[%4.4X] reason[%s]", who, length, to,
+                                    ReasonText(cause));
+            return static_cast<int>(cause);
         case kCauseClosed:
             support::LogPrintfAsync('P', "Net: f[%s] while[waiting] reason[Offline]", who);
             return BUS_OFFLINE;
         default:
-            support::LogPrintfAsync('P', "Net: f[%s] swrr[0x%8.8X] reason[UNKNOWN] rc[%d] ", who, cause, length);
+            support::LogPrintfAsync('P', "Net: f[%s] swrr[0x%8.8X] reason[UNKNOWN] rc[%d] ", who,
+                                    cause, length);
             return static_cast<int>(cause);
     }
 }
@@ -325,8 +342,8 @@ void CComBusPort::Dump(std::ostream& dc) const {
             dc << "\n";
         }
     }
-    std::snprintf(line, sizeof line, "   RecieveSize[%u] CurrentFrame[%d] KeepAllocationBit[%d] \n", length,
-                  rxState_.load(), keepAllocation_.load() ? 1 : 0);
+    std::snprintf(line, sizeof line, "   RecieveSize[%u] CurrentFrame[%d] KeepAllocationBit[%d] \n",
+                  length, rxState_.load(), keepAllocation_.load() ? 1 : 0);
     dc << line;
 }
 

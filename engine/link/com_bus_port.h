@@ -38,9 +38,9 @@ enum RxState : int {
 
 // Bounds on waits that would otherwise never end.
 struct ComBusPortLimits {
-    int64_t allocateMs = 5000;         // AllocateBus gives up after this long
-    int64_t syncMs = 2000;             // WaitCtsSendSync likewise
-    int64_t transactIdleMs = 1000;     // a transaction ends when no byte came for this long
+    int64_t allocateMs = 5000;           // AllocateBus gives up after this long
+    int64_t syncMs = 2000;               // WaitCtsSendSync likewise
+    int64_t transactIdleMs = 1000;       // a transaction ends when no byte came for this long
     int64_t busOnlineAfterCtsMs = 4000;  // CTS low without change: offline after this long
 };
 
@@ -138,8 +138,9 @@ private:
     platform::Event pnpKeeper_{true};
     platform::Event idle_{true};
     platform::Event sync_{true};
-    platform::Event stop_{true};       // net-load thread, allocation and transaction waits
-    platform::FdEvent commStop_;       // the receive thread polls it with the line
+    platform::Event stop_{true};  // net-load thread, allocation and transaction waits
+    platform::FdEvent commStop_;
+    platform::Event started_{true};  // the receive thread polls it with the line
 
     std::recursive_mutex transactionLock_;
     std::mutex ioLock_;

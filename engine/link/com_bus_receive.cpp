@@ -69,6 +69,7 @@ void CComBusPort::CommEventThread(std::stop_token) {
         line_->TakeCtsChange();
     }
     OnCtsChange();
+    started_.Set();
 
     std::vector<pollfd> fds;
     for (;;) {
@@ -149,7 +150,8 @@ void CComBusPort::ReadAvailable() {
             n = line_->Read(items, kReadChunk, &closed);
         }
         if (closed) {
-            if (!lineDead_) support::LogPrintfAsync('*', "Port [%s]: the line is gone", PortName().c_str());
+            if (!lineDead_)
+                support::LogPrintfAsync('*', "Port [%s]: the line is gone", PortName().c_str());
             lineDead_ = true;
             return;
         }

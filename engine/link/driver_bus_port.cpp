@@ -70,7 +70,8 @@ int CDriverBusPort::Transact(const uint8_t* frame, uint8_t* reply) {
     std::unique_ptr<IPortDevice> device = opener_();
     int result = BUS_OFFLINE;
     if (!device || !device->Transact(frame, reply, &result)) {
-        support::LogPrintfAsync('P', "Net: f[wdm] to[%4.4X] reason[Offline]", BusFrame::Address(frame));
+        support::LogPrintfAsync('P', "Net: f[wdm] to[%4.4X] reason[Offline]",
+                                BusFrame::Address(frame));
         if (reply) reply[BusFrame::kLength] = 0;
         return BUS_OFFLINE;
     }

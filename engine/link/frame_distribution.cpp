@@ -66,8 +66,9 @@ bool CReceivedFrameSlot::Publish(const uint8_t* frame) {
         FrameReceivedEvent().Set();
     }
     if (overwrote) {
-        support::LogPrintfAsync('P', "Net: frame to [%4.4X] replaced a frame not yet distributed (%u so far)",
-                                BusFrame::Address(frame), Overwritten());
+        support::LogPrintfAsync(
+            'P', "Net: frame to [%4.4X] replaced a frame not yet distributed (%u so far)",
+            BusFrame::Address(frame), Overwritten());
     }
     return !overwrote;
 }
@@ -92,7 +93,8 @@ uint32_t CReceivedFrameSlot::Overwritten() const {
 }
 
 bool HoldsValidationRequest(const uint8_t* buffer) {
-    return BusFrame::Address(buffer) == ADDRESS_DATABASE && BusFrame::Selector(buffer) == SELECTOR_VALIDATION;
+    return BusFrame::Address(buffer) == ADDRESS_DATABASE &&
+           BusFrame::Selector(buffer) == SELECTOR_VALIDATION;
 }
 
 void ClearPin(uint8_t* buffer) {

@@ -50,7 +50,8 @@ int CComBusPort::ReadModuleType(uint16_t address, char type[16]) {
 }
 
 void CComBusPort::ScanOldPnp(platform::Event* abort) {
-    if (platform::Ini::GetInt("Net", "DisableFramePNP", 0, iniFile_) != 0 || !open_ || !IsBusOnline()) {
+    if (platform::Ini::GetInt("Net", "DisableFramePNP", 0, iniFile_) != 0 || !open_ ||
+        !IsBusOnline()) {
         oldPnpCount_ = 0;
         return;
     }
@@ -76,7 +77,8 @@ void CComBusPort::ScanOldPnp(platform::Event* abort) {
         burst_.erase(0);
         addresses.assign(burst_.begin(), burst_.end());
     }
-    support::LogPrintfAsync('p', "Examine old PNPType %d item(s)", static_cast<int>(addresses.size()));
+    support::LogPrintfAsync('p', "Examine old PNPType %d item(s)",
+                            static_cast<int>(addresses.size()));
     for (uint32_t address : addresses) {
         if (stop_.IsSet() || stop->IsSet()) break;
         if (oldPnpCount_ >= kOldPnpCapacity) {
@@ -87,8 +89,8 @@ void CComBusPort::ScanOldPnp(platform::Event* abort) {
         entry.address = static_cast<uint16_t>(address);
         ReadModuleType(entry.address, entry.type);
         if (IsAsciiAlnum(entry.type[0])) {
-            support::LogPrintfAsync('p', "PNP%2.2d [%4.4X]->ReadType->[%.16s]", oldPnpCount_, address,
-                                    entry.type);
+            support::LogPrintfAsync('p', "PNP%2.2d [%4.4X]->ReadType->[%.16s]", oldPnpCount_,
+                                    address, entry.type);
             ++oldPnpCount_;
         } else {
             support::LogPrintfAsync('P', "Removing ghost module [%4.4X]", address);

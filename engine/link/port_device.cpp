@@ -45,7 +45,9 @@ public:
         return Call(KXD_IOCTL_TRANSACT, &request);
     }
     bool Statistics(BusStatistics* out) override { return Call(KXD_IOCTL_STATISTICS, out); }
-    bool ReadFrame(uint8_t buffer[kDriverFrameSize]) override { return Call(KXD_IOCTL_READ_FRAME, buffer); }
+    bool ReadFrame(uint8_t buffer[kDriverFrameSize]) override {
+        return Call(KXD_IOCTL_READ_FRAME, buffer);
+    }
     bool ReleaseRead() override { return Call(KXD_IOCTL_READ_FRAME, nullptr); }
 
 private:

@@ -42,12 +42,12 @@ PortDeviceOpener KernelPortDeviceOpener(std::string devicePath);
 // Request layouts of the device node.
 #pragma pack(push, 1)
 struct KxdTransactRequest {
-    uint32_t kind;         // 0: transaction, 1: keep-allocation switch
-    uint32_t keepOn;       // keep-allocation switch: 1 on, 0 off
-    uint32_t wantReply;    // transaction: 1 when the reply is wanted
-    int32_t result;        // written by the driver: the bus result
+    uint32_t kind;       // 0: transaction, 1: keep-allocation switch
+    uint32_t keepOn;     // keep-allocation switch: 1 on, 0 off
+    uint32_t wantReply;  // transaction: 1 when the reply is wanted
+    int32_t result;      // written by the driver: the bus result
     uint8_t frame[256];
-    uint8_t reply[256];    // written by the driver
+    uint8_t reply[256];  // written by the driver
 };
 #pragma pack(pop)
 static_assert(sizeof(KxdTransactRequest) == 528);

@@ -176,7 +176,7 @@ bool Connection::Send(ByteWriter& w) {
 }
 
 void Connection::Die(const char*) {
-  bool wasDead = dead_.exchange(true);
+  dead_ = true;
   transport_->Shutdown();
   std::unordered_map<uint32_t, std::shared_ptr<Pending>> pending;
   {
@@ -190,7 +190,7 @@ void Connection::Die(const char*) {
     p->cv.notify_all();
   }
   // A dropped connection gives back every reference the peer held.
-  if (!wasDead) Post([this] { DropExports(); });
+  if (!dropPosted_.exchange(true)) Post([this] { DropExports(); });
 }
 
 void Connection::Abort() { Die("aborted"); }

@@ -101,6 +101,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const bool server_;
   const ConnKind kind_;
   std::atomic<bool> dead_{false};
+  std::atomic<bool> dropPosted_{false};
   std::atomic<uint32_t> nextCallId_{1};
 
   std::mutex writeMutex_;

@@ -19,7 +19,8 @@ bool CtsChannel::Connect(const std::string& path, int64_t waitMs, std::string* e
     }
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.Valid() || connect(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (!fd.Valid() ||
+        connect(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         if (error) *error = "cannot connect to CTS channel " + path + ": " + strerror(errno);
         return false;
     }

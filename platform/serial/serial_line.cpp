@@ -1,5 +1,12 @@
 #include "platform/serial/serial_line.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace platform {
 
 void SerialLine::Refresh() {
@@ -36,12 +43,61 @@ void SerialLine::NoteCtsChange() {
 }
 
 std::vector<int> SerialLine::CtsFds() const {
-    return {ctsChange_.Fd()};
+    if (!ctsChannel_) return {};
+    std::vector<int> fds{ctsChange_.Fd()};
+    if (ctsChannel_->Fd() >= 0) fds.push_back(ctsChannel_->Fd());
+    return fds;
 }
 
 void SerialLine::CountFramingError() {
     std::lock_guard lock(countMutex_);
     ++framingErrors_;
+}
+
+size_t SerialLine::ReadMarkedFd(int fd, bool socket, LineRx* out, size_t max, bool* closed) {
+    if (closed) *closed = false;
+    if (max < 2) return 0;
+    // One raw byte fewer than there is room for: a marking left open by the
+    // last read can yield one item more than this read holds.
+    uint8_t raw[512];
+    const size_t want = std::min(max - 1, sizeof raw);
+    ssize_t n;
+    do {
+        n = socket ? recv(fd, raw, want, MSG_DONTWAIT) : read(fd, raw, want);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (closed && errno != EAGAIN && errno != EWOULDBLOCK) *closed = true;
+        return 0;
+    }
+    if (n == 0) {
+        if (socket) {
+            if (closed) *closed = true;  // the peer closed its end
+            return 0;
+        }
+        // With VMIN and VTIME 0 an empty read means "nothing yet"; a hangup
+        // shows on the descriptor.
+        pollfd p{fd, POLLIN, 0};
+        if (closed && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            *closed = true;
+        return 0;
+    }
+    return DecodeMarked(raw, static_cast<size_t>(n), out);
+}
+
+size_t SerialLine::DecodeMarked(const uint8_t* raw, size_t count, LineRx* out) {
+    size_t n = 0;
+    for (size_t i = 0; i < count; ++i) {
+        LineRx items[2];
+        const int k = decoder_.Feed(raw[i], items);
+        for (int j = 0; j < k; ++j) {
+            if (items[j].kind == LineRx::Kind::FramingError) {
+                items[j].kind = ClassifyMarked(items[j].byte);
+                CountFramingError();
+            }
+            out[n++] = items[j];
+        }
+    }
+    return n;
 }
 
 uint64_t SerialLine::FramingErrors() const {

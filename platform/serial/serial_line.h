@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/serial/cts_channel.h"
 #include "platform/sync/event.h"
 
 namespace platform {
@@ -23,6 +25,27 @@ struct LineRx {
     };
     Kind kind = Kind::Data;
     uint8_t byte = 0;
+};
+
+// Undoes the in-band marking of a line read with PARMRK (and INPCK, without
+// IGNPAR): a data byte 0xFF arrives as FF FF, a byte with a framing error or a
+// break as FF 00 b. The marking may be split across reads, so the decoder keeps
+// its state between calls. An FF followed by anything else is taken as a data
+// byte 0xFF followed by that byte.
+class ParmrkDecoder {
+public:
+    // Feeds one raw byte; stores 0, 1 or 2 completed items in out and returns
+    // their number. An FF 00 b sequence comes out as Kind::FramingError with
+    // byte b; the line decides whether it was really a break.
+    int Feed(uint8_t raw, LineRx out[2]);
+    // True while a marking sequence is open (one more item may come out of the
+    // next byte than it holds).
+    bool MidSequence() const { return state_ != State::Normal; }
+    void Reset() { state_ = State::Normal; }
+
+private:
+    enum class State : uint8_t { Normal, AfterFF, AfterFF00 };
+    State state_ = State::Normal;
 };
 
 class SerialLine {
@@ -47,7 +70,8 @@ public:
     // True once for every CTS change seen since the last call (by anyone).
     bool TakeCtsChange();
     // Descriptors that become readable when CTS may have changed; the receive
-    // thread adds them to its poll and then calls TakeCtsChange.
+    // thread adds them to its poll and then calls TakeCtsChange. By default
+    // those of the CTS channel, when the line has one.
     virtual std::vector<int> CtsFds() const;
     // When CTS changes are not announced by a descriptor: how often (ms) the
     // receive thread should look; 0 when they are announced (or there is no CTS).
@@ -57,13 +81,23 @@ public:
     uint64_t FramingErrors() const;
 
 protected:
-    // Reads the CTS source (non-blocking); returns the current state.
-    virtual bool ReadCts() { return true; }
+    // Reads the CTS source (non-blocking); returns the current state. By
+    // default the CTS channel's state, or high without one.
+    virtual bool ReadCts() { return ctsChannel_ ? ctsChannel_->Read() : true; }
+    // CTS comes from the bus simulator's side channel.
+    void SetCtsChannel(std::unique_ptr<CtsChannel> channel) { ctsChannel_ = std::move(channel); }
+    int CtsChangeFd() const { return ctsChange_.Fd(); }
     // For implementations: a change was seen by other means (a wait thread).
     void NoteCtsChange();
     void CountFramingError();
-    // An eventfd that is set whenever a CTS change has been noted.
-    int CtsChangeFd() const { return ctsChange_.Fd(); }
+    // Reads what waits on a non-blocking descriptor (a stream socket, or a tty
+    // with VMIN and VTIME 0) and decodes it; see Read.
+    size_t ReadMarkedFd(int fd, bool socket, LineRx* out, size_t max, bool* closed);
+    // Decodes raw bytes of a PARMRK-marked stream into out (which holds at
+    // least count + 1 items) and counts the framing errors and breaks.
+    size_t DecodeMarked(const uint8_t* raw, size_t count, LineRx* out);
+    // Tells what a marked byte was; a line that can tell breaks apart overrides it.
+    virtual LineRx::Kind ClassifyMarked(uint8_t /*byte*/) { return LineRx::Kind::FramingError; }
 
 private:
     void Refresh();
@@ -73,29 +107,10 @@ private:
     bool cts_ = true;
     bool ctsChanged_ = false;
     FdEvent ctsChange_;
+    ParmrkDecoder decoder_;
+    std::unique_ptr<CtsChannel> ctsChannel_;
     mutable std::mutex countMutex_;
     uint64_t framingErrors_ = 0;
-};
-
-// Undoes the in-band marking of a line read with PARMRK (and INPCK, without
-// IGNPAR): a data byte 0xFF arrives as FF FF, a byte with a framing error or a
-// break as FF 00 b. The marking may be split across reads, so the decoder keeps
-// its state between calls. An FF followed by anything else is taken as a data
-// byte 0xFF followed by that byte.
-class ParmrkDecoder {
-public:
-    // Feeds one raw byte; stores 0, 1 or 2 completed items in out and returns
-    // their number. An FF 00 b sequence comes out as Kind::FramingError with
-    // byte b; the line decides whether it was really a break.
-    int Feed(uint8_t raw, LineRx out[2]);
-    // True while a marking sequence is open (one more item may come out of the
-    // next byte than it holds).
-    bool MidSequence() const { return state_ != State::Normal; }
-    void Reset() { state_ = State::Normal; }
-
-private:
-    enum class State : uint8_t { Normal, AfterFF, AfterFF00 };
-    State state_ = State::Normal;
 };
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "platform/fs/unique_fd.h"
-#include "platform/serial/cts_channel.h"
 #include "platform/serial/serial_line.h"
 
 namespace platform {
@@ -21,16 +20,9 @@ public:
     int DataFd() const override { return data_.Get(); }
     size_t Read(LineRx* out, size_t max, bool* closed) override;
     bool Write(const uint8_t* data, size_t count, int64_t timeoutMs = 1000) override;
-    std::vector<int> CtsFds() const override;
-
-protected:
-    bool ReadCts() override;
 
 private:
     UniqueFd data_;
-    CtsChannel cts_;
-    bool hasCts_;
-    ParmrkDecoder decoder_;
 };
 
 }  // namespace platform

@@ -53,7 +53,8 @@ std::string Errno(const std::string& what) {
 bool WriteAllFd(int fd, const uint8_t* data, size_t count, int64_t timeoutMs, bool socket) {
     const int64_t deadline = NowMs() + timeoutMs;
     while (count > 0) {
-        ssize_t n = socket ? send(fd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd, data, count);
+        ssize_t n =
+            socket ? send(fd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd, data, count);
         if (n > 0) {
             data += n;
             count -= static_cast<size_t>(n);
@@ -108,17 +109,23 @@ bool TtyLine::Configure(int fd, std::string* error) {
     return true;
 }
 
-std::unique_ptr<TtyLine> TtyLine::Open(const std::string& device, std::string* error) {
+UniqueFd TtyLine::OpenConfigured(const std::string& device, std::string* error) {
     UniqueFd fd(open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
         if (error) *error = Errno("cannot open " + device);
-        return nullptr;
+        return fd;
     }
     if (ioctl(fd.Get(), TIOCEXCL) != 0) {
         if (error) *error = Errno("cannot open " + device + " exclusively");
-        return nullptr;
+        return UniqueFd();
     }
-    if (!Configure(fd.Get(), error)) return nullptr;
+    if (!Configure(fd.Get(), error)) return UniqueFd();
+    return fd;
+}
+
+std::unique_ptr<TtyLine> TtyLine::Open(const std::string& device, std::string* error) {
+    UniqueFd fd = OpenConfigured(device, error);
+    if (!fd.Valid()) return nullptr;
     std::unique_ptr<TtyLine> line(new TtyLine(std::move(fd)));
     int bits = TIOCM_DTR | TIOCM_RTS;
     ioctl(line->fd_.Get(), TIOCMBIC, &bits);
@@ -166,8 +173,8 @@ void TtyLine::ModemWatch() {
 }
 
 std::vector<int> TtyLine::CtsFds() const {
-    if (!hasModemLines_) return {};
-    return SerialLine::CtsFds();
+    if (!hasModemLines_) return SerialLine::CtsFds();
+    return {CtsChangeFd()};
 }
 
 int TtyLine::CtsPollIntervalMs() const {
@@ -175,7 +182,7 @@ int TtyLine::CtsPollIntervalMs() const {
 }
 
 bool TtyLine::ReadCts() {
-    if (!hasModemLines_) return true;
+    if (!hasModemLines_) return SerialLine::ReadCts();
     int status = 0;
     if (ioctl(fd_.Get(), TIOCMGET, &status) != 0) return false;  // the device is gone
     return (status & TIOCM_CTS) != 0;
@@ -199,32 +206,7 @@ LineRx::Kind TtyLine::ClassifyMarked(uint8_t byte) {
 }
 
 size_t TtyLine::Read(LineRx* out, size_t max, bool* closed) {
-    if (closed) *closed = false;
-    if (max < 2) return 0;
-    uint8_t raw[512];
-    const size_t want = std::min(max - 1, sizeof raw);
-    ssize_t n;
-    do {
-        n = read(fd_.Get(), raw, want);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-        if (closed) *closed = true;
-        return 0;
-    }
-    if (n < 0) return 0;
-    size_t count = 0;
-    for (ssize_t i = 0; i < n; ++i) {
-        LineRx items[2];
-        const int k = decoder_.Feed(raw[i], items);
-        for (int j = 0; j < k; ++j) {
-            if (items[j].kind == LineRx::Kind::FramingError) {
-                items[j].kind = ClassifyMarked(items[j].byte);
-                CountFramingError();
-            }
-            out[count++] = items[j];
-        }
-    }
-    return count;
+    return ReadMarkedFd(fd_.Get(), false, out, max, closed);
 }
 
 bool TtyLine::Write(const uint8_t* data, size_t count, int64_t timeoutMs) {
@@ -233,33 +215,15 @@ bool TtyLine::Write(const uint8_t* data, size_t count, int64_t timeoutMs) {
 
 std::unique_ptr<PtyLine> PtyLine::Open(const std::string& device, const std::string& ctsChannel,
                                        std::string* error) {
-    UniqueFd fd(open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.Valid()) {
-        if (error) *error = Errno("cannot open " + device);
-        return nullptr;
-    }
-    if (ioctl(fd.Get(), TIOCEXCL) != 0) {
-        if (error) *error = Errno("cannot open " + device + " exclusively");
-        return nullptr;
-    }
-    if (!Configure(fd.Get(), error)) return nullptr;
+    UniqueFd fd = OpenConfigured(device, error);
+    if (!fd.Valid()) return nullptr;
     std::unique_ptr<PtyLine> line(new PtyLine(std::move(fd)));
     if (!ctsChannel.empty()) {
-        if (!line->cts_.Connect(ctsChannel, 1000, error)) return nullptr;
-        line->hasChannel_ = true;
+        auto channel = std::make_unique<CtsChannel>();
+        if (!channel->Connect(ctsChannel, 1000, error)) return nullptr;
+        line->SetCtsChannel(std::move(channel));
     }
     return line;
-}
-
-std::vector<int> PtyLine::CtsFds() const {
-    if (!hasChannel_) return {};
-    std::vector<int> fds = SerialLine::CtsFds();
-    if (cts_.Fd() >= 0) fds.push_back(cts_.Fd());
-    return fds;
-}
-
-bool PtyLine::ReadCts() {
-    return hasChannel_ ? cts_.Read() : true;
 }
 
 }  // namespace platform

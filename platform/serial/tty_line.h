@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "platform/fs/unique_fd.h"
-#include "platform/serial/cts_channel.h"
 #include "platform/serial/serial_line.h"
 
 namespace platform {
@@ -29,11 +28,13 @@ public:
 
 protected:
     explicit TtyLine(UniqueFd fd);
-    // Applies the line settings; false with *error set when the device refuses.
+    // Opens the device exclusively and applies the line settings; an invalid
+    // descriptor with *error set when that fails.
+    static UniqueFd OpenConfigured(const std::string& device, std::string* error);
     static bool Configure(int fd, std::string* error);
     bool ReadCts() override;
     // Tells a break from a framing error on a marked zero byte.
-    virtual LineRx::Kind ClassifyMarked(uint8_t byte);
+    LineRx::Kind ClassifyMarked(uint8_t byte) override;
 
     UniqueFd fd_;
 
@@ -41,9 +42,7 @@ private:
     void StartModemWatch();
     void ModemWatch();
 
-    ParmrkDecoder decoder_;
     bool hasModemLines_ = false;
-    bool modemFailed_ = false;
     std::atomic<bool> polling_{false};
     std::atomic<bool> stopWatch_{false};
     std::atomic<bool> watchDone_{true};
@@ -59,17 +58,13 @@ class PtyLine final : public TtyLine {
 public:
     static std::unique_ptr<PtyLine> Open(const std::string& device, const std::string& ctsChannel,
                                          std::string* error);
-    std::vector<int> CtsFds() const override;
     int CtsPollIntervalMs() const override { return 0; }
 
 protected:
-    bool ReadCts() override;
     LineRx::Kind ClassifyMarked(uint8_t) override { return LineRx::Kind::FramingError; }
 
 private:
     explicit PtyLine(UniqueFd fd) : TtyLine(std::move(fd)) {}
-    CtsChannel cts_;
-    bool hasChannel_ = false;
 };
 
 // Writes all bytes to a non-blocking descriptor, waiting for room at most timeoutMs.

@@ -1,11 +1,12 @@
 // The serial port's link level against a scripted bus on a socket pair.
 
+#include "engine/link/com_bus_port.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 
-#include "engine/link/com_bus_port.h"
 #include "engineclient/bus_frame.h"
 #include "link_test_support.h"
 #include "platform/time/clock.h"
@@ -19,7 +20,9 @@ using linktest::Request12;
 using linktest::WithChecksum;
 
 int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since)
+        .count();
 }
 
 template <class Pred>
@@ -79,7 +82,8 @@ protected:
 };
 
 const std::vector<uint8_t> kTypeRequest = Request12(0x4000, 0x0802, 0x15);
-const std::vector<uint8_t> kTypeReply = Reply({'N', 'U', 'M', '3', '1', '0', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+const std::vector<uint8_t> kTypeReply =
+    Reply({'N', 'U', 'M', '3', '1', '0', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 
 TEST_F(ComBusPortTest, RequestWithoutReplyEndsOnItsOwnEchoAfterSyncBytes) {
     OpenPort();
@@ -130,12 +134,17 @@ TEST_F(ComBusPortTest, LineFaultsDuringAReplyEndTheTransactionWithTheirCode) {
     auto badCs = kTypeReply;
     badCs.back() ^= 0x5A;
     const FaultCase cases[] = {
-        {"stalled reply", std::vector<uint8_t>(kTypeReply.begin(), kTypeReply.begin() + 5), BUS_DELTATIMEOUT,
-         "rc[0] to[4000] reason[DELTATIMEOUT]", "-D-TO ComPort", &BusStatistics::timeouts},
+        {"stalled reply", std::vector<uint8_t>(kTypeReply.begin(), kTypeReply.begin() + 5),
+         BUS_DELTATIMEOUT, "rc[0] to[4000] reason[DELTATIMEOUT]", "-D-TO ComPort",
+         &BusStatistics::timeouts},
         {"bad checksum", Marked(badCs), BUS_CS, "rc[0] to[4000] reason[CS]", "-D-CS ComPort",
          &BusStatistics::checksumErrors},
-        {"framing error", {0x00, 0x00, 0x14, 0xFF, 0x00, 0x4E}, BUS_FR, "rc[0] to[4000] reason[FR]",
-         "-D-FR ComPort", &BusStatistics::framingErrors},
+        {"framing error",
+         {0x00, 0x00, 0x14, 0xFF, 0x00, 0x4E},
+         BUS_FR,
+         "rc[0] to[4000] reason[FR]",
+         "-D-FR ComPort",
+         &BusStatistics::framingErrors},
     };
     OpenPort();
     for (const FaultCase& c : cases) {
@@ -240,7 +249,8 @@ TEST_F(ComBusPortTest, FrameForAModuleAddressIsHandedToDistributionWhole) {
 TEST_F(ComBusPortTest, RequestsWaitWhileAReceivedFrameAwaitsDistribution) {
     OpenPort(false);
     FrameReceivedEvent().Set();
-    auto result = std::async(std::launch::async, [&] { return port->Transact(kTypeRequest.data(), nullptr); });
+    auto result = std::async(std::launch::async,
+                             [&] { return port->Transact(kTypeRequest.data(), nullptr); });
     EXPECT_EQ(result.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
     EXPECT_EQ(bus.PcByteCount(), 0u);
     FrameReceivedEvent().Reset();
@@ -251,7 +261,8 @@ TEST_F(ComBusPortTest, APinNeverReachesTheLogAndLeavesTheReceiveBufferAfterHandO
     OpenPort(false);
     // A user validation request: 0x2999, selector 0x0890, PIN "1234" in the payload.
     std::vector<uint8_t> request(24, 0x20);
-    const uint8_t pin[16] = {'1', '2', '3', '4', 'P', 'I', 'N', 'S', 'E', 'C', 'R', 'E', 'T', 'X', 'Y', 'Z'};
+    const uint8_t pin[16] = {'1', '2', '3', '4', 'P', 'I', 'N', 'S',
+                             'E', 'C', 'R', 'E', 'T', 'X', 'Y', 'Z'};
     BuildRequestFrame(request.data(), 0x2999, 0x0890, 0x0B, pin, 16);
     auto corrupt = request;
     corrupt.back() ^= 1;
@@ -273,7 +284,9 @@ TEST_F(ComBusPortTest, APinNeverReachesTheLogAndLeavesTheReceiveBufferAfterHandO
 
 TEST_F(ComBusPortTest, CloseEndsAWaitingTransactionWithOffline) {
     // The reply starts and then trickles in slower than a byte per 50 ms would end it.
-    bus.SetResponder([](const std::vector<uint8_t>&) { return std::vector<uint8_t>{0x00, 0x00, 0x40}; });
+    bus.SetResponder([](const std::vector<uint8_t>&) {
+        return std::vector<uint8_t>{0x00, 0x00, 0x40};
+    });
     OpenPort();
     std::atomic<bool> trickle{true};
     std::thread slow([&] {
@@ -283,7 +296,8 @@ TEST_F(ComBusPortTest, CloseEndsAWaitingTransactionWithOffline) {
         }
     });
     uint8_t reply[256];
-    auto result = std::async(std::launch::async, [&] { return port->Transact(kTypeRequest.data(), reply); });
+    auto result =
+        std::async(std::launch::async, [&] { return port->Transact(kTypeRequest.data(), reply); });
     EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     port->Close();
     EXPECT_EQ(result.get(), BUS_OFFLINE);

@@ -48,7 +48,8 @@ ScriptedBus::ScriptedBus() {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, d) != 0 ||
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, c) != 0 || pipe2(wake_, O_CLOEXEC) != 0)
         throw std::runtime_error("socketpair");
-    line_ = std::make_unique<platform::SocketPairLine>(platform::UniqueFd(d[0]), platform::UniqueFd(c[0]));
+    line_ = std::make_unique<platform::SocketPairLine>(platform::UniqueFd(d[0]),
+                                                       platform::UniqueFd(c[0]));
     data_.Reset(d[1]);
     cts_.Reset(c[1]);
     SetCts(true);
@@ -99,7 +100,8 @@ size_t ScriptedBus::PcByteCount() {
 
 bool ScriptedBus::WaitPcBytes(size_t count, int64_t timeoutMs) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pcBytes_.size() >= count; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return pcBytes_.size() >= count; });
 }
 
 void ScriptedBus::Run() {
@@ -127,7 +129,8 @@ void ScriptedBus::Run() {
             if (frame_.size() > 3 && frame_.size() == frame_[2]) {
                 if (responder_) {
                     auto out = responder_(frame_);
-                    if (!out.empty()) (void)!send(data_.Get(), out.data(), out.size(), MSG_NOSIGNAL);
+                    if (!out.empty())
+                        (void)!send(data_.Get(), out.data(), out.size(), MSG_NOSIGNAL);
                 }
                 frame_.clear();
             }
@@ -161,7 +164,8 @@ std::string CapturedLog::Text() {
 int CapturedLog::Count(const std::string& needle) {
     const std::string text = Text();
     int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
     return n;
 }
 
@@ -175,6 +179,45 @@ TempIni::TempIni(const std::string& content) {
 TempIni::~TempIni() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+}
+
+}  // namespace linktest
+
+namespace linktest {
+
+TestDistributor::TestDistributor(engine::CBusPort* port) : port_(port) {
+    engine::SetFrameDistributor([this](const uint8_t* frame) {
+        std::lock_guard lock(mutex_);
+        frames_.emplace_back(frame, frame + frame[2]);
+        changed_.notify_all();
+    });
+    if (port_) {
+        thread_ = std::thread([this] {
+            while (running_)
+                if (engine::FrameReceivedEvent().Wait(5)) engine::DistributeReceivedFrames(*port_);
+        });
+    }
+}
+
+TestDistributor::~TestDistributor() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+    engine::SetFrameDistributor(nullptr);
+}
+
+std::vector<std::vector<uint8_t>> TestDistributor::Frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+bool TestDistributor::WaitFor(const std::function<bool(const std::vector<uint8_t>&)>& pred,
+                              int64_t timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (const auto& f : frames_)
+            if (pred(f)) return true;
+        return false;
+    });
 }
 
 }  // namespace linktest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -19,10 +20,22 @@
 
 namespace linktest {
 
+// Polls pred every 2 ms of real time, up to timeoutMs.
+template <class Pred>
+bool Eventually(Pred pred, int64_t timeoutMs = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // The line's bytes towards the PC in the in-band marked form.
 std::vector<uint8_t> Marked(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> WithChecksum(std::vector<uint8_t> frame);
-std::vector<uint8_t> Request12(uint16_t dest, uint16_t selector, uint8_t command, uint32_t value = 0);
+std::vector<uint8_t> Request12(uint16_t dest, uint16_t selector, uint8_t command,
+                               uint32_t value = 0);
 // A reply to 0x0000 with `content` (length = content + 4), checksummed.
 std::vector<uint8_t> Reply(const std::vector<uint8_t>& content);
 
@@ -87,6 +100,29 @@ public:
 
 private:
     std::string dir_, file_;
+};
+
+}  // namespace linktest
+
+namespace linktest {
+
+// What the engine's distribution thread does for the serial port: every
+// signalled frame is taken and handed to the installed distributor, which here
+// records it.
+class TestDistributor {
+public:
+    explicit TestDistributor(engine::CBusPort* port);  // nullptr: record only (driver port)
+    ~TestDistributor();
+    std::vector<std::vector<uint8_t>> Frames();
+    bool WaitFor(const std::function<bool(const std::vector<uint8_t>&)>& pred, int64_t timeoutMs);
+
+private:
+    engine::CBusPort* port_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<uint8_t>> frames_;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
 };
 
 }  // namespace linktest

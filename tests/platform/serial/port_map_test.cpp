@@ -1,11 +1,11 @@
+#include "platform/serial/port_map.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
-
-#include "platform/serial/port_map.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ TEST_F(PortMapTest, NamesResolveThroughThePortsSectionOrTheirDefaults) {
         {"LPT1", "/dev/lp0", ""},
         {"KXD1", "/dev/kxd1", ""},
         {"kxd2", "/dev/custom-kxd", ""},
-        {"COM5", nullptr, nullptr},   // no device in the value
-        {"COM6", nullptr, nullptr},   // unknown option
+        {"COM5", nullptr, nullptr},  // no device in the value
+        {"COM6", nullptr, nullptr},  // unknown option
         {"COM0", nullptr, nullptr},
         {"COM01", nullptr, nullptr},
         {"COM", nullptr, nullptr},

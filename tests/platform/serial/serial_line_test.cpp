@@ -49,7 +49,7 @@ TEST(ParmrkDecoder, UndoesTheMarkingEvenWhenSplitAcrossReads) {
         {{0xFF, 0x00, 0x00}, "!00 "},
         {{0xFF, 0x00, 0xFF}, "!FF "},
         {{0xFF, 0x41}, "FF 41 "},  // not a marking: both are data
-        {{0xFF}, ""},             // incomplete: held back
+        {{0xFF}, ""},              // incomplete: held back
     };
     for (const Case& c : cases) {
         platform::ParmrkDecoder d;
@@ -73,10 +73,12 @@ struct SocketPairFixture : ::testing::Test {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, c), 0);
         peerData.Reset(d[1]);
         peerCts.Reset(c[1]);
-        line = std::make_unique<platform::SocketPairLine>(platform::UniqueFd(d[0]), platform::UniqueFd(c[0]));
+        line = std::make_unique<platform::SocketPairLine>(platform::UniqueFd(d[0]),
+                                                          platform::UniqueFd(c[0]));
     }
     void Send(int fd, std::vector<uint8_t> bytes) {
-        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
     }
     std::vector<LineRx> ReadAll() {
         std::vector<LineRx> out;
@@ -111,7 +113,7 @@ TEST_F(SocketPairFixture, CtsFollowsTheChannelAndEachChangeIsTakenOnce) {
     EXPECT_TRUE(line->IsCtsHigh());
     EXPECT_FALSE(line->TakeCtsChange());  // the first state is no change
     Send(peerCts.Get(), {'0'});
-    EXPECT_FALSE(line->IsCtsHigh());  // a caller sees it first ...
+    EXPECT_FALSE(line->IsCtsHigh());     // a caller sees it first ...
     EXPECT_TRUE(line->TakeCtsChange());  // ... and the receive thread still learns of it
     EXPECT_FALSE(line->TakeCtsChange());
     Send(peerCts.Get(), {'1', '0', '1'});
@@ -186,7 +188,8 @@ TEST_F(PtyFixture, ReadsTheLineRawWithDataFFUndoneAndCtsFromTheChannel) {
         ASSERT_GT(r, 0);
         n += r;
     }
-    EXPECT_EQ(std::vector<uint8_t>(got, got + 5), std::vector<uint8_t>(toLine, toLine + 5));  // no output processing
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 5),
+              std::vector<uint8_t>(toLine, toLine + 5));  // no output processing
 
     const uint8_t fromLine[] = {0xFF, 0x0D, 0x0A, 0x03, 0x11, 0x13, 0x7F};
     ASSERT_EQ(write(master.Get(), fromLine, sizeof fromLine), 7);

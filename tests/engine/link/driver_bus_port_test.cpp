@@ -1,0 +1,121 @@
+// The kernel-driver port against a driver stand-in backed by the simulator.
+
+#include "engine/link/driver_bus_port.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engineclient/bus_frame.h"
+#include "link_test_support.h"
+#include "sim_port_device.h"
+
+namespace {
+
+using namespace engine;
+
+class DriverBusPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FrameReceivedEvent().Reset();
+        sim::ModuleConfig old;
+        old.type = "NUM310";
+        old.address = 0x4000;
+        old.status = sim::StatusKind::OldStyle;
+        bus.AddModule(old);
+        bus.AddModule("KVNX310", 0x1000);
+        driver = std::make_unique<linktest::SimDriver>(bus.OpenSocketPair(), ini.Path());
+        bus.Start();
+        ASSERT_TRUE(driver->Start());
+        port = std::make_unique<CDriverBusPort>("KXD1", linktest::SimDeviceOpener(*driver));
+    }
+    void TearDown() override {
+        port.reset();
+        driver->Stop();
+        bus.Stop();
+    }
+
+    linktest::CapturedLog log;
+    linktest::TempIni ini;
+    sim::CSimulator bus{sim::SimTiming::Accelerated()};
+    std::unique_ptr<linktest::SimDriver> driver;
+    std::unique_ptr<CDriverBusPort> port;
+};
+
+TEST_F(DriverBusPortTest, RequestsStatisticsAndDistributionGoThroughTheDriver) {
+    linktest::TestDistributor distributor(nullptr);  // the read thread distributes itself
+    std::atomic<int> notified{0};
+    port->SetStatisticsCallback([&] { ++notified; });
+    ASSERT_TRUE(port->Open());
+    EXPECT_EQ(port->GetDisplayName(), "KXD1 [KXD sim 1.0]");
+
+    uint8_t reply[256];
+    const auto request = linktest::Request12(0x4000, 0x0802, 0x15);
+    EXPECT_EQ(port->Transact(request.data(), reply), BUS_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(reply + 3), 6), "NUM310");
+    const auto nobody = linktest::Request12(0x4321, 0x0802, 0x15);
+    EXPECT_EQ(port->Transact(nobody.data(), reply), BUS_TIMEOUT);  // the driver's own result
+    EXPECT_EQ(reply[2], 0);
+
+    // Status frames to 0xDF01/0xDF02 arrive through the same distribution.
+    bus.FindModule(0x1000)->SetPointOpen(1, true);
+    EXPECT_TRUE(distributor.WaitFor(
+        [](const std::vector<uint8_t>& f) {
+            const uint16_t a = BusFrame::Address(f.data());
+            return a == ADDRESS_STATUS_SINK1 || a == ADDRESS_STATUS_SINK2;
+        },
+        2000));
+    EXPECT_TRUE(linktest::Eventually([&] { return notified > 0; }));
+
+    BusStatistics s{};
+    port->GetStatistics(&s);
+    EXPECT_GE(s.goodFrames, 2u);
+    EXPECT_EQ(s.busOnline, 1u);
+    port->ScanOldPnp();
+    EXPECT_EQ(port->OldPnpCount(), 0);  // no old-style detection through the driver
+    port->Close();                      // releases the read thread's pending read
+    port->SetStatisticsCallback(nullptr);
+}
+
+TEST_F(DriverBusPortTest, ADeviceThatIsMissingOrFailsIsReportedOffline) {
+    driver->failCalls = true;
+    ASSERT_TRUE(port->Open());
+    EXPECT_EQ(port->GetDisplayName(), "KXD1 []");
+    uint8_t reply[256];
+    reply[2] = 0x33;
+    const auto request = linktest::Request12(0x4000, 0x0802, 0x15);
+    EXPECT_EQ(port->Transact(request.data(), reply), BUS_OFFLINE);
+    EXPECT_EQ(reply[2], 0);
+    BusStatistics s{1, 1, 1, 1, 1, 1, 1};
+    port->GetStatistics(&s);
+    EXPECT_EQ(s.goodFrames + s.busOnline, 0u);
+    port->Close();
+
+    driver->present = false;
+    EXPECT_FALSE(port->Open());
+    EXPECT_EQ(port->GetDisplayName(), "");
+    EXPECT_EQ(port->Transact(request.data(), reply), BUS_OFFLINE);
+}
+
+TEST(DriverBusPortNames, PortValuesChooseThePortKindAndKxdUsesItsFirstFourCharacters) {
+    linktest::TempIni ini;
+    const std::string node = ini.Dir() + "/not-a-driver";
+    std::ofstream(node) << "x";
+    std::ofstream(ini.Path()) << "[Ports]\nKXD1=" << node << "\n";
+
+    EXPECT_NE(dynamic_cast<CComBusPort*>(CreateBusPort("com3", ini.Path()).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CDriverBusPort*>(CreateBusPort("kxd1", ini.Path()).get()), nullptr);
+    for (const char* value : {"LPT1", "", "CO", "XCOM1"})
+        EXPECT_EQ(CreateBusPort(value, ini.Path()), nullptr) << value;
+
+    // KXD12 opens KXD1's node; a node that answers no request is offline, never OK.
+    std::unique_ptr<CBusPort> port = CreateBusPort("kxd12", ini.Path());
+    EXPECT_EQ(port->PortName(), "KXD12");
+    ASSERT_TRUE(port->Open());
+    EXPECT_EQ(port->GetDisplayName(), "KXD12 []");
+    const auto request = linktest::Request12(0x4000, 0x0802, 0x15);
+    EXPECT_EQ(port->Transact(request.data(), nullptr), BUS_OFFLINE);
+    port->Close();
+}
+
+}  // namespace
