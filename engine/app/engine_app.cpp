@@ -176,7 +176,7 @@ int CEngineApp::RunEngine(CWaitDlg* progress) {
     if (progress) progress->Step();
 
     const bool statusEngine = GetIniNumber("Net", "DisableModuleStatusEngine", "0", iniFile_) == 0;
-    if (statusEngine && hooks_.startModuleStatusEngine) hooks_.startModuleStatusEngine();
+    if (statusEngine && hooks_.startModuleStatusEngine) hooks_.startModuleStatusEngine(*this);
     if (progress) progress->Step();
 
     services_->StartServicesFromIni();
@@ -192,7 +192,7 @@ int CEngineApp::RunEngine(CWaitDlg* progress) {
     const int result = hooks_.runMainWindow ? hooks_.runMainWindow(hidden_) : WaitForStop();
 
     services_->StopAllServices();
-    if (hooks_.stopModuleStatusEngine) hooks_.stopModuleStatusEngine();
+    if (hooks_.stopModuleStatusEngine) hooks_.stopModuleStatusEngine(*this);
     comServer_.Stop();
     port_->Close();
     broadcastNotifier.reset();

@@ -21,6 +21,7 @@
 namespace engine {
 
 class CBusPort;
+class CEngineApp;
 class CWaitDlg;
 
 // Run result codes.
@@ -38,9 +39,10 @@ inline constexpr int kExitReconfigure = RUN_RECONFIGURE;
 // The parts of a run that other parts of the engine supply. Each hook may
 // be empty: that part is then not there.
 struct EngineRunHooks {
-    // The module status engine, filling the engine's module table.
-    std::function<void()> startModuleStatusEngine;
-    std::function<void()> stopModuleStatusEngine;
+    // The module status engine, filling the engine's module table
+    // (CEngineApp::ModuleTable) from the current port.
+    std::function<void(CEngineApp& app)> startModuleStatusEngine;
+    std::function<void(CEngineApp& app)> stopModuleStatusEngine;
     // The main window's modal loop; returns the run result. Empty: the run
     // waits for SIGTERM or SIGINT and ends with RUN_STOP.
     std::function<int(bool hidden)> runMainWindow;

@@ -68,6 +68,14 @@ CClientObject* AsClient(platform::IUnknown* identity) {
     return static_cast<CClientObject*>(static_cast<platform::IEngineLink*>(identity));
 }
 
+// Runs f on the current port, if any, holding it only for that call (never
+// across a sink's call, which may make requests of its own).
+template <class F>
+void WithPort(ComServerState& state, F&& f) {
+    std::shared_lock<std::shared_mutex> lock(state.portLock);
+    if (state.port) f(*state.port);
+}
+
 struct WalkEntry {
     CClientObject* client;
     uint64_t serial;
@@ -101,8 +109,7 @@ void DistributeFrameTo(ComServerState& state, const uint8_t* frame) {
         platform::ComPtr<platform::IEngineSink> sink = client->Mapping()->sink;
         client->Touch();
         const bool keep = (flags & platform::MAP_KEEP_ALLOCATION) != 0;
-        std::shared_lock<std::shared_mutex> port(state.portLock);
-        if (keep && state.port) state.port->SetKeepAllocation(true);
+        if (keep) WithPort(state, [](CBusPort& port) { port.SetKeepAllocation(true); });
         uint8_t replyLength = 0;
         reply[2] = 0;
         HRESULT hr = platform::E_UNEXPECTED;
@@ -111,11 +118,11 @@ void DistributeFrameTo(ComServerState& state, const uint8_t* frame) {
         } catch (...) {
             hr = platform::E_UNEXPECTED;  // an in-process sink must not throw into the engine
         }
-        if (hr == platform::S_OK && replyLength != 0 && replyLength == reply[2] && state.port) {
+        if (hr == platform::S_OK && replyLength != 0 && replyLength == reply[2]) {
             // A reply to 0x0000 switches keep-allocation off by itself.
-            state.port->Transact(reply, nullptr);
-        } else if (keep && state.port) {
-            state.port->SetKeepAllocation(false);
+            WithPort(state, [&reply](CBusPort& port) { port.Transact(reply, nullptr); });
+        } else if (keep) {
+            WithPort(state, [](CBusPort& port) { port.SetKeepAllocation(false); });
         }
     }
 }
