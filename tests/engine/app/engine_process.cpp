@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "platform/ini/ini.h"
+#include "tests/engine/log_texts.h"
 
 namespace engine_test {
 namespace fs = std::filesystem;
@@ -99,13 +100,7 @@ void ProgramFolder::AddFixture(const std::string& name) const {
     fs::copy_file(std::string(VANTOR_TEST_BINARY_DIR) + "/fixtures/" + name, File(name));
 }
 
-std::vector<std::string> ProgramFolder::LogTexts() const {
-    std::vector<std::string> texts;
-    for (const std::string& line : support_test::ReadLines(File("engine.log"))) {
-        if (line.size() > 20) texts.push_back(line.substr(20));
-    }
-    return texts;
-}
+std::vector<std::string> ProgramFolder::LogTexts() const { return engine_test::LogTexts(File("engine.log")); }
 
 std::vector<std::string> ProgramFolder::Environment() const {
     std::vector<std::string> env{"PATH=/usr/bin:/bin",

@@ -12,6 +12,7 @@
 #include "platform/com/task_memory.h"
 #include "support/log_testing.h"
 #include "support/log_writer.h"
+#include "tests/engine/log_texts.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -63,12 +64,7 @@ protected:
         return platform::MakeCom<TestSink>(name, &sinkCalls, std::move(handler));
     }
     void Distribute(std::vector<uint8_t> frame) { server.DistributeFrame(frame.data()); }
-    std::vector<std::string> LogTexts() const {
-        std::vector<std::string> texts;
-        for (const std::string& line : support_test::ReadLines(dir.File("engine.log")))
-            if (line.size() > 20) texts.push_back(line.substr(20));
-        return texts;
-    }
+    std::vector<std::string> LogTexts() const { return engine_test::LogTexts(dir.File("engine.log")); }
 
     support_test::TempDir dir;
     engine::CModuleTable table;

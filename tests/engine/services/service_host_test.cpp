@@ -11,6 +11,7 @@
 #include "support/log_testing.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
+#include "tests/engine/log_texts.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -42,12 +43,7 @@ protected:
     std::vector<std::string> Record() const { return ReadLines(RecordFile()); }
     std::vector<std::string> LogTexts() const {
         support::LogFlushAsync();
-        std::vector<std::string> texts;
-        // "YYYY-MM-DD HH:MM:SS-c-text": keep "c-text".
-        for (const std::string& line : ReadLines(dir.File("engine.log"))) {
-            if (line.size() > 20) texts.push_back(line.substr(20));
-        }
-        return texts;
+        return engine_test::LogTexts(dir.File("engine.log"));
     }
     // Waits (briefly, on real time) until the ".svr" child has written `line`.
     bool WaitForSvrLine(const std::string& line) const {
