@@ -83,8 +83,9 @@ TEST_F(EngineRunTest, StartsOnTheMappedPortAndStopsInOrderOnSigterm) {
     EXPECT_LT(IndexOf(log, "S-Starting service 1 [svc_child.svr]"), stopped);
     EXPECT_LT(stopped, unloaded) << folder.Log();
     EXPECT_EQ(unloaded, log.size() - 1) << folder.Log();
+    // The service stopped while the engine's COM server still answered it.
     EXPECT_EQ(ReadLines(folder.File("record.txt")),
-              (std::vector<std::string>{"svc_good ExecuteService 1", "svc_good StopService"}));
+              (std::vector<std::string>{"svc_good ExecuteService 1", "svc_good engine answers", "svc_good StopService"}));
 
     // The ".svr" child saw the engine's environment and got start and stop.
     const std::vector<std::string> svr = ReadLines(folder.File("svr.txt"));
