@@ -1,0 +1,24 @@
+// The monitoring engine program.
+
+#include <QApplication>
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/app/engine_app.h"
+#include "engine/app/engine_environment.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    // Run hidden without a display: the offscreen platform.
+    if (engine::CommandLineHasHidden(std::vector<std::string>(arguments.begin() + 1, arguments.end())) &&
+        !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    // Numbers in settings, frames and SQL never follow the user's locale.
+    std::setlocale(LC_ALL, "C");
+    engine::InstallEngineMessageBoxHook();
+    engine::CEngineApp app(std::move(arguments));
+    return app.Run();
+}

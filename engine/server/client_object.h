@@ -1,0 +1,65 @@
+#pragma once
+// One client of the engine's COM class: created by the class factory, maps
+// at most one bus address to its sink, and answers the five operations of
+// IEngineLink and IEngineProperties.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/com/engine_interfaces.h"
+#include "platform/com/unknown.h"
+
+namespace engine {
+
+struct ComServerState;
+
+struct AddressMapping {
+    uint32_t address = 0;
+    uint32_t flags = 0;
+    platform::ComPtr<platform::IEngineSink> sink;
+    // Distinguishes this mapping from a later one of the same client.
+    uint64_t id = 0;
+};
+
+class CClientObject final : public platform::IEngineLink, public platform::IEngineProperties {
+public:
+    // Starts with one reference, the caller's; lists itself with the server.
+    static CClientObject* Create(std::shared_ptr<ComServerState> state);
+
+    // IUnknown
+    platform::HRESULT QueryInterface(const platform::IID& iid, void** out) override;
+    platform::ULONG AddRef() override;
+    platform::ULONG Release() override;
+    // A reference only while the object is alive (for walks under the lock).
+    bool TryAddRef();
+
+    // IEngineLink
+    platform::HRESULT MapAddress(uint32_t address, uint32_t flags, platform::IEngineSink* sink) override;
+    platform::HRESULT Transact(uint8_t length, const uint8_t* frame, uint8_t* replyLength, uint8_t* reply) override;
+    platform::HRESULT GetModuleStatus(uint32_t address, platform::ModuleStatusWords* status) override;
+    platform::HRESULT ListModules(uint32_t reserved, uint32_t* count, platform::ModuleListEntry* entries) override;
+    // IEngineProperties
+    platform::HRESULT GetProperties(const char* query, char** text) override;
+
+    // The rest is for the server, under the client-list lock.
+    uint64_t Serial() const { return serial_; }
+    void Touch();
+    int64_t LastActivity() const { return lastActivity_.load(); }
+    const std::optional<AddressMapping>& Mapping() const { return mapping_; }
+    platform::IUnknown* Identity() { return static_cast<platform::IEngineLink*>(this); }
+
+private:
+    CClientObject(std::shared_ptr<ComServerState> state, uint64_t serial);
+    ~CClientObject() override;
+    void DeleteMapping();
+
+    std::shared_ptr<ComServerState> state_;
+    const uint64_t serial_;
+    std::atomic<platform::ULONG> refs_{1};
+    std::atomic<int64_t> lastActivity_;
+    std::optional<AddressMapping> mapping_;
+};
+
+}  // namespace engine

@@ -1,0 +1,213 @@
+#include "engine/server/com_server.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/link/bus_port.h"
+#include "engine/link/frame_distribution.h"
+#include "engine/server/client_object.h"
+#include "engine/server/com_server_state.h"
+#include "platform/com/class_registry.h"
+#include "platform/ini/ini.h"
+#include "platform/sync/thread.h"
+#include "platform/time/clock.h"
+#include "support/log_writer.h"
+
+namespace engine {
+namespace {
+
+using platform::HRESULT;
+
+class CEngineClassFactory final : public platform::ComObject<CEngineClassFactory, platform::IClassFactory> {
+public:
+    explicit CEngineClassFactory(std::shared_ptr<ComServerState> state) : state_(std::move(state)) {}
+
+    HRESULT CreateInstance(platform::IUnknown* outer, const platform::IID& iid, void** out) override {
+        if (!out) return platform::E_POINTER;
+        *out = nullptr;
+        if (outer) return platform::CLASS_E_NOAGGREGATION;
+        const bool link = iid == platform::IUnknown::kIID || iid == platform::IEngineLink::kIID;
+        if (!link && iid != platform::IEngineProperties::kIID) {
+            support::LogPrintf('*', "IClassFactory got a request for unknown interface -- e[E_NOINTERFACE] i[%s]",
+                               platform::GuidToString(iid).c_str());
+            return platform::E_NOINTERFACE;
+        }
+        CClientObject* client = nullptr;
+        try {
+            client = CClientObject::Create(state_);
+        } catch (const std::bad_alloc&) {
+            return platform::E_OUTOFMEMORY;
+        }
+        // The object's first reference is the caller's.
+        if (link)
+            *out = static_cast<platform::IEngineLink*>(client);
+        else
+            *out = static_cast<platform::IEngineProperties*>(client);
+        return platform::S_OK;
+    }
+    HRESULT LockServer(platform::BOOL) override { return platform::S_OK; }
+
+private:
+    std::shared_ptr<ComServerState> state_;
+};
+
+// The clients still alive, each with a reference the caller gives up.
+std::vector<platform::ComPtr<platform::IUnknown>> ReferencedClients(ComServerState& state,
+                                                                    int64_t idleBefore = INT64_MAX) {
+    std::vector<platform::ComPtr<platform::IUnknown>> clients;
+    std::lock_guard<std::recursive_mutex> lock(state.clientLock);
+    for (CClientObject* c : state.clients) {
+        if (c->LastActivity() < idleBefore && c->TryAddRef())
+            clients.push_back(platform::ComPtr<platform::IUnknown>::Adopt(c->Identity()));
+    }
+    return clients;
+}
+
+CClientObject* AsClient(platform::IUnknown* identity) {
+    return static_cast<CClientObject*>(static_cast<platform::IEngineLink*>(identity));
+}
+
+// Runs f on the current port, if any, holding it only for that call (never
+// across a sink's call, which may make requests of its own).
+template <class F>
+void WithPort(ComServerState& state, F&& f) {
+    std::shared_lock<std::shared_mutex> lock(state.portLock);
+    if (state.port) f(*state.port);
+}
+
+struct WalkEntry {
+    CClientObject* client;
+    uint64_t serial;
+    uint64_t mappingId;
+};
+
+}  // namespace
+
+ComServerSettings ReadComServerSettings(const std::string& iniFile) {
+    ComServerSettings settings;
+    settings.kickOutIdleClients =
+        std::atoi(platform::Ini::GetString("Net", "DisableClientTimeout", "1", iniFile).c_str()) == 0;
+    return settings;
+}
+
+void DistributeFrameTo(ComServerState& state, const uint8_t* frame) {
+    const uint32_t destination = (static_cast<uint32_t>(frame[0]) << 8) | frame[1];
+    std::lock_guard<std::recursive_mutex> lock(state.clientLock);
+    // A snapshot: sinks may create and release clients while the walk goes on.
+    std::vector<WalkEntry> walk;
+    for (CClientObject* c : state.clients) {
+        const auto& m = c->Mapping();
+        if (m && m->address == destination) walk.push_back({c, c->Serial(), m->id});
+    }
+    uint8_t reply[platform::kEngineBufferSize];
+    for (const WalkEntry& entry : walk) {
+        // Released or re-mapped by an earlier sink of this frame: not called.
+        CClientObject* client = state.FindListed(entry.client, entry.serial);
+        if (!client || !client->Mapping() || client->Mapping()->id != entry.mappingId) continue;
+        const uint32_t flags = client->Mapping()->flags;
+        platform::ComPtr<platform::IEngineSink> sink = client->Mapping()->sink;
+        client->Touch();
+        const bool keep = (flags & platform::MAP_KEEP_ALLOCATION) != 0;
+        if (keep) WithPort(state, [](CBusPort& port) { port.SetKeepAllocation(true); });
+        uint8_t replyLength = 0;
+        reply[2] = 0;
+        HRESULT hr = platform::E_UNEXPECTED;
+        try {
+            hr = sink->OnFrame(frame[2], frame, &replyLength, reply);
+        } catch (...) {
+            hr = platform::E_UNEXPECTED;  // an in-process sink must not throw into the engine
+        }
+        if (hr == platform::S_OK && replyLength != 0 && replyLength == reply[2]) {
+            // A reply to 0x0000 switches keep-allocation off by itself.
+            WithPort(state, [&reply](CBusPort& port) { port.Transact(reply, nullptr); });
+        } else if (keep) {
+            WithPort(state, [](CBusPort& port) { port.SetKeepAllocation(false); });
+        }
+    }
+}
+
+CComServer::CComServer(CModuleTable& table)
+    : state_(std::make_shared<ComServerState>(table)),
+      factory_(platform::MakeCom<CEngineClassFactory>(state_)) {}
+
+CComServer::~CComServer() { Stop(); }
+
+bool CComServer::Start(CBusPort& port, const ComServerSettings& settings) {
+    if (Running()) return true;
+    settings_ = settings;
+    uint32_t cookie = 0;
+    if (platform::FAILED(platform::RegisterClassObject(platform::CLSID_Engine, factory_.Get(), settings.classContext,
+                                                       &cookie))) {
+        support::LogWrite('*', "ComServer: t[CoRegisterClassObject]");
+        return false;
+    }
+    cookie_ = cookie;
+    {
+        std::unique_lock<std::shared_mutex> lock(state_->portLock);
+        state_->port = &port;
+    }
+    std::shared_ptr<ComServerState> state = state_;
+    SetFrameDistributor([state](const uint8_t* frame) { DistributeFrameTo(*state, frame); });
+    stop_.Reset();
+    thread_ = platform::StartThread("ComServer Thread", [this] { ThreadMain(); });
+    return true;
+}
+
+void CComServer::Stop() {
+    if (!Running()) return;
+    platform::RevokeClassObject(cookie_);
+    cookie_ = 0;
+    for (auto& client : ReferencedClients(*state_)) {
+        support::LogPrintf('c', "ComServer address[%4.4X] t[Client has been kicked out due to server closedown]", 0);
+        platform::DisconnectObject(client.Get());
+    }
+    stop_.Set();
+    if (thread_.joinable()) thread_.join();
+    SetFrameDistributor(nullptr);
+    std::unique_lock<std::shared_mutex> lock(state_->portLock);
+    state_->port = nullptr;
+}
+
+void CComServer::DistributeFrame(const uint8_t* frame) { DistributeFrameTo(*state_, frame); }
+
+size_t CComServer::GetClientObjectCount() const { return state_->clientCount.load(); }
+size_t CComServer::GetMappedAddressCount() const { return state_->mappedCount.load(); }
+
+void CComServer::ThreadMain() {
+    platform::RaiseToRealtime();
+    CBusPort* port = state_->port;
+    int64_t nextCheck = platform::NowMs() + settings_.checkIntervalMs;
+    for (;;) {
+        int64_t timeout = platform::kInfinite;
+        if (settings_.kickOutIdleClients) timeout = std::max<int64_t>(0, nextCheck - platform::NowMs());
+        const int which = platform::WaitAny({&FrameReceivedEvent(), &stop_}, timeout);
+        if (which == 1) break;
+        if (which == 0 && port) DistributeReceivedFrames(*port);
+        if (settings_.kickOutIdleClients && platform::NowMs() > nextCheck) {
+            KickOutIdleClients();
+            nextCheck = platform::NowMs() + settings_.checkIntervalMs;
+        }
+    }
+}
+
+void CComServer::KickOutIdleClients() {
+    for (auto& identity : ReferencedClients(*state_, platform::NowMs() - settings_.idleTimeoutMs)) {
+        std::string addresses;
+        {
+            std::lock_guard<std::recursive_mutex> lock(state_->clientLock);
+            if (const auto& m = AsClient(identity.Get())->Mapping()) {
+                char text[16];
+                std::snprintf(text, sizeof text, "[%4.4X]", m->address);
+                addresses = text;
+            }
+        }
+        support::LogPrintf('c', "ComServer addresslist[ %s ] t[Client has been kicked out due to timeout]",
+                           addresses.c_str());
+        // Remote proxies fail from now on; clients inside the engine keep
+        // their direct pointers and are not affected.
+        platform::DisconnectObject(identity.Get());
+    }
+}
+
+}  // namespace engine

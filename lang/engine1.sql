@@ -1,0 +1,42 @@
+-- The engine's texts: key column Id, one column per language.
+-- Keys compare without regard to case, as they did in the original file.
+CREATE TABLE ENGINE1 (
+  Id TEXT COLLATE NOCASE PRIMARY KEY NOT NULL,
+  English TEXT
+);
+INSERT INTO ENGINE1 (Id, English) VALUES
+  ('MAINWINDOWNAME', '%@01 %@03'),
+  ('MBUNLOADCAPTION', '%@01'),
+  ('MBUNLOADQUESTION', 'Do you want to unload %@01?'),
+  ('STCSFRTO', 'CS/FR/TO:'),
+  ('STLOAD', 'Net Load:'),
+  ('STNOMODULES', 'No of modules:'),
+  ('STOFFLINE', 'Offline'),
+  ('STONLINE', 'Online'),
+  ('STPACKET', 'Packet/Bytes:'),
+  ('STPCCLIENT', 'PC-side Clients:'),
+  ('STPORT', 'Port:'),
+  ('STSTATUS', 'Status:'),
+  ('STVERLABEL', 'Version:'),
+  ('MNPROPERTIES', 'Properties'),
+  ('MNSTOPENGINE', 'StopEngine'),
+  ('MNUPDATEPNP', 'Update PNP Array'),
+  ('PRBOOST', 'Boost Priority (10-90)'),
+  ('PRCOM', 'ComPort (Ex. Com1:)'),
+  ('PRCOMMUNICATION', 'Communication'),
+  ('PRDEVICENAME', 'DeviceName'),
+  ('PRDISABLEBC', 'Disable Broadcast Server'),
+  ('PRDISABLECTO', 'Disable Client Timeouts'),
+  ('PRDISABLEMSE', 'Disable Module Status Engine'),
+  ('PRDISABLEOLDPNP', 'Disable ''FRAME_PNP'' eg OldType'),
+  ('PRLOADEDSERVICES', 'Loaded Services'),
+  ('PRLOADEDSERVICESFILE', 'Filename'),
+  ('PRLOADEDSERVICESID', 'Service Identity'),
+  ('PRLOADEDSERVICESINFO', 'Info'),
+  ('PRPORTNAME', 'PortName'),
+  ('PRMAINWINDOWNAME', 'Properties'),
+  ('PRMNPROPERTIES', 'Properties'),
+  ('PRMNADDNEW', 'Add new service'),
+  ('PRMNDELETE', 'Delete'),
+  ('PRMNSELECT', 'Select service file'),
+  ('PRMNSERVICEFILES', 'Service dll files');

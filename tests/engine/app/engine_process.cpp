@@ -1,0 +1,168 @@
+#include "engine_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ini/ini.h"
+#include "tests/engine/log_texts.h"
+
+namespace engine_test {
+namespace fs = std::filesystem;
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           const std::string& outputFile) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+void ChildProcess::Signal(int sig) const {
+    if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
+}
+
+std::optional<int> ChildProcess::WaitExit(int timeoutMs) {
+    if (pid_ <= 0) return std::nullopt;
+    for (int waited = 0;; waited += 10) {
+        int status = 0;
+        pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            reaped_ = true;
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return 128 + WTERMSIG(status);
+        }
+        if (waited >= timeoutMs) return std::nullopt;
+        ::usleep(10000);
+    }
+}
+
+BusSimulator::BusSimulator(const std::string& folder) : folder_(folder), output_(folder + "/bussim.out") {
+    fs::create_directories(folder + "/sim");
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{std::string(VANTOR_DIST_DIR) + "/bussim", "--pty", "--accelerated", "--scenario",
+                                 std::string(VANTOR_SOURCE_DIR) + "/sim/scenarios/demo.ini", "--dir", folder + "/sim"},
+        std::vector<std::string>{"PATH=/usr/bin:/bin"}, output_);
+    WaitFor([&] { return support_test::ReadFile(output_).find('\n') != std::string::npos; }, 10000);
+    std::string first = support_test::ReadFile(output_);
+    first = first.substr(0, first.find('\n'));
+    const size_t equals = first.find('=');
+    if (first.rfind("COM", 0) == 0 && equals != std::string::npos) portsValue_ = first.substr(equals + 1);
+}
+
+ProgramFolder::ProgramFolder() {
+    const std::string dist = VANTOR_DIST_DIR;
+    fs::copy_file(dist + "/engine", File("engine"));
+    for (const auto& entry : fs::directory_iterator(dist)) {
+        if (entry.path().extension() == ".so") fs::create_symlink(entry.path(), File(entry.path().filename()));
+    }
+    fs::create_directories(File("run"));
+    ::chmod(File("run").c_str(), 0700);
+    fs::create_directories(File("xdg"));
+    ::chmod(File("xdg").c_str(), 0700);
+}
+
+void ProgramFolder::SetIni(const std::string& section, const std::string& key, const std::string& value) const {
+    platform::Ini::WriteString(section, key, value, Ini());
+}
+
+void ProgramFolder::AddFixture(const std::string& name) const {
+    // A copy, not a link: a plug-in finds its own INI file beside its real path.
+    fs::copy_file(std::string(VANTOR_TEST_BINARY_DIR) + "/fixtures/" + name, File(name));
+}
+
+std::vector<std::string> ProgramFolder::LogTexts() const { return engine_test::LogTexts(File("engine.log")); }
+
+std::vector<std::string> ProgramFolder::Environment() const {
+    std::vector<std::string> env{"PATH=/usr/bin:/bin",
+                                 "VANTOR_RUNDIR=" + File("run"),
+                                 "XDG_RUNTIME_DIR=" + File("xdg"),
+                                 "QT_QPA_PLATFORM=offscreen",
+                                 "LC_ALL=C.UTF-8",
+                                 "VANTOR_TEST_SERVICE_RECORD=" + File("record.txt"),
+                                 "VANTOR_TEST_SVR_RECORD=" + File("svr.txt")};
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    }
+    return env;
+}
+
+std::unique_ptr<ChildProcess> ProgramFolder::StartEngine() const {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{File("engine"), "-h"}, Environment(),
+                                          File("engine.out"));
+}
+
+std::string BusSimulator::Control(const std::string& command) const {
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder_ + "/sim/control";
+    if (path.size() >= sizeof address.sun_path) return {};
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    const std::string line = command + "\n";
+    if (::send(fd.Get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
+    timeval timeout{5, 0};
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string answer;
+    char c;
+    while (::recv(fd.Get(), &c, 1, 0) == 1 && c != '\n') answer += c;
+    return answer;
+}
+
+uint16_t FreeUdpPort() {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
+    socklen_t size = sizeof address;
+    ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+std::string AskDiscovery(uint16_t port, int timeoutMs) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    const char request[] = "ENGINEMARK";
+    ::sendto(fd.Get(), request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    char buffer[256];
+    ssize_t n = ::recv(fd.Get(), buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace engine_test

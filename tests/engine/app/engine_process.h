@@ -1,0 +1,90 @@
+#pragma once
+// Runs the real engine program (and the bus simulator) for the tests: a
+// private program folder with a copy of the engine, links to the libraries
+// and test services, its own runtime folder and settings.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fs/unique_fd.h"
+#include "tests/support/test_files.h"
+
+namespace engine_test {
+
+// A child process with its standard output (and error) readable.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 const std::string& outputFile);
+    ~ChildProcess();  // SIGKILL and reap when still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    bool Started() const { return pid_ > 0; }
+    void Signal(int sig) const;
+    // Exit status, or nothing when the process has not ended within the time.
+    std::optional<int> WaitExit(int timeoutMs);
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+// The bus simulator on a pseudo-terminal.
+class BusSimulator {
+public:
+    explicit BusSimulator(const std::string& folder);
+    // The [Ports] value "<pty>;cts=<socket>", "" when the simulator did not start.
+    const std::string& PortsValue() const { return portsValue_; }
+    // One command on the simulator's control socket; its answer line.
+    std::string Control(const std::string& command) const;
+
+private:
+    std::string folder_;
+    std::string output_;
+    std::unique_ptr<ChildProcess> process_;
+    std::string portsValue_;
+};
+
+class ProgramFolder {
+public:
+    ProgramFolder();
+    const std::string& Path() const { return dir_.Path(); }
+    std::string File(const std::string& name) const { return dir_.File(name); }
+    std::string Ini() const { return File("Vantoris.ini"); }
+    void SetIni(const std::string& section, const std::string& key, const std::string& value) const;
+    // A test service from the fixtures folder, linked into the program folder.
+    void AddFixture(const std::string& name) const;
+    std::string Log() const { return support_test::ReadFile(File("engine.log")); }
+    // The log's texts without their time stamps ("c-text").
+    std::vector<std::string> LogTexts() const;
+    // Environment entries for the engine.
+    std::vector<std::string> Environment() const;
+    // Starts the engine with "-h" and the program folder's settings.
+    std::unique_ptr<ChildProcess> StartEngine() const;
+
+private:
+    support_test::TempDir dir_;
+};
+
+// A free UDP port on the loopback interface (for the discovery responder).
+uint16_t FreeUdpPort();
+// Sends "ENGINEMARK" to the port and returns the reply, "" when none came
+// within the time.
+std::string AskDiscovery(uint16_t port, int timeoutMs);
+// Polls until the predicate holds or the time is up.
+template <class F>
+bool WaitFor(F&& predicate, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (predicate()) return true;
+        ::usleep(20000);
+    }
+    return predicate();
+}
+
+}  // namespace engine_test

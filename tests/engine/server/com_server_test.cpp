@@ -1,0 +1,407 @@
+#include "engine/server/com_server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "engine/server/com_server_state.h"
+#include "engine/server/module_table.h"
+#include "fake_port.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/task_memory.h"
+#include "support/log_testing.h"
+#include "support/log_writer.h"
+#include "tests/engine/log_texts.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using engine::CComServer;
+using engine_test::FakePort;
+using platform::ComPtr;
+using platform::HRESULT;
+using platform::IEngineLink;
+using platform::IEngineSink;
+
+// A sink whose OnFrame runs a test's function; records the frames it saw.
+class TestSink final : public platform::ComObject<TestSink, IEngineSink> {
+public:
+    using Handler = std::function<HRESULT(const uint8_t* frame, uint8_t* replyLength, uint8_t* reply)>;
+    explicit TestSink(std::string name, std::vector<std::string>* calls, Handler handler = {})
+        : name_(std::move(name)), calls_(calls), handler_(std::move(handler)) {}
+    HRESULT Reserved() override { return platform::S_OK; }
+    HRESULT OnFrame(uint8_t length, const uint8_t* frame, uint8_t* replyLength, uint8_t* reply) override {
+        calls_->push_back(name_ + " " + FakePort::Hex(frame, length));
+        return handler_ ? handler_(frame, replyLength, reply) : platform::S_OK;
+    }
+
+private:
+    std::string name_;
+    std::vector<std::string>* calls_;
+    Handler handler_;
+};
+
+class ComServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        support::testing::ResetLogState();
+        support::SetLogParams(dir.File("engine.log"), 1000, "+c");
+        ::setenv("VANTOR_RUNDIR", dir.File("run").c_str(), 1);
+    }
+    void TearDown() override {
+        server.Stop();
+        support::testing::ResetLogState();
+    }
+
+    ComPtr<IEngineLink> NewClient() {
+        ComPtr<IEngineLink> link;
+        EXPECT_EQ(server.ClassFactory()->CreateInstance(nullptr, IEngineLink::kIID, link.ReceiveVoid()),
+                  platform::S_OK);
+        return link;
+    }
+    ComPtr<IEngineSink> Sink(const std::string& name, TestSink::Handler handler = {}) {
+        return platform::MakeCom<TestSink>(name, &sinkCalls, std::move(handler));
+    }
+    void Distribute(std::vector<uint8_t> frame) { server.DistributeFrame(frame.data()); }
+    std::vector<std::string> LogTexts() const { return engine_test::LogTexts(dir.File("engine.log")); }
+
+    support_test::TempDir dir;
+    engine::CModuleTable table;
+    CComServer server{table};
+    FakePort port;
+    std::vector<std::string> sinkCalls;
+};
+
+// One MapAddress call of a mapping-rule case.
+struct MapStep {
+    int client;
+    uint32_t address;
+    uint32_t flags;
+    bool withSink;
+    HRESULT expected;
+};
+struct MapCase {
+    const char* name;
+    std::vector<MapStep> steps;
+    size_t mappedAfter;
+};
+
+class MappingRuleTest : public ComServerTest, public ::testing::WithParamInterface<MapCase> {};
+
+TEST_P(MappingRuleTest, Maps) {
+    std::vector<ComPtr<IEngineLink>> clients{NewClient(), NewClient(), NewClient()};
+    ComPtr<IEngineSink> sink = Sink("s");
+    for (const MapStep& s : GetParam().steps) {
+        EXPECT_EQ(clients[static_cast<size_t>(s.client)]->MapAddress(s.address, s.flags, s.withSink ? sink.Get() : nullptr),
+                  s.expected);
+    }
+    EXPECT_EQ(server.GetMappedAddressCount(), GetParam().mappedAfter);
+    EXPECT_EQ(server.GetClientObjectCount(), 3u);
+}
+
+constexpr uint32_t kShared = platform::MAP_SHARED;
+constexpr HRESULT kOk = platform::S_OK;
+constexpr HRESULT kRefused = platform::E_UNEXPECTED;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, MappingRuleTest,
+    ::testing::Values(
+        MapCase{"ExclusiveBlocksExclusive", {{0, 0x2999, 0, true, kOk}, {1, 0x2999, 0, true, kRefused}}, 1},
+        MapCase{"SharedNextToExclusive", {{0, 0x2999, 0, true, kOk}, {1, 0x2999, kShared, true, kOk}}, 2},
+        MapCase{"ExclusiveNextToShared", {{0, 0x2999, kShared, true, kOk}, {1, 0x2999, 0, true, kOk}}, 2},
+        MapCase{"SecondExclusiveAmongShared",
+                {{0, 0x2999, kShared, true, kOk}, {1, 0x2999, 0, true, kOk}, {2, 0x2999, 0, true, kRefused}},
+                2},
+        MapCase{"SelfRemapIsNotRefused", {{0, 0x2999, 0, true, kOk}, {0, 0x2999, 0, true, kOk}}, 1},
+        MapCase{"RefusedClientLosesItsOldMapping",
+                {{0, 0x2999, 0, true, kOk}, {1, 0x3000, 0, true, kOk}, {1, 0x2999, 0, true, kRefused},
+                 {2, 0x3000, 0, true, kOk}},
+                2},
+        MapCase{"AddressZeroOnlyRemoves", {{0, 0x2999, 0, true, kOk}, {0, 0, 0, true, kOk}, {1, 0x2999, 0, true, kOk}}, 1},
+        MapCase{"NoSinkOnlyRemoves", {{0, 0x2999, 0, true, kOk}, {0, 0x2999, 0, false, kOk}}, 0},
+        MapCase{"DifferentAddresses", {{0, 0x2999, 0, true, kOk}, {1, 0xDF01, 0, true, kOk}}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ComServerTest, RefusalAndMappingAreLogged) {
+    auto a = NewClient();
+    auto b = NewClient();
+    ComPtr<IEngineSink> sink = Sink("s");
+    ASSERT_EQ(a->MapAddress(0x2999, 1, sink.Get()), kOk);
+    ASSERT_EQ(b->MapAddress(0x2999, 0, sink.Get()), kRefused);
+    std::vector<std::string> log = LogTexts();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].rfind("c-ComServer: address[2999] aFlags[00000001] handle[", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("] t[Client has been mapped]"), std::string::npos);
+    EXPECT_EQ(log[1], "c-*ComServer address[2999] t[Client has been refused to map the address. Address already in use.]");
+}
+
+TEST_F(ComServerTest, ReleasingAClientRemovesItAndItsMapping) {
+    auto a = NewClient();
+    ASSERT_EQ(a->MapAddress(0x2999, 0, Sink("s").Get()), kOk);
+    EXPECT_EQ(server.GetClientObjectCount(), 1u);
+    a = nullptr;
+    EXPECT_EQ(server.GetClientObjectCount(), 0u);
+    EXPECT_EQ(server.GetMappedAddressCount(), 0u);
+    EXPECT_EQ(NewClient()->MapAddress(0x2999, 0, Sink("t").Get()), kOk);
+}
+
+const std::vector<uint8_t> kPinRequest{0x29, 0x99, 0x08, 0xF0, 0x90, 0x08, 0x0B, 0x00};
+
+// A sink answering with `length` in the reply-length argument and `byte2` as
+// reply byte 2.
+TestSink::Handler Replying(uint8_t length, uint8_t byte2, HRESULT hr = platform::S_OK) {
+    return [=](const uint8_t*, uint8_t* replyLength, uint8_t* reply) {
+        reply[0] = 0;
+        reply[1] = 0;
+        reply[2] = byte2;
+        for (uint8_t i = 3; i < byte2 && i < 8; ++i) reply[i] = i;
+        *replyLength = length;
+        return hr;
+    };
+}
+
+struct ReplyCase {
+    const char* name;
+    uint32_t flags;
+    uint8_t length;
+    uint8_t byte2;
+    HRESULT hr;
+    std::vector<std::string> portCalls;
+};
+
+class DistributionReplyTest : public ComServerTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(DistributionReplyTest, ReplySentOnlyWhenItsLengthEqualsByte2) {
+    ASSERT_TRUE(server.Start(port, {}));
+    auto client = NewClient();
+    const ReplyCase& c = GetParam();
+    ASSERT_EQ(client->MapAddress(0x2999, c.flags, Sink("s", Replying(c.length, c.byte2, c.hr)).Get()), kOk);
+    Distribute(kPinRequest);
+    EXPECT_EQ(sinkCalls, (std::vector<std::string>{"s 29 99 08 F0 90 08 0B 00"}));
+    EXPECT_EQ(port.Calls(), c.portCalls);
+}
+
+const std::string kReply = "transact 00 00 08 03 04 05 06 07";
+INSTANTIATE_TEST_SUITE_P(
+    Replies, DistributionReplyTest,
+    ::testing::Values(ReplyCase{"Sent", 0, 8, 8, kOk, {kReply}},
+                      ReplyCase{"LengthDiffers", 0, 8, 7, kOk, {}},
+                      ReplyCase{"NoReply", 0, 0, 0, kOk, {}},
+                      ReplyCase{"SinkFailed", 0, 8, 8, platform::E_FAIL, {}},
+                      ReplyCase{"KeepAllocationThenReply", platform::MAP_KEEP_ALLOCATION, 8, 8, kOk,
+                                {"keep on", kReply}},
+                      ReplyCase{"KeepAllocationWithoutReply", platform::MAP_KEEP_ALLOCATION, 0, 0, kOk,
+                                {"keep on", "keep off"}},
+                      ReplyCase{"KeepAllocationBadReply", platform::MAP_KEEP_ALLOCATION, 8, 9, kOk,
+                                {"keep on", "keep off"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ComServerTest, EveryMappingOfTheAddressIsCalledInClientOrder) {
+    auto a = NewClient();
+    auto b = NewClient();
+    auto other = NewClient();
+    ASSERT_EQ(a->MapAddress(0x2999, kShared, Sink("a").Get()), kOk);
+    ASSERT_EQ(b->MapAddress(0x2999, 0, Sink("b").Get()), kOk);
+    ASSERT_EQ(other->MapAddress(0x3000, 0, Sink("other").Get()), kOk);
+    Distribute(kPinRequest);
+    EXPECT_EQ(sinkCalls, (std::vector<std::string>{"a 29 99 08 F0 90 08 0B 00", "b 29 99 08 F0 90 08 0B 00"}));
+}
+
+TEST_F(ComServerTest, SinkMayConnectAndReleaseAnotherClient) {
+    auto a = NewClient();
+    auto b = NewClient();
+    ASSERT_EQ(a->MapAddress(0x2999, kShared, Sink("a", [&](const uint8_t*, uint8_t*, uint8_t*) {
+                                  // As a plug-in that opens a connection of its own for other work.
+                                  auto extra = NewClient();
+                                  EXPECT_EQ(extra->MapAddress(0x2999, kShared, Sink("extra").Get()), kOk);
+                                  auto brief = NewClient();
+                                  brief = nullptr;
+                                  return platform::S_OK;
+                              }).Get()),
+              kOk);
+    ASSERT_EQ(b->MapAddress(0x2999, kShared, Sink("b").Get()), kOk);
+    Distribute(kPinRequest);
+    // The client created during the walk is not called for this frame.
+    EXPECT_EQ(sinkCalls, (std::vector<std::string>{"a 29 99 08 F0 90 08 0B 00", "b 29 99 08 F0 90 08 0B 00"}));
+    EXPECT_EQ(server.GetClientObjectCount(), 2u);  // "extra" went with the sink's call
+}
+
+TEST_F(ComServerTest, ClientReleasedByAnEarlierSinkIsNotCalled) {
+    auto a = NewClient();
+    auto b = NewClient();
+    auto c = NewClient();
+    ASSERT_EQ(a->MapAddress(0x2999, kShared, Sink("a", [&](const uint8_t*, uint8_t*, uint8_t*) {
+                                  b = nullptr;
+                                  EXPECT_EQ(c->MapAddress(0x3000, 0, Sink("c2").Get()), kOk);
+                                  return platform::S_OK;
+                              }).Get()),
+              kOk);
+    ASSERT_EQ(b->MapAddress(0x2999, kShared, Sink("b").Get()), kOk);
+    ASSERT_EQ(c->MapAddress(0x2999, kShared, Sink("c").Get()), kOk);
+    Distribute(kPinRequest);
+    EXPECT_EQ(sinkCalls, (std::vector<std::string>{"a 29 99 08 F0 90 08 0B 00"}));
+}
+
+TEST_F(ComServerTest, TransactKeepAliveFormsSendNothing) {
+    ASSERT_TRUE(server.Start(port, {}));
+    auto client = NewClient();
+    uint8_t replyLength = 9;
+    uint8_t reply[256] = {};
+    const uint8_t mismatched[] = {0x20, 0x01, 0x05, 0x00};
+    EXPECT_EQ(client->Transact(0, nullptr, &replyLength, reply), kOk);
+    EXPECT_EQ(replyLength, 0);
+    EXPECT_EQ(client->Transact(0, nullptr, nullptr, nullptr), kOk);
+    EXPECT_EQ(client->Transact(4, mismatched, &replyLength, reply), kOk);
+    EXPECT_TRUE(port.Calls().empty());
+
+    const uint8_t request[] = {0x20, 0x01, 0x04, 0x25};
+    port.Answer(engine::BUS_OK, {0x00, 0x00, 0x05, 0x11, 0x16});
+    EXPECT_EQ(client->Transact(4, request, &replyLength, reply), kOk);
+    EXPECT_EQ(replyLength, 5);
+    EXPECT_EQ(reply[3], 0x11);
+    EXPECT_EQ(client->Transact(4, request, &replyLength, nullptr), kOk);
+    EXPECT_EQ(replyLength, 0);
+    port.Answer(engine::BUS_TIMEOUT);
+    EXPECT_EQ(client->Transact(4, request, &replyLength, reply), kRefused);
+    EXPECT_EQ(replyLength, 0);
+    EXPECT_EQ(port.Calls().size(), 3u);
+}
+
+TEST_F(ComServerTest, TransactWithoutARunningServerFails) {
+    auto client = NewClient();
+    const uint8_t request[] = {0x20, 0x01, 0x04, 0x25};
+    EXPECT_EQ(client->Transact(4, request, nullptr, nullptr), kRefused);
+}
+
+TEST_F(ComServerTest, ModuleStatusListAndProperties) {
+    auto client = NewClient();
+    auto properties = client.As<platform::IEngineProperties>();
+    ASSERT_TRUE(properties);
+    char* text = reinterpret_cast<char*>(1);
+    EXPECT_EQ(properties->GetProperties("*", &text), kOk);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "");
+    platform::TaskFree(text);
+
+    platform::ModuleStatusWords words{};
+    EXPECT_EQ(client->GetModuleStatus(0x4001, &words), kOk);
+    EXPECT_EQ(words.word[0], 0xFFFFFFFFu);
+    engine::CModuleRecord& r = table.CreateModule(0x4001, engine::ModuleKind::Binary);
+    r.ApplyProperties(";a=4001;t=NUM310;ut=12");
+    r.status.bytes.fill(0);
+    r.status.bytes[4] = 0x7F;
+    EXPECT_EQ(client->GetModuleStatus(0x4001, &words), kOk);
+    EXPECT_EQ(words.word[1], 0x7Fu);
+
+    std::vector<platform::ModuleListEntry> entries(platform::kModuleListCapacity);
+    uint32_t count = 99;
+    EXPECT_EQ(client->ListModules(0, &count, entries.data()), kOk);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(entries[0].address, 0x4001);
+    EXPECT_STREQ(entries[0].type, "NUM310");
+
+    EXPECT_EQ(properties->GetProperties("*", &text), kOk);
+    EXPECT_STREQ(text, ";4001/t=NUM310;4001/ut=12");
+    platform::TaskFree(text);
+    EXPECT_EQ(properties->GetProperties("4001/ut", &text), kOk);
+    EXPECT_STREQ(text, "12");
+    platform::TaskFree(text);
+    text = reinterpret_cast<char*>(1);
+    EXPECT_EQ(properties->GetProperties("4001/xx", &text), static_cast<HRESULT>(0xFFFFFFFFu));
+    EXPECT_EQ(text, nullptr);
+}
+
+TEST_F(ComServerTest, ClassFactoryRules) {
+    platform::IClassFactory* factory = server.ClassFactory();
+    void* out = reinterpret_cast<void*>(1);
+    auto outer = NewClient();
+    EXPECT_EQ(factory->CreateInstance(outer.Get(), IEngineLink::kIID, &out), platform::CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IEngineSink::kIID, &out), platform::E_NOINTERFACE);
+    EXPECT_EQ(LogTexts().back(),
+              "*-IClassFactory got a request for unknown interface -- e[E_NOINTERFACE] i[" +
+                  platform::GuidToString(IEngineSink::kIID) + "]");
+    ComPtr<platform::IEngineProperties> properties;
+    EXPECT_EQ(factory->CreateInstance(nullptr, platform::IEngineProperties::kIID, properties.ReceiveVoid()), kOk);
+    ComPtr<platform::IUnknown> unknown;
+    EXPECT_EQ(factory->CreateInstance(nullptr, platform::IUnknown::kIID, unknown.ReceiveVoid()), kOk);
+    EXPECT_TRUE(unknown.As<IEngineLink>());
+    EXPECT_EQ(server.GetClientObjectCount(), 3u);
+    EXPECT_EQ(factory->LockServer(1), kOk);
+}
+
+TEST_F(ComServerTest, ComServerThreadDistributesReceivedFrames) {
+    ASSERT_TRUE(server.Start(port, {}));
+    auto client = NewClient();
+    platform::Event seen(true);
+    ASSERT_EQ(client->MapAddress(0xDF01, 0, Sink("status", [&](const uint8_t*, uint8_t*, uint8_t*) {
+                                       seen.Set();
+                                       return platform::S_OK;
+                                   }).Get()),
+              kOk);
+    port.Receive({0xDF, 0x01, 0x05, 0x11, 0xF6});
+    ASSERT_TRUE(seen.Wait(5000));
+    server.Stop();
+    EXPECT_EQ(sinkCalls, (std::vector<std::string>{"status DF 01 05 11 F6"}));
+    EXPECT_FALSE(engine::FrameReceivedEvent().IsSet());
+}
+
+// Clients in another "process": proxies over the local socket, two objects on
+// one connection.
+TEST_F(ComServerTest, IdleRemoteObjectIsKickedOutWhileItsNeighbourWorks) {
+    engine::ComServerSettings settings;
+    settings.kickOutIdleClients = true;
+    settings.idleTimeoutMs = 400;
+    settings.checkIntervalMs = 50;
+    ASSERT_TRUE(server.Start(port, settings));
+    ComPtr<platform::IClassFactory> remote;
+    ASSERT_EQ(platform::GetClassObject(platform::CLSID_Engine, platform::CLSCTX_LOCAL_SERVER, nullptr,
+                                       platform::IClassFactory::kIID, remote.ReceiveVoid()),
+              kOk);
+    ASSERT_TRUE(platform::IsProxy(remote.Get()));
+    ComPtr<IEngineLink> idle;
+    ComPtr<IEngineLink> busy;
+    ASSERT_EQ(remote->CreateInstance(nullptr, IEngineLink::kIID, idle.ReceiveVoid()), kOk);
+    ASSERT_EQ(remote->CreateInstance(nullptr, IEngineLink::kIID, busy.ReceiveVoid()), kOk);
+    ASSERT_EQ(idle->MapAddress(0x5000, 0, Sink("idle").Get()), kOk);
+    auto local = NewClient();  // inside the engine: never affected
+    platform::ModuleStatusWords words{};
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(busy->Transact(0, nullptr, nullptr, nullptr), kOk);
+        ::usleep(50000);
+    }
+    EXPECT_EQ(idle->GetModuleStatus(0x5000, &words), platform::RPC_E_DISCONNECTED);
+    EXPECT_EQ(busy->GetModuleStatus(0x5000, &words), kOk);
+    EXPECT_EQ(local->GetModuleStatus(0x5000, &words), kOk);
+    std::vector<std::string> log = LogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "c-ComServer addresslist[ [5000] ] t[Client has been kicked out due to timeout]"),
+              log.end());
+    platform::FlushRpc();
+}
+
+TEST_F(ComServerTest, StopDisconnectsRemoteClientsOnly) {
+    ASSERT_TRUE(server.Start(port, {}));
+    ComPtr<platform::IClassFactory> remote;
+    ASSERT_EQ(platform::GetClassObject(platform::CLSID_Engine, platform::CLSCTX_LOCAL_SERVER, nullptr,
+                                       platform::IClassFactory::kIID, remote.ReceiveVoid()),
+              kOk);
+    ComPtr<IEngineLink> proxy;
+    ASSERT_EQ(remote->CreateInstance(nullptr, IEngineLink::kIID, proxy.ReceiveVoid()), kOk);
+    auto local = NewClient();
+    server.Stop();
+    platform::ModuleStatusWords words{};
+    EXPECT_EQ(proxy->GetModuleStatus(0x5000, &words), platform::RPC_E_DISCONNECTED);
+    EXPECT_EQ(local->GetModuleStatus(0x5000, &words), kOk);
+    const uint8_t request[] = {0x20, 0x01, 0x04, 0x25};
+    EXPECT_EQ(local->Transact(4, request, nullptr, nullptr), kRefused);  // the port is gone
+    // No new clients after the class was revoked.
+    ComPtr<platform::IClassFactory> again;
+    EXPECT_NE(platform::GetClassObject(platform::CLSID_Engine, platform::CLSCTX_LOCAL_SERVER, nullptr,
+                                       platform::IClassFactory::kIID, again.ReceiveVoid()),
+              kOk);
+    platform::FlushRpc();
+}
+
+}  // namespace
