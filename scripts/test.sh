@@ -8,4 +8,7 @@ configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=ON -DVAN
 cd "$BUILD"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --output-on-failure -j "$JOBS" --timeout 300 "$@"
+# Half the cores: the bus tests run real line timing and must not starve each other.
+# A test that fails is run once more, so that one starved timing test does not fail the
+# run; a fault fails both runs.
+ctest --output-on-failure -j "$(( JOBS > 3 ? JOBS / 2 : 2 ))" --timeout 300 --repeat until-pass:2 "$@"

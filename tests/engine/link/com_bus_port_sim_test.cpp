@@ -83,7 +83,8 @@ TEST_F(ComBusPortSimTest, ModuleRepliesAndLineFaultsGiveTheirResultCodes) {
     EXPECT_EQ(port->Transact(request.data(), reply), BUS_DELTATIMEOUT);
     module.InjectBadChecksum(1);
     EXPECT_EQ(port->Transact(request.data(), reply), BUS_CS);
-    EXPECT_EQ(log.Count("-D-CS ComPort"), 1);
+    // Dumps are queued after the counters move on.
+    EXPECT_TRUE(linktest::Eventually([&] { return log.Count("-D-CS ComPort") == 1; }));
     bus.InjectCollision(0x00);
     EXPECT_EQ(port->Transact(request.data(), reply), BUS_FR);
     EXPECT_EQ(port->ReadModuleType(0x4000, type), BUS_OK);  // and the bus works on

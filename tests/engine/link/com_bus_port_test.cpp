@@ -208,7 +208,8 @@ TEST_F(ComBusPortTest, AFrameWithLengthByte3OrLessNeverCompletesAndEndsInATimeou
     bus.Inject({0x20, 0x01, 0x03, 0x24, 0x10, 0x11});
     ASSERT_TRUE(Eventually([&] { return Stats().timeouts == 1; }));
     EXPECT_EQ(port->CurrentRxState(), RX_ERROR);
-    EXPECT_EQ(log.Count("-D-TO ComPort"), 1);
+    // Dumps are queued after the counters move on.
+    EXPECT_TRUE(linktest::Eventually([&] { return log.Count("-D-TO ComPort") == 1; }));
     EXPECT_EQ(Stats().goodFrames, 0u);
 }
 
@@ -268,8 +269,9 @@ TEST_F(ComBusPortTest, APinNeverReachesTheLogAndLeavesTheReceiveBufferAfterHandO
     corrupt.back() ^= 1;
     bus.Inject(Marked(corrupt));
     ASSERT_TRUE(Eventually([&] { return Stats().checksumErrors == 1; }));
+    // The dump is queued after the count moves on.
+    ASSERT_TRUE(Eventually([&] { return log.Text().find("-D-CS ComPort") != std::string::npos; }));
     const std::string text = log.Text();
-    EXPECT_NE(text.find("-D-CS ComPort"), std::string::npos);
     EXPECT_EQ(text.find("31 32 33 34"), std::string::npos) << text;
     EXPECT_NE(text.find(" 29 99 18 F0 90 08 0B ** **"), std::string::npos) << text;
 
@@ -373,7 +375,8 @@ TEST(ComBusPortBreakTest, ABreakIsNoFramingErrorButAMarkedByteIs) {
     bus.Inject({0xFF, 0x00, 0x05});
     ASSERT_TRUE(linktest::Eventually([&] { return stats().framingErrors == 1; }));
     EXPECT_EQ(port.CurrentRxState(), engine::RX_ERROR);
-    EXPECT_EQ(log.Count("-D-FR ComPort"), 1);
+    // Dumps are queued after the counters move on.
+    EXPECT_TRUE(linktest::Eventually([&] { return log.Count("-D-FR ComPort") == 1; }));
     port.Close();
 }
 
