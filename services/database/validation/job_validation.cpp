@@ -52,17 +52,21 @@ uint32_t MatchJobInDatabase(const CValidationContext& context, const JobSplit& s
     uint32_t result = 0;
     try {
         if (!s.splitChar.empty() && !split.notFound) {
-            const char* sql = s.checkDepleted != "0" ? "SELECT JobNo, LineNo FROM JobNumber WHERE Status = 0 "
-                                                     : "SELECT JobNo, LineNo FROM JobNumber";
+            const char* sql = s.checkDepleted != "0"
+                                  ? "SELECT JobNo, LineNo FROM JobNumber WHERE Status = 0 "
+                                  : "SELECT JobNo, LineNo FROM JobNumber";
             LogStatement(kIjv, sql, {});
             auto rows = db->Query(sql);
             while (rows.Next()) {
                 const std::string jobNo = rows.Get("JobNo");
                 const std::string lineNo = rows.Get("LineNo");
-                if (MatchJobPattern(jobNo, split.workOrder) && MatchJobPattern(lineNo, split.line)) {
-                    support::LogPrintfAsync(
-                        'v', "HubroS-IJV: Work order[%s] Line number[%s] -> source[HUBRO] record[%s] -> VALID",
-                        split.workOrder.c_str(), split.line.c_str(), lineNo.c_str());
+                if (MatchJobPattern(jobNo, split.workOrder) &&
+                    MatchJobPattern(lineNo, split.line)) {
+                    support::LogPrintfAsync('v',
+                                            "HubroS-IJV: Work order[%s] Line number[%s] -> "
+                                            "source[HUBRO] record[%s] -> VALID",
+                                            split.workOrder.c_str(), split.line.c_str(),
+                                            lineNo.c_str());
                     result = 1;
                 }
             }
@@ -76,15 +80,18 @@ uint32_t MatchJobInDatabase(const CValidationContext& context, const JobSplit& s
                 if (!MatchJobPattern(jobNo, split.workOrder)) continue;
                 result = 1;
                 if (unenforced) {
+                    support::LogPrintfAsync(
+                        'v',
+                        "HubroS-IJV: Work order[%s] Line number[%s] SplitCharEnforced[%s]-> "
+                        "source[HUBRO] record[%s] -> VALID ",
+                        split.workOrder.c_str(), split.line.c_str(), s.enforceSplitChar.c_str(),
+                        jobNo.c_str());
+                } else {
                     support::LogPrintfAsync('v',
-                                            "HubroS-IJV: Work order[%s] Line number[%s] SplitCharEnforced[%s]-> "
+                                            "HubroS-IJV: Work order[%s] Line number[%s] -> "
                                             "source[HUBRO] record[%s] -> VALID ",
                                             split.workOrder.c_str(), split.line.c_str(),
-                                            s.enforceSplitChar.c_str(), jobNo.c_str());
-                } else {
-                    support::LogPrintfAsync(
-                        'v', "HubroS-IJV: Work order[%s] Line number[%s] -> source[HUBRO] record[%s] -> VALID ",
-                        split.workOrder.c_str(), split.line.c_str(), jobNo.c_str());
+                                            jobNo.c_str());
                 }
             }
         }
@@ -103,8 +110,9 @@ uint32_t MatchJob2InDatabase(const CValidationContext& context, const std::strin
     try {
         db.emplace(context.connectionText);
     } catch (const DbError& e) {
-        support::LogPrintfAsync('*', "HubroS: IsJobValid2 Open DB -> e[CDBException] DSN[%s] c[%d] t[%s]",
-                                context.connectionText.c_str(), e.ReturnCode(), e.Text().c_str());
+        support::LogPrintfAsync(
+            '*', "HubroS: IsJobValid2 Open DB -> e[CDBException] DSN[%s] c[%d] t[%s]",
+            context.connectionText.c_str(), e.ReturnCode(), e.Text().c_str());
         return 0;
     }
     const char* w = split.workOrder.c_str();
@@ -113,11 +121,14 @@ uint32_t MatchJob2InDatabase(const CValidationContext& context, const std::strin
         const std::string part = TankPartNumber(*db, kIjv2, tank);
         if (s.checkDepleted == "1") {
             const char* sql =
-                withLine ? "SELECT JobNumber.Status FROM Fluid INNER JOIN JobNumber ON Fluid.ArtikelNumber = "
+                withLine ? "SELECT JobNumber.Status FROM Fluid INNER JOIN JobNumber ON "
+                           "Fluid.ArtikelNumber = "
                            "JobNumber.PartNo WHERE JobNumber.Status=0 AND JobNumber.JobNo=? AND "
                            "JobNumber.LineNo=? AND PartNo = ?"
-                         : "SELECT JobNumber.Status FROM Fluid INNER JOIN JobNumber ON Fluid.ArtikelNumber = "
-                           "JobNumber.PartNo WHERE JobNumber.Status=0 AND JobNumber.JobNo=? AND PartNo = ?";
+                         : "SELECT JobNumber.Status FROM Fluid INNER JOIN JobNumber ON "
+                           "Fluid.ArtikelNumber = "
+                           "JobNumber.PartNo WHERE JobNumber.Status=0 AND JobNumber.JobNo=? AND "
+                           "PartNo = ?";
             const Params params = withLine ? Params{split.workOrder, split.line, part}
                                            : Params{split.workOrder, part};
             LogStatement(kIjv2, sql, params);
@@ -125,27 +136,32 @@ uint32_t MatchJob2InDatabase(const CValidationContext& context, const std::strin
             if (withLine) {
                 support::LogPrintfAsync(
                     found ? 'v' : '.',
-                    "HubroS-IJV2: Work order[%s] Line number[%s] TankNo[%s] -> source[HUBRO] -> %s", w, l,
-                    tank.c_str(), found ? "VALID" : "NOTVALID");
+                    "HubroS-IJV2: Work order[%s] Line number[%s] TankNo[%s] -> source[HUBRO] -> %s",
+                    w, l, tank.c_str(), found ? "VALID" : "NOTVALID");
             } else {
-                support::LogPrintfAsync(found ? 'v' : '.',
-                                        "HubroS-IJV2: Work order[%s] TankNo[%s] -> source[HUBRO] -> %s ",
-                                        job.c_str(), tank.c_str(), found ? "VALID" : "NOTVALID");
+                support::LogPrintfAsync(
+                    found ? 'v' : '.',
+                    "HubroS-IJV2: Work order[%s] TankNo[%s] -> source[HUBRO] -> %s ", job.c_str(),
+                    tank.c_str(), found ? "VALID" : "NOTVALID");
             }
             return found ? 1 : 0;
         }
-        const char* sql = withLine ? "SELECT DISTINCT JobNumber.JobNo FROM JobNumber WHERE "
-                                     "JobNumber.JobNo=? AND JobNumber.LineNo=?"
-                                   : "SELECT DISTINCT JobNumber.JobNo FROM JobNumber WHERE JobNumber.JobNo=?";
-        const Params params = withLine ? Params{split.workOrder, split.line} : Params{split.workOrder};
+        const char* sql =
+            withLine ? "SELECT DISTINCT JobNumber.JobNo FROM JobNumber WHERE "
+                       "JobNumber.JobNo=? AND JobNumber.LineNo=?"
+                     : "SELECT DISTINCT JobNumber.JobNo FROM JobNumber WHERE JobNumber.JobNo=?";
+        const Params params =
+            withLine ? Params{split.workOrder, split.line} : Params{split.workOrder};
         LogStatement(kIjv2, sql, params);
         const bool found = db->QueryFirstRow(sql, params).has_value();
         if (withLine) {
-            support::LogPrintfAsync(found ? 'v' : '.',
-                                    "HubroS-IJV2: Work order[%s] Line number[%s] -> source[HUBRO] -> %s", w, l,
-                                    found ? "VALID" : "NOTVALID");
+            support::LogPrintfAsync(
+                found ? 'v' : '.',
+                "HubroS-IJV2: Work order[%s] Line number[%s] -> source[HUBRO] -> %s", w, l,
+                found ? "VALID" : "NOTVALID");
         } else {
-            support::LogPrintfAsync(found ? 'v' : '.', "HubroS-IJV2: Work order[%s] -> source[HUBRO] -> %s ",
+            support::LogPrintfAsync(found ? 'v' : '.',
+                                    "HubroS-IJV2: Work order[%s] -> source[HUBRO] -> %s ",
                                     job.c_str(), found ? "VALID" : "NOTVALID");
         }
         return found ? 1 : 0;
@@ -199,12 +215,13 @@ uint32_t IsJobValid(const CValidationContext& context, const std::string& job) {
     const CHubroSettings& s = context.settings;
     const JobSplit split = SplitJobForValidation(job, s.splitChar);
     if (split.notFound)
-        support::LogPrintfAsync('*', "HubroS-IJV: Input [%s] -> Splitchar[%s] -> NOT_FOUND", job.c_str(),
-                                s.splitChar.c_str());
+        support::LogPrintfAsync('*', "HubroS-IJV: Input [%s] -> Splitchar[%s] -> NOT_FOUND",
+                                job.c_str(), s.splitChar.c_str());
 
     if (split.notFound && s.enforceSplitChar == "1") {
-        support::LogPrintfAsync('.', "HubroS-IJV : Work order[%s] LineNo[%s] SplitCharEnforced[%s] -> NOT_VALID ",
-                                split.workOrder.c_str(), split.line.c_str(), s.enforceSplitChar.c_str());
+        support::LogPrintfAsync(
+            '.', "HubroS-IJV : Work order[%s] LineNo[%s] SplitCharEnforced[%s] -> NOT_VALID ",
+            split.workOrder.c_str(), split.line.c_str(), s.enforceSplitChar.c_str());
     } else if (MatchJobInDatabase(context, split) != 0) {
         return 1;
     }
@@ -223,19 +240,21 @@ uint32_t IsJobValid(const CValidationContext& context, const std::string& job) {
     return 0;
 }
 
-uint32_t IsJobValid2(const CValidationContext& context, const std::string& tank, const std::string& job) {
+uint32_t IsJobValid2(const CValidationContext& context, const std::string& tank,
+                     const std::string& job) {
     const CHubroSettings& s = context.settings;
     if (s.validationType != "2") return IsJobValid(context, job);
 
     JobSplit split = SplitJobForValidation(job, s.splitChar);
     if (split.notFound)
-        support::LogPrintfAsync('*', "HubroS-IJV2: Input [%s] -> Splitchar[%s] -> NOTFOUND", job.c_str(),
-                                s.splitChar.c_str());
+        support::LogPrintfAsync('*', "HubroS-IJV2: Input [%s] -> Splitchar[%s] -> NOTFOUND",
+                                job.c_str(), s.splitChar.c_str());
 
     uint32_t result = 0;
     if (split.notFound && s.enforceSplitChar == "1") {
-        support::LogPrintfAsync('.', "HubroS-IJV2: Work order[%s] LineNo[%s] SplitCharEnforced[%s] -> NOT_VALID ",
-                                split.workOrder.c_str(), split.line.c_str(), s.enforceSplitChar.c_str());
+        support::LogPrintfAsync(
+            '.', "HubroS-IJV2: Work order[%s] LineNo[%s] SplitCharEnforced[%s] -> NOT_VALID ",
+            split.workOrder.c_str(), split.line.c_str(), s.enforceSplitChar.c_str());
     } else {
         bool onOrder = true;
         if (s.checkPartNo == "1") {
@@ -244,14 +263,16 @@ uint32_t IsJobValid2(const CValidationContext& context, const std::string& tank,
             onOrder = IsFluidOnWorkOrder(context, split.workOrder, split.line, tank) != 0;
             const char* verdict = onOrder ? "VALID" : "NOTVALID";
             if (withLine) {
+                support::LogPrintfAsync(onOrder ? 'v' : '.',
+                                        "HubroS-IJV2: Work order[%s] Line number[%s] Reel on "
+                                        "Tank[%s] -> source[HUBRO] -> %s",
+                                        split.workOrder.c_str(), split.line.c_str(), tank.c_str(),
+                                        verdict);
+            } else {
                 support::LogPrintfAsync(
                     onOrder ? 'v' : '.',
-                    "HubroS-IJV2: Work order[%s] Line number[%s] Reel on Tank[%s] -> source[HUBRO] -> %s",
-                    split.workOrder.c_str(), split.line.c_str(), tank.c_str(), verdict);
-            } else {
-                support::LogPrintfAsync(onOrder ? 'v' : '.',
-                                        "HubroS-IJV2: Work order[%s] Reel on Tank[%s] -> source[HUBRO] -> %s ",
-                                        job.c_str(), tank.c_str(), verdict);
+                    "HubroS-IJV2: Work order[%s] Reel on Tank[%s] -> source[HUBRO] -> %s ",
+                    job.c_str(), tank.c_str(), verdict);
             }
         }
         if (onOrder) {
@@ -262,8 +283,8 @@ uint32_t IsJobValid2(const CValidationContext& context, const std::string& tank,
     if (result != 0) return result;
 
     if (auto driver = AskDrivers(context, job)) {
-        support::LogPrintfAsync('v', "HubroS-IJV2: Work order[%s] -> source[%s] -> VALID", job.c_str(),
-                                driver->c_str());
+        support::LogPrintfAsync('v', "HubroS-IJV2: Work order[%s] -> source[%s] -> VALID",
+                                job.c_str(), driver->c_str());
         return 1;
     }
     return 0;
@@ -282,34 +303,37 @@ uint32_t IsFluidOnWorkOrder(const CValidationContext& context, const std::string
     try {
         const std::string part = TankPartNumber(*db, kIfow, tank);
         const bool withLine = !context.settings.splitChar.empty() && hasLine;
-        const char* sql = withLine ? "SELECT PartNo FROM JobNumber WHERE JobNo =? AND LineNo = ? AND PartNo = ?"
-                                   : "SELECT PartNo FROM JobNumber WHERE JobNo =? AND PartNo = ?";
+        const char* sql =
+            withLine ? "SELECT PartNo FROM JobNumber WHERE JobNo =? AND LineNo = ? AND PartNo = ?"
+                     : "SELECT PartNo FROM JobNumber WHERE JobNo =? AND PartNo = ?";
         const Params params = withLine ? Params{workOrder, line, part} : Params{workOrder, part};
         LogStatement(kIfow, sql, params);
         const bool onOrder = db->QueryRow(sql, params).Get("PartNo") == part;
         const char* verdict = onOrder ? "VALID" : "NOTVALID";
         if (hasLine) {
+            support::LogPrintfAsync(onOrder ? 'v' : '.',
+                                    "HubroS-IFOW: Part number[%s] on Work order[%s] Line "
+                                    "number[%s] -> source[HUBRO] -> %s",
+                                    part.c_str(), workOrder.c_str(), line.c_str(), verdict);
+        } else {
             support::LogPrintfAsync(
                 onOrder ? 'v' : '.',
-                "HubroS-IFOW: Part number[%s] on Work order[%s] Line number[%s] -> source[HUBRO] -> %s",
-                part.c_str(), workOrder.c_str(), line.c_str(), verdict);
-        } else {
-            support::LogPrintfAsync(onOrder ? 'v' : '.',
-                                    "HubroS-IFOW: Part number[%s] on Work order[%s] -> source[HUBRO] -> %s",
-                                    part.c_str(), workOrder.c_str(), verdict);
+                "HubroS-IFOW: Part number[%s] on Work order[%s] -> source[HUBRO] -> %s",
+                part.c_str(), workOrder.c_str(), verdict);
         }
         return onOrder ? 1 : 0;
     } catch (const DbError& e) {
         if (hasLine) {
-            support::LogPrintfAsync('*',
-                                    "HubroS-IFOW: Tank number[%s] on Work order[%s] Line number[%s] -> "
-                                    "e[CDBException] c[%d] t[%s]",
-                                    tank.c_str(), workOrder.c_str(), line.c_str(), e.ReturnCode(),
-                                    e.Text().c_str());
+            support::LogPrintfAsync(
+                '*',
+                "HubroS-IFOW: Tank number[%s] on Work order[%s] Line number[%s] -> "
+                "e[CDBException] c[%d] t[%s]",
+                tank.c_str(), workOrder.c_str(), line.c_str(), e.ReturnCode(), e.Text().c_str());
         } else {
-            support::LogPrintfAsync('*',
-                                    "HubroS-IFOW: Tank number[%s] on Work order[%s] -> e[CDBException] c[%d] t[%s]",
-                                    tank.c_str(), workOrder.c_str(), e.ReturnCode(), e.Text().c_str());
+            support::LogPrintfAsync(
+                '*',
+                "HubroS-IFOW: Tank number[%s] on Work order[%s] -> e[CDBException] c[%d] t[%s]",
+                tank.c_str(), workOrder.c_str(), e.ReturnCode(), e.Text().c_str());
         }
     }
     return 0;

@@ -63,7 +63,8 @@ int HasAnalogSensor(Connection& db, int tank) {
         const auto type = TankType(db, tank);
         return type && type->size() >= 3 && (*type)[2] == '1' ? 1 : 0;
     } catch (const DbError& e) {
-        support::LogPrintfAsync('*', "VtrS: HasAnalogSensor Tank[%d] -> e[CDBException] c[%d] t[%s]",
+        support::LogPrintfAsync('*',
+                                "VtrS: HasAnalogSensor Tank[%d] -> e[CDBException] c[%d] t[%s]",
                                 tank, e.ReturnCode(), e.Text().c_str());
     }
     return 0;
@@ -71,14 +72,16 @@ int HasAnalogSensor(Connection& db, int tank) {
 
 TankLevelType GetTankLevelType(Connection& db, int tank) {
     try {
-        static constexpr char kSql[] = "SELECT TankType,VTRAddress,VTRPort FROM Fluid WHERE TankNo=?;";
+        static constexpr char kSql[] =
+            "SELECT TankType,VTRAddress,VTRPort FROM Fluid WHERE TankNo=?;";
         const Params params{std::to_string(tank)};
         LogStatement(kVtr, kSql, params);
         const auto row = db.QueryFirstRow(kSql, params);
         if (!row) return LEVEL_NONE;
         const unsigned long address = TextToUnsigned(row->Get("VTRAddress"), 16);
         const unsigned long port = TextToUnsigned(row->Get("VTRPort"), 16);
-        if (address < kMonitorFirst || address >= kMonitorEnd || port < kFirstPort || port > kLastPort)
+        if (address < kMonitorFirst || address >= kMonitorEnd || port < kFirstPort ||
+            port > kLastPort)
             return LEVEL_NONE;
         // Compared exactly: case and length count, nothing trimmed.
         const std::string type = row->Get("TankType");
@@ -98,24 +101,27 @@ int HasValidAnalogLevel(Connection& db, int tank, const std::string& volume) {
     const std::optional<double> bound = BoundVolume(volume);
     if (!bound) {
         // No comparison with a volume that is not a number can hold.
-        support::LogPrintfAsync('*',
-                                "       VtrS: HasValidAnalogLevel Query DB -> Tank[%d] rvolume[%s] -> "
-                                "e[Not a volume] -> NOTVALID",
-                                tank, volume.c_str());
+        support::LogPrintfAsync(
+            '*',
+            "       VtrS: HasValidAnalogLevel Query DB -> Tank[%d] rvolume[%s] -> "
+            "e[Not a volume] -> NOTVALID",
+            tank, volume.c_str());
         return 0;
     }
     try {
-        const char* sql = waste ? "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock+? <= Min"
-                                : "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock-? >= Min";
+        const char* sql =
+            waste ? "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock+? <= Min"
+                  : "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock-? >= Min";
         const Params params{std::to_string(tank), *bound};
         LogStatement(kVtr, sql, params);
         const std::string count = db.QueryRow(sql, params).Get("Count");
         return AtoiValue(count) > 0 ? 1 : 0;
     } catch (const DbError& e) {
-        support::LogPrintfAsync('*',
-                                "       VtrS: HasValidAnalogLevel Query DB -> Tank[%d] rvolume[%s] -> "
-                                "e[CDBException] c[%d] t[%s]",
-                                tank, volume.c_str(), e.ReturnCode(), e.Text().c_str());
+        support::LogPrintfAsync(
+            '*',
+            "       VtrS: HasValidAnalogLevel Query DB -> Tank[%d] rvolume[%s] -> "
+            "e[CDBException] c[%d] t[%s]",
+            tank, volume.c_str(), e.ReturnCode(), e.Text().c_str());
     }
     return 0;
 }
@@ -153,7 +159,8 @@ DescretVerdict JudgeDescretWord(uint32_t word, int disableOnOk, int disableOnReo
     const std::string text = std::string("D-Level ") + levelName + " " + pump;
     const char category = valid ? (waste ? 'w' : 'f') : '.';
     return {valid, category,
-            FormatText(kFormat, address, port, kind, value, text.c_str(), valid ? "VALID" : "NOTVALID")};
+            FormatText(kFormat, address, port, kind, value, text.c_str(),
+                       valid ? "VALID" : "NOTVALID")};
 }
 
 int HasValidDescretLevel(Connection& db, int tank, int disableOnOk, int disableOnReorder) {
@@ -187,19 +194,21 @@ int HasValidDescretLevel(Connection& db, int tank, int disableOnOk, int disableO
     {
         ComPtr<IEngineLink> engine = ConnectEngine(nullptr);
         if (!engine) {
-            support::LogPrintfAsync('*', "       VtrS: HasValidDescretLevel COM server -> e[No connection] -> FAILED");
+            support::LogPrintfAsync(
+                '*', "       VtrS: HasValidDescretLevel COM server -> e[No connection] -> FAILED");
             return 0;
         }
         const auto moduleAddress = static_cast<uint32_t>(TextToUnsigned(address, 16));
         if (FAILED(engine->GetModuleStatus(moduleAddress, &status))) {
-            support::LogPrintfAsync('*',
-                                    "       VtrS: HasValidDescretLevel -> COM server -> e[No connection] -> FAILED");
+            support::LogPrintfAsync(
+                '*',
+                "       VtrS: HasValidDescretLevel -> COM server -> e[No connection] -> FAILED");
             return 0;
         }
     }
 
-    const DescretVerdict verdict = JudgeDescretWord(status.word[portNumber - 1], disableOnOk,
-                                                    disableOnReorder, address, port);
+    const DescretVerdict verdict =
+        JudgeDescretWord(status.word[portNumber - 1], disableOnOk, disableOnReorder, address, port);
     support::LogPrintfAsync(verdict.category, "%s", verdict.line.c_str());
     return verdict.valid;
 }

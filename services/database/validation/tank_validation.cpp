@@ -39,22 +39,26 @@ uint32_t StockAllows(Connection& db, int tankNumber, const std::string& tank,
     const std::optional<double> bound = BoundVolume(volume);
     try {
         if (bound) {
-            const char* sql = waste ? "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock+? <= Min"
-                                    : "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock-? >= Min";
+            const char* sql =
+                waste ? "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock+? <= Min"
+                      : "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock-? >= Min";
             const Params params{tank, *bound};
             LogStatement(kItv, sql, params);
             if (AtoiValue(db.QueryRow(sql, params).Get("Count")) > 0) {
-                support::LogPrintfAsync('t', "HubroS-ITV: Tank[%s] Level type[LEVEL_NONE] rvolume[%s] -> VALID",
-                                        tank.c_str(), volume.c_str());
+                support::LogPrintfAsync(
+                    't', "HubroS-ITV: Tank[%s] Level type[LEVEL_NONE] rvolume[%s] -> VALID",
+                    tank.c_str(), volume.c_str());
                 return 1;
             }
         }
         // A volume that is no number is never compared: refused like a stock that is too low.
-        support::LogPrintfAsync('*', "HubroS-ITV: Tank[%s] type[LEVEL_NONE] rvolume[%s] -> NOTVALID",
+        support::LogPrintfAsync('*',
+                                "HubroS-ITV: Tank[%s] type[LEVEL_NONE] rvolume[%s] -> NOTVALID",
                                 tank.c_str(), volume.c_str());
     } catch (const DbError& e) {
-        support::LogPrintfAsync('*', "HubroS-ITV: Tank[%s] type[LEVEL_NONE] rvolume[%s] -> e[CDBException] c[%d] t[%s]",
-                                tank.c_str(), volume.c_str(), e.ReturnCode(), e.Text().c_str());
+        support::LogPrintfAsync(
+            '*', "HubroS-ITV: Tank[%s] type[LEVEL_NONE] rvolume[%s] -> e[CDBException] c[%d] t[%s]",
+            tank.c_str(), volume.c_str(), e.ReturnCode(), e.Text().c_str());
     }
     return 0;
 }
@@ -90,17 +94,18 @@ uint32_t IsTankValid(const CValidationContext& context, const std::string& tank,
             break;
         case LEVEL_UNKNOWN:
             // No level check applies to a tank type the system does not know: refused.
-            support::LogPrintfAsync('*', "HubroS-ITV: Tank[%s] Level type[%d] -> TankType unknown -> NOTVALID",
-                                    tank.c_str(), static_cast<int>(type));
+            support::LogPrintfAsync(
+                '*', "HubroS-ITV: Tank[%s] Level type[%d] -> TankType unknown -> NOTVALID",
+                tank.c_str(), static_cast<int>(type));
             return 0;
     }
     if (valid != 0) {
-        support::LogPrintfAsync('i', "HubroS-ITV: Tank[%s] Level type[%s] vtr[OK] -> VALID", tank.c_str(),
-                                LevelName(type));
+        support::LogPrintfAsync('i', "HubroS-ITV: Tank[%s] Level type[%s] vtr[OK] -> VALID",
+                                tank.c_str(), LevelName(type));
         return 1;
     }
-    support::LogPrintfAsync('i', "HubroS-ITV: Tank[%s] Level type[%s] vtr[STOP] -> NOTVALID", tank.c_str(),
-                            LevelName(type));
+    support::LogPrintfAsync('i', "HubroS-ITV: Tank[%s] Level type[%s] vtr[STOP] -> NOTVALID",
+                            tank.c_str(), LevelName(type));
     return 0;
 }
 
@@ -110,8 +115,8 @@ uint32_t IsTankValid2(const CValidationContext& context, const std::string& tank
     // Unlike the work-order checks, a missing split text leaves the work order empty.
     const JobSplit split = SplitJob(job, s.splitChar);
     if (split.notFound)
-        support::LogPrintfAsync('*', "HubroS-ITV2: Input [%s] -> Splichar[%s] -> NOT_FOUND", job.c_str(),
-                                s.splitChar.c_str());
+        support::LogPrintfAsync('*', "HubroS-ITV2: Input [%s] -> Splichar[%s] -> NOT_FOUND",
+                                job.c_str(), s.splitChar.c_str());
     const std::string& w = split.workOrder;
     const std::string& l = split.line;
 
@@ -149,21 +154,30 @@ uint32_t IsTankValid2(const CValidationContext& context, const std::string& tank
             const char* sql = nullptr;
             Params params;
             if (splitSet && partCheck) {
-                sql = "SELECT JobNumber.Status FROM Fluid INNER JOIN JobNumber ON Fluid.ArtikelNumber = "
-                      "JobNumber.PartNo WHERE JobNumber.Status=0 AND JobNumber.JobNo=? AND "
-                      "JobNumber.LineNo=? AND PartNo=? AND [JobNumber].[AllocVol]-[JobNumber].[DispVol]>=?";
+                sql =
+                    "SELECT JobNumber.Status FROM Fluid INNER JOIN JobNumber ON "
+                    "Fluid.ArtikelNumber = "
+                    "JobNumber.PartNo WHERE JobNumber.Status=0 AND JobNumber.JobNo=? AND "
+                    "JobNumber.LineNo=? AND PartNo=? AND "
+                    "[JobNumber].[AllocVol]-[JobNumber].[DispVol]>=?";
                 params = {w, l, part, *bound};
             } else if (splitSet) {
-                sql = "SELECT JobNumber.Status FROM JobNumber WHERE JobNumber.Status=0 AND "
-                      "JobNumber.JobNo=? AND JobNumber.LineNo=?";
+                sql =
+                    "SELECT JobNumber.Status FROM JobNumber WHERE JobNumber.Status=0 AND "
+                    "JobNumber.JobNo=? AND JobNumber.LineNo=?";
                 params = {w, l};
             } else if (partCheck) {
-                sql = "SELECT JobNumber.Status FROM Fluid INNER JOIN JobNumber ON Fluid.ArtikelNumber = "
-                      "JobNumber.PartNo WHERE JobNumber.Status=0 AND JobNumber.JobNo=?  AND PartNo=? AND "
-                      "[JobNumber].[AllocVol]-[JobNumber].[DispVol]>=?";
+                sql =
+                    "SELECT JobNumber.Status FROM Fluid INNER JOIN JobNumber ON "
+                    "Fluid.ArtikelNumber = "
+                    "JobNumber.PartNo WHERE JobNumber.Status=0 AND JobNumber.JobNo=?  AND PartNo=? "
+                    "AND "
+                    "[JobNumber].[AllocVol]-[JobNumber].[DispVol]>=?";
                 params = {w, part, *bound};
             } else {
-                sql = "SELECT JobNumber.Status FROM JobNumber WHERE JobNumber.Status=0 AND JobNumber.JobNo=?";
+                sql =
+                    "SELECT JobNumber.Status FROM JobNumber WHERE JobNumber.Status=0 AND "
+                    "JobNumber.JobNo=?";
                 params = {w};
             }
             LogStatement(kItv2, sql, params);
@@ -175,25 +189,29 @@ uint32_t IsTankValid2(const CValidationContext& context, const std::string& tank
 
     if (found) {
         if (splitSet) {
-            support::LogPrintfAsync(
-                'v', "HubroS-ITV2: WorkOrder[%s] LineNo[%s] TankNo[%s] Volume[%s] -> source[HUBRO] -> VALID",
-                w.c_str(), l.c_str(), tank.c_str(), volume.c_str());
+            support::LogPrintfAsync('v',
+                                    "HubroS-ITV2: WorkOrder[%s] LineNo[%s] TankNo[%s] Volume[%s] "
+                                    "-> source[HUBRO] -> VALID",
+                                    w.c_str(), l.c_str(), tank.c_str(), volume.c_str());
         } else {
-            support::LogPrintfAsync('v', "HubroS-ITV2: JobNo[%s] TankNo[%s] Volume[%s] -> source[HUBRO] -> VALID",
-                                    job.c_str(), tank.c_str(), volume.c_str());
+            support::LogPrintfAsync(
+                'v', "HubroS-ITV2: JobNo[%s] TankNo[%s] Volume[%s] -> source[HUBRO] -> VALID",
+                job.c_str(), tank.c_str(), volume.c_str());
         }
         return 1;
     }
     if (splitSet) {
-        support::LogPrintfAsync('.',
-                                "HubroS-ITV2: Work order[%s] Line number[%s] TankNo[%s] -> Status is depleted "
-                                "and/or remaining volume less than Volume[%s] -> source[HUBRO] -> NOTVALID",
-                                w.c_str(), l.c_str(), tank.c_str(), volume.c_str());
+        support::LogPrintfAsync(
+            '.',
+            "HubroS-ITV2: Work order[%s] Line number[%s] TankNo[%s] -> Status is depleted "
+            "and/or remaining volume less than Volume[%s] -> source[HUBRO] -> NOTVALID",
+            w.c_str(), l.c_str(), tank.c_str(), volume.c_str());
     } else {
-        support::LogPrintfAsync('.',
-                                "HubroS-ITV2: Work order[%s] TankNo[%s] -> Status is depleted and/or remaining "
-                                "volume less than Volume[%s] source[HUBRO] -> NOTVALID",
-                                w.c_str(), tank.c_str(), volume.c_str());
+        support::LogPrintfAsync(
+            '.',
+            "HubroS-ITV2: Work order[%s] TankNo[%s] -> Status is depleted and/or remaining "
+            "volume less than Volume[%s] source[HUBRO] -> NOTVALID",
+            w.c_str(), tank.c_str(), volume.c_str());
     }
     return 0;
 }

@@ -18,8 +18,8 @@ using platform::odbc::DbError;
 constexpr char kIuv[] = "HubroS-IUV: ";
 
 // One column of the operator row with this employee number ("" when none).
-std::string UserColumn(Connection& db, long employeeNumber, const char* column,
-                       const char* prefix, const char* failure) {
+std::string UserColumn(Connection& db, long employeeNumber, const char* column, const char* prefix,
+                       const char* failure) {
     const std::string sql = std::string("SELECT ") + column + " FROM User WHERE EmployeNumber=?;";
     const platform::odbc::Params params{std::to_string(employeeNumber)};
     LogStatement(prefix, sql, params);
@@ -86,13 +86,13 @@ uint32_t IsUserValid(const CValidationContext& context, const std::string& pin) 
 }
 
 std::string GetUserName(Connection& db, long employeeNumber) {
-    return UserColumn(db, employeeNumber, "Name", "HubroS-GUN: ",
-                      "HubroS-GUN: GetUserName Query DB");
+    return UserColumn(db, employeeNumber, "Name",
+                      "HubroS-GUN: ", "HubroS-GUN: GetUserName Query DB");
 }
 
 std::string GetEmployeNumberUlx(Connection& db, long employeeNumber) {
-    return UserColumn(db, employeeNumber, "EmployeNumberUlx", "HubroS-GENUlx: ",
-                      "HubroS-GENUlx: GetEmployeNumberUlx Query DB");
+    return UserColumn(db, employeeNumber, "EmployeNumberUlx",
+                      "HubroS-GENUlx: ", "HubroS-GENUlx: GetEmployeNumberUlx Query DB");
 }
 
 }  // namespace hubro

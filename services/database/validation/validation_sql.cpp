@@ -20,8 +20,8 @@ std::string ShowValue(const platform::odbc::Param& p) {
             return std::to_string(p.Integer());
         case Kind::Double: {
             std::array<char, 400> buffer{};
-            auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                           p.Double(), std::chars_format::fixed, 2);
+            auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), p.Double(),
+                                           std::chars_format::fixed, 2);
             return ec == std::errc() ? std::string(buffer.data(), end) : std::string("?");
         }
         case Kind::Text:

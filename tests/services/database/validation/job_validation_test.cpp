@@ -1,9 +1,10 @@
 // Work orders: the split of the job text, the patterns of JobNumber rows, the
 // two checks and the drivers asked when the database does not know a job.
 
+#include "services/database/validation/job_validation.h"
+
 #include <gtest/gtest.h>
 
-#include "services/database/validation/job_validation.h"
 #include "validation_fixture.h"
 
 namespace {
@@ -16,11 +17,21 @@ TEST(JobPatternTest, WildcardsMatchOneAsciiCharacterOfTheirClass) {
         const char* text;
         bool match;
     } cases[] = {
-        {"WO####", "WO0001", true},  {"WO####", "WO9999", true},  {"WO####", "WO123", false},
-        {"WO####", "WO12345", false}, {"WO####", "WO12a4", false}, {"?", "a", true},
-        {"?", "7", true},             {"?", "-", false},           {"?", "", false},
-        {"@@", "Ab", true},           {"@@", "A1", false},         {"wo1", "WO1", false},
-        {"WO-1", "WO-1", true},       {"#", "\xC3", false},        {"", "", true},
+        {"WO####", "WO0001", true},
+        {"WO####", "WO9999", true},
+        {"WO####", "WO123", false},
+        {"WO####", "WO12345", false},
+        {"WO####", "WO12a4", false},
+        {"?", "a", true},
+        {"?", "7", true},
+        {"?", "-", false},
+        {"?", "", false},
+        {"@@", "Ab", true},
+        {"@@", "A1", false},
+        {"wo1", "WO1", false},
+        {"WO-1", "WO-1", true},
+        {"#", "\xC3", false},
+        {"", "", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hubro::MatchJobPattern(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
@@ -105,12 +116,15 @@ TEST_F(JobValidationTest, IsJobValidBySplitSettings) {
         }
     }
     EXPECT_TRUE(Logged("*-HubroS-IJV: Input [WO1] -> Splitchar[/] -> NOT_FOUND"));
-    EXPECT_TRUE(Logged(".-HubroS-IJV : Work order[WO1] LineNo[Splitchar missing] "
-                       "SplitCharEnforced[1] -> NOT_VALID "));
-    EXPECT_TRUE(Logged("v-HubroS-IJV: Work order[WO1] Line number[Splitchar missing] "
-                       "SplitCharEnforced[0]-> source[HUBRO] record[WO1] -> VALID "));
-    EXPECT_TRUE(Logged("v-HubroS-IJV: Work order[WO1234] Line number[A] -> source[HUBRO] "
-                       "record[?] -> VALID"));
+    EXPECT_TRUE(
+        Logged(".-HubroS-IJV : Work order[WO1] LineNo[Splitchar missing] "
+               "SplitCharEnforced[1] -> NOT_VALID "));
+    EXPECT_TRUE(
+        Logged("v-HubroS-IJV: Work order[WO1] Line number[Splitchar missing] "
+               "SplitCharEnforced[0]-> source[HUBRO] record[WO1] -> VALID "));
+    EXPECT_TRUE(
+        Logged("v-HubroS-IJV: Work order[WO1234] Line number[A] -> source[HUBRO] "
+               "record[?] -> VALID"));
     EXPECT_TRUE(Logged(".-HubroS-IJV: Work order[WO123] -> NOTVALID"));
     EXPECT_TRUE(Logged(".-HubroS-IJV: Work order[WO1234] Line number[AB] -> NOTVALID"));
 }
@@ -127,7 +141,8 @@ TEST_F(JobValidationTest, DriverAcceptsWhatTheDatabaseDoesNotKnow) {
     EXPECT_TRUE(Logged("*-HubroS-IJV: JobNo Connect DB -> e[CDBException]"));
     settings_.validationType = "2";
     EXPECT_EQ(hubro::IsJobValid2(noDatabase, "1", "WO0001"), 1u);
-    EXPECT_TRUE(Logged("*-HubroS: IsJobValid2 Open DB -> e[CDBException] DSN[DSN=NoSuchSourceAnywhere]"));
+    EXPECT_TRUE(
+        Logged("*-HubroS: IsJobValid2 Open DB -> e[CDBException] DSN[DSN=NoSuchSourceAnywhere]"));
     EXPECT_TRUE(Logged("v-HubroS-IJV2: Work order[WO0001] -> source[Dealer ULX] -> VALID"));
 }
 
@@ -155,9 +170,9 @@ TEST_F(JobValidationTest, IsJobValid2ModelTwo) {
         {"", "1", "0", "0", "1", "WO1", 1},
         {"", "1", "0", "0", "1", "WO0001", 0},
         {"", "1", "0", "0", "1", "WO2", 1},
-        {"", "1", "1", "0", "1", "WO2", 0},  // depleted
+        {"", "1", "1", "0", "1", "WO2", 0},    // depleted
         {"", "1", "yes", "0", "1", "WO2", 1},  // only "1" filters here
-        {"", "1", "1", "0", "2", "WO1", 0},  // ATF is not on WO1
+        {"", "1", "1", "0", "2", "WO1", 0},    // ATF is not on WO1
         {"-", "1", "1", "0", "1", "WO1-2", 1},
         {"-", "1", "1", "0", "1", "WO1-3", 0},
         // The tank's part number must be on the work order.
@@ -182,12 +197,15 @@ TEST_F(JobValidationTest, IsJobValid2ModelTwo) {
             << c.job << " tank " << c.tank << " split " << c.split << " depleted "
             << c.checkDepleted << " part " << c.checkPartNo;
     }
-    EXPECT_TRUE(Logged("v-HubroS-IFOW: Part number[OIL] on Work order[WO1] Line number[2] -> "
-                       "source[HUBRO] -> VALID"));
-    EXPECT_TRUE(Logged(".-HubroS-IJV2: Work order[WO1] Reel on Tank[2] -> source[HUBRO] -> NOTVALID "));
+    EXPECT_TRUE(
+        Logged("v-HubroS-IFOW: Part number[OIL] on Work order[WO1] Line number[2] -> "
+               "source[HUBRO] -> VALID"));
+    EXPECT_TRUE(
+        Logged(".-HubroS-IJV2: Work order[WO1] Reel on Tank[2] -> source[HUBRO] -> NOTVALID "));
     EXPECT_TRUE(Logged("*-HubroS-IJV2: Input [WO1] -> Splitchar[-] -> NOTFOUND"));
-    EXPECT_TRUE(Logged("*-HubroS-IFOW: Tank number[1] on Work order[WO1] Line number[9] -> "
-                       "e[CDBException]"));
+    EXPECT_TRUE(
+        Logged("*-HubroS-IFOW: Tank number[1] on Work order[WO1] Line number[9] -> "
+               "e[CDBException]"));
     EXPECT_TRUE(Logged("*-HubroS-IJV2: Source[HUBRO] -> e[CDBException]"));
     EXPECT_TRUE(Logged(".-HubroS-IJV2: Work order[WO2] TankNo[1] -> source[HUBRO] -> NOTVALID "));
 }

@@ -1,9 +1,10 @@
 // Tank level sources: the level type of a row, the status word verdicts and
 // the discrete check through the engine connection opened inside the check.
 
+#include "services/database/validation/tank_level.h"
+
 #include <gtest/gtest.h>
 
-#include "services/database/validation/tank_level.h"
 #include "validation_fixture.h"
 
 namespace {
@@ -73,7 +74,7 @@ TEST_F(TankLevelTest, WasteAndAnalogSensorFromTankType) {
 }
 
 TEST_F(TankLevelTest, AnalogLevelAgainstStockAndMin) {
-    AddTank("1", "001", 100, 20, "8000", "1");  // fresh: delivers down to Min
+    AddTank("1", "001", 100, 20, "8000", "1");   // fresh: delivers down to Min
     AddTank("2", "101", 100, 500, "8000", "2");  // waste: takes up to Min
     platform::odbc::Connection db = db_.Connect();
     struct Case {
@@ -81,20 +82,31 @@ TEST_F(TankLevelTest, AnalogLevelAgainstStockAndMin) {
         const char* volume;
         int expected;
     } cases[] = {
-        {1, "80.00", 1}, {1, "80", 1},    {1, "80.01", 0}, {1, "0.00", 1},
-        {2, "400.00", 1}, {2, "400.50", 0}, {2, "400.4", 0},
-        {1, "nan", 0},   {1, "inf", 0},   {1, "-inf", 0},  {1, "", 0},
+        {1, "80.00", 1},
+        {1, "80", 1},
+        {1, "80.01", 0},
+        {1, "0.00", 1},
+        {2, "400.00", 1},
+        {2, "400.50", 0},
+        {2, "400.4", 0},
+        {1, "nan", 0},
+        {1, "inf", 0},
+        {1, "-inf", 0},
+        {1, "", 0},
         // Text in the volume is never SQL.
-        {1, "0 OR 1=1", 0}, {1, "1 --", 0},
+        {1, "0 OR 1=1", 0},
+        {1, "1 --", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hubro::HasValidAnalogLevel(db, c.tank, c.volume), c.expected)
             << c.tank << " " << c.volume;
     }
-    EXPECT_TRUE(Logged("s-VtrS: SELECT Count(*) AS Count FROM Fluid WHERE TankNo='1' AND "
-                       "Stock-80.00 >= Min"));
-    EXPECT_TRUE(Logged("s-VtrS: SELECT Count(*) AS Count FROM Fluid WHERE TankNo='2' AND "
-                       "Stock+400.50 <= Min"));
+    EXPECT_TRUE(
+        Logged("s-VtrS: SELECT Count(*) AS Count FROM Fluid WHERE TankNo='1' AND "
+               "Stock-80.00 >= Min"));
+    EXPECT_TRUE(
+        Logged("s-VtrS: SELECT Count(*) AS Count FROM Fluid WHERE TankNo='2' AND "
+               "Stock+400.50 <= Min"));
 }
 
 TEST(DescretWordTest, VerdictAndLineOfEveryWord) {
@@ -111,21 +123,27 @@ TEST(DescretWordTest, VerdictAndLineOfEveryWord) {
         {2, 0, 0, 0, '.', "as WASTE -> c[2] t[D-Level FULL pump OFF] -> NOTVALID"},
         {3, 0, 0, 0, '.', "as WASTE -> c[3] t[D-Level FULL pump ON] -> NOTVALID"},
         {4, 1, 1, 1, 'f', "as FRESH -> c[4] t[D-Level REORDER pump OFF] -> VALID"},
-        {5, 1, 0, 1, 'f', "as FRESH -> c[5] t[D-Level REORDER pump ON, multipoint enabled] -> VALID"},
-        {5, 0, 1, 0, '.', "as FRESH -> c[5] t[D-Level REORDER pump ON, multipoint disabled] -> NOTVALID"},
+        {5, 1, 0, 1, 'f',
+         "as FRESH -> c[5] t[D-Level REORDER pump ON, multipoint enabled] -> VALID"},
+        {5, 0, 1, 0, '.',
+         "as FRESH -> c[5] t[D-Level REORDER pump ON, multipoint disabled] -> NOTVALID"},
         {6, 0, 1, 1, 'w', "as WASTE -> c[6] t[D-Level REORDER pump OFF] -> VALID"},
-        {7, 0, 0, 1, 'w', "as WASTE -> c[7] t[D-Level REORDER pump ON, multipoint enabled] -> VALID"},
-        {7, 0, 2, 0, '.', "as WASTE -> c[7] t[D-Level REORDER pump ON, multipoint disabled] -> NOTVALID"},
+        {7, 0, 0, 1, 'w',
+         "as WASTE -> c[7] t[D-Level REORDER pump ON, multipoint enabled] -> VALID"},
+        {7, 0, 2, 0, '.',
+         "as WASTE -> c[7] t[D-Level REORDER pump ON, multipoint disabled] -> NOTVALID"},
         {8, 0, 0, 0, '.', "as FRESH -> c[8] t[D-Level SEMI_EMPTY pump OFF] -> NOTVALID"},
         {9, 0, 0, 0, '*', "as ? -> c[9] t[Unknown] -> NOTVALID"},
         {10, 0, 0, 0, '.', "as WASTE -> c[10] t[D-Level SEMI_FULL pump OFF] -> NOTVALID"},
         {11, 0, 0, 0, '*', "as ? -> c[11] t[Unknown] -> NOTVALID"},
         {12, 1, 1, 1, 'f', "as FRESH -> c[12] t[D-Level OK pump OFF] -> VALID"},
         {13, 0, 1, 1, 'f', "as FRESH -> c[13] t[D-Level OK pump ON, multipoint enabled] -> VALID"},
-        {13, 1, 0, 0, '.', "as FRESH -> c[13] t[D-Level OK pump ON, multipoint disabled] -> NOTVALID"},
+        {13, 1, 0, 0, '.',
+         "as FRESH -> c[13] t[D-Level OK pump ON, multipoint disabled] -> NOTVALID"},
         {14, 1, 1, 1, 'w', "as WASTE -> c[14] t[D-Level OK pump OFF] -> VALID"},
         {15, 0, 0, 1, 'w', "as WASTE -> c[15] t[D-Level OK pump ON, multipoint enabled] -> VALID"},
-        {15, -1, 0, 0, '.', "as WASTE -> c[15] t[D-Level OK pump ON, multipoint disabled] -> NOTVALID"},
+        {15, -1, 0, 0, '.',
+         "as WASTE -> c[15] t[D-Level OK pump ON, multipoint disabled] -> NOTVALID"},
         // Sensor-fault or other high bits: the whole word counts, refused.
         {0x10 | 12, 0, 0, 0, '*', "as ? -> c[28] t[Unknown] -> NOTVALID"},
         {0x20 | 14, 0, 0, 0, '*', "as ? -> c[46] t[Unknown] -> NOTVALID"},
@@ -136,7 +154,8 @@ TEST(DescretWordTest, VerdictAndLineOfEveryWord) {
         hubro::DescretVerdict v = hubro::JudgeDescretWord(c.word, c.onOk, c.onReorder, "8000", "2");
         EXPECT_EQ(v.valid, c.valid) << c.word;
         EXPECT_EQ(v.category, c.category) << c.word;
-        EXPECT_NE(v.line.find("       VtrS: VTR module at adress [8000], port[2] "), std::string::npos)
+        EXPECT_NE(v.line.find("       VtrS: VTR module at adress [8000], port[2] "),
+                  std::string::npos)
             << v.line;
         EXPECT_NE(v.line.find(c.text), std::string::npos) << v.line;
     }
@@ -144,21 +163,23 @@ TEST(DescretWordTest, VerdictAndLineOfEveryWord) {
 
 TEST_F(TankLevelTest, DescretCheckReadsThePortWordThroughTheEngine) {
     AddTank("1", "010", 0, 0, "8000", "2");
-    AddTank("2", "010", 0, 0, "8000", "5");   // a port the words have not
-    AddTank("3", "010", 0, 0, "8123", "1");   // a module the engine does not know
+    AddTank("2", "010", 0, 0, "8000", "5");  // a port the words have not
+    AddTank("3", "010", 0, 0, "8123", "1");  // a module the engine does not know
     platform::odbc::Connection db = db_.Connect();
 
     // No engine on this PC.
     EXPECT_EQ(hubro::HasValidDescretLevel(db, 1, 0, 0), 0);
-    EXPECT_TRUE(Logged("*-       VtrS: HasValidDescretLevel COM server -> e[No connection] -> FAILED"));
+    EXPECT_TRUE(
+        Logged("*-       VtrS: HasValidDescretLevel COM server -> e[No connection] -> FAILED"));
 
     InProcessEngine engine;
     ASSERT_TRUE(engine.Registered());
     engine.SetPort(0x8000, 1, 0);
     engine.SetPort(0x8000, 2, 12);
     EXPECT_EQ(hubro::HasValidDescretLevel(db, 1, 0, 0), 1);
-    EXPECT_TRUE(Logged("f-       VtrS: VTR module at adress [8000], port[2] as FRESH -> c[12] "
-                       "t[D-Level OK pump OFF] -> VALID"));
+    EXPECT_TRUE(
+        Logged("f-       VtrS: VTR module at adress [8000], port[2] as FRESH -> c[12] "
+               "t[D-Level OK pump OFF] -> VALID"));
     engine.SetPort(0x8000, 2, 13);
     EXPECT_EQ(hubro::HasValidDescretLevel(db, 1, 0, 0), 1);
     EXPECT_EQ(hubro::HasValidDescretLevel(db, 1, 1, 0), 0);
@@ -166,11 +187,13 @@ TEST_F(TankLevelTest, DescretCheckReadsThePortWordThroughTheEngine) {
     EXPECT_EQ(hubro::HasValidDescretLevel(db, 1, 0, 0), 0);
 
     EXPECT_EQ(hubro::HasValidDescretLevel(db, 2, 0, 0), 0);
-    EXPECT_TRUE(Logged("*-       VtrS: VTR module at adress [8000], port[5] as ? -> c[5] "
-                       "t[Unknown] -> NOTVALID"));
+    EXPECT_TRUE(
+        Logged("*-       VtrS: VTR module at adress [8000], port[5] as ? -> c[5] "
+               "t[Unknown] -> NOTVALID"));
     EXPECT_EQ(hubro::HasValidDescretLevel(db, 3, 0, 0), 0);
-    EXPECT_TRUE(Logged("*-       VtrS: VTR module at adress [8123], port[1] as ? -> c[-1] "
-                       "t[No answer] -> FAILED"));
+    EXPECT_TRUE(
+        Logged("*-       VtrS: VTR module at adress [8123], port[1] as ? -> c[-1] "
+               "t[No answer] -> FAILED"));
     EXPECT_EQ(hubro::HasValidDescretLevel(db, 4, 0, 0), 0);  // no row
     EXPECT_TRUE(Logged("*-       VtrS: HasValidDescretLevel Query DB -> e[CDBException]"));
     EXPECT_TRUE(Logged("s-       VtrS: SELECT VTRAddress,VTRPort FROM Fluid WHERE TankNo='1';"));

@@ -1,10 +1,11 @@
 // Tank requests: the stock without level sources, the level sources, and the
 // work order's remaining volume.
 
+#include "services/database/validation/tank_validation.h"
+
 #include <gtest/gtest.h>
 
 #include "services/database/bcd_volume.h"
-#include "services/database/validation/tank_validation.h"
 #include "validation_fixture.h"
 
 namespace {
@@ -23,11 +24,19 @@ TEST_F(TankValidationTest, StockDecidesWithoutLevelSources) {
         const char* volume;
         uint32_t expected;
     } cases[] = {
-        {"1", "80.00", 1},  {"1", "80.01", 0}, {"2", "400.00", 1}, {"2", "400.50", 0},
-        {"3", "80.00", 1},  {"3", "80.01", 0}, {"9", "1.00", 0},   {"1", "nan", 0},
-        {"1", "inf", 0},    {"1", "-inf", 0},
+        {"1", "80.00", 1},
+        {"1", "80.01", 0},
+        {"2", "400.00", 1},
+        {"2", "400.50", 0},
+        {"3", "80.00", 1},
+        {"3", "80.01", 0},
+        {"9", "1.00", 0},
+        {"1", "nan", 0},
+        {"1", "inf", 0},
+        {"1", "-inf", 0},
         // A negative volume is a number like any other, never a comment.
-        {"1", "-5.00", 1},  {"2", "-5.00", 1},
+        {"1", "-5.00", 1},
+        {"2", "-5.00", 1},
         // A tank text with a quote is a tank that does not exist.
         {"1' OR '1'='1", "1.00", 0},
     };
@@ -38,15 +47,16 @@ TEST_F(TankValidationTest, StockDecidesWithoutLevelSources) {
     EXPECT_TRUE(Logged("t-HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[80.00] -> VALID"));
     EXPECT_TRUE(Logged("*-HubroS-ITV: Tank[1] type[LEVEL_NONE] rvolume[80.01] -> NOTVALID"));
     EXPECT_TRUE(Logged("*-HubroS-ITV: Tank[1] type[LEVEL_NONE] rvolume[nan] -> NOTVALID"));
-    EXPECT_TRUE(Logged("s-HubroS-ITV: SELECT Count(*) AS Count FROM Fluid WHERE TankNo='2' AND "
-                       "Stock+400.50 <= Min"));
+    EXPECT_TRUE(
+        Logged("s-HubroS-ITV: SELECT Count(*) AS Count FROM Fluid WHERE TankNo='2' AND "
+               "Stock+400.50 <= Min"));
 }
 
 TEST_F(TankValidationTest, LevelSources) {
-    AddTank("1", "010", 100, 20, "8000", "1");   // discrete
-    AddTank("2", "001", 100, 20, "8000", "2");   // analog
-    AddTank("3", "011", 100, 20, "8000", "3");   // both
-    AddTank("4", "0x1", 100, 20, "8000", "4");   // a type the system does not know
+    AddTank("1", "010", 100, 20, "8000", "1");  // discrete
+    AddTank("2", "001", 100, 20, "8000", "2");  // analog
+    AddTank("3", "011", 100, 20, "8000", "3");  // both
+    AddTank("4", "0x1", 100, 20, "8000", "4");  // a type the system does not know
     InProcessEngine engine;
     ASSERT_TRUE(engine.Registered());
     engine.SetPort(0x8000, 1, 12);
@@ -65,7 +75,8 @@ TEST_F(TankValidationTest, LevelSources) {
     const std::vector<std::string> lines = Lines();
     for (size_t i = before; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].find("Count(*)"), std::string::npos) << lines[i];
-    EXPECT_TRUE(Logged("i-HubroS-ITV: Tank[3] Level type[LEVEL_DESCRET_ANALOG] vtr[STOP] -> NOTVALID"));
+    EXPECT_TRUE(
+        Logged("i-HubroS-ITV: Tank[3] Level type[LEVEL_DESCRET_ANALOG] vtr[STOP] -> NOTVALID"));
     engine.SetPort(0x8000, 3, 4);
     EXPECT_EQ(hubro::IsTankValid(Context(), "3", "80.00"), 1u);
     EXPECT_EQ(hubro::IsTankValid(Context(), "3", "80.01"), 0u);
@@ -119,7 +130,7 @@ TEST_F(TankValidationTest, WorkOrderRemainingVolume) {
     } cases[] = {
         {"", "1", "1", "1", "10.00", "WO1", 1},
         {"", "1", "1", "1", "10.01", "WO1", 0},
-        {"", "1", "1", "2", "1.00", "WO1", 0},  // ATF not on the work order
+        {"", "1", "1", "2", "1.00", "WO1", 0},   // ATF not on the work order
         {"", "1", "0", "1", "99.00", "WO1", 1},  // without part number no volume check
         {"", "1", "0", "1", "1.00", "WO2", 0},
         {"", "0", "1", "1", "500.00", "WO2", 1},  // the check is off
@@ -132,7 +143,7 @@ TEST_F(TankValidationTest, WorkOrderRemainingVolume) {
         // A float 12.3 from the bus still matches a remaining 12.30.
         {"", "1", "1", "1", nullptr, "WO3", 1},
         {"", "1", "1", "1", "nan", "WO1", 0},
-        {"", "1", "0", "1", "nan", "WO1", 1},  // the volume is not compared there
+        {"", "1", "0", "1", "nan", "WO1", 1},             // the volume is not compared there
         {"", "1", "1", "1", "10.00", "x' OR 'a'='a", 1},  // a work order nobody knows
     };
     const std::string floatVolume = hubro::FormatVolume(static_cast<double>(12.3f));
@@ -144,19 +155,24 @@ TEST_F(TankValidationTest, WorkOrderRemainingVolume) {
         EXPECT_EQ(hubro::IsTankValid2(Context(), c.tank, volume, c.job), c.expected)
             << c.job << " " << volume << " split " << c.split << " part " << c.checkPartNo;
     }
-    EXPECT_TRUE(Logged("v-HubroS-ITV2: JobNo[WO1] TankNo[1] Volume[10.00] -> source[HUBRO] -> VALID"));
-    EXPECT_TRUE(Logged(".-HubroS-ITV2: Work order[WO1] TankNo[1] -> Status is depleted and/or "
-                       "remaining volume less than Volume[10.01] source[HUBRO] -> NOTVALID"));
-    EXPECT_TRUE(Logged("v-HubroS-ITV2: WorkOrder[WO1] LineNo[1] TankNo[1] Volume[10.00] -> "
-                       "source[HUBRO] -> VALID"));
-    EXPECT_TRUE(Logged(".-HubroS-ITV2: Work order[WO1] Line number[2] TankNo[1] -> Status is "
-                       "depleted and/or remaining volume less than Volume[1.00] -> source[HUBRO] "
-                       "-> NOTVALID"));
+    EXPECT_TRUE(
+        Logged("v-HubroS-ITV2: JobNo[WO1] TankNo[1] Volume[10.00] -> source[HUBRO] -> VALID"));
+    EXPECT_TRUE(
+        Logged(".-HubroS-ITV2: Work order[WO1] TankNo[1] -> Status is depleted and/or "
+               "remaining volume less than Volume[10.01] source[HUBRO] -> NOTVALID"));
+    EXPECT_TRUE(
+        Logged("v-HubroS-ITV2: WorkOrder[WO1] LineNo[1] TankNo[1] Volume[10.00] -> "
+               "source[HUBRO] -> VALID"));
+    EXPECT_TRUE(
+        Logged(".-HubroS-ITV2: Work order[WO1] Line number[2] TankNo[1] -> Status is "
+               "depleted and/or remaining volume less than Volume[1.00] -> source[HUBRO] "
+               "-> NOTVALID"));
     EXPECT_TRUE(Logged("*-HubroS-ITV2: Input [WO1] -> Splichar[-] -> NOT_FOUND"));
-    EXPECT_TRUE(Logged("s-HubroS-ITV2: SELECT JobNumber.Status FROM Fluid INNER JOIN JobNumber ON "
-                       "Fluid.ArtikelNumber = JobNumber.PartNo WHERE JobNumber.Status=0 AND "
-                       "JobNumber.JobNo='WO1'  AND PartNo='OIL' AND "
-                       "[JobNumber].[AllocVol]-[JobNumber].[DispVol]>=10.00"));
+    EXPECT_TRUE(
+        Logged("s-HubroS-ITV2: SELECT JobNumber.Status FROM Fluid INNER JOIN JobNumber ON "
+               "Fluid.ArtikelNumber = JobNumber.PartNo WHERE JobNumber.Status=0 AND "
+               "JobNumber.JobNo='WO1'  AND PartNo='OIL' AND "
+               "[JobNumber].[AllocVol]-[JobNumber].[DispVol]>=10.00"));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Operators: the PIN check and the lookups by employee number.
 
+#include "services/database/validation/user_lookup.h"
+
 #include <gtest/gtest.h>
 
-#include "services/database/validation/user_lookup.h"
 #include "validation_fixture.h"
 
 namespace {
@@ -42,12 +43,15 @@ TEST_F(UserLookupTest, PinAnswersEmployeeNumberAndRights) {
     for (const Case& c : cases) {
         EXPECT_EQ(hubro::IsUserValid(Context(), c.pin), c.expected) << c.pin;
     }
-    EXPECT_TRUE(Logged("v-HubroS-IUV: Pin[****] -> UserId[1] Group[255] Rights[ABCDEFGH] -> "
-                       "source[HUBRO] -> SEND_TO_REEL"));
-    EXPECT_TRUE(Logged(".-HubroS-IUV: Pin[****] -> UserId[8] Group[0] Rights[XYZ] -> No rights set "
-                       "-> source[HUBRO] -> NOTVALID"));
-    EXPECT_TRUE(Logged(".-HubroS-IUV: Pin[****] -> Operator does not exist -> source[HUBRO] -> "
-                       "NOTVALID"));
+    EXPECT_TRUE(
+        Logged("v-HubroS-IUV: Pin[****] -> UserId[1] Group[255] Rights[ABCDEFGH] -> "
+               "source[HUBRO] -> SEND_TO_REEL"));
+    EXPECT_TRUE(
+        Logged(".-HubroS-IUV: Pin[****] -> UserId[8] Group[0] Rights[XYZ] -> No rights set "
+               "-> source[HUBRO] -> NOTVALID"));
+    EXPECT_TRUE(
+        Logged(".-HubroS-IUV: Pin[****] -> Operator does not exist -> source[HUBRO] -> "
+               "NOTVALID"));
     EXPECT_TRUE(Logged("s-HubroS-IUV: SELECT Rights,EmployeNumber FROM User WHERE Pin='****';"));
     // No PIN ever reaches the log in clear.
     for (const std::string& line : Lines()) {

@@ -3,6 +3,8 @@
 // with the fake engine in its process, so that the tank monitor is read
 // through the connection the check opens inside the sink.
 
+#include "services/database/validation/validation_handlers.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,7 +13,6 @@
 #include "hubro_plugin_fixture.h"
 #include "services/database/driverlayer/driver_layer.h"
 #include "services/database/service_bus_callback.h"
-#include "services/database/validation/validation_handlers.h"
 #include "validation_fixture.h"
 
 namespace {
@@ -28,9 +29,9 @@ class DriverOrderTest : public ValidationTest {
 protected:
     void SetUp() override {
         namespace fs = std::filesystem;
-        for (auto [variant, name] : {std::pair{"ulx_refuse", "ulx_refuse.so"},
-                                     std::pair{"ulx_accept", "ulx_accept.so"},
-                                     std::pair{"ulx_accept", "ulx_second.so"}}) {
+        for (auto [variant, name] :
+             {std::pair{"ulx_refuse", "ulx_refuse.so"}, std::pair{"ulx_accept", "ulx_accept.so"},
+              std::pair{"ulx_accept", "ulx_second.so"}}) {
             fs::copy_file(std::string(ULX_TEST_DRIVER_DIR) + "/" + variant + ".so",
                           program_.File(name));
         }
@@ -70,11 +71,13 @@ TEST_F(DriverOrderTest, DriversAskedInListOrderFirstAcceptDecides) {
     EXPECT_EQ(handlers.IsJobValid("DEALER-1"), 1u);
     EXPECT_EQ(JobCalls(),
               (std::vector<std::string>{"ulx_refuse.so|DEALER-1", "ulx_accept.so|DEALER-1"}));
-    EXPECT_TRUE(Logged("v-HubroS-IJV: Work order[DEALER-1] -> VALID source[Accepting ULX [ulx_accept.so]]"));
+    EXPECT_TRUE(Logged(
+        "v-HubroS-IJV: Work order[DEALER-1] -> VALID source[Accepting ULX [ulx_accept.so]]"));
 
     settings_.validationType = "2";
     EXPECT_EQ(handlers.IsJobValid2("1", "DEALER-2"), 1u);
-    EXPECT_TRUE(Logged("v-HubroS-IJV2: Work order[DEALER-2] -> source[Accepting ULX [ulx_accept.so]] -> VALID"));
+    EXPECT_TRUE(Logged(
+        "v-HubroS-IJV2: Work order[DEALER-2] -> source[Accepting ULX [ulx_accept.so]] -> VALID"));
 
     // Only refusing drivers left: refused, each asked once.
     layer.UnloadDriver("ULX_ACCEPT.so");
@@ -120,7 +123,7 @@ TEST_F(DemoInstallationTest, ModuleRequestsGetTheAnswersOfTheDemoData) {
     ASSERT_TRUE(Load());
     ASSERT_EQ(Fn<int()>("ExecuteService")(), 1);
 
-    const std::vector<uint8_t> bcd10{0x00, 0x10, 0x00, 0x00};   // 10.00
+    const std::vector<uint8_t> bcd10{0x00, 0x10, 0x00, 0x00};    // 10.00
     const std::vector<uint8_t> float55{0x00, 0x00, 0xB0, 0x40};  // 5.5
     const auto tank = [&](uint8_t number) {
         return ValidationFrame(0x0C, Cat({{number, 0}, bcd10, std::vector<uint8_t>(10, 0)}));
@@ -151,11 +154,13 @@ TEST_F(DemoInstallationTest, ModuleRequestsGetTheAnswersOfTheDemoData) {
     Unload();
     const std::vector<std::string> lines = Log();
     EXPECT_TRUE(hubro_test::Contains(
-        lines, "v-HubroS-IUV: Pin[****] -> UserId[1] Group[255] Rights[ABCDEFGH] -> source[HUBRO] "
-               "-> SEND_TO_REEL"));
+        lines,
+        "v-HubroS-IUV: Pin[****] -> UserId[1] Group[255] Rights[ABCDEFGH] -> source[HUBRO] "
+        "-> SEND_TO_REEL"));
     EXPECT_TRUE(hubro_test::Contains(
-        lines, "f-       VtrS: VTR module at adress [8000], port[2] as FRESH -> c[12] t[D-Level OK "
-               "pump OFF] -> VALID"));
+        lines,
+        "f-       VtrS: VTR module at adress [8000], port[2] as FRESH -> c[12] t[D-Level OK "
+        "pump OFF] -> VALID"));
     EXPECT_TRUE(hubro_test::Contains(
         lines, "t-HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID"));
     for (const std::string& line : lines) EXPECT_EQ(line.find("1234"), std::string::npos) << line;
