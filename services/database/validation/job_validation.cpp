@@ -42,13 +42,9 @@ std::string TankPartNumber(Connection& db, const char* prefix, const std::string
 // Steps of IsJobValid on the database; 1 when a row matches.
 uint32_t MatchJobInDatabase(const CValidationContext& context, const JobSplit& split) {
     const CHubroSettings& s = context.settings;
-    std::optional<Connection> db;
-    try {
-        db.emplace(context.connectionText);
-    } catch (const DbError& e) {
-        LogDbError("HubroS-IJV: JobNo Connect DB", e);
-        return 0;
-    }
+    std::optional<Connection> db =
+        ConnectForCheck(context.connectionText, "HubroS-IJV: JobNo Connect DB");
+    if (!db) return 0;
     uint32_t result = 0;
     try {
         if (!s.splitChar.empty() && !split.notFound) {
@@ -293,13 +289,9 @@ uint32_t IsJobValid2(const CValidationContext& context, const std::string& tank,
 uint32_t IsFluidOnWorkOrder(const CValidationContext& context, const std::string& workOrder,
                             const std::string& line, const std::string& tank) {
     const bool hasLine = line != kNa;
-    std::optional<Connection> db;
-    try {
-        db.emplace(context.connectionText);
-    } catch (const DbError& e) {
-        LogDbError("HubroS-IFOW: Connect DB", e);
-        return 0;
-    }
+    std::optional<Connection> db =
+        ConnectForCheck(context.connectionText, "HubroS-IFOW: Connect DB");
+    if (!db) return 0;
     try {
         const std::string part = TankPartNumber(*db, kIfow, tank);
         const bool withLine = !context.settings.splitChar.empty() && hasLine;

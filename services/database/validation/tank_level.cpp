@@ -109,13 +109,7 @@ int HasValidAnalogLevel(Connection& db, int tank, const std::string& volume) {
         return 0;
     }
     try {
-        const char* sql =
-            waste ? "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock+? <= Min"
-                  : "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock-? >= Min";
-        const Params params{std::to_string(tank), *bound};
-        LogStatement(kVtr, sql, params);
-        const std::string count = db.QueryRow(sql, params).Get("Count");
-        return AtoiValue(count) > 0 ? 1 : 0;
+        return StockAllowsVolume(db, kVtr, std::to_string(tank), waste, *bound) ? 1 : 0;
     } catch (const DbError& e) {
         support::LogPrintfAsync(
             '*',
@@ -124,6 +118,16 @@ int HasValidAnalogLevel(Connection& db, int tank, const std::string& volume) {
             tank, volume.c_str(), e.ReturnCode(), e.Text().c_str());
     }
     return 0;
+}
+
+bool StockAllowsVolume(Connection& db, const char* logPrefix, const std::string& tankText,
+                       bool waste, double volume) {
+    const char* sql = waste
+                          ? "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock+? <= Min"
+                          : "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock-? >= Min";
+    const Params params{tankText, volume};
+    LogStatement(logPrefix, sql, params);
+    return AtoiValue(db.QueryRow(sql, params).Get("Count")) > 0;
 }
 
 DescretVerdict JudgeDescretWord(uint32_t word, int disableOnOk, int disableOnReorder,

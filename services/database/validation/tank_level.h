@@ -40,6 +40,11 @@ int HasValidAnalogLevel(platform::odbc::Connection& db, int tank, const std::str
 int HasValidDescretLevel(platform::odbc::Connection& db, int tank, int disableOnOk,
                          int disableOnReorder);
 
+// The stock rule of a tank as one query (logged 's' behind logPrefix): fresh,
+// Stock - volume >= Min; waste, Stock + volume <= Min. Throws DbError.
+bool StockAllowsVolume(platform::odbc::Connection& db, const char* logPrefix,
+                       const std::string& tankText, bool waste, double volume);
+
 // The verdict on one port status word, with the category and text of its log line.
 struct DescretVerdict {
     int valid = 0;

@@ -38,18 +38,11 @@ uint32_t StockAllows(Connection& db, int tankNumber, const std::string& tank,
     const bool waste = IsTankWaste(db, tankNumber) == 1;
     const std::optional<double> bound = BoundVolume(volume);
     try {
-        if (bound) {
-            const char* sql =
-                waste ? "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock+? <= Min"
-                      : "SELECT Count(*) AS Count FROM Fluid WHERE TankNo=? AND Stock-? >= Min";
-            const Params params{tank, *bound};
-            LogStatement(kItv, sql, params);
-            if (AtoiValue(db.QueryRow(sql, params).Get("Count")) > 0) {
-                support::LogPrintfAsync(
-                    't', "HubroS-ITV: Tank[%s] Level type[LEVEL_NONE] rvolume[%s] -> VALID",
-                    tank.c_str(), volume.c_str());
-                return 1;
-            }
+        if (bound && StockAllowsVolume(db, kItv, tank, waste, *bound)) {
+            support::LogPrintfAsync(
+                't', "HubroS-ITV: Tank[%s] Level type[LEVEL_NONE] rvolume[%s] -> VALID",
+                tank.c_str(), volume.c_str());
+            return 1;
         }
         // A volume that is no number is never compared: refused like a stock that is too low.
         support::LogPrintfAsync('*',
@@ -67,13 +60,9 @@ uint32_t StockAllows(Connection& db, int tankNumber, const std::string& tank,
 
 uint32_t IsTankValid(const CValidationContext& context, const std::string& tank,
                      const std::string& volume) {
-    std::optional<Connection> db;
-    try {
-        db.emplace(context.connectionText);
-    } catch (const DbError& e) {
-        LogDbError("HubroS-ITV: Connect DB", e);
-        return 0;
-    }
+    std::optional<Connection> db =
+        ConnectForCheck(context.connectionText, "HubroS-ITV: Connect DB");
+    if (!db) return 0;
     const int number = AtoiValue(tank);
     const TankLevelType type = GetTankLevelType(*db, number);
     const int onOk = AtoiValue(context.settings.disableMultipleReelsOnOk);
@@ -120,13 +109,9 @@ uint32_t IsTankValid2(const CValidationContext& context, const std::string& tank
     const std::string& w = split.workOrder;
     const std::string& l = split.line;
 
-    std::optional<Connection> db;
-    try {
-        db.emplace(context.connectionText);
-    } catch (const DbError& e) {
-        LogDbError("HubroS-ITV2: Connect DB", e);
-        return 0;
-    }
+    std::optional<Connection> db =
+        ConnectForCheck(context.connectionText, "HubroS-ITV2: Connect DB");
+    if (!db) return 0;
 
     std::string part;
     try {

@@ -44,13 +44,9 @@ uint32_t RightsMask(std::string_view rights) {
 
 uint32_t IsUserValid(const CValidationContext& context, const std::string& pin) {
     const std::string masked = MaskPin(pin);
-    std::optional<Connection> db;
-    try {
-        db.emplace(context.connectionText);
-    } catch (const DbError& e) {
-        LogDbError("HubroS-IUV: IsUserValid Connect DB", e);
-        return 0;
-    }
+    std::optional<Connection> db =
+        ConnectForCheck(context.connectionText, "HubroS-IUV: IsUserValid Connect DB");
+    if (!db) return 0;
     try {
         static constexpr char kSql[] = "SELECT Rights,EmployeNumber FROM User WHERE Pin=?;";
         LogStatement(kIuv, kSql, {masked});

@@ -82,4 +82,14 @@ void LogDbError(const char* prefix, const platform::odbc::DbError& error) {
                             error.Text().c_str());
 }
 
+std::optional<platform::odbc::Connection> ConnectForCheck(const std::string& connectionText,
+                                                          const char* failurePrefix) {
+    try {
+        return platform::odbc::Connection(connectionText);
+    } catch (const platform::odbc::DbError& e) {
+        LogDbError(failurePrefix, e);
+    }
+    return std::nullopt;
+}
+
 }  // namespace hubro

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/odbc/connection.h"
 #include "platform/odbc/db_error.h"
 #include "platform/odbc/param.h"
 
@@ -34,5 +35,10 @@ unsigned long TextToUnsigned(const std::string& text, int base);
 
 // "<prefix> -> e[CDBException] c[%d] t[%s]" with category '*'.
 void LogDbError(const char* prefix, const platform::odbc::DbError& error);
+
+// The connection of one check. Nothing when it cannot be opened: logged as
+// "<failurePrefix> -> e[CDBException] c[%d] t[%s]" with category '*'.
+std::optional<platform::odbc::Connection> ConnectForCheck(const std::string& connectionText,
+                                                          const char* failurePrefix);
 
 }  // namespace hubro
