@@ -12,6 +12,7 @@
 #include "platform/com/task_memory.h"
 #include "services/database/service_link.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ protected:
         return fake::DeliverFrame(*state_, frame.data());
     }
 
+    // The system database the service reaches, empty: every check refuses.
+    vantor::testing::TempDatabase db_;
     std::shared_ptr<fake::FakeEngineState> state_;
     platform::ComPtr<platform::IClassFactory> factory_;
     uint32_t cookie_ = 0;
@@ -81,7 +84,7 @@ TEST_F(HubroEngineTest, ServiceMapsItsAddressAndAnswersEveryRequestKind) {
         EXPECT_TRUE(Contains(lines, std::string("c-HubroS: cb[") + kind + "] locale[C]")) << kind;
     }
     EXPECT_TRUE(Contains(lines, "*-HubroS: cb[Unknown callback] locale[C]"));
-    EXPECT_TRUE(Contains(lines, "HubroS-ITV: IsTankValid Tank[1] Volume[12.34]"));
+    EXPECT_TRUE(Contains(lines, "*-HubroS-ITV: Tank[1] type[LEVEL_NONE] rvolume[12.34] -> NOTVALID"));
     EXPECT_FALSE(Contains(lines, "1234]"));  // the PIN, never in clear
     EXPECT_TRUE(Contains(lines, " is unloaded"));
 }

@@ -1,0 +1,95 @@
+#include "services/database/validation/validation_sql.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "support/log_writer.h"
+
+namespace hubro {
+
+namespace {
+
+std::string ShowValue(const platform::odbc::Param& p) {
+    using Kind = platform::odbc::Param::Kind;
+    switch (p.GetKind()) {
+        case Kind::Null:
+            return "NULL";
+        case Kind::Integer:
+            return std::to_string(p.Integer());
+        case Kind::Double: {
+            std::array<char, 400> buffer{};
+            auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), p.Double(),
+                                           std::chars_format::fixed, 2);
+            return ec == std::errc() ? std::string(buffer.data(), end) : std::string("?");
+        }
+        case Kind::Text:
+            break;
+    }
+    std::string out = "'";
+    for (char c : p.Text()) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    out += '\'';
+    return out;
+}
+
+}  // namespace
+
+std::string RenderStatement(std::string_view sql, const platform::odbc::Params& shown) {
+    std::string out;
+    out.reserve(sql.size() + 32);
+    size_t next = 0;
+    for (char c : sql) {
+        if (c == '?' && next < shown.size()) {
+            out += ShowValue(shown[next++]);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void LogStatement(const char* prefix, std::string_view sql, const platform::odbc::Params& shown) {
+    if (!support::IsLogFlagEnabled('s')) return;
+    support::LogPrintfAsync('s', "%s%s", prefix, RenderStatement(sql, shown).c_str());
+}
+
+std::optional<double> BoundVolume(std::string_view text) {
+    double value = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (ec != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
+    // Through the "%.2f" text and back: exactly the number that text names.
+    std::array<char, 400> buffer{};
+    auto [textEnd, ec2] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                        std::chars_format::fixed, 2);
+    if (ec2 != std::errc()) return std::nullopt;
+    double rounded = 0;
+    std::from_chars(buffer.data(), textEnd, rounded, std::chars_format::fixed);
+    return rounded;
+}
+
+unsigned long TextToUnsigned(const std::string& text, int base) {
+    return std::strtoul(text.c_str(), nullptr, base);
+}
+
+void LogDbError(const char* prefix, const platform::odbc::DbError& error) {
+    support::LogPrintfAsync('*', "%s -> e[CDBException] c[%d] t[%s]", prefix, error.ReturnCode(),
+                            error.Text().c_str());
+}
+
+std::optional<platform::odbc::Connection> ConnectForCheck(const std::string& connectionText,
+                                                          const char* failurePrefix) {
+    try {
+        return platform::odbc::Connection(connectionText);
+    } catch (const platform::odbc::DbError& e) {
+        LogDbError(failurePrefix, e);
+    }
+    return std::nullopt;
+}
+
+}  // namespace hubro

@@ -1,0 +1,121 @@
+// The demo installation end to end: the engine program with Hubro.so on the
+// bus simulator's demo scenario and the demo database. The simulated reels
+// ask for PIN, job and tank as modules do; tank 1 has no level source, tank 2
+// sits on port 2 of the tank monitor at 8000, so its check reads the engine's
+// module table through the connection opened inside the service's sink.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/ini/ini.h"
+#include "tests/engine/app/engine_process.h"
+#include "tests/engine/log_texts.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
+
+namespace {
+
+using engine_test::WaitFor;
+
+constexpr int kStartMs = 20000;
+
+bool Has(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+class DemoEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(bus_.PortsValue().empty())
+            << support_test::ReadFile(folder_.File("bussim.out"));
+        folder_.SetIni("Net", "Port", "com3");
+        folder_.SetIni("Ports", "COM3", bus_.PortsValue());
+        folder_.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
+        folder_.SetIni("Log", "MaxLines", "2000");
+        folder_.SetIni("Service", "Service", "Hubro.so");
+        namespace fs = std::filesystem;
+        fs::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", folder_.File("lang.lan"));
+        // A copy, not the link: the plug-in reads the INI file beside its real path.
+        fs::remove(folder_.File("Hubro.so"));
+        fs::copy_file(std::string(VANTOR_DIST_DIR) + "/Hubro.so", folder_.File("Hubro.so"));
+        const std::string ini = folder_.File("Hubro.ini");
+        platform::Ini::WriteString("Log", "FileName", folder_.File("hubro.log"), ini);
+        platform::Ini::WriteString("Log", "MaxLines", "2000", ini);
+        platform::Ini::WriteString("Log", "Flags", "+cfistvw", ini);
+    }
+
+    std::unique_ptr<engine_test::ChildProcess> StartEngine() {
+        std::vector<std::string> env = folder_.Environment();
+        // The private data source of the demo database.
+        for (const char* name : {"ODBCSYSINI", "ODBCINI"}) {
+            if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+        }
+        return std::make_unique<engine_test::ChildProcess>(
+            std::vector<std::string>{folder_.File("engine"), "-h"}, env,
+            folder_.File("engine.out"));
+    }
+
+    std::string Dispense(const std::string& name) {
+        if (bus_.Control("dispense " + name) != "dispense " + name + " started")
+            return "not started";
+        std::string result;
+        WaitFor(
+            [&] {
+                result = bus_.Control("result " + name);
+                return result != "result " + name + " none";
+            },
+            kStartMs);
+        return result;
+    }
+
+    vantor::testing::TempDatabase db_{vantor::testing::TempDatabaseOptions{.demo = true}};
+    engine_test::ProgramFolder folder_;
+    engine_test::BusSimulator bus_{folder_.Path()};
+};
+
+TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
+    auto engine = StartEngine();
+    ASSERT_TRUE(engine->Started());
+    const std::string hubroLog = folder_.File("hubro.log");
+    ASSERT_TRUE(WaitFor(
+        [&] { return Has(engine_test::LogTexts(hubroLog), "HubroS: The connection string"); },
+        kStartMs))
+        << folder_.Log() << support_test::ReadFile(folder_.File("engine.out"));
+    // The engine has heard the tank monitor before the reels ask.
+    ASSERT_EQ(bus_.Control("status 8000"), "ok");
+
+    // Reel 1: PIN 1234, work order WO-1, tank 1 (stock 800, minimum 50) for 10.00.
+    EXPECT_EQ(Dispense("reel1"), "result reel1 done") << support_test::ReadFile(hubroLog);
+    // Reel 2: the same operator and work order with the tank on the tank monitor:
+    // the port's status word as the engine knows it decides.
+    const std::string reel2 = Dispense("reel2");
+
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
+
+    const std::vector<std::string> log = engine_test::LogTexts(hubroLog);
+    EXPECT_TRUE(Has(log,
+                    "v-HubroS-IUV: Pin[****] -> UserId[1] Group[255] Rights[ABCDEFGH] -> "
+                    "source[HUBRO] -> SEND_TO_REEL"));
+    EXPECT_TRUE(Has(log,
+                    "v-HubroS-IJV: Work order[WO-1] Line number[NA] -> source[HUBRO] "
+                    "record[WO-1] -> VALID "));
+    EXPECT_TRUE(Has(log, "t-HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID"));
+    const auto port = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("VtrS: VTR module at adress [8000], port[2] as ") != std::string::npos;
+    });
+    ASSERT_NE(port, log.end()) << support_test::ReadFile(hubroLog);
+    const bool valid = port->ends_with("-> VALID");
+    EXPECT_EQ(reel2, valid ? "result reel2 done" : "result reel2 refused-tank") << *port;
+    EXPECT_TRUE(
+        Has(log, valid ? "i-HubroS-ITV: Tank[2] Level type[LEVEL_DESCRET] vtr[OK] -> VALID"
+                       : "i-HubroS-ITV: Tank[2] Level type[LEVEL_DESCRET] vtr[STOP] -> NOTVALID"));
+    EXPECT_FALSE(Has(log, "HasValidDescretLevel COM server -> e[No connection]"));
+    for (const std::string& line : log) EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+}
+
+}  // namespace
