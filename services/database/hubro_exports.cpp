@@ -10,6 +10,7 @@
 #include "platform/export.h"
 #include "services/database/driverlayer/driver_layer.h"
 #include "services/database/hubro_service.h"
+#include "services/database/transaction/transaction_service.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
 #include "support/module_paths.h"
@@ -23,7 +24,9 @@ CServiceParts DefaultServiceParts() {
     const char* key = BrandGetODBCKey();
     parts.odbcKey = key ? key : "";
     parts.makeLink = &MakeEngineServiceLink;
-    parts.makeHandlers = &MakeRefusingHandlers;
+    parts.makeHandlers = [](const CServiceContext& context) {
+        return MakeTransactionHandlers(context, MakeRefusingHandlers(context));
+    };
     parts.reloadDrivers = [] { driverlayer::ServiceDriverLayer().ReloadDrivers(); };
     parts.unloadAllDrivers = [] { driverlayer::ServiceDriverLayer().UnloadAllDrivers(); };
     // SEAM: the tank monitor and pump worker (VtrWorkerThread) starts here.
