@@ -85,9 +85,9 @@ bool CTransactionService::ReplayNow() {
     return ReplayLocked();
 }
 
-bool CTransactionService::ReplayLocked() {
+bool CTransactionService::ReplayLocked(std::stop_token stop) {
     try {
-        for (;;) {
+        while (!stop.stop_requested()) {
             const std::vector<CSpoolEntry> entries = spool_.ReadAll();
             if (entries.empty()) {
                 spoolHasEntries_ = false;
@@ -131,7 +131,7 @@ void CTransactionService::ReplayLoop(std::stop_token stop) {
         }
         if (stop.stop_requested()) break;
         std::lock_guard lock(mutex_);
-        if (spoolHasEntries_) ReplayLocked();
+        if (spoolHasEntries_) ReplayLocked(stop);
     }
 }
 

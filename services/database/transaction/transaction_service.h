@@ -52,7 +52,7 @@ public:
     CTransactionSpool& Spool() { return spool_; }
 
 private:
-    bool ReplayLocked();
+    bool ReplayLocked(std::stop_token stop = {});
     void ReplayLoop(std::stop_token stop);
 
     std::unique_ptr<ITransactionLookups> lookups_;
