@@ -77,10 +77,7 @@ protected:
         return b.Build();
     }
 
-    std::string Q(const std::string& sql) {
-        Connection c = db_.Connect();
-        return c.QueryValue(sql);
-    }
+    std::string Q(const std::string& sql) { return hubro_test::QueryText(db_, sql); }
 
     bool WaitForEmptySpool(CTransactionSpool& spool) {
         for (int i = 0; i < 500; ++i) {

@@ -45,10 +45,7 @@ protected:
         return store.Store(bytes, std::time(nullptr));
     }
 
-    std::string Q(const std::string& sql) {
-        Connection c = db_.Connect();
-        return c.QueryValue(sql);
-    }
+    std::string Q(const std::string& sql) { return hubro_test::QueryText(db_, sql); }
 
     hubro_test::ScopedTestLog log_;
     hubro_test::TempDir dir_;

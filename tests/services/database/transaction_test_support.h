@@ -13,6 +13,7 @@
 #include "services/database/request_handlers.h"
 #include "services/database/transaction/transaction_record.h"
 #include "services/database/transaction/transaction_seams.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
 #include "tests/support/test_files.h"
 
 namespace hubro_test {
@@ -80,7 +81,9 @@ private:
     Calls& calls_;
 };
 
-inline std::string Value(platform::odbc::Connection& c, const std::string& sql) {
+// The first value a query on a fresh connection returns.
+inline std::string QueryText(const vantor::testing::TempDatabase& db, const std::string& sql) {
+    platform::odbc::Connection c = db.Connect();
     return c.QueryValue(sql);
 }
 
