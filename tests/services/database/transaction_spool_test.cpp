@@ -169,6 +169,18 @@ TEST_F(TransactionServiceTest, ACrashAfterStoringNeverStoresTwice) {
     EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "is already stored -> SKIPPED"));
 }
 
+TEST_F(TransactionServiceTest, ARecordThatCanNeverBeStoredIsSetAside) {
+    auto service = MakeService(db_.ConnectionText());
+    std::vector<uint8_t> shortRecord = Record("J1");
+    shortRecord.resize(20);
+    service->ProcessForwardTransaction(shortRecord);
+    EXPECT_TRUE(service->Spool().Empty());
+    EXPECT_TRUE(std::filesystem::exists(service->Spool().SetAsidePath()));
+    // It does not hold up the next one.
+    service->ProcessForwardTransaction(Record("J2"));
+    EXPECT_EQ(Q("SELECT JobNo FROM FluidTransactions"), "J2");
+}
+
 TEST_F(TransactionServiceTest, SpoolFolderDefaultsToTheServiceFolder) {
     EXPECT_EQ(hubro::SpoolFolderSetting(ini_), dir_.Path());
     hubro_test::WriteFile(ini_, "[ForwardTransaction]\nSpoolFolder=" + spoolFolder_ + "\n");

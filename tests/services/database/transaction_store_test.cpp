@@ -238,6 +238,19 @@ TEST_F(TransactionStoreTest, MissingSphereColumnStillStoresTheRow) {
     EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "Database does not support SphereNo in transaction table"));
 }
 
+TEST_F(TransactionStoreTest, MissingTableNumbersOneAndStillBooksTheStock) {
+    {
+        Connection c = db_.Connect();
+        c.Execute("DROP TABLE FluidTransactions");
+    }
+    ASSERT_EQ(Store(RecordBuilder{}), StoreResult::Done);
+    const auto lines = log_.Lines();
+    EXPECT_TRUE(hubro_test::Contains(lines, "HubroS-FWT: Last Transaction Query DB -> e[CDBException]"));
+    EXPECT_TRUE(hubro_test::Contains(lines, "HubroS-FWT: Database could not be updated for TransNo[1]"));
+    EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
+    EXPECT_EQ(calls_.forwarded.size(), 1U);
+}
+
 // Work-order booking.
 
 class WorkOrderTest : public TransactionStoreTest {
