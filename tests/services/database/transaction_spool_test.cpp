@@ -106,10 +106,12 @@ TEST_F(TransactionServiceTest, LockedDatabaseThenFreeStoresAllThreeInOrder) {
         for (const char* job : {"J1", "J2", "J3"}) service->ProcessForwardTransaction(Record(job));
         EXPECT_EQ(service->Spool().ReadAll().size(), 3U);
         EXPECT_FALSE(service->ReplayNow());
+        // Nothing of them is in the database (readers are not held up).
+        EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), "0");
+        EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "800");
         holder.Rollback();
     }
-    EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), "0");
-    EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "800");
+    // The worker may be first; either way the spool ends empty.
     EXPECT_TRUE(service->ReplayNow());
     EXPECT_EQ(Q("SELECT group_concat(TransactionNo||JobNo, ' ') FROM (SELECT * FROM FluidTransactions "
                 "ORDER BY TransactionNo)"),
