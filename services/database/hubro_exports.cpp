@@ -10,6 +10,7 @@
 #include "platform/export.h"
 #include "services/database/driverlayer/driver_layer.h"
 #include "services/database/hubro_service.h"
+#include "services/database/transaction/transaction_service.h"
 #include "services/database/validation/validation_handlers.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
@@ -24,7 +25,9 @@ CServiceParts DefaultServiceParts() {
     const char* key = BrandGetODBCKey();
     parts.odbcKey = key ? key : "";
     parts.makeLink = &MakeEngineServiceLink;
-    parts.makeHandlers = &MakeValidationHandlers;
+    parts.makeHandlers = [](const CServiceContext& context) {
+        return MakeTransactionHandlers(context, MakeValidationHandlers(context));
+    };
     parts.reloadDrivers = [] { driverlayer::ServiceDriverLayer().ReloadDrivers(); };
     parts.unloadAllDrivers = [] { driverlayer::ServiceDriverLayer().UnloadAllDrivers(); };
     // SEAM: the tank monitor and pump worker (VtrWorkerThread) starts here.
