@@ -108,9 +108,11 @@ TEST_F(EngineRunTest, ClientInAnotherProcessAnswersThePinRequest) {
     auto engine = folder.StartEngine();
     ASSERT_TRUE(WaitFor([&] { return !AskDiscovery(discoveryPort, 100).empty(); }, kStartMs)) << folder.Log();
     std::vector<std::string> env = folder.Environment();
-    engine_test::ChildProcess client({std::string(VANTOR_TEST_BINARY_DIR) + "/fixtures/engineprobe", "2999", "0"},
+    engine_test::ChildProcess client({std::string(VANTOR_DIST_DIR) + "/enginectl", "map", "2999", "--flags", "keep",
+                                      "--answer", "00 00 08 00 00 00 00"},
                                      env, folder.File("client.out"));
-    ASSERT_TRUE(WaitFor([&] { return Contains(ReadLines(folder.File("client.out")), "mapped"); }, kStartMs))
+    ASSERT_TRUE(
+        WaitFor([&] { return Contains(ReadLines(folder.File("client.out")), "mapped 2999 flags 1"); }, kStartMs))
         << support_test::ReadFile(folder.File("client.out"));
     ASSERT_EQ(bus.Control("dispense reel1"), "dispense reel1 started");
     std::string result;
@@ -122,8 +124,9 @@ TEST_F(EngineRunTest, ClientInAnotherProcessAnswersThePinRequest) {
         kStartMs));
     EXPECT_EQ(result, "result reel1 refused-user") << folder.Log();
     const std::vector<std::string> frames = ReadLines(folder.File("client.out"));
-    ASSERT_GE(frames.size(), 2u);
+    ASSERT_GE(frames.size(), 3u);
     EXPECT_EQ(frames[1].rfind("frame 29 99 18 F0 90 08 0B 31 32 33 34 20", 0), 0u) << frames[1];
+    EXPECT_EQ(frames[2], "answer 00 00 08 00 00 00 00 08");
     client.Signal(SIGTERM);
     EXPECT_EQ(client.WaitExit(kStartMs), 0);
     engine->Signal(SIGTERM);
