@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <tuple>
 
 #include "engine_process.h"
 #include "platform/ini/ini.h"
@@ -142,6 +144,40 @@ TEST_F(EngineRunTest, DiscoveryOffWhenDisabled) {
         << folder.Log();
     EXPECT_EQ(AskDiscovery(discoveryPort, 300), "");
     engine->Signal(SIGINT);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0);
+}
+
+// enginectl against the real engine: a request with its reply, one module's
+// status words, the module list and a property query. (The module table
+// fills from the module status service, which this run does not have, so
+// the list and the properties are empty here.)
+TEST_F(EngineRunTest, EnginectlSendsARequestAndReadsTheTables) {
+    auto engine = folder.StartEngine();
+    ASSERT_TRUE(WaitFor([&] { return !AskDiscovery(discoveryPort, 100).empty(); }, kStartMs)) << folder.Log();
+    int run = 0;
+    // Exit status and output lines of one enginectl command.
+    auto enginectl = [&](std::vector<std::string> args) {
+        const std::string out = folder.File("enginectl" + std::to_string(++run) + ".out");
+        args.insert(args.begin(), std::string(VANTOR_DIST_DIR) + "/enginectl");
+        engine_test::ChildProcess tool(args, folder.Environment(), out);
+        const std::optional<int> status = tool.WaitExit(kStartMs);
+        return std::make_pair(status.value_or(-1), ReadLines(out));
+    };
+    // CMD_READ_TYPE: the reel host answers with its type name in 20 bytes.
+    auto [status, lines] = enginectl({"send", "1000", "0802", "15", "0"});
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("reply 00 00 14 4B 56 4E 58 33 31 30 00", 0), 0u) << lines[0];
+    std::tie(status, lines) = enginectl({"status", "1000"});
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("1000 ", 0), 0u) << lines[0];
+    EXPECT_EQ(enginectl({"list"}).first, 0);
+    EXPECT_EQ(enginectl({"props", "*"}).first, 0);
+    // A single property nobody has: the engine's "no such property" is exit 1.
+    EXPECT_EQ(enginectl({"props", "1000", "nokey"}).first, 1);
+
+    engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0);
 }
 
