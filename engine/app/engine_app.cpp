@@ -1,5 +1,6 @@
 #include "engine/app/engine_app.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include "engine/app/wait_dialog.h"
 #include "engine/link/bus_port.h"
 #include "platform/ini/ini.h"
+#include "platform/sync/exception_report.h"
 #include "platform/sync/named_mutex.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
@@ -70,7 +72,10 @@ CEngineApp::CEngineApp(std::vector<std::string> arguments, EngineRunHooks hooks)
                                                             arguments_.end()));
 }
 
-CEngineApp::~CEngineApp() = default;
+CEngineApp::~CEngineApp() {
+    // No report may go to a closed (or reused) descriptor.
+    if (reportFd_.Valid()) platform::SetExceptionReportLogFd(-1);
+}
 
 void CEngineApp::OpenLog() {
     const std::string fileName = platform::Ini::GetString("Log", "FileName", "engine.log", iniFile_, 256);
@@ -79,6 +84,10 @@ void CEngineApp::OpenLog() {
     const std::string flags = platform::Ini::GetString("Log", "Flags", "", iniFile_, 256);
     support::SetLogParams(fileName, maxLines, flags);
     support::InstallPlatformLogHook();
+    // The log is cut in place, so one append descriptor stays valid for the
+    // life of the engine. A fault in any thread reports there and on stderr.
+    reportFd_.Reset(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
+    platform::InstallExceptionReport(reportFd_.Get());
     support::LogLoaded();
 }
 
@@ -105,6 +114,8 @@ void CEngineApp::LoadLanguageTexts(CWaitDlg* progress, bool useDefaults) {
 }
 
 int CEngineApp::Run() {
+    // The threads the engine starts hold their own; this one is the main thread's.
+    platform::ExceptionReportThreadScope reportStack;
     platform::NamedMutex instance("MonitoringEngine");
     if (!instance.TryLock()) {
         platform::MessageBox("Engine is already running", "Engine", platform::MB_OK);

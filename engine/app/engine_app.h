@@ -17,6 +17,7 @@
 #include "engine/server/com_server.h"
 #include "engine/server/module_table.h"
 #include "engine/services/service_host.h"
+#include "platform/fs/unique_fd.h"
 
 namespace engine {
 
@@ -86,6 +87,9 @@ private:
     std::unique_ptr<CServiceHost> services_;
     std::unique_ptr<CBusPort> port_;
     std::string lastRunFailure_;
+    // The exception report's own descriptor of the log file, opened before
+    // any thread starts (the report's handler may not open files).
+    platform::UniqueFd reportFd_;
 };
 
 // Message boxes of a program that nobody can see (offscreen platform) go to

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/log/log_hook.h"
+#include "platform/sync/exception_report.h"
 
 namespace platform {
 
@@ -28,13 +29,15 @@ namespace detail {
 void ReportThreadException(const char* what);
 }
 
-// Starts a named std::jthread; f may take a std::stop_token. An exception that
-// escapes f is logged and ends the thread, never the process.
+// Starts a named std::jthread; f may take a std::stop_token. The thread has
+// its own alternate signal stack for the exception report (which names it).
+// An exception that escapes f is logged and ends the thread, never the process.
 template <class F>
 std::jthread StartThread(std::string name, F&& f) {
     return std::jthread(
         [name = std::move(name), fn = std::forward<F>(f)](std::stop_token st) mutable {
             SetCurrentThreadName(name);
+            ExceptionReportThreadScope reportScope;
             try {
                 if constexpr (std::is_invocable_v<std::decay_t<F>&, std::stop_token>) {
                     fn(st);

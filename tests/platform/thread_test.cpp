@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <string>
@@ -57,6 +58,27 @@ TEST(PlatformThread, RealtimeIsRefusedQuietlyAfterTheFirstReport) {
     EXPECT_EQ(first, second);
     EXPECT_LE(log.Lines().size(), 1u);
     StartThread("idle", [] { LowerToIdle(); }).join();
+}
+
+// The exception report runs on the thread's alternate stack, so that a stack
+// overflow is reported too; a scope nested inside hands that stack back.
+TEST(PlatformThread, StartedThreadHasItsOwnAlternateSignalStack) {
+    stack_t outer{}, inner{}, after{};
+    StartThread("stacked", [&] {
+        sigaltstack(nullptr, &outer);
+        {
+            ExceptionReportThreadScope nested;
+            sigaltstack(nullptr, &inner);
+        }
+        sigaltstack(nullptr, &after);
+    }).join();
+    EXPECT_FALSE(outer.ss_flags & SS_DISABLE);
+    EXPECT_GE(outer.ss_size, 64u * 1024u);
+    EXPECT_FALSE(inner.ss_flags & SS_DISABLE);
+    EXPECT_NE(inner.ss_sp, outer.ss_sp);
+    EXPECT_FALSE(after.ss_flags & SS_DISABLE);
+    EXPECT_EQ(after.ss_sp, outer.ss_sp);
+    EXPECT_EQ(after.ss_size, outer.ss_size);
 }
 
 }  // namespace

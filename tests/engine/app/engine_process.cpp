@@ -66,11 +66,14 @@ std::optional<int> ChildProcess::WaitExit(int timeoutMs) {
     }
 }
 
-BusSimulator::BusSimulator(const std::string& folder) : folder_(folder), output_(folder + "/bussim.out") {
+BusSimulator::BusSimulator(const std::string& folder, const std::string& scenario)
+    : folder_(folder), output_(folder + "/bussim.out") {
     fs::create_directories(folder + "/sim");
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{std::string(VANTOR_DIST_DIR) + "/bussim", "--pty", "--accelerated", "--scenario",
-                                 std::string(VANTOR_SOURCE_DIR) + "/sim/scenarios/demo.ini", "--dir", folder + "/sim"},
+                                 scenario.empty() ? std::string(VANTOR_SOURCE_DIR) + "/sim/scenarios/demo.ini"
+                                                  : scenario,
+                                 "--dir", folder + "/sim"},
         std::vector<std::string>{"PATH=/usr/bin:/bin"}, output_);
     WaitFor([&] { return support_test::ReadFile(output_).find('\n') != std::string::npos; }, 10000);
     std::string first = support_test::ReadFile(output_);

@@ -38,7 +38,8 @@ private:
 // The bus simulator on a pseudo-terminal.
 class BusSimulator {
 public:
-    explicit BusSimulator(const std::string& folder);
+    // scenario: a scenario file; empty for sim/scenarios/demo.ini.
+    explicit BusSimulator(const std::string& folder, const std::string& scenario = "");
     // The [Ports] value "<pty>;cts=<socket>", "" when the simulator did not start.
     const std::string& PortsValue() const { return portsValue_; }
     // One command on the simulator's control socket; its answer line.

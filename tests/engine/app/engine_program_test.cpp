@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <tuple>
 
 #include "engine_process.h"
 #include "platform/ini/ini.h"
@@ -108,9 +110,11 @@ TEST_F(EngineRunTest, ClientInAnotherProcessAnswersThePinRequest) {
     auto engine = folder.StartEngine();
     ASSERT_TRUE(WaitFor([&] { return !AskDiscovery(discoveryPort, 100).empty(); }, kStartMs)) << folder.Log();
     std::vector<std::string> env = folder.Environment();
-    engine_test::ChildProcess client({std::string(VANTOR_TEST_BINARY_DIR) + "/fixtures/engineprobe", "2999", "0"},
+    engine_test::ChildProcess client({std::string(VANTOR_DIST_DIR) + "/enginectl", "map", "2999", "--flags", "keep",
+                                      "--answer", "00 00 08 00 00 00 00"},
                                      env, folder.File("client.out"));
-    ASSERT_TRUE(WaitFor([&] { return Contains(ReadLines(folder.File("client.out")), "mapped"); }, kStartMs))
+    ASSERT_TRUE(
+        WaitFor([&] { return Contains(ReadLines(folder.File("client.out")), "mapped 2999 flags 1"); }, kStartMs))
         << support_test::ReadFile(folder.File("client.out"));
     ASSERT_EQ(bus.Control("dispense reel1"), "dispense reel1 started");
     std::string result;
@@ -122,8 +126,9 @@ TEST_F(EngineRunTest, ClientInAnotherProcessAnswersThePinRequest) {
         kStartMs));
     EXPECT_EQ(result, "result reel1 refused-user") << folder.Log();
     const std::vector<std::string> frames = ReadLines(folder.File("client.out"));
-    ASSERT_GE(frames.size(), 2u);
+    ASSERT_GE(frames.size(), 3u);
     EXPECT_EQ(frames[1].rfind("frame 29 99 18 F0 90 08 0B 31 32 33 34 20", 0), 0u) << frames[1];
+    EXPECT_EQ(frames[2], "answer 00 00 08 00 00 00 00 08");
     client.Signal(SIGTERM);
     EXPECT_EQ(client.WaitExit(kStartMs), 0);
     engine->Signal(SIGTERM);
@@ -139,6 +144,40 @@ TEST_F(EngineRunTest, DiscoveryOffWhenDisabled) {
         << folder.Log();
     EXPECT_EQ(AskDiscovery(discoveryPort, 300), "");
     engine->Signal(SIGINT);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0);
+}
+
+// enginectl against the real engine: a request with its reply, one module's
+// status words, the module list and a property query. (The module table
+// fills from the module status service, which this run does not have, so
+// the list and the properties are empty here.)
+TEST_F(EngineRunTest, EnginectlSendsARequestAndReadsTheTables) {
+    auto engine = folder.StartEngine();
+    ASSERT_TRUE(WaitFor([&] { return !AskDiscovery(discoveryPort, 100).empty(); }, kStartMs)) << folder.Log();
+    int run = 0;
+    // Exit status and output lines of one enginectl command.
+    auto enginectl = [&](std::vector<std::string> args) {
+        const std::string out = folder.File("enginectl" + std::to_string(++run) + ".out");
+        args.insert(args.begin(), std::string(VANTOR_DIST_DIR) + "/enginectl");
+        engine_test::ChildProcess tool(args, folder.Environment(), out);
+        const std::optional<int> status = tool.WaitExit(kStartMs);
+        return std::make_pair(status.value_or(-1), ReadLines(out));
+    };
+    // CMD_READ_TYPE: the reel host answers with its type name in 20 bytes.
+    auto [status, lines] = enginectl({"send", "1000", "0802", "15", "0"});
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("reply 00 00 14 4B 56 4E 58 33 31 30 00", 0), 0u) << lines[0];
+    std::tie(status, lines) = enginectl({"status", "1000"});
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("1000 ", 0), 0u) << lines[0];
+    EXPECT_EQ(enginectl({"list"}).first, 0);
+    EXPECT_EQ(enginectl({"props", "*"}).first, 0);
+    // A single property nobody has: the engine's "no such property" is exit 1.
+    EXPECT_EQ(enginectl({"props", "1000", "nokey"}).first, 1);
+
+    engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0);
 }
 

@@ -42,6 +42,7 @@ class ChildProcess {
     if (stdout_ >= 0) ::close(stdout_);
   }
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   void Send(const std::string& line) {
     std::string l = line + "\n";
     [[maybe_unused]] ssize_t n = ::write(stdin_, l.data(), l.size());

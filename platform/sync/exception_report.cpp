@@ -1,4 +1,4 @@
-#include "platform/com/exception_report.h"
+#include "platform/sync/exception_report.h"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -190,17 +190,29 @@ ExceptionReportThreadScope::ExceptionReportThreadScope() {
   stack_t ss{};
   ss.ss_sp = p;
   ss.ss_size = size_;
-  if (sigaltstack(&ss, nullptr) != 0) {
+  stack_t previous{};
+  if (sigaltstack(&ss, &previous) != 0) {
     ::munmap(p, size_);
     return;
   }
   stack_ = p;
+  if (!(previous.ss_flags & SS_DISABLE)) {
+    previousStack_ = previous.ss_sp;
+    previousSize_ = previous.ss_size;
+  }
 }
 
 ExceptionReportThreadScope::~ExceptionReportThreadScope() {
   if (!stack_) return;
+  // A scope nested in another one (or in the sanitizer's own stack) hands the
+  // outer stack back rather than leaving the thread without one.
   stack_t ss{};
-  ss.ss_flags = SS_DISABLE;
+  if (previousStack_) {
+    ss.ss_sp = previousStack_;
+    ss.ss_size = previousSize_;
+  } else {
+    ss.ss_flags = SS_DISABLE;
+  }
   sigaltstack(&ss, nullptr);
   ::munmap(stack_, size_);
 }

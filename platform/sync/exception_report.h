@@ -14,7 +14,8 @@ void SetExceptionReportLogFd(int logFd);
 
 // Gives the calling thread an alternate signal stack, so that a fault caused
 // by a stack overflow is still reported. Every named long-lived thread holds
-// one for its lifetime.
+// one for its lifetime; platform::StartThread gives every thread it starts
+// one. Scopes nest: the destructor restores the stack that was in place.
 class ExceptionReportThreadScope {
  public:
   ExceptionReportThreadScope();
@@ -25,6 +26,8 @@ class ExceptionReportThreadScope {
  private:
   void* stack_ = nullptr;
   unsigned long size_ = 0;
+  void* previousStack_ = nullptr;
+  unsigned long previousSize_ = 0;
 };
 
 }  // namespace platform
