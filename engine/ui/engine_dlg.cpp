@@ -137,9 +137,8 @@ CEngineDlg::CEngineDlg(EngineWindowContext context) : context_(std::move(context
     // Port notifications come from the port's threads: one update at a time
     // is posted to the window, however many arrive meanwhile.
     attached_ = true;
-    QPointer<CEngineDlg> self(this);
     std::shared_ptr<std::atomic<bool>> pending = updatePending_;
-    context_.port.SetStatisticsCallback([self, pending, this] {
+    context_.port.SetStatisticsCallback([pending, this] {
         if (pending->exchange(true)) return;
         QMetaObject::invokeMethod(
             this,
@@ -159,8 +158,10 @@ CEngineDlg::CEngineDlg(EngineWindowContext context) : context_(std::move(context
     connect(reapTimer_, &QTimer::timeout, this, [] { ReapStartedPrograms(); });
     reapTimer_->start(kReapIntervalMs);
 
-    stopNotifier_ = std::make_unique<QSocketNotifier>(StopSignalFd(), QSocketNotifier::Read);
-    connect(stopNotifier_.get(), &QSocketNotifier::activated, this, [this] { EndEngineDialog(RUN_STOP); });
+    if (StopSignalFd() >= 0) {
+        stopNotifier_ = std::make_unique<QSocketNotifier>(StopSignalFd(), QSocketNotifier::Read);
+        connect(stopNotifier_.get(), &QSocketNotifier::activated, this, [this] { EndEngineDialog(RUN_STOP); });
+    }
 }
 
 CEngineDlg::~CEngineDlg() {

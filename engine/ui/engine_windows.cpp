@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <memory>
 
 #include "engine/app/engine_app.h"
 #include "engine/app/stop_signal.h"
@@ -14,9 +15,12 @@ namespace engine {
 bool ShowPropertiesBeforeRun(CEngineApp& app) {
     CPropertiesDlg dialog(app.Texts(), *app.Services(), app.IniFile(), app.Folder(),
                           CPropertiesDlg::Origin::BeforeRun);
-    QSocketNotifier stop(StopSignalFd(), QSocketNotifier::Read);
-    QObject::connect(&stop, &QSocketNotifier::activated, &dialog, [&dialog] { dialog.reject(); });
     if (StopRequested()) return false;
+    std::unique_ptr<QSocketNotifier> stop;
+    if (StopSignalFd() >= 0) {
+        stop = std::make_unique<QSocketNotifier>(StopSignalFd(), QSocketNotifier::Read);
+        QObject::connect(stop.get(), &QSocketNotifier::activated, &dialog, [&dialog] { dialog.reject(); });
+    }
     return dialog.exec() == QDialog::Accepted;
 }
 
