@@ -229,9 +229,14 @@ void CEngineDlg::paintEvent(QPaintEvent*) {
 }
 
 void CEngineDlg::closeEvent(QCloseEvent* event) {
-    // The engine keeps running from the tray.
+    // The engine keeps running from the tray. Without a tray a hidden
+    // window could not be reached again: it is minimised instead.
     event->ignore();
-    hide();
+    if (tray_) {
+        hide();
+    } else {
+        showMinimized();
+    }
 }
 
 void CEngineDlg::keyPressEvent(QKeyEvent* event) {

@@ -199,8 +199,8 @@ TEST_F(EngineWindowTest, EscapeEnterAndCloseLeaveTheRunGoing) {
             QApplication::sendEvent(&window, &press);
         }
         EXPECT_TRUE(window.isVisible());
-        EXPECT_FALSE(window.close());  // closing only hides it
-        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(window.close());  // closing only hides it (no tray here: minimises it)
+        EXPECT_TRUE(!window.isVisible() || window.isMinimized());
         EXPECT_FALSE(window.Ending());
         QTimer::singleShot(30, &window, [&] { window.EndEngineDialog(engine::RUN_SUSPEND); });
     });
