@@ -8,6 +8,7 @@
 
 #include "engine/app/engine_app.h"
 #include "engine/app/engine_environment.h"
+#include "engine/ui/engine_windows.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
@@ -20,5 +21,6 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C");
     engine::InstallEngineMessageBoxHook();
     engine::CEngineApp app(std::move(arguments));
+    engine::InstallEngineWindows(app);
     return app.Run();
 }

@@ -50,6 +50,9 @@ struct EngineRunHooks {
     // The properties dialog after RUN_RECONFIGURE; true (OK) runs again.
     // Empty: the reason is logged and the engine exits.
     std::function<bool()> showPropertiesDialog;
+    // The module list's Rescan: the status engine forgets every module and
+    // finds them again. Empty: the module list clears the table itself.
+    std::function<void(CEngineApp& app)> forgetAllModules;
 };
 
 class CEngineApp {
@@ -69,6 +72,9 @@ public:
     CBusPort* CurrentPort() { return port_.get(); }
     CModuleTable& ModuleTable() { return moduleTable_; }
     CComServer& ComServer() { return comServer_; }
+    const std::string& Folder() const { return folder_; }
+    // The windows plug themselves in before Run.
+    EngineRunHooks& Hooks() { return hooks_; }
 
 private:
     void OpenLog();

@@ -31,6 +31,8 @@ public:
     // Loads one more service; throws support::MsgError with the system's text
     // ("f[Create Service] t[Service already loaded]" and the load failures).
     void AddService(const std::string& path);
+    // Stops and unloads one loaded service now (the properties dialog's Delete).
+    void RemoveService(CServiceRecord* record) { StopAndRemove(record, true); }
 
     // Stops the services in the order they were loaded, at the end of a run.
     // Their libraries stay mapped: code of theirs may still be referenced by

@@ -1,0 +1,65 @@
+#include "tests/engine/ui/ui_test_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace engine_ui_test {
+namespace {
+
+class NoLanguage final : public engine::ILanguageSource {
+public:
+    std::optional<std::string> Lookup(std::string_view, std::string_view, std::string_view) override {
+        return std::nullopt;
+    }
+};
+
+int argc = 1;
+char name[] = "engine_ui_test";
+char* argv[] = {name, nullptr};
+
+}  // namespace
+
+void EnsureApplication() {
+    // Goes when the tests are over, before the process's static objects (Qt's
+    // own among them) are destroyed.
+    class Application : public ::testing::Environment {
+    public:
+        void TearDown() override { app_.reset(); }
+        std::unique_ptr<QApplication> app_ = std::make_unique<QApplication>(argc, argv);
+    };
+    if (!QApplication::instance()) ::testing::AddGlobalTestEnvironment(new Application);
+}
+
+const engine::CEngineTexts& DefaultTexts() {
+    static const engine::CEngineTexts texts = [] {
+        engine::CEngineTexts t;
+        NoLanguage source;
+        engine::EngineTextParameters parameters;
+        parameters.engineName = "Vantor Engine";
+        parameters.version = "1.0.0.0";
+        t.Load(source, "English", parameters, false);
+        return t;
+    }();
+    return texts;
+}
+
+bool SaveScreenshot(QWidget& widget, const std::string& file) {
+    std::error_code ec;
+    std::filesystem::create_directories(ENGINE_UI_SCREENSHOTS, ec);
+    return widget.grab().save(QString::fromStdString(std::string(ENGINE_UI_SCREENSHOTS) + "/" + file + ".png"));
+}
+
+void ProcessEvents(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (timer.elapsed() < ms);
+}
+
+}  // namespace engine_ui_test
