@@ -91,6 +91,7 @@ ProgramFolder::ProgramFolder() {
     fs::create_directories(File("run"));
     ::chmod(File("run").c_str(), 0700);
     fs::create_directories(File("xdg"));
+    fs::create_directories(File("odbc"));
     ::chmod(File("xdg").c_str(), 0700);
 }
 
@@ -115,6 +116,17 @@ std::vector<std::string> ProgramFolder::Environment() const {
                                  "VANTOR_TEST_SVR_RECORD=" + File("svr.txt")};
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    }
+    // Data sources: the test's private ODBC folder when it has one, else an empty
+    // folder of its own, so that no test ever reaches the machine's system database.
+    const char* sysIni = std::getenv("ODBCSYSINI");
+    const char* userIni = std::getenv("ODBCINI");
+    if (sysIni && userIni) {
+        env.push_back(std::string("ODBCSYSINI=") + sysIni);
+        env.push_back(std::string("ODBCINI=") + userIni);
+    } else {
+        env.push_back("ODBCSYSINI=" + File("odbc"));
+        env.push_back("ODBCINI=" + File("odbc/odbc.ini"));
     }
     return env;
 }

@@ -49,11 +49,8 @@ protected:
     }
 
     std::unique_ptr<engine_test::ChildProcess> StartEngine() {
+        // The environment carries the private data source of the demo database.
         std::vector<std::string> env = folder_.Environment();
-        // The private data source of the demo database.
-        for (const char* name : {"ODBCSYSINI", "ODBCINI"}) {
-            if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
-        }
         return std::make_unique<engine_test::ChildProcess>(
             std::vector<std::string>{folder_.File("engine"), "-h"}, env,
             folder_.File("engine.out"));
