@@ -36,6 +36,13 @@ int GetIniNumber(const char* section, const char* key, const char* def, const st
 
 }  // namespace
 
+void UseModuleStatusEngine(EngineRunHooks& hooks) {
+    hooks.startModuleStatusEngine = [](CEngineApp& app) {
+        if (CBusPort* port = app.CurrentPort()) app.StatusEngine().Start(*port, app.IniFile());
+    };
+    hooks.stopModuleStatusEngine = [](CEngineApp& app) { app.StatusEngine().Stop(); };
+}
+
 void InstallEngineMessageBoxHook() {
     if (QGuiApplication::platformName() == "offscreen") {
         platform::SetMessageBoxHook([](std::string_view text, std::string_view caption, unsigned flags) {

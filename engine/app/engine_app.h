@@ -15,6 +15,7 @@
 
 #include "engine/app/engine_texts.h"
 #include "engine/server/com_server.h"
+#include "engine/server/module_status_engine.h"
 #include "engine/server/module_table.h"
 #include "engine/services/service_host.h"
 
@@ -68,6 +69,9 @@ public:
     CBusPort* CurrentPort() { return port_.get(); }
     CModuleTable& ModuleTable() { return moduleTable_; }
     CComServer& ComServer() { return comServer_; }
+    // The module status engine (its hooks from UseModuleStatusEngine start
+    // and stop it); the module list's rescan calls its ForgetAllModules.
+    CModuleStatusEngine& StatusEngine() { return statusEngine_; }
 
 private:
     void OpenLog();
@@ -83,10 +87,15 @@ private:
     CEngineTexts texts_;
     CModuleTable moduleTable_;
     CComServer comServer_{moduleTable_};
+    CModuleStatusEngine statusEngine_{moduleTable_};
     std::unique_ptr<CServiceHost> services_;
     std::unique_ptr<CBusPort> port_;
     std::string lastRunFailure_;
 };
+
+// Sets the status engine hooks to the application's own status engine, on the
+// run's port, with the engine's system INI file.
+void UseModuleStatusEngine(EngineRunHooks& hooks);
 
 // Message boxes of a program that nobody can see (offscreen platform) go to
 // standard error and take their default button; otherwise a Qt box.
