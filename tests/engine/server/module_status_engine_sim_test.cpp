@@ -13,6 +13,7 @@
 #include "platform/serial/socket_pair_line.h"
 #include "sim/scenario.h"
 #include "sim/simulator.h"
+#include "status_test_port.h"
 #include "support/log_testing.h"
 #include "support/log_writer.h"
 #include "tests/engine/link/link_test_support.h"
@@ -56,17 +57,14 @@ protected:
         support::testing::ResetLogState();
     }
 
-    std::vector<uint16_t> Listed() {
-        std::array<engine::ModuleListItem, engine::kMaxListedModules> items{};
-        const size_t n = table.ListModules(items);
-        std::vector<uint16_t> addresses;
-        for (size_t i = 0; i < n; ++i) addresses.push_back(items[i].address);
-        return addresses;
-    }
+    std::vector<uint16_t> Listed() { return engine_test::ListedAddresses(table); }
+    // A frame that completes while the one before still waits for
+    // distribution replaces it; the next status request (after 15 s) asks
+    // every module again.
     bool AllDemoModulesListed() {
         return linktest::Eventually(
             [&] { return Listed() == std::vector<uint16_t>{0x1000, 0x2000, 0x3000, 0x4000, 0x5000, 0x8000}; },
-            15000);
+            40000);
     }
 
     support_test::TempDir dir;

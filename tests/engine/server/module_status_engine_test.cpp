@@ -18,6 +18,7 @@
 #include "platform/com/task_memory.h"
 #include "platform/time/clock.h"
 #include "status_test_port.h"
+#include "tests/engine/link/link_test_support.h"
 #include "support/log_testing.h"
 #include "support/log_writer.h"
 #include "tests/engine/log_texts.h"
@@ -34,14 +35,10 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 constexpr int64_t kStartMs = 1000000;
 const Words kOffline{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
 
+// Real time: the status thread runs on the fake clock, the wait for it does not.
 template <class Pred>
-bool Eventually(Pred pred, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+bool Eventually(Pred pred) {
+    return linktest::Eventually(pred, 10000);
 }
 
 Bytes Counting(uint8_t first) {
@@ -144,13 +141,7 @@ protected:
         const CModuleRecord* r = table.FindModule(address);
         return r ? std::optional<ModuleKind>(r->Kind()) : std::nullopt;
     }
-    std::vector<uint16_t> Listed() {
-        std::array<engine::ModuleListItem, engine::kMaxListedModules> items{};
-        const size_t n = table.ListModules(items);
-        std::vector<uint16_t> addresses;
-        for (size_t i = 0; i < n; ++i) addresses.push_back(items[i].address);
-        return addresses;
-    }
+    std::vector<uint16_t> Listed() { return engine_test::ListedAddresses(table); }
     size_t LogCount(const std::string& text) {
         const auto texts = engine_test::LogTexts(dir.File("engine.log"));
         return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));

@@ -1,5 +1,5 @@
 #pragma once
-// A bus port for the status engine tests: records the frames sent, answers
+// Test helpers of the status engine. A bus port for its tests: records the frames sent, answers
 // CMD_READ_STATUS for the modules a test names, lists old-style modules in
 // its detection, and hands status frames to distribution as the serial port
 // does.
@@ -15,6 +15,7 @@
 
 #include "engine/link/bus_port.h"
 #include "engine/link/frame_distribution.h"
+#include "engine/server/module_table.h"
 #include "engineclient/bus_frame.h"
 
 namespace engine_test {
@@ -129,5 +130,14 @@ private:
     platform::Event scanBlocked_{true};
     engine::CReceivedFrameSlot slot_;
 };
+
+// The addresses ListModules gives, in its order.
+inline std::vector<uint16_t> ListedAddresses(const engine::CModuleTable& table) {
+    std::array<engine::ModuleListItem, engine::kMaxListedModules> items{};
+    const size_t n = table.ListModules(items);
+    std::vector<uint16_t> addresses;
+    for (size_t i = 0; i < n; ++i) addresses.push_back(items[i].address);
+    return addresses;
+}
 
 }  // namespace engine_test
