@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
     // Numbers in settings, frames and SQL never follow the user's locale.
     std::setlocale(LC_ALL, "C");
     engine::InstallEngineMessageBoxHook();
-    engine::CEngineApp app(std::move(arguments));
+    engine::EngineRunHooks hooks;
+    engine::UseModuleStatusEngine(hooks);
+    engine::CEngineApp app(std::move(arguments), std::move(hooks));
     engine::InstallEngineWindows(app);
     return app.Run();
 }

@@ -362,6 +362,9 @@ std::vector<std::vector<uint8_t>> CSimModule::StatusFrames() const {
         for (const auto& [k, v] : pairs_) items.push_back(";" + k + "=" + v);
         std::string text = head;
         auto flush = [&] {
+            // The PC reads any frame of 31 or 36 bytes as a binary one; a
+            // trailing ';' (which starts no pair) moves a text frame off them.
+            if (const size_t n = text.size() + 4; n == 31 || n == 36) text += ';';
             std::vector<uint8_t> f{0, 0, 0};
             BusFrame::PutAddress(f.data(), ADDRESS_STATUS_SINK2);
             f.insert(f.end(), text.begin(), text.end());

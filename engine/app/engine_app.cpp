@@ -38,6 +38,14 @@ int GetIniNumber(const char* section, const char* key, const char* def, const st
 
 }  // namespace
 
+void UseModuleStatusEngine(EngineRunHooks& hooks) {
+    hooks.startModuleStatusEngine = [](CEngineApp& app) {
+        if (CBusPort* port = app.CurrentPort()) app.StatusEngine().Start(*port, app.IniFile());
+    };
+    hooks.stopModuleStatusEngine = [](CEngineApp& app) { app.StatusEngine().Stop(); };
+    hooks.forgetAllModules = [](CEngineApp& app) { app.StatusEngine().ForgetAllModules(); };
+}
+
 void InstallEngineMessageBoxHook() {
     if (QGuiApplication::platformName() == "offscreen") {
         platform::SetMessageBoxHook([](std::string_view text, std::string_view caption, unsigned flags) {

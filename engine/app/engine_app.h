@@ -15,6 +15,7 @@
 
 #include "engine/app/engine_texts.h"
 #include "engine/server/com_server.h"
+#include "engine/server/module_status_engine.h"
 #include "engine/server/module_table.h"
 #include "engine/services/service_host.h"
 #include "platform/fs/unique_fd.h"
@@ -75,6 +76,9 @@ public:
     const std::string& Folder() const { return folder_; }
     // The windows plug themselves in before Run.
     EngineRunHooks& Hooks() { return hooks_; }
+    // The module status engine (its hooks from UseModuleStatusEngine start
+    // and stop it); the module list's rescan calls its ForgetAllModules.
+    CModuleStatusEngine& StatusEngine() { return statusEngine_; }
 
 private:
     void OpenLog();
@@ -90,6 +94,7 @@ private:
     CEngineTexts texts_;
     CModuleTable moduleTable_;
     CComServer comServer_{moduleTable_};
+    CModuleStatusEngine statusEngine_{moduleTable_};
     std::unique_ptr<CServiceHost> services_;
     std::unique_ptr<CBusPort> port_;
     std::string lastRunFailure_;
@@ -97,6 +102,10 @@ private:
     // any thread starts (the report's handler may not open files).
     platform::UniqueFd reportFd_;
 };
+
+// Sets the status engine hooks to the application's own status engine, on the
+// run's port, with the engine's system INI file.
+void UseModuleStatusEngine(EngineRunHooks& hooks);
 
 // Message boxes of a program that nobody can see (offscreen platform) go to
 // standard error and take their default button; otherwise a Qt box.
