@@ -10,6 +10,7 @@
 #include "platform/export.h"
 #include "services/database/driverlayer/driver_layer.h"
 #include "services/database/hubro_service.h"
+#include "services/database/receipts/print_queue.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
 #include "support/module_paths.h"
@@ -49,6 +50,7 @@ VANTOR_EXPORT int ExecuteService() {
     try {
         auto& service = Service();
         if (service && service->Running()) return 1;
+        receipts::ServicePrintQueue().Restart();
         service = std::make_unique<hubro::CHubroService>(hubro::DefaultServiceParts());
         return service->Execute();
     } catch (const support::MsgError& e) {
@@ -64,6 +66,9 @@ VANTOR_EXPORT int ExecuteService() {
 VANTOR_EXPORT void StopService() {
     try {
         if (auto& service = Service()) service->Stop();
+        // The engine link has stopped: no transaction starts another print
+        // thread, and the running ones are woken and joined.
+        receipts::ServicePrintQueue().Stop();
     } catch (const std::exception& e) {
         LogFailure("StopService", e.what());
     } catch (...) {
