@@ -11,6 +11,7 @@
 #include "services/database/driverlayer/driver_layer.h"
 #include "services/database/hubro_service.h"
 #include "services/database/receipts/print_queue.h"
+#include "services/database/transaction/transaction_service.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
 #include "support/module_paths.h"
@@ -24,7 +25,9 @@ CServiceParts DefaultServiceParts() {
     const char* key = BrandGetODBCKey();
     parts.odbcKey = key ? key : "";
     parts.makeLink = &MakeEngineServiceLink;
-    parts.makeHandlers = &MakeRefusingHandlers;
+    parts.makeHandlers = [](const CServiceContext& context) {
+        return MakeTransactionHandlers(context, MakeRefusingHandlers(context));
+    };
     parts.reloadDrivers = [] { driverlayer::ServiceDriverLayer().ReloadDrivers(); };
     parts.unloadAllDrivers = [] { driverlayer::ServiceDriverLayer().UnloadAllDrivers(); };
     // SEAM: the tank monitor and pump worker (VtrWorkerThread) starts here.

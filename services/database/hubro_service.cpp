@@ -76,6 +76,7 @@ void CHubroService::StopParts() {
         link_->Stop();
         link_.reset();
     }
+    if (handlers_) handlers_->Stop();
     if (driversLoaded_) {
         if (parts_.unloadAllDrivers) parts_.unloadAllDrivers();
         driversLoaded_ = false;

@@ -32,6 +32,9 @@ public:
     // up to and including its checksum. Catches its own failures; the module
     // is acknowledged when it returns, whatever it did.
     virtual void ProcessForwardTransaction(std::span<const uint8_t> record) = 0;
+    // Ends the handlers' own workers; called by StopService once no frame can
+    // arrive any more.
+    virtual void Stop() {}
 };
 
 // What the service knows when it builds its handlers: the settings as

@@ -1,0 +1,97 @@
+#include "services/database/transaction/transaction_seams.h"
+
+#include <cctype>
+
+#include "platform/odbc/db_error.h"
+#include "support/log_writer.h"
+
+namespace hubro {
+
+namespace {
+
+std::string UserValue(platform::odbc::Connection& db, const char* column, unsigned userId) {
+    try {
+        const std::string sql = std::string("SELECT ") + column + " FROM User WHERE EmployeNumber=?";
+        support::LogPrintfAsync('s', "HubroS: %s [%u]", sql.c_str(), userId);
+        auto row = db.QueryFirstRow(sql, {std::to_string(userId)});
+        return row ? row->Get(column) : std::string();
+    } catch (const platform::odbc::DbError& e) {
+        support::LogPrintfAsync('*', "HubroS: User lookup [%u] -> e[CDBException] c[%d] t[%s]",
+                                userId, e.ReturnCode(), e.Text().c_str());
+        return {};
+    }
+}
+
+class CDatabaseLookups final : public ITransactionLookups {
+public:
+    explicit CDatabaseLookups(std::function<uint32_t(const std::string&)> isJobValid)
+        : isJobValid_(std::move(isJobValid)) {}
+    std::string GetEmployeNumberUlx(platform::odbc::Connection& db, unsigned userId) override {
+        return UserValue(db, "EmployeNumberUlx", userId);
+    }
+    std::string GetUserName(platform::odbc::Connection& db, unsigned userId) override {
+        return UserValue(db, "Name", userId);
+    }
+    std::string GetTankType(platform::odbc::Connection& db, unsigned tankNo) override {
+        try {
+            support::LogPrintfAsync('s', "VtrS: SELECT TankType FROM Fluid WHERE TankNo='%u'",
+                                    tankNo);
+            auto row = db.QueryFirstRow("SELECT TankType FROM Fluid WHERE TankNo=?",
+                                        {std::to_string(tankNo)});
+            std::string type = row ? row->Get("TankType") : std::string();
+            for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return type;
+        } catch (const platform::odbc::DbError& e) {
+            support::LogPrintfAsync('*', "VtrS: TankType [%u] -> e[CDBException] c[%d] t[%s]",
+                                    tankNo, e.ReturnCode(), e.Text().c_str());
+            return {};
+        }
+    }
+    uint32_t IsJobValid(const std::string& job) override {
+        return isJobValid_ ? isJobValid_(job) : 0;
+    }
+
+private:
+    std::function<uint32_t(const std::string&)> isJobValid_;
+};
+
+class CLoggingFollowUp final : public ITransactionFollowUp {
+public:
+    void QueueReceipts(platform::odbc::Connection&, const support::CExtFormat& fmt) override {
+        Log(fmt, "no receipt queue");
+    }
+    void Forward(const support::CExtFormat& fmt) override { Log(fmt, "no driver forwarding"); }
+    void HandToScriptServer(const support::CExtFormat& fmt) override {
+        Log(fmt, "no script server");
+    }
+
+private:
+    static void Log(const support::CExtFormat& fmt, const char* what) {
+        try {
+            support::LogPrintfAsync('i', "HubroS-FWT: TransNo[%s] -> %s",
+                                    fmt.Format("%@01").c_str(), what);
+        } catch (...) {
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ITransactionLookups> MakeDatabaseLookups(
+    std::function<uint32_t(const std::string&)> isJobValid) {
+    return std::make_unique<CDatabaseLookups>(std::move(isJobValid));
+}
+
+bool IsWasteTankType(const std::string& tankType) {
+    return !tankType.empty() && tankType[0] == '1';
+}
+
+bool IsAnalogTankType(const std::string& tankType) {
+    return tankType.size() >= 3 && tankType[2] == '1';
+}
+
+std::unique_ptr<ITransactionFollowUp> MakeLoggingFollowUp() {
+    return std::make_unique<CLoggingFollowUp>();
+}
+
+}  // namespace hubro

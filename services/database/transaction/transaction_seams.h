@@ -1,0 +1,54 @@
+// What the transaction storage asks of the rest of the service: the operator
+// and tank lookups and the work-order check (the validation work), and what
+// follows a stored transaction (receipts, dealer-system drivers, script
+// server). Each has a default so the storage runs on its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/odbc/connection.h"
+#include "support/ext_format.h"
+
+namespace hubro {
+
+class ITransactionLookups {
+public:
+    virtual ~ITransactionLookups() = default;
+    // `EmployeNumberUlx` / `Name` of the operator; "" when none or on failure. Never throw.
+    virtual std::string GetEmployeNumberUlx(platform::odbc::Connection& db, unsigned userId) = 0;
+    virtual std::string GetUserName(platform::odbc::Connection& db, unsigned userId) = 0;
+    // The tank's `TankType`, upper-cased; "" when none or on failure. Never throws.
+    virtual std::string GetTankType(platform::odbc::Connection& db, unsigned tankNo) = 0;
+    // The work-order check a module's work-order request gets; non-zero: valid.
+    virtual uint32_t IsJobValid(const std::string& job) = 0;
+};
+
+// Bound queries on `User` and `Fluid`; the work-order check is `isJobValid`
+// (refused when empty).
+std::unique_ptr<ITransactionLookups> MakeDatabaseLookups(
+    std::function<uint32_t(const std::string&)> isJobValid);
+
+// Waste tank: first `TankType` character '1'; analog sensor: the third.
+bool IsWasteTankType(const std::string& tankType);
+bool IsAnalogTankType(const std::string& tankType);
+
+class ITransactionFollowUp {
+public:
+    virtual ~ITransactionFollowUp() = default;
+    // The receipts `ReceiptTable` lists for the reel and sphere; runs on the
+    // transaction's connection after its changes are committed. Not called for
+    // a transaction replayed from the spool.
+    virtual void QueueReceipts(platform::odbc::Connection& db, const support::CExtFormat& fmt) = 0;
+    // The dealer-system drivers, after the connection is closed.
+    virtual void Forward(const support::CExtFormat& fmt) = 0;
+    // The outside script server, after the drivers.
+    virtual void HandToScriptServer(const support::CExtFormat& fmt) = 0;
+};
+
+// Logs each step with the transaction number and does nothing else.
+std::unique_ptr<ITransactionFollowUp> MakeLoggingFollowUp();
+
+}  // namespace hubro

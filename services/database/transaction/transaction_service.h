@@ -1,0 +1,79 @@
+// The service's transaction handling: each record is stored as it arrives;
+// a record whose database cannot be reached goes to the spool before the
+// module is acknowledged, and a worker stores the spooled records, in order,
+// once the database answers again.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "services/database/request_handlers.h"
+#include "services/database/transaction/transaction_seams.h"
+#include "services/database/transaction/transaction_spool.h"
+#include "services/database/transaction/transaction_store.h"
+
+namespace hubro {
+
+// [ForwardTransaction] SpoolFolder, or the folder of the service's INI file.
+std::string SpoolFolderSetting(const std::string& iniFile);
+
+struct CTransactionServiceOptions {
+    std::string spoolFolder;  // empty: SpoolFolderSetting(context.iniFile)
+    std::chrono::milliseconds retryInterval{5000};
+};
+
+class CTransactionService {
+public:
+    CTransactionService(const CServiceContext& context, std::unique_ptr<ITransactionLookups> lookups,
+                        std::unique_ptr<ITransactionFollowUp> followUp,
+                        CTransactionServiceOptions options = {});
+    // Stops the replay worker.
+    ~CTransactionService();
+    CTransactionService(const CTransactionService&) = delete;
+    CTransactionService& operator=(const CTransactionService&) = delete;
+
+    // The handler of one record. Never throws.
+    void ProcessForwardTransaction(std::span<const uint8_t> record) noexcept;
+    // Ends the replay worker and waits for it; records stay in the spool.
+    void Stop();
+
+    // Tries the spooled records now, on the caller's thread. True when the
+    // spool is empty afterwards.
+    bool ReplayNow();
+    // Wakes the worker for an early try.
+    void WakeReplay();
+
+    CTransactionStore& Store() { return store_; }
+    CTransactionSpool& Spool() { return spool_; }
+
+private:
+    bool ReplayLocked();
+    void ReplayLoop(std::stop_token stop);
+
+    std::unique_ptr<ITransactionLookups> lookups_;
+    std::unique_ptr<ITransactionFollowUp> followUp_;
+    CTransactionStore store_;
+    CTransactionSpool spool_;
+    CTransactionServiceOptions options_;
+    // Serialises the sink and the worker over the store and the spool.
+    std::mutex mutex_;
+    bool spoolHasEntries_ = false;
+    std::mutex wakeMutex_;
+    std::condition_variable_any wake_;
+    bool wakeRequested_ = false;
+    std::jthread worker_;
+};
+
+// The handlers the service runs with: `checks` answers the validations;
+// transaction records go to a CTransactionService whose work-order check is
+// `checks`' IsJobValid. Stop() ends the replay worker.
+std::unique_ptr<IRequestHandlers> MakeTransactionHandlers(
+    const CServiceContext& context, std::unique_ptr<IRequestHandlers> checks,
+    std::unique_ptr<ITransactionFollowUp> followUp = nullptr);
+
+}  // namespace hubro

@@ -1,0 +1,85 @@
+#include "services/database/transaction/transaction_steps.h"
+
+#include <cstdlib>
+
+#include "platform/odbc/db_error.h"
+#include "support/log_writer.h"
+
+namespace hubro::txn {
+
+CStatement& CStatement::Template(support::CExtFormat& fmt, std::string_view templ) {
+    const std::string text = SqlText(fmt, templ);
+    sql_ += text;
+    log_ += text;
+    return *this;
+}
+
+CStatement& CStatement::Bind(const std::string& value) {
+    sql_ += '?';
+    log_ += '\'';
+    log_ += value;
+    log_ += '\'';
+    params_.emplace_back(value);
+    return *this;
+}
+
+std::string SqlText(support::CExtFormat& fmt, std::string_view templ) {
+    struct Restore {
+        support::CExtFormat& fmt;
+        bool was;
+        ~Restore() { fmt.SetSqlMode(was); }
+    } restore{fmt, fmt.SqlMode()};
+    fmt.SetSqlMode(true);
+    return fmt.Format(templ);
+}
+
+CStatement Statement(support::CExtFormat& fmt, std::string_view templ) {
+    CStatement st;
+    st.Template(fmt, templ);
+    return st;
+}
+
+long long Execute(platform::odbc::Connection& db, const CStatement& st) {
+    support::LogPrintfAsync('s', "HubroS-FWT: %s", st.LogText().c_str());
+    return db.Execute(st.Sql(), st.Params());
+}
+
+platform::odbc::ResultSet Query(platform::odbc::Connection& db, const CStatement& st) {
+    support::LogPrintfAsync('s', "HubroS-FWT: %s", st.LogText().c_str());
+    return db.Query(st.Sql(), st.Params());
+}
+
+std::string QueryValue(platform::odbc::Connection& db, const CStatement& st,
+                       std::string_view column) {
+    support::LogPrintfAsync('s', "HubroS-FWT: %s", st.LogText().c_str());
+    return db.QueryRow(st.Sql(), st.Params()).Get(column);
+}
+
+void RethrowIfConnectionFailure(const platform::odbc::DbError& error) {
+    if (platform::odbc::IsConnectionFailure(error)) throw error;
+}
+
+void LogDbError(const std::string& what, const platform::odbc::DbError& error) {
+    support::LogPrintfAsync('*', "HubroS-FWT: %s -> e[CDBException] c[%d] t[%s]", what.c_str(),
+                            error.ReturnCode(), error.Text().c_str());
+}
+
+void LogFormatError(const std::string& what, const std::string& error) {
+    support::LogPrintfAsync('*', "HubroS-FWT: %s -> e[CString] %s", what.c_str(), error.c_str());
+}
+
+std::string EscapePercent(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+double StrtodValue(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr);
+}
+
+}  // namespace hubro::txn

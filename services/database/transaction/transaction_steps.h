@@ -1,0 +1,57 @@
+// Helpers shared by the steps of one transaction: statements built from
+// templates (values SQL-mode formatted or bound), the log lines every step
+// writes, and the rule that a connection failure ends the whole record.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/odbc/connection.h"
+#include "support/ext_format.h"
+
+namespace hubro::txn {
+
+// One statement: template pieces formatted in SQL mode, and texts bound to a
+// '?' marker in their place. `logText` shows the bound texts quoted.
+class CStatement {
+public:
+    CStatement& Template(support::CExtFormat& fmt, std::string_view templ);
+    CStatement& Bind(const std::string& value);
+    const std::string& Sql() const { return sql_; }
+    const std::string& LogText() const { return log_; }
+    const platform::odbc::Params& Params() const { return params_; }
+
+private:
+    std::string sql_;
+    std::string log_;
+    platform::odbc::Params params_;
+};
+
+// A template formatted in SQL mode (quotes in texts doubled, negatives bracketed).
+std::string SqlText(support::CExtFormat& fmt, std::string_view templ);
+CStatement Statement(support::CExtFormat& fmt, std::string_view templ);
+
+// Logs the statement ('s', "HubroS-FWT: ...") and runs it.
+long long Execute(platform::odbc::Connection& db, const CStatement& st);
+platform::odbc::ResultSet Query(platform::odbc::Connection& db, const CStatement& st);
+// The named column of the first row; a database failure when there is none.
+std::string QueryValue(platform::odbc::Connection& db, const CStatement& st,
+                       std::string_view column);
+
+// A connection-class failure leaves the step: the whole record is rolled back
+// and kept for later. Returns for every other failure.
+void RethrowIfConnectionFailure(const platform::odbc::DbError& error);
+
+// '*' "HubroS-FWT: %s -> e[CDBException] c[%d] t[%s]".
+void LogDbError(const std::string& what, const platform::odbc::DbError& error);
+// '*' "HubroS-FWT: %s -> e[CString] %s".
+void LogFormatError(const std::string& what, const std::string& error);
+
+// A text put into a template as it is: each '%' doubled.
+std::string EscapePercent(std::string_view text);
+
+// As the C library's strtod reads it; nothing gives 0.
+double StrtodValue(const std::string& text);
+
+}  // namespace hubro::txn

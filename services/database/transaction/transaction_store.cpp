@@ -1,0 +1,411 @@
+#include "services/database/transaction/transaction_store.h"
+
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "brand/brand.h"
+#include "platform/ini/ini.h"
+#include "platform/odbc/db_error.h"
+#include "services/database/hubro_settings.h"
+#include "services/database/transaction/transaction_record.h"
+#include "services/database/transaction/transaction_steps.h"
+#include "services/database/transaction/work_order_update.h"
+#include "support/log_writer.h"
+#include "support/msg_error.h"
+
+namespace hubro {
+
+namespace {
+
+using platform::odbc::Connection;
+using platform::odbc::DbError;
+using txn::CStatement;
+
+constexpr size_t kSettingSize = 256;
+constexpr size_t kSqlTemplateSize = 1024;
+
+// The [ForwardTransaction] values read anew for each transaction.
+struct CPerTransactionSettings {
+    int enable = 1;
+    int allowZero = 0;
+    int validation = 0;
+    int fifo = 0;
+};
+
+CPerTransactionSettings ReadPerTransaction(const std::string& ini) {
+    auto value = [&](const char* key, const char* def) {
+        return AtoiValue(platform::Ini::GetString("ForwardTransaction", key, def, ini, kSettingSize));
+    };
+    return {value("Enable", "1"), value("AllowZeroTransaction", "0"), value("Validation", "0"),
+            value("FIFO", "0")};
+}
+
+std::string SqlTemplate(const std::string& ini, const char* key, const char* def) {
+    return platform::Ini::GetString("SQL", key, def, ini, kSqlTemplateSize);
+}
+
+// The work order of the statements: "%@27" with a split text, else "%@07".
+const char* WorkOrderOrdinal(const CHubroSettings& settings) {
+    return settings.splitChar.empty() ? "%@07" : "%@27";
+}
+
+std::string WithWorkOrder(const char* templ, const CHubroSettings& settings) {
+    std::string out = templ;
+    const size_t at = out.find("%@WO");
+    if (at != std::string::npos) out.replace(at, 4, WorkOrderOrdinal(settings));
+    return out;
+}
+
+// The numbering (step 2): T, the highest TransactionNo plus 1, or 1.
+uint32_t NumberTransaction(Connection& db, support::CExtFormat& fmt) {
+    uint32_t t = 1;
+    const CStatement st = txn::Statement(fmt, "SELECT Max(TransactionNo) AS TransNo FROM FluidTransactions");
+    try {
+        const std::string highest = txn::QueryValue(db, st, "TransNo");
+        t = static_cast<uint32_t>(std::strtoul(highest.c_str(), nullptr, 0)) + 1;
+    } catch (const DbError& e) {
+        txn::RethrowIfConnectionFailure(e);
+        support::LogPrintfAsync('*', "HubroS-FWT: Last Transaction Query DB -> e[CDBException] c[%d] t[%s]",
+                                e.ReturnCode(), e.Text().c_str());
+        t = 1;
+    }
+    fmt.SetLong("01", static_cast<int32_t>(t));
+    return t;
+}
+
+void UpdateStock(Connection& db, support::CExtFormat& fmt, ITransactionLookups& lookups,
+                 unsigned tank, const std::string& ini) {
+    try {
+        const CStatement mode = txn::Statement(
+            fmt, SqlTemplate(ini, "FTArtikelNumberFluidNameSQL",
+                             "SELECT NumericUpdate FROM Fluid WHERE TankNo='%@06'"));
+        const std::string stockMode = txn::QueryValue(db, mode, "NumericUpdate");
+        const std::string tankType = lookups.GetTankType(db, tank);
+        if (!IsAnalogTankType(tankType) && stockMode != "0") {
+            const bool waste = IsWasteTankType(tankType);
+            const CStatement update = txn::Statement(
+                fmt, SqlTemplate(ini, "FTUpdateFluidSQL",
+                                 waste ? "UPDATE Fluid SET Stock=Stock+%.2@09 WHERE TankNo='%@06' "
+                                       : "UPDATE Fluid SET Stock=Stock-%.2@09 WHERE TankNo='%@06' "));
+            support::LogPrintfAsync('s', "HubroS-FWT: %s", update.LogText().c_str());
+            const std::string volume = fmt.Format("%@09");
+            support::LogPrintfAsync('i',
+                                    waste ? "HubroS-FWT: Update tank level: Waste fluid ADDED %s to stock"
+                                          : "HubroS-FWT: Update tank level: Fresh fluid SUBTRACTED %s from stock",
+                                    volume.c_str());
+            db.Execute(update.Sql(), update.Params());
+        } else if (IsAnalogTankType(lookups.GetTankType(db, tank))) {
+            support::LogPrintfAsync('i', "HubroS-FWT: Tank has analog sensor. -> NO stock update is done.");
+        } else {
+            support::LogPrintfAsync('i', "HubroS-FWT: UpdateStock is set to [%s]. -> NO stock update is done.",
+                                    stockMode.c_str());
+        }
+    } catch (const DbError& e) {
+        txn::RethrowIfConnectionFailure(e);
+        txn::LogDbError(fmt.Format("Update tank level: TransNo[%@01] JobNo[%@07] DVolume[%.2@09] Tank[%@06]"), e);
+    } catch (const support::MsgError& e) {
+        txn::LogFormatError("Update tank level: TransNo[%@01] JobNo[%@07] DVolume[%.2@09] Tank[%@06]", e.Text());
+    }
+}
+
+void SetFluidNotFound(support::CExtFormat& fmt) {
+    fmt.SetString("21", "Name Not found");
+    fmt.SetDouble("22", 0.0);
+    fmt.SetString("23", "PartNo Not found");
+}
+
+void LookUpFluid(Connection& db, support::CExtFormat& fmt, const std::string& ini) {
+    std::string current = "FTArtikelNumberFluidNameSQL";
+    try {
+        const CStatement st = txn::Statement(
+            fmt, SqlTemplate(ini, "FTArtikelNumberFluidNameSQL",
+                             "SELECT ArtikelNumber,FluidName,Stock FROM Fluid WHERE TankNo='%@06'"));
+        current = st.LogText();
+        support::LogPrintfAsync('s', "HubroS-FWT: %s", st.LogText().c_str());
+        const platform::odbc::Row row = db.QueryRow(st.Sql(), st.Params());
+        const std::string part = row.Get("ArtikelNumber");
+        const std::string name = row.Get("FluidName");
+        const double stock = txn::StrtodValue(row.Get("Stock"));
+        fmt.SetString("23", part);
+        fmt.SetString("21", name);
+        fmt.SetDouble("22", stock);
+    } catch (const DbError& e) {
+        txn::RethrowIfConnectionFailure(e);
+        txn::LogDbError(current, e);
+        SetFluidNotFound(fmt);
+    } catch (const support::MsgError& e) {
+        txn::LogFormatError(current, e.Text());
+        SetFluidNotFound(fmt);
+    }
+}
+
+// Logged with LogPrintf: these lines are written before the handler goes on.
+void LogCheck(const support::CExtFormat& fmt, const char* templ) {
+    try {
+        support::LogPrintf('i', "%s", fmt.Format(templ).c_str());
+    } catch (const support::MsgError& e) {
+        txn::LogFormatError(templ, e.Text());
+    }
+}
+
+// The insert, its verification, the sphere number and the trim (step 6).
+void StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& settings,
+              uint32_t t, int fifo) {
+    std::string current;
+    try {
+        std::string columns = "[Date],";
+        std::string values = "'%@10-%@12-%@13 %@14:%@15:%@16',";
+        if (fmt.Format("%@03") != "0") {
+            columns += "[UserID],[UserName],";
+            values += "'%@03','%@04',";
+        }
+        if (!fmt.Format("%@07").empty()) {
+            columns += "[JobNo],[LineNo],";
+            values += std::string("'") + WorkOrderOrdinal(settings) + "','%@17',";
+        }
+        columns += "[ReelNo],[FluidNo],";
+        values += "'%@05','%@06',";
+        if (!fmt.Format("%@21").empty()) {
+            columns += "[FluidName],";
+            values += "'%@21',";
+        }
+        if (!fmt.Format("%@23").empty()) {
+            columns += "[FluidArtikelNumber],";
+            values += "'%@23',";
+        }
+        columns += "[Req Volume],[Disp Volume],[StopCode],[Preselect],[Afterrun]";
+        values += "%.2@08,%@09,'%@0E','%@0D','%@0C'";
+        const CStatement insert =
+            txn::Statement(fmt, "INSERT INTO FluidTransactions (" + columns + ") VALUES (" + values + ")");
+        current = insert.LogText();
+        bool inserted = false;
+        try {
+            txn::Execute(db, insert);
+            inserted = true;
+            support::LogPrintfAsync(
+                'i', "HubroS-FWT: %s -> SUCCESS",
+                fmt.Format(WithWorkOrder("Add transaction: TransNo[%@01] WorkOrder[%@WO] LineNo[%@17] "
+                                         "PartNo[%@23] DVolume[%.2@09]",
+                                         settings))
+                    .c_str());
+        } catch (const DbError& e) {
+            txn::RethrowIfConnectionFailure(e);
+            txn::LogDbError(insert.LogText(), e);
+            support::LogPrintfAsync('*', "HubroS-FWT: Database could not be updated for TransNo[%d]",
+                                    static_cast<int>(t));
+        }
+
+        if (settings.transNoVerification == "1") {
+            const CStatement verify = txn::Statement(
+                fmt, WithWorkOrder("SELECT TransactionNo FROM FluidTransactions WHERE JobNo='%@WO' AND "
+                                   "LineNo='%@17' AND Date='%@10-%@12-%@13 %@14:%@15:%@16'",
+                                   settings));
+            try {
+                support::LogPrintfAsync('e', "HubroS-FWT: %s", verify.LogText().c_str());
+                const std::string real = db.QueryRow(verify.Sql(), verify.Params()).Get("TransactionNo");
+                const auto r = static_cast<uint32_t>(std::strtoul(real.c_str(), nullptr, 0));
+                if (r == t)
+                    support::LogPrintfAsync('e', "HubroS-FWT: Transaction verification ObtainedTransNo[%d] RealTransNo[%d] -> SUCCESS",
+                                            static_cast<int>(t), static_cast<int>(r));
+                else
+                    support::LogPrintfAsync('*', "HubroS-FWT: Transaction verification ObtainedTransNo[%d] RealTransNo[%d] -> FAILED",
+                                            static_cast<int>(t), static_cast<int>(r));
+            } catch (const DbError& e) {
+                txn::RethrowIfConnectionFailure(e);
+                support::LogPrintfAsync('*', "HubroS-FWT: Transaction verification [%s] -> e[CDBException] c[%d] t[%s]",
+                                        verify.LogText().c_str(), e.ReturnCode(), e.Text().c_str());
+                support::LogPrintfAsync('*', "HubroS-FWT: Transaction verification could not be done for TransNo[%d] -> NOT_VERIFIED",
+                                        static_cast<int>(t));
+            }
+        }
+
+        // T is the number the row really has: the numbering and the insert
+        // share one write transaction. Without a row there is nothing to mark.
+        if (inserted) {
+            const CStatement sphere =
+                txn::Statement(fmt, "UPDATE FluidTransactions SET SphereNo='%@02' WHERE TransactionNo=%@01");
+            try {
+                txn::Execute(db, sphere);
+                support::LogPrintfAsync('i', "HubroS-FWT: %s ->  SUCCESS", sphere.LogText().c_str());
+            } catch (const DbError& e) {
+                txn::RethrowIfConnectionFailure(e);
+                txn::LogDbError(sphere.LogText(), e);
+                support::LogPrintfAsync('.', "HubroS-FWT: Database does not support SphereNo in transaction table");
+            }
+        }
+
+        // A FIFO of 0 or below keeps every row.
+        const long long d = static_cast<long long>(t) - fifo;
+        if (fifo > 0 && d > 0) {
+            CStatement trim;
+            trim.Template(fmt, "DELETE FROM FluidTransactions WHERE TransactionNo<=" + std::to_string(d));
+            current = trim.LogText();
+            txn::Execute(db, trim);
+        }
+    } catch (const DbError& e) {
+        txn::RethrowIfConnectionFailure(e);
+        try {
+            txn::LogDbError(fmt.Format("Add transaction: TransNo[%@01] JobNo[%@07] PartNo[%@23] DVolume[%.2@09]"), e);
+        } catch (const support::MsgError&) {
+            txn::LogDbError(current, e);
+        }
+    } catch (const support::MsgError& e) {
+        support::LogPrintfAsync('*', "%s -> e[CString] %s", current.c_str(), e.Text().c_str());
+    }
+}
+
+// The total (step 7): "31", the volume of the work order and part number.
+void SetTotal(Connection& db, support::CExtFormat& fmt, const CHubroSettings& settings) {
+    fmt.SetDouble("31", 0.0);
+    std::string current = "Total";
+    try {
+        const CStatement st = txn::Statement(
+            fmt, WithWorkOrder("SELECT Sum([Disp Volume]) AS DVolumeTotal FROM FluidTransactions WHERE "
+                               "JobNo='%@WO' AND FluidArtikelNumber='%@23'",
+                               settings));
+        current = st.LogText();
+        support::LogPrintfAsync('s', "HubroS-FWT: %s", st.LogText().c_str());
+        if (auto row = db.QueryFirstRow(st.Sql(), st.Params()))
+            fmt.SetDouble("31", txn::StrtodValue(row->Get("DVolumeTotal")));
+    } catch (const DbError& e) {
+        txn::LogDbError(current, e);
+    } catch (const support::MsgError& e) {
+        txn::LogFormatError(current, e.Text());
+    }
+}
+
+template <typename F>
+void FollowUpStep(const char* what, F&& step) noexcept {
+    try {
+        step();
+    } catch (const DbError& e) {
+        txn::LogDbError(what, e);
+    } catch (const support::MsgError& e) {
+        txn::LogFormatError(what, e.Text());
+    } catch (const std::exception& e) {
+        txn::LogFormatError(what, e.what());
+    } catch (...) {
+        txn::LogFormatError(what, "unexpected failure");
+    }
+}
+
+}  // namespace
+
+CTransactionStore::CTransactionStore(const CServiceContext& context, ITransactionLookups& lookups,
+                                     ITransactionFollowUp& followUp)
+    : context_(context), lookups_(lookups), followUp_(followUp) {}
+
+StoreResult CTransactionStore::Store(std::span<const uint8_t> record, time_t received,
+                                     const std::string& spoolId) {
+    try {
+        return Run(record, received, spoolId);
+    } catch (const support::MsgError& e) {
+        support::LogPrintfAsync('*', "HubroS-FWT: ProcessForwardTransaction -> e[CString] %s", e.c_str());
+    } catch (const std::exception& e) {
+        support::LogPrintfAsync('*', "HubroS-FWT: ProcessForwardTransaction -> e[%s]", e.what());
+    } catch (...) {
+        support::LogPrintfAsync('*', "HubroS-FWT: ProcessForwardTransaction -> e[unexpected failure]");
+    }
+    return StoreResult::Failed;
+}
+
+StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t received,
+                                   const std::string& spoolId) {
+    const CTransactionRecord decoded = DecodeTransactionRecord(record);
+    const CHubroSettings& settings = context_.settings;
+    const bool replay = !spoolId.empty();
+
+    std::optional<Connection> db;
+    try {
+        db.emplace(context_.connectionText);
+    } catch (const DbError& e) {
+        support::LogPrintfAsync('*', "HubroS-FWT: Connect DB -> e[CDBException] c[%d] t[%s]",
+                                e.ReturnCode(), e.Text().c_str());
+        return IsConnectionFailure(e) ? StoreResult::ConnectionFailed : StoreResult::Failed;
+    }
+
+    support::CExtFormat fmt;
+    try {
+        if (replay) {
+            db->Execute(std::string("CREATE TABLE IF NOT EXISTS ") + kSpoolTable +
+                        " (SpoolId TEXT PRIMARY KEY, Stored TEXT)");
+        }
+        // One write transaction from the numbering to the trim: no other
+        // writer can take the number between the query and the insert.
+        db->BeginTransaction(platform::odbc::TransactionMode::Immediate);
+        if (replay) {
+            const std::string seen = db->QueryValue(
+                std::string("SELECT COUNT(*) FROM ") + kSpoolTable + " WHERE SpoolId=?", {spoolId});
+            if (seen != "0") {
+                db->Rollback();
+                support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] is already stored -> SKIPPED",
+                                        spoolId.c_str());
+                return StoreResult::AlreadyStored;
+            }
+        }
+
+        const uint32_t t = NumberTransaction(*db, fmt);
+        if (afterNumbering) afterNumbering();
+        const COperator op{lookups_.GetEmployeNumberUlx(*db, decoded.userId),
+                           lookups_.GetUserName(*db, decoded.userId)};
+        const char* group = BrandGetProductGroupName();
+        SetRecordOrdinals(fmt, decoded, op, settings.splitChar, received, group ? group : "");
+
+        if (decoded.tankNo != 0) {
+            UpdateStock(*db, fmt, lookups_, decoded.tankNo, context_.iniFile);
+            LookUpFluid(*db, fmt, context_.iniFile);
+            if (settings.updateJobTable == "1") UpdateWorkOrder(*db, fmt, settings);
+        } else {
+            SetFluidNotFound(fmt);
+        }
+
+        const CPerTransactionSettings per = ReadPerTransaction(context_.iniFile);
+        bool store = true;
+        if (per.enable == 0) {
+            LogCheck(fmt, "HubroS-FWT: TransNo[%@01] JobNo[%@07] t[Forward Transaction Not Enabled]");
+            store = false;
+        } else if (per.allowZero == 0 && txn::StrtodValue(fmt.Format("%@09")) == 0.0) {
+            LogCheck(fmt, "HubroS-FWT: TransNo[%@01] JobNo[%@07] t[Removing NULL Transaction]");
+            store = false;
+        } else if (per.validation != 0 && lookups_.IsJobValid(fmt.Format("%@07")) == 0) {
+            LogCheck(fmt, "HubroS-FWT: TransNo[%@01] JobNo[%@07] t[Error while double checking jobno]");
+            if (replay)
+                db->Execute(std::string("INSERT INTO ") + kSpoolTable + " (SpoolId, Stored) VALUES (?, ?)",
+                            {spoolId, std::to_string(received)});
+            db->Commit();
+            return StoreResult::Done;
+        }
+        if (store) StoreRow(*db, fmt, settings, t, per.fifo);
+        if (replay)
+            db->Execute(std::string("INSERT INTO ") + kSpoolTable + " (SpoolId, Stored) VALUES (?, ?)",
+                        {spoolId, std::to_string(received)});
+        db->Commit();
+    } catch (const DbError& e) {
+        db->Close();  // rolls back every step of this record
+        if (IsConnectionFailure(e)) {
+            support::LogPrintfAsync('*', "HubroS-FWT: Store transaction -> e[CDBException] c[%d] t[%s] -> ROLLED BACK",
+                                    e.ReturnCode(), e.Text().c_str());
+            return StoreResult::ConnectionFailed;
+        }
+        support::LogPrintfAsync('*', "HubroS-FWT: Store transaction -> e[CDBException] c[%d] t[%s] -> NOT STORED",
+                                e.ReturnCode(), e.Text().c_str());
+        return StoreResult::Failed;
+    }
+
+    // The record is stored: what follows may fail but never undoes that.
+    FollowUpStep("Total", [&] { SetTotal(*db, fmt, settings); });
+    if (replay) {
+        support::LogPrintfAsync('p', "HubroS-FWT: TransNo[%s] replayed from the spool -> no receipt printed",
+                                fmt.Format("%@01").c_str());
+    } else {
+        FollowUpStep("Receipts", [&] { followUp_.QueueReceipts(*db, fmt); });
+    }
+    db->Close();
+    FollowUpStep("Forward", [&] { followUp_.Forward(fmt); });
+    FollowUpStep("Script server", [&] { followUp_.HandToScriptServer(fmt); });
+    return StoreResult::Done;
+}
+
+}  // namespace hubro

@@ -1,0 +1,326 @@
+// Storage of transactions against a temporary system database: rows, stock,
+// work orders, the storage checks, the trim and the numbering under a second
+// writer.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "hubro_test_support.h"
+#include "platform/odbc/connection.h"
+#include "services/database/transaction/transaction_store.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
+#include "transaction_test_support.h"
+
+namespace {
+
+using hubro::StoreResult;
+using hubro_test::RecordBuilder;
+using hubro_test::RecordingFollowUp;
+using platform::odbc::Connection;
+using vantor::testing::TempDatabase;
+using vantor::testing::TempDatabaseOptions;
+
+class TransactionStoreTest : public ::testing::Test {
+protected:
+    TransactionStoreTest()
+        : db_(TempDatabaseOptions{.demo = true}),
+          ini_(dir_.File("Hubro.ini")),
+          context_{settings_, db_.ConnectionText(), ini_} {
+        hubro_test::WriteFile(ini_, "");
+    }
+
+    void Ini(const std::string& text) { hubro_test::WriteFile(ini_, text); }
+
+    StoreResult Store(const RecordBuilder& b) {
+        auto lookups = hubro::MakeDatabaseLookups([this](const std::string&) { return jobValid_; });
+        RecordingFollowUp followUp(calls_);
+        hubro::CTransactionStore store(context_, *lookups, followUp);
+        store.afterNumbering = afterNumbering_;
+        const auto bytes = b.Build();
+        return store.Store(bytes, std::time(nullptr));
+    }
+
+    std::string Q(const std::string& sql) {
+        Connection c = db_.Connect();
+        return c.QueryValue(sql);
+    }
+
+    hubro_test::ScopedTestLog log_;
+    hubro_test::TempDir dir_;
+    TempDatabase db_;
+    std::string ini_;
+    hubro::CHubroSettings settings_;
+    hubro::CServiceContext context_;
+    RecordingFollowUp::Calls calls_;
+    uint32_t jobValid_ = 1;
+    std::function<void()> afterNumbering_;
+};
+
+TEST_F(TransactionStoreTest, StoresRowUpdatesStockAndForwards) {
+    RecordBuilder b;
+    b.Job("WO-1");
+    ASSERT_EQ(Store(b), StoreResult::Done);
+    EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
+    EXPECT_EQ(Q("SELECT TransactionNo||'|'||UserID||'|'||UserName||'|'||JobNo||'|'||LineNo||'|'||"
+                "ReelNo||'|'||FluidNo||'|'||FluidName||'|'||FluidArtikelNumber||'|'||[Req Volume]||'|'||"
+                "[Disp Volume]||'|'||SphereNo FROM FluidTransactions"),
+              "1|1|Demo Operator|WO-1|NA|1|1|Engine oil 5W-30|DEMO-OIL-1|15|12.34|3");
+    ASSERT_EQ(calls_.forwarded.size(), 1U);
+    // "22" is the stock after this transaction; "31" includes its row.
+    EXPECT_EQ(calls_.forwarded[0], "1|Engine oil 5W-30|DEMO-OIL-1|787.66|12.34");
+    EXPECT_EQ(calls_.receipts.size(), 1U);
+    EXPECT_EQ(calls_.script, 1);
+    // The next one is numbered on.
+    ASSERT_EQ(Store(b), StoreResult::Done);
+    EXPECT_EQ(Q("SELECT Max(TransactionNo) FROM FluidTransactions"), "2");
+}
+
+TEST_F(TransactionStoreTest, StockByTankTypeAndStockMode) {
+    struct Case {
+        const char* tankType;
+        int numericUpdate;
+        const char* stock;
+        const char* line;
+    } cases[] = {
+        {"000", -1, "787.66", "Fresh fluid SUBTRACTED 12.340000 from stock"},
+        {"100", -1, "812.34", "Waste fluid ADDED 12.340000 to stock"},
+        {"001", -1, "800", "Tank has analog sensor. -> NO stock update is done."},
+        {"000", 0, "800", "UpdateStock is set to [0]. -> NO stock update is done."},
+    };
+    for (const Case& c : cases) {
+        {
+            Connection conn = db_.Connect();
+            conn.Execute("UPDATE Fluid SET Stock=800, TankType=?, NumericUpdate=? WHERE TankNo='1'",
+                         {c.tankType, c.numericUpdate});
+        }
+        ASSERT_EQ(Store(RecordBuilder{}), StoreResult::Done);
+        EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), c.stock) << c.tankType;
+        EXPECT_TRUE(hubro_test::Contains(log_.Lines(), c.line)) << c.line;
+    }
+}
+
+TEST_F(TransactionStoreTest, TankZeroSkipsStockFluidAndWorkOrder) {
+    settings_.updateJobTable = "1";
+    RecordBuilder b;
+    b.tank = 0;
+    b.Job("WO-1");
+    ASSERT_EQ(Store(b), StoreResult::Done);
+    EXPECT_EQ(Q("SELECT Sum(Stock) FROM Fluid"), "1200");
+    EXPECT_EQ(Q("SELECT Sum(DispVol) FROM JobNumber"), "0");
+    EXPECT_EQ(Q("SELECT FluidNo||'|'||FluidName||'|'||FluidArtikelNumber FROM FluidTransactions"),
+              "0|Name Not found|PartNo Not found");
+    EXPECT_EQ(calls_.forwarded.at(0), "1|Name Not found|PartNo Not found|0.00|12.34");
+}
+
+TEST_F(TransactionStoreTest, UnknownUserAndEmptyJobLeaveColumnsOut) {
+    RecordBuilder b;
+    b.user = 0;
+    ASSERT_EQ(Store(b), StoreResult::Done);
+    EXPECT_EQ(Q("SELECT (UserID IS NULL)||(UserName IS NULL)||(JobNo IS NULL)||(LineNo IS NULL) "
+                "FROM FluidTransactions"),
+              "1111");
+}
+
+TEST_F(TransactionStoreTest, StorageChecks) {
+    struct Case {
+        const char* ini;
+        uint32_t dispensedBcd;
+        uint32_t jobValid;
+        const char* rows;
+        size_t forwards;
+        const char* line;
+    } cases[] = {
+        {"[ForwardTransaction]\nEnable=0\n", 0x1234, 1, "0", 1, "t[Forward Transaction Not Enabled]"},
+        {"", 0x0, 1, "0", 1, "t[Removing NULL Transaction]"},
+        {"[ForwardTransaction]\nAllowZeroTransaction=1\n", 0x0, 1, "1", 1, "TransNo[1] WorkOrder"},
+        {"", 0x1, 1, "1", 1, "DVolume[0.01] -> SUCCESS"},
+        {"[ForwardTransaction]\nValidation=1\n", 0x1234, 0, "0", 0, "t[Error while double checking jobno]"},
+        {"[ForwardTransaction]\nValidation=1\n", 0x1234, 1, "1", 1, "-> SUCCESS"},
+    };
+    for (const Case& c : cases) {
+        Ini(c.ini);
+        {
+            Connection conn = db_.Connect();
+            conn.Execute("DELETE FROM FluidTransactions");
+            conn.Execute("UPDATE Fluid SET Stock=800");
+        }
+        calls_ = {};
+        jobValid_ = c.jobValid;
+        RecordBuilder b;
+        b.dispensedBcd = c.dispensedBcd;
+        b.Job("WO-1");
+        ASSERT_EQ(Store(b), StoreResult::Done);
+        EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), c.rows) << c.ini << c.dispensedBcd;
+        EXPECT_EQ(calls_.forwarded.size(), c.forwards) << c.ini;
+        // The stock is booked whatever the checks decide.
+        if (c.dispensedBcd == 0x1234) {
+            EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
+        }
+        EXPECT_TRUE(hubro_test::Contains(log_.Lines(), c.line)) << c.line;
+    }
+}
+
+TEST_F(TransactionStoreTest, FifoTrimKeepsTheNewestNumbers) {
+    struct Case {
+        const char* fifo;
+        const char* lowest;
+        const char* count;
+    } cases[] = {{"3", "9", "3"}, {"1", "11", "1"}, {"0", "1", "11"}, {"-5", "1", "11"}, {"20", "1", "11"}};
+    for (const Case& c : cases) {
+        {
+            Connection conn = db_.Connect();
+            conn.Execute("DELETE FROM FluidTransactions");
+            for (int i = 1; i <= 10; ++i)
+                conn.Execute("INSERT INTO FluidTransactions (TransactionNo, JobNo) VALUES (?, 'OLD')", {i});
+        }
+        Ini(std::string("[ForwardTransaction]\nFIFO=") + c.fifo + "\n");
+        ASSERT_EQ(Store(RecordBuilder{}), StoreResult::Done);
+        EXPECT_EQ(Q("SELECT Min(TransactionNo)||'|'||Max(TransactionNo)||'|'||COUNT(*) FROM FluidTransactions"),
+                  std::string(c.lowest) + "|11|" + c.count)
+            << c.fifo;
+    }
+}
+
+TEST_F(TransactionStoreTest, VerificationOnAndOff) {
+    RecordBuilder b;
+    b.Job("WO-1");
+    ASSERT_EQ(Store(b), StoreResult::Done);
+    EXPECT_FALSE(hubro_test::Contains(log_.Lines(), "Transaction verification"));
+    settings_.transNoVerification = "1";
+    b.Job("WO-2");
+    ASSERT_EQ(Store(b), StoreResult::Done);
+    EXPECT_TRUE(hubro_test::Contains(
+        log_.Lines(), "Transaction verification ObtainedTransNo[2] RealTransNo[2] -> SUCCESS"));
+}
+
+TEST_F(TransactionStoreTest, SecondWriterNeverGetsTheSphereNumber) {
+    std::thread docking;
+    std::string dockingError;
+    afterNumbering_ = [&] {
+        docking = std::thread([this, &dockingError] {
+            // The docking service numbers its rows itself: highest plus 1.
+            try {
+                Connection other = db_.Connect();
+                other.Execute(
+                    "INSERT INTO FluidTransactions (TransactionNo, JobNo) "
+                    "SELECT IFNULL(Max(TransactionNo), 0) + 1, 'DOCK' FROM FluidTransactions");
+            } catch (const platform::odbc::DbError& e) {
+                dockingError = e.Text();
+            }
+        });
+        // Give the other writer the time to reach its insert.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    RecordBuilder b;
+    b.Job("WO-1");
+    b.sphere = 7;
+    ASSERT_EQ(Store(b), StoreResult::Done);
+    docking.join();
+    EXPECT_EQ(dockingError, "");
+    EXPECT_EQ(Q("SELECT TransactionNo||'|'||SphereNo FROM FluidTransactions WHERE JobNo='WO-1'"), "1|7");
+    EXPECT_EQ(Q("SELECT TransactionNo||'|'||(SphereNo IS NULL) FROM FluidTransactions WHERE JobNo='DOCK'"),
+              "2|1");
+}
+
+TEST_F(TransactionStoreTest, MissingSphereColumnStillStoresTheRow) {
+    {
+        Connection c = db_.Connect();
+        c.Execute("DROP TABLE FluidTransactions");
+        c.Execute("CREATE TABLE FluidTransactions (TransactionNo INTEGER PRIMARY KEY, Date TEXT, UserID TEXT, "
+                  "UserName TEXT, JobNo TEXT, LineNo TEXT, ReelNo TEXT, FluidNo TEXT, FluidName TEXT, "
+                  "FluidArtikelNumber TEXT, [Req Volume] NUMERIC, [Disp Volume] NUMERIC, StopCode TEXT, "
+                  "Preselect TEXT, Afterrun TEXT)");
+    }
+    ASSERT_EQ(Store(RecordBuilder{}), StoreResult::Done);
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), "1");
+    EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "Database does not support SphereNo in transaction table"));
+}
+
+// Work-order booking.
+
+class WorkOrderTest : public TransactionStoreTest {
+protected:
+    WorkOrderTest() {
+        settings_.updateJobTable = "1";
+        Connection c = db_.Connect();
+        c.Execute("DELETE FROM JobNumber");
+        c.Execute("INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) VALUES "
+                  "('W7','1','DEMO-OIL-1',100,0,0), ('W7','2','DEMO-OIL-1',100,0,0), "
+                  "('W7','3','DEMO-ATF-2',100,0,0)");
+    }
+    std::string Lines() {
+        return Q("SELECT group_concat(LineNo||':'||PartNo||':'||AllocVol||':'||DispVol||':'||IFNULL(Status,''), ' ') "
+                 "FROM (SELECT * FROM JobNumber ORDER BY rowid)");
+    }
+    StoreResult StoreJob(const std::string& job) {
+        RecordBuilder b;
+        b.Job(job);
+        return Store(b);
+    }
+};
+
+TEST_F(WorkOrderTest, WithoutSplitEveryLineOfThePartIsBooked) {
+    ASSERT_EQ(StoreJob("W7"), StoreResult::Done);
+    EXPECT_EQ(Lines(), "1:DEMO-OIL-1:100:12.34:0 2:DEMO-OIL-1:100:12.34:0 3:DEMO-ATF-2:100:0:0");
+}
+
+TEST_F(WorkOrderTest, SplitBooksTheLineOrAddsOne) {
+    settings_.splitChar = "-";
+    ASSERT_EQ(StoreJob("W7-2"), StoreResult::Done);
+    EXPECT_EQ(Lines(), "1:DEMO-OIL-1:100:0:0 2:DEMO-OIL-1:100:12.34:0 3:DEMO-ATF-2:100:0:0");
+    ASSERT_EQ(StoreJob("W7-5"), StoreResult::Done);
+    EXPECT_EQ(Lines(),
+              "1:DEMO-OIL-1:100:0:0 2:DEMO-OIL-1:100:12.34:0 3:DEMO-ATF-2:100:0:0 4->5:DEMO-OIL-1:0:12.34:");
+    EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "New LineNo[4]"));
+    // The row and the total use the work order.
+    EXPECT_EQ(Q("SELECT JobNo||'|'||LineNo FROM FluidTransactions WHERE TransactionNo=2"), "W7|5");
+}
+
+TEST_F(WorkOrderTest, DepletedLinesCloseOrGo) {
+    settings_.splitChar = "-";
+    settings_.checkDepleted = "1";
+    {
+        Connection c = db_.Connect();
+        c.Execute("UPDATE JobNumber SET AllocVol=24.68, DispVol=12.34 WHERE LineNo='1'");
+        c.Execute("UPDATE JobNumber SET AllocVol=24.69, DispVol=12.34 WHERE LineNo='2'");
+    }
+    ASSERT_EQ(StoreJob("W7-1"), StoreResult::Done);  // 24.68 <= 24.68: depleted
+    ASSERT_EQ(StoreJob("W7-2"), StoreResult::Done);  // 24.69 > 24.68: open
+    EXPECT_EQ(Lines(), "1:DEMO-OIL-1:24.68:24.68:-1 2:DEMO-OIL-1:24.69:24.68:0 3:DEMO-ATF-2:100:0:0");
+    // A new line is depleted at once; with DeleteOnDepletion it goes.
+    settings_.deleteOnDepletion = "1";
+    ASSERT_EQ(StoreJob("W7-9"), StoreResult::Done);
+    EXPECT_EQ(Lines(), "1:DEMO-OIL-1:24.68:24.68:-1 2:DEMO-OIL-1:24.69:24.68:0 3:DEMO-ATF-2:100:0:0");
+    EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "Delete WorkOrder[W7] LineNo[4->9] PartNo[DEMO-OIL-1] -> SUCCESS"));
+}
+
+TEST_F(WorkOrderTest, UnknownWorkOrderAndSwitchedOff) {
+    ASSERT_EQ(StoreJob("W8"), StoreResult::Done);
+    EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "Work order not found in work order table"));
+    for (const char* value : {"yes", "2"}) {
+        settings_.updateJobTable = value;
+        ASSERT_EQ(StoreJob("W7"), StoreResult::Done);
+    }
+    EXPECT_EQ(Lines(), "1:DEMO-OIL-1:100:0:0 2:DEMO-OIL-1:100:0:0 3:DEMO-ATF-2:100:0:0");
+}
+
+TEST_F(WorkOrderTest, QuoteAndPercentInJobTextStoredAsTheyAre) {
+    settings_.splitChar = "-";
+    {
+        Connection c = db_.Connect();
+        c.Execute("INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) VALUES "
+                  "('O''B%1','1','DEMO-OIL-1',100,0,0)");
+    }
+    ASSERT_EQ(StoreJob("O'B%1-%d'"), StoreResult::Done);
+    EXPECT_EQ(Q("SELECT LineNo||'|'||DispVol FROM JobNumber WHERE JobNo='O''B%1' AND LineNo<>'1'"),
+              "2->%d'|12.34");
+    EXPECT_EQ(Q("SELECT JobNo||'|'||LineNo FROM FluidTransactions"), "O'B%1|%d'");
+    EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "LineNo[2->%d']  -> SUCCESS"));
+}
+
+}  // namespace

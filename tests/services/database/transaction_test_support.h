@@ -1,0 +1,87 @@
+#pragma once
+
+// Helpers of the transaction tests: records as modules send them, a service
+// context over a temporary database, and a follow-up that records its calls.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/odbc/connection.h"
+#include "services/database/hubro_settings.h"
+#include "services/database/request_handlers.h"
+#include "services/database/transaction/transaction_record.h"
+#include "services/database/transaction/transaction_seams.h"
+#include "tests/support/test_files.h"
+
+namespace hubro_test {
+
+// A transaction record (frame bytes 4..62) built field by field.
+struct RecordBuilder {
+    uint8_t volumeFormat = 0;
+    float floatVolume = 0.0F;
+    uint8_t preselect = 0;
+    uint8_t afterrun = 0;
+    std::vector<uint8_t> job;  // up to 16 bytes, NUL padded
+    uint16_t user = 1;
+    uint8_t tank = 1;
+    uint8_t sphere = 3;
+    uint8_t reel = 1;
+    uint32_t dispensedBcd = 0x1234;  // 12.34
+    uint32_t requestedBcd = 0x1500;  // 15.00
+    uint8_t stop = 0;
+
+    RecordBuilder& Job(const std::string& text) {
+        job.assign(text.begin(), text.end());
+        return *this;
+    }
+    std::vector<uint8_t> Build() const {
+        std::vector<uint8_t> r(hubro::kTransactionRecordSize, 0);
+        r[0] = volumeFormat;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &floatVolume, 4);
+        for (int i = 0; i < 4; ++i) r[1 + i] = static_cast<uint8_t>(bits >> (8 * i));
+        r[0x10] = preselect;
+        r[0x11] = afterrun;
+        for (size_t i = 0; i < job.size() && i < 16; ++i) r[0x12 + i] = job[i];
+        r[0x28] = static_cast<uint8_t>(user);
+        r[0x29] = static_cast<uint8_t>(user >> 8);
+        r[0x2A] = tank;
+        r[0x2B] = sphere;
+        r[0x2C] = reel;
+        for (int i = 0; i < 4; ++i) {
+            r[0x2E + i] = static_cast<uint8_t>(dispensedBcd >> (8 * i));
+            r[0x32 + i] = static_cast<uint8_t>(requestedBcd >> (8 * i));
+        }
+        r[0x36] = stop;
+        return r;
+    }
+};
+
+// Records the follow-up calls with the ordinals they were given.
+class RecordingFollowUp : public hubro::ITransactionFollowUp {
+public:
+    struct Calls {
+        std::vector<std::string> receipts;  // "%@01" of each call
+        std::vector<std::string> forwarded;  // "%@01|%@21|%@23|%.2@22|%.2@31"
+        int script = 0;
+    };
+    explicit RecordingFollowUp(Calls& calls) : calls_(calls) {}
+    void QueueReceipts(platform::odbc::Connection&, const support::CExtFormat& fmt) override {
+        calls_.receipts.push_back(fmt.Format("%@01"));
+    }
+    void Forward(const support::CExtFormat& fmt) override {
+        calls_.forwarded.push_back(fmt.Format("%@01|%@21|%@23|%.2@22|%.2@31"));
+    }
+    void HandToScriptServer(const support::CExtFormat&) override { ++calls_.script; }
+
+private:
+    Calls& calls_;
+};
+
+inline std::string Value(platform::odbc::Connection& c, const std::string& sql) {
+    return c.QueryValue(sql);
+}
+
+}  // namespace hubro_test
