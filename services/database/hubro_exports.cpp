@@ -9,6 +9,7 @@
 #include "brand/brand.h"
 #include "platform/export.h"
 #include "services/database/driverlayer/driver_layer.h"
+#include "services/database/forwarding/service_follow_up.h"
 #include "services/database/hubro_service.h"
 #include "services/database/receipts/print_queue.h"
 #include "services/database/transaction/transaction_service.h"
@@ -26,7 +27,8 @@ CServiceParts DefaultServiceParts() {
     parts.odbcKey = key ? key : "";
     parts.makeLink = &MakeEngineServiceLink;
     parts.makeHandlers = [](const CServiceContext& context) {
-        return MakeTransactionHandlers(context, MakeRefusingHandlers(context));
+        return MakeTransactionHandlers(context, MakeRefusingHandlers(context),
+                                       forwarding::MakeServiceFollowUp(context));
     };
     parts.reloadDrivers = [] { driverlayer::ServiceDriverLayer().ReloadDrivers(); };
     parts.unloadAllDrivers = [] { driverlayer::ServiceDriverLayer().UnloadAllDrivers(); };

@@ -142,20 +142,27 @@ void QueueTransactionReceipts(platform::odbc::Connection& db, const support::CEx
     }
 }
 
-void ForwardTransaction(const support::CExtFormat& fmt, const ForwardingContext& ctx) {
-    if (ctx.drivers) {
-        try {
-            const bool usePartno = ctx.drivers->ReadUsePartno();
-            ctx.drivers->DriversForwardTransaction(DriverArguments(fmt), usePartno);
-        } catch (const support::MsgError& e) {
-            support::LogPrintfAsync('*', "HubroS-FWT: Forward to drivers -> e[CString] %s", e.c_str());
-        }
+void ForwardToDrivers(const support::CExtFormat& fmt, const ForwardingContext& ctx) {
+    if (!ctx.drivers) return;
+    try {
+        const bool usePartno = ctx.drivers->ReadUsePartno();
+        ctx.drivers->DriversForwardTransaction(DriverArguments(fmt), usePartno);
+    } catch (const support::MsgError& e) {
+        support::LogPrintfAsync('*', "HubroS-FWT: Forward to drivers -> e[CString] %s", e.c_str());
     }
+}
+
+void HandToScriptServer(const support::CExtFormat& fmt) {
     try {
         scriptserver::ForwardToDriverLayer2(kTransactionEvent, ScriptParameterText(fmt));
     } catch (const support::MsgError& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: Forward to script server -> e[CString] %s", e.c_str());
     }
+}
+
+void ForwardTransaction(const support::CExtFormat& fmt, const ForwardingContext& ctx) {
+    ForwardToDrivers(fmt, ctx);
+    HandToScriptServer(fmt);
 }
 
 ForwardingContext ServiceForwardingContext(const receipts::ReceiptSettings& settings,

@@ -4,10 +4,9 @@
 // server. Every step runs also when no row was stored; the caller skips them
 // only when the connection failed or the second validation refused the job.
 //
-// Wiring, in the transaction handler:
-//     forwarding::QueueTransactionReceipts(db, fmt, ctx, replayed);  // db open
-//     db.Close();
-//     forwarding::ForwardTransaction(fmt, ctx);                       // drivers, script
+// The transaction handler reaches these through MakeServiceFollowUp
+// (services/database/forwarding/service_follow_up.h): QueueReceipts while its
+// connection is open, then ForwardToDrivers and HandToScriptServer.
 #pragma once
 
 #include <string>
@@ -38,8 +37,11 @@ ForwardingContext ServiceForwardingContext(const receipts::ReceiptSettings& sett
 void QueueTransactionReceipts(platform::odbc::Connection& db, const support::CExtFormat& fmt,
                               const ForwardingContext& ctx, bool replayed);
 
-// The driver fan-out (UsePartno read anew) and the script server hand-over.
-// Nothing is thrown.
+// The driver fan-out, UsePartno read anew. Nothing is thrown.
+void ForwardToDrivers(const support::CExtFormat& fmt, const ForwardingContext& ctx);
+// The script server hand-over ("_EFT.zdl" with the parameter text). Nothing is thrown.
+void HandToScriptServer(const support::CExtFormat& fmt);
+// Both, in that order.
 void ForwardTransaction(const support::CExtFormat& fmt, const ForwardingContext& ctx);
 
 // The twelve driver arguments.

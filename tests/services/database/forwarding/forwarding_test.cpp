@@ -11,11 +11,14 @@
 #include "driver_host.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/script_server.h"
+#include "services/database/forwarding/service_follow_up.h"
 #include "services/database/forwarding/transaction_forwarding.h"
+#include "services/database/transaction/transaction_store.h"
 #include "services/database/script_server/script_server_client.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 #include "tests/fixtures/script_server/test_script_server.h"
 #include "tests/services/database/receipts/receipts_test_support.h"
+#include "tests/services/database/transaction_test_support.h"
 
 namespace {
 
@@ -179,6 +182,48 @@ TEST_F(ForwardingTest, DriversGetTheArgumentsAlsoForAnUnstoredZeroVolume) {
                                             "Engine Oil", "P-500", "0.000000", "20.000000"));
     // No script server here: no line about it.
     EXPECT_THAT(Lines('o'), testing::Not(testing::Contains(testing::HasSubstr("ULX 2.xx contex"))));
+}
+
+// The whole way from a record: an unstored zero-volume transaction still
+// prints and reaches the drivers and the script server; a replayed one is
+// forwarded but prints nothing.
+TEST_F(ForwardingTest, StoredOrNotEveryTransactionIsFollowedUp) {
+    Install("ulx_recorder", "p102.so");
+    WriteIni("[ULX]\nULX=p102.so\n[ForwardTransaction]\nAllowZeroTransaction=0\n");
+    driverlayer::CDriverLayer layer(ini_, folder_);
+    layer.ReloadDrivers();
+    ctx.drivers = &layer;
+    AddReceiptRow("1", "3", "", "Office");
+    scriptserver_test::CTestScriptServer server;
+    hubro::CHubroSettings settings;
+    hubro::CServiceContext context{settings, db.ConnectionText(), ini_};
+    auto lookups = hubro::MakeDatabaseLookups([](const std::string&) { return 1u; });
+    auto followUp = forwarding::MakeFollowUp(ctx);
+    hubro::CTransactionStore store(context, *lookups, *followUp);
+
+    hubro_test::RecordBuilder zero;
+    zero.dispensedBcd = 0;
+    zero.reel = 1;
+    zero.sphere = 3;
+    const auto bytes = zero.Build();
+    driverlayer::test::ResetProbe();
+    ASSERT_EQ(store.Store(bytes, std::time(nullptr)), hubro::StoreResult::Done);
+    EXPECT_EQ(db.Connect().QueryValue("SELECT COUNT(*) FROM FluidTransactions"), "0");
+    WaitForPrintThreads();
+    EXPECT_EQ(Spooled().size(), 1u);
+    auto calls = RecordedCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].call, "ForwardTransaction2");
+    ASSERT_EQ(calls[0].texts.size(), 12u);
+    EXPECT_EQ(calls[0].texts[10], "0.000000");
+    EXPECT_EQ(server.Events().size(), 1u);
+
+    driverlayer::test::ResetProbe();
+    ASSERT_EQ(store.Store(bytes, std::time(nullptr), "spool-1"), hubro::StoreResult::Done);
+    WaitForPrintThreads();
+    EXPECT_EQ(Spooled().size(), 1u);  // no second receipt
+    EXPECT_EQ(RecordedCalls().size(), 1u);
+    EXPECT_EQ(server.Events().size(), 2u);
 }
 
 TEST(ScriptTextTest, ValuesAreMadeInert) {
