@@ -1,5 +1,6 @@
 // Raw receipt jobs through libcups. The spooler's steps map to libcups:
-// open = the named destination and a connection to its server; start doc =
+// open = the named destination, a connection to the scheduler and the
+// destination's information; start doc =
 // cupsCreateDestJob (title "My Document"); start page = cupsStartDestDocument
 // with the raw format; write = cupsWriteRequestData; end page =
 // cupsFinishDestDocument; end doc = cupsCloseDestJob. A job left unfinished
@@ -63,7 +64,8 @@ public:
         if (printer.empty()) return nullptr;
         cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr);
         if (!dest) return nullptr;
-        http_t* http = cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, 30000, nullptr, nullptr, 0, nullptr, nullptr);
+        // The job goes through the scheduler the destination was found on.
+        http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
         if (!http) {
             cupsFreeDests(1, dest);
             return nullptr;
