@@ -3,48 +3,27 @@
 #pragma once
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/ext_format.h"
-#include "support/log_testing.h"
-#include "support/log_writer.h"
+#include "tests/services/database/hubro_test_support.h"
 #include "tests/support/test_files.h"
 
 namespace receipts_test {
 
 using support_test::TempDir;
 
-class TestLog {
+// The database service tests' own log, with a count of the lines that hold a text.
+class TestLog : public hubro_test::ScopedTestLog {
 public:
-    TestLog() : path_(dir_.File("test.log")) {
-        support::testing::ResetLogState();
-        support::SetLogParams(path_, 100000, "+abcdefghijklmnopqrstuvwxyz");
-    }
-    ~TestLog() { support::testing::ResetLogState(); }
-    TestLog(const TestLog&) = delete;
-    TestLog& operator=(const TestLog&) = delete;
-
-    // "c-text" of every line, without the time stamp.
-    std::vector<std::string> Lines() const {
-        support::LogFlushAsync();
-        std::vector<std::string> out;
-        std::istringstream in(support_test::ReadFile(path_));
-        for (std::string line; std::getline(in, line);) out.push_back(line.size() > 20 ? line.substr(20) : line);
-        return out;
-    }
     int Count(std::string_view text) const {
         const auto lines = Lines();
         return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
             return l.find(text) != std::string::npos;
         }));
     }
-
-private:
-    TempDir dir_;
-    std::string path_;
 };
 
 // Transaction 42 of reel 7 in sphere 1, 1 July 2024 14:03:09.
