@@ -3,6 +3,7 @@
 
 #include "platform/com/engine_interfaces.h"
 #include "platform/com/rpc_marshal.h"
+#include "platform/com/script_server.h"
 
 namespace platform::rpc {
 namespace {
@@ -131,6 +132,26 @@ class EnginePropertiesProxy final : public Proxy<IEngineProperties> {
   }
 };
 
+// --- IScriptServer ----------------------------------------------------------------
+
+constexpr ParamDesc kRunEvent[] = {{P::kInString}, {P::kInString}, {P::kU32}};
+const MethodDesc kScriptServerMethods[] = {
+    {"RunEvent", kRunEvent,
+     [](IUnknown* p, void* const* a) {
+       return static_cast<IScriptServer*>(p)->RunEvent(Arg<const char*>(a, 0), Arg<const char*>(a, 1),
+                                                       Arg<uint32_t>(a, 2));
+     }},
+};
+
+class ScriptServerProxy final : public Proxy<IScriptServer> {
+ public:
+  using Proxy::Proxy;
+  HRESULT RunEvent(const char* event, const char* parameters, uint32_t flags) override {
+    void* a[] = {&event, &parameters, &flags};
+    return Call(0, a);
+  }
+};
+
 class UnknownProxy final : public Proxy<IUnknown> {
  public:
   using Proxy::Proxy;
@@ -157,6 +178,10 @@ const InterfaceDesc* FindInterface(const IID& iid) {
       {&IEngineSink::kIID, "IEngineSink", kSinkMethods,
        [](std::shared_ptr<Connection> c, uint64_t id) -> IUnknown* {
          return static_cast<IEngineSink*>(new EngineSinkProxy(std::move(c), id));
+       }},
+      {&IScriptServer::kIID, "IScriptServer", kScriptServerMethods,
+       [](std::shared_ptr<Connection> c, uint64_t id) -> IUnknown* {
+         return static_cast<IScriptServer*>(new ScriptServerProxy(std::move(c), id));
        }},
   };
   for (const auto& d : kAll) {

@@ -9,7 +9,9 @@
 #include "brand/brand.h"
 #include "platform/export.h"
 #include "services/database/driverlayer/driver_layer.h"
+#include "services/database/forwarding/service_follow_up.h"
 #include "services/database/hubro_service.h"
+#include "services/database/receipts/print_queue.h"
 #include "services/database/transaction/transaction_service.h"
 #include "services/database/validation/validation_handlers.h"
 #include "support/file_version.h"
@@ -26,7 +28,8 @@ CServiceParts DefaultServiceParts() {
     parts.odbcKey = key ? key : "";
     parts.makeLink = &MakeEngineServiceLink;
     parts.makeHandlers = [](const CServiceContext& context) {
-        return MakeTransactionHandlers(context, MakeValidationHandlers(context));
+        return MakeTransactionHandlers(context, MakeValidationHandlers(context),
+                                       forwarding::MakeServiceFollowUp(context));
     };
     parts.reloadDrivers = [] { driverlayer::ServiceDriverLayer().ReloadDrivers(); };
     parts.unloadAllDrivers = [] { driverlayer::ServiceDriverLayer().UnloadAllDrivers(); };
@@ -53,6 +56,7 @@ VANTOR_EXPORT int ExecuteService() {
     try {
         auto& service = Service();
         if (service && service->Running()) return 1;
+        receipts::ServicePrintQueue().Restart();
         service = std::make_unique<hubro::CHubroService>(hubro::DefaultServiceParts());
         return service->Execute();
     } catch (const support::MsgError& e) {
@@ -68,6 +72,9 @@ VANTOR_EXPORT int ExecuteService() {
 VANTOR_EXPORT void StopService() {
     try {
         if (auto& service = Service()) service->Stop();
+        // The engine link has stopped: no transaction starts another print
+        // thread, and the running ones are woken and joined.
+        receipts::ServicePrintQueue().Stop();
     } catch (const std::exception& e) {
         LogFailure("StopService", e.what());
     } catch (...) {

@@ -1,0 +1,360 @@
+// The print thread: a printer module on the simulated bus behind a real
+// engine COM server, a COM port on a pseudo-terminal, and a spooler whose
+// steps the test chooses to fail.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/link/com_bus_port.h"
+#include "engine/server/com_server.h"
+#include "engine/server/module_table.h"
+#include "engineclient/bus_frame.h"
+#include "platform/serial/socket_pair_line.h"
+#include "platform/time/clock.h"
+#include "receipts_test_support.h"
+#include "services/database/receipts/print_queue.h"
+#include "sim/simulator.h"
+
+namespace {
+
+using receipts::PrintEntry;
+using receipts::PrintList;
+using receipts_test::TempDir;
+using receipts_test::TestLog;
+
+constexpr uint16_t kPrinter = 0x2000;
+
+PrintEntry Entry(const std::string& text, const std::string& destination, const std::string& winPrint = "0") {
+    return {"42", "7", "1", destination, "", text, winPrint};
+}
+
+// Moves the fake clock on while the print thread works, so that bus
+// time-outs and retry delays pass in real milliseconds.
+class ClockPump {
+public:
+    explicit ClockPump(platform::ScopedClockOverride& clock)
+        : thread_([this, &clock] {
+              while (!stop_) {
+                  clock.AdvanceMs(5);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~ClockPump() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class PrinterModuleTest : public ::testing::Test {
+protected:
+    // Tests of long waits run the port and the print thread on a fake clock
+    // that a pump moves on, installed before the port starts.
+    virtual bool FakeClock() const { return false; }
+    void SetUp() override {
+        if (FakeClock()) {
+            clock = std::make_unique<platform::ScopedClockOverride>(1000000);
+            pump = std::make_unique<ClockPump>(*clock);
+        }
+        ::setenv("VANTOR_RUNDIR", rundir.Path().c_str(), 1);
+        engine::FrameReceivedEvent().Reset();
+        support_test::WriteFile(ini.File("Vantoris.ini"), "");
+        printer = &bus.AddModule("QA410", kPrinter);
+        auto end = bus.OpenSocketPair();
+        auto line = std::make_shared<std::unique_ptr<platform::SerialLine>>(std::make_unique<platform::SocketPairLine>(
+            platform::UniqueFd(end.data.Release()), platform::UniqueFd(end.cts.Release())));
+        bus.Start();
+        port = std::make_unique<engine::CComBusPort>("COM1", ini.File("Vantoris.ini"),
+                                                     [line](std::string*) { return std::move(*line); });
+        ASSERT_TRUE(port->Open());
+        server = std::make_unique<engine::CComServer>(table);
+        ASSERT_TRUE(server->Start(*port, {}));
+        context.connectEngine = [] { return ConnectEngine(nullptr); };
+        context.settings.pmPrintRetries = 2;
+        context.settings.pmPrintRetryDelay = 3;
+    }
+    void TearDown() override {
+        if (server) server->Stop();
+        if (port) port->Close();
+        bus.Stop();
+        pump.reset();
+        clock.reset();
+    }
+    // CMD_PRINT requests the PC put on the line.
+    int PrintSends() {
+        int n = 0;
+        for (const auto& f : bus.Frames()) {
+            if (f.source == -1 && f.bytes.size() == 24 && f.bytes[0] == 0x20 && f.bytes[1] == 0x00 &&
+                BusFrame::Command(f.bytes.data()) == 0x1E)
+                ++n;
+        }
+        return n;
+    }
+    void Print(PrintList list) {
+        platform::Event stop(true);
+        receipts::PrintQueueThread(std::move(list), context, stop);
+    }
+
+    std::unique_ptr<platform::ScopedClockOverride> clock;
+    std::unique_ptr<ClockPump> pump;
+    TestLog log;
+    TempDir rundir, ini;
+    sim::CSimulator bus{sim::SimTiming::Accelerated()};
+    sim::CSimModule* printer = nullptr;
+    std::unique_ptr<engine::CComBusPort> port;
+    engine::CModuleTable table;
+    std::unique_ptr<engine::CComServer> server;
+    receipts::PrintContext context;
+};
+
+TEST_F(PrinterModuleTest, ReceiptArrivesWholeAndInOrder) {
+    support::CExtFormat f = receipts_test::Transaction42();
+    PrintList list;
+    receipts::AddReceiptToPrintQueue(f, list, "", "2000", "0", context.settings);
+    const std::string text = list[0].text;
+    ASSERT_NE(text.size() % 16, 0u);  // so the last piece carries the end mark
+    Print(std::move(list));
+    const auto receipts = printer->Receipts();
+    ASSERT_EQ(receipts.size(), 1u);
+    EXPECT_EQ(receipts[0], text);
+    EXPECT_EQ(PrintSends(), static_cast<int>((text.size() + 15) / 16));
+    EXPECT_EQ(log.Count("q-HubroS-RUN-PRQ:    QA      Printout[42:1] for Reel[7] in SphereNo[1] to QA[2000] with "
+                        "Receipt[] -> SUCCESS"),
+              1);
+    EXPECT_EQ(log.Count("HubroS-RUN-PRQ: Print done -> close print thread."), 1);
+}
+
+TEST_F(PrinterModuleTest, PaperOutAndOfflineEndTheReceiptAtOnce) {
+    const struct {
+        sim::PaperState state;
+        const char* line;
+    } cases[] = {{sim::PaperState::PaperOut, "-> PRINTER PAPEROUT -> FAILED"},
+                 {sim::PaperState::Offline, "-> PRINTER OFFLINE -> FAILED"}};
+    for (const auto& c : cases) {
+        printer->SetPaper(c.state);
+        const int before = PrintSends();
+        Print({Entry(std::string(40, 'x'), "2000")});
+        EXPECT_EQ(PrintSends() - before, 1) << c.line;
+        EXPECT_EQ(log.Count(c.line), 1);
+        EXPECT_TRUE(printer->Receipts().empty());
+    }
+}
+
+class SilentPrinterTest : public PrinterModuleTest {
+protected:
+    bool FakeClock() const override { return true; }
+};
+
+TEST_F(SilentPrinterTest, SilentModuleCostsOnePlusRetriesSends) {
+    printer->SetSilent(true);
+    const int64_t start = platform::NowMs();
+    Print({Entry("short receipt", "2000")});
+    EXPECT_EQ(PrintSends(), 3);
+    EXPECT_EQ(log.Count("-> NO MODULE -> RETRY[1]"), 1);
+    EXPECT_EQ(log.Count("-> NO MODULE -> RETRY[2]"), 1);
+    EXPECT_EQ(log.Count("*-HubroS-RUN-PRQ:    QA      Printout[42:1] for Reel[7] in SphereNo[1] to QA[2000] with "
+                        "Receipt[] -> NO MODULE -> FAILED"),
+              1);
+    EXPECT_GE(platform::NowMs() - start, 6000);
+}
+
+TEST_F(SilentPrinterTest, StopEndsTheRetryWaitAndDropsTheRest) {
+    printer->SetSilent(true);
+    context.settings.pmPrintRetries = 5;
+    context.settings.pmPrintRetryDelay = 3600;
+    receipts::CPrintQueue queue;
+    queue.Start({Entry("first", "2000"), Entry("second", "COM9:")}, context);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (PrintSends() < 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(PrintSends(), 1);
+    queue.Stop();  // joins
+    EXPECT_EQ(queue.RunningThreads(), 0u);
+    EXPECT_LE(PrintSends(), 2);
+    EXPECT_EQ(log.Count("NO MODULE -> FAILED"), 0);
+    EXPECT_EQ(log.Count("Printout[42:1] for Reel[7] in SphereNo[1] to[2000] with Receipt[] -> STOPPED -> DROPPED"),
+              1);
+    EXPECT_EQ(log.Count("Printout[42:2] for Reel[7] in SphereNo[1] to[COM9:] with Receipt[] -> STOPPED -> DROPPED"),
+              1);
+    EXPECT_EQ(log.Count("HubroS-RUN-PRQ: Print done -> delete PrintQueue"), 1);
+}
+
+TEST_F(PrinterModuleTest, NoEngineGivesNoServer) {
+    context.connectEngine = [] { return ComPtr<IEngineLink>(); };
+    Print({Entry("x", "2000")});
+    EXPECT_EQ(log.Count("-> NOSERVER -> FAILED"), 1);
+    EXPECT_EQ(PrintSends(), 0);
+}
+
+TEST(PrintDestinationTest, DestinationRuleInItsOrder) {
+    using K = receipts::Destination;
+    const struct {
+        const char* destination;
+        const char* winPrint;
+        K::Kind kind;
+        uint16_t address;
+    } cases[] = {
+        {"2001", "0", K::kPrinterModule, 0x2001}, {"1FFF", "-1", K::kSpooler, 0},
+        {"1FFF", "0", K::kNone, 0},                {"COM1:", "0", K::kPort, 0},
+        {"LPT2:", "0", K::kPort, 0},               {"COM1", "0", K::kNone, 0},
+        {"com1:", "0", K::kNone, 0},               {"Face", "-1", K::kPrinterModule, 0xFACE},
+        {"Office", "-1", K::kSpooler, 0},          {"COM1:", "-1", K::kSpooler, 0},
+    };
+    for (const auto& c : cases) {
+        const auto d = receipts::ClassifyDestination(Entry("", c.destination, c.winPrint));
+        EXPECT_EQ(d.kind, c.kind) << c.destination;
+        EXPECT_EQ(d.address, c.address) << c.destination;
+    }
+}
+
+// A pseudo-terminal named as COM7 in the [Ports] map.
+class PortPrinterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        slave = ::ptsname(master);
+        // Keep the line alive between the print thread's open and close.
+        keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        context.systemIni = dir.File("Vantoris.ini");
+        support_test::WriteFile(context.systemIni, "[Ports]\nCOM7=" + slave + "\n");
+    }
+    void TearDown() override {
+        ::close(keep);
+        ::close(master);
+    }
+    std::string ReadMaster(size_t count) {
+        std::string out;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (out.size() < count && std::chrono::steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buf[256];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) out.append(buf, static_cast<size_t>(n));
+        }
+        // Nothing more may follow.
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char buf[256];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) out.append(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+
+    TestLog log;
+    TempDir dir;
+    int master = -1, keep = -1;
+    std::string slave;
+    receipts::PrintContext context;
+};
+
+TEST_F(PortPrinterTest, PortGetsCrLfLineEndsUpToTheFirstZeroByte) {
+    platform::Event stop(true);
+    receipts::PrintQueueThread({Entry(std::string("A\x1B-1\nB\n\nC\0tail\n", 15), "COM7:")}, context, stop);
+    EXPECT_EQ(ReadMaster(10), "A\x1B-1\r\nB\r\n\r\nC");
+    EXPECT_EQ(log.Count("q-HubroS-RUN-PRQ:    Port    Printout[42:1] for Reel[7] in SphereNo[1] to Port[COM7:] "
+                        "with Receipt[] -> SUCCESS"),
+              1);
+}
+
+TEST_F(PortPrinterTest, NamesThatAreNoPortAreNotFound) {
+    platform::Event stop(true);
+    receipts::PrintQueueThread({Entry("x", "COMX:"), Entry("x", "COM../../etc/passwd:"), Entry("x", "COM1")},
+                               context, stop);
+    EXPECT_EQ(log.Count("-> PRINTER NOT FOUND -> FAILED"), 2);
+    EXPECT_EQ(log.Count("Printout[42:3]"), 0);  // COM1 without a colon is dropped silently
+}
+
+// A spooler whose steps fail where the test says.
+struct SpoolRecord {
+    std::vector<std::string> steps;
+    std::string failAt;
+    std::string data;
+};
+
+class FakeJob final : public receipts::ISpoolJob {
+public:
+    explicit FakeJob(SpoolRecord& r) : r_(r) {}
+    ~FakeJob() override { r_.steps.push_back("Close"); }
+    bool StartDoc(const std::string& name) override { return Step("StartDoc:" + name, "StartDoc"); }
+    bool StartPage() override { return Step("StartPage", "StartPage"); }
+    bool Write(std::string_view data) override {
+        r_.data.assign(data);
+        return Step("Write", "Write");
+    }
+    bool EndPage() override { return Step("EndPage", "EndPage"); }
+    bool EndDoc() override { return Step("EndDoc", "EndDoc"); }
+
+private:
+    bool Step(const std::string& record, const std::string& name) {
+        r_.steps.push_back(record);
+        return r_.failAt != name;
+    }
+    SpoolRecord& r_;
+};
+
+class FakeSpooler final : public receipts::ISpooler {
+public:
+    explicit FakeSpooler(SpoolRecord& r) : r_(r) {}
+    std::unique_ptr<receipts::ISpoolJob> Open(const std::string& printer) override {
+        r_.steps.push_back("Open:" + printer);
+        if (r_.failAt == "Open") return nullptr;
+        return std::make_unique<FakeJob>(r_);
+    }
+
+private:
+    SpoolRecord& r_;
+};
+
+TEST(SpoolerPrintTest, EachFailingStepHasItsLineAndUndoesWhatBegan) {
+    const std::string raw = std::string("\x1B@receipt\0after", 15);
+    const struct {
+        const char* failAt;
+        const char* line;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"", "q-HubroS-RUN-PRQ:    Windows printout[42:1] to[Office] Reel[7] with Receipt[] to spooler -> SUCCESS",
+         {"Open:Office", "StartDoc:My Document", "StartPage", "Write", "EndPage", "EndDoc", "Close"}},
+        {"Open", "spooler[Office] with Receipt[] ->  Printer is offline -> FAILED", {"Open:Office"}},
+        {"StartDoc", "-> Send start doc -> FAILED", {"Open:Office", "StartDoc:My Document", "Close"}},
+        {"StartPage", "-> Send start page -> FAILED",
+         {"Open:Office", "StartDoc:My Document", "StartPage", "EndDoc", "Close"}},
+        {"Write", "-> Send document -> FAILED",
+         {"Open:Office", "StartDoc:My Document", "StartPage", "Write", "EndPage", "EndDoc", "Close"}},
+        {"EndPage", "-> Send end page -> FAILED",
+         {"Open:Office", "StartDoc:My Document", "StartPage", "Write", "EndPage", "EndDoc", "Close"}},
+        {"EndDoc", "-> Send end doc -> FAILED",
+         {"Open:Office", "StartDoc:My Document", "StartPage", "Write", "EndPage", "EndDoc", "Close"}},
+    };
+    for (const auto& c : cases) {
+        TestLog log;
+        SpoolRecord record;
+        record.failAt = c.failAt;
+        receipts::PrintContext context;
+        context.spooler = std::make_shared<FakeSpooler>(record);
+        platform::Event stop(true);
+        receipts::PrintQueueThread({Entry(raw, "Office", "-1")}, context, stop);
+        EXPECT_EQ(record.steps, c.steps) << c.failAt;
+        EXPECT_EQ(log.Count(c.line), 1) << c.failAt;
+        EXPECT_EQ(log.Count("x-HubroS-RUN-PRQ:    Dummy row"), 1);
+        if (std::find(record.steps.begin(), record.steps.end(), "Write") != record.steps.end()) {
+            EXPECT_EQ(record.data, raw);  // the full length, control codes untouched
+        }
+    }
+}
+
+}  // namespace
