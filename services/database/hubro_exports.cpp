@@ -3,11 +3,13 @@
 // starts nothing: the monitor loads it only for its creation maps.
 
 #include <exception>
+#include <string_view>
 #include <memory>
 #include <string>
 
 #include "brand/brand.h"
 #include "platform/export.h"
+#include "services/database/creation_maps.h"
 #include "services/database/driverlayer/driver_layer.h"
 #include "services/database/hubro_service.h"
 #include "support/file_version.h"
@@ -87,4 +89,50 @@ VANTOR_EXPORT const char* GetServiceName() {
 
 VANTOR_EXPORT int Properties() {
     return 0;
+}
+
+namespace {
+
+// The connection text of every database connection of the service: the ODBC
+// key without "ODBC;". Read here too, since the monitor calls the creation
+// maps without starting the service.
+std::string ConnectionText() {
+    const char* key = BrandGetODBCKey();
+    std::string text = key ? key : "";
+    constexpr std::string_view kPrefix = "ODBC;";
+    if (text.compare(0, kPrefix.size(), kPrefix) == 0) text.erase(0, kPrefix.size());
+    return text;
+}
+
+// Each export keeps its own block until the next call or the unload; a call
+// rebuilds it from the start.
+const char* CreationMap(std::string& block, hubro::CreationMapKind kind) {
+    try {
+        block = hubro::BuildCreationMap(kind, ConnectionText());
+    } catch (const std::exception& e) {
+        LogFailure("CreationMap", e.what());
+        block.assign(1, '\0');
+    } catch (...) {
+        LogFailure("CreationMap", "unexpected failure");
+        block.assign(1, '\0');
+    }
+    return block.c_str();
+}
+
+}  // namespace
+
+VANTOR_EXPORT const char* GetPNPCreationMap() {
+    static std::string block;
+    return CreationMap(block, hubro::CreationMapKind::Pairs);
+}
+
+VANTOR_EXPORT const char* GetPNPCreationMap2() {
+    static std::string block;
+    return CreationMap(block, hubro::CreationMapKind::Triples);
+}
+
+// The monitor passes the address 0 and the library's name; neither is needed.
+VANTOR_EXPORT const char* GetPNPCreationWarningMap(long /*address*/, const char* /*moduleType*/) {
+    static std::string block;
+    return CreationMap(block, hubro::CreationMapKind::Warning);
 }

@@ -24,7 +24,7 @@ protected:
         const std::string dist = VANTOR_DIST_DIR;
         ASSERT_TRUE(fs::exists(dist + "/Hubro.so"));
         fs::copy_file(dist + "/Hubro.so", dir_.File("Hubro.so"));
-        for (const char* lib : {"brand.so", "libvantor_platform.so"}) {
+        for (const char* lib : {"brand.so", "libvantor_platform.so", "libvantor_odbc.so"}) {
             fs::create_symlink(dist + "/" + lib, dir_.File(lib));
         }
         fs::create_directory(dir_.File("run"));
