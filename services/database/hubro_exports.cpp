@@ -12,6 +12,7 @@
 #include "services/database/creation_maps.h"
 #include "services/database/driverlayer/driver_layer.h"
 #include "services/database/hubro_service.h"
+#include "services/database/tank_worker.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
 #include "support/module_paths.h"
@@ -28,7 +29,7 @@ CServiceParts DefaultServiceParts() {
     parts.makeHandlers = &MakeRefusingHandlers;
     parts.reloadDrivers = [] { driverlayer::ServiceDriverLayer().ReloadDrivers(); };
     parts.unloadAllDrivers = [] { driverlayer::ServiceDriverLayer().UnloadAllDrivers(); };
-    // SEAM: the tank monitor and pump worker (VtrWorkerThread) starts here.
+    parts.startTankWorker = &StartTankWorker;
     return parts;
 }
 
