@@ -13,6 +13,7 @@
 #include "services/database/driverlayer/driver_layer.h"
 #include "services/database/hubro_service.h"
 #include "services/database/tank_worker.h"
+#include "services/database/ui/driver_properties_dialog.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
 #include "support/module_paths.h"
@@ -88,7 +89,17 @@ VANTOR_EXPORT const char* GetServiceName() {
     return name.c_str();
 }
 
+// The driver layer's dialog, modal on the engine's main thread.
 VANTOR_EXPORT int Properties() {
+    try {
+        return hubro::ShowDriverPropertiesDialog(driverlayer::ServiceDriverLayer());
+    } catch (const support::MsgError& e) {
+        LogFailure("Properties", e.c_str());
+    } catch (const std::exception& e) {
+        LogFailure("Properties", e.what());
+    } catch (...) {
+        LogFailure("Properties", "unexpected failure");
+    }
     return 0;
 }
 
