@@ -42,6 +42,6 @@ int main(int argc, char** argv) {
     }
     for (const char* q = block; q <= p; ++q) std::printf("%02X", static_cast<unsigned char>(*q));
     std::printf("\n");
-    ::dlclose(library);
+    // Kept loaded: the monitor holds a library while it shows its controls.
     return 0;
 }
