@@ -3,9 +3,10 @@
 // starts nothing: the monitor loads it only for its creation maps.
 
 #include <exception>
-#include <string_view>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "brand/brand.h"
 #include "platform/export.h"
@@ -47,22 +48,34 @@ void LogFailure(const char* where, const char* what) {
     support::LogPrintf('*', "HubroS: %s -> e[%s]", where, what);
 }
 
+// Runs an entry point's work; nothing thrown leaves it: a failure is logged
+// and answers `failed`.
+template <class F, class R = std::invoke_result_t<F>>
+R Guarded(const char* where, F&& work, R failed) {
+    try {
+        return work();
+    } catch (const support::MsgError& e) {
+        LogFailure(where, e.c_str());
+    } catch (const std::exception& e) {
+        LogFailure(where, e.what());
+    } catch (...) {
+        LogFailure(where, "unexpected failure");
+    }
+    return failed;
+}
+
 }  // namespace
 
 VANTOR_EXPORT int ExecuteService() {
-    try {
-        auto& service = Service();
-        if (service && service->Running()) return 1;
-        service = std::make_unique<hubro::CHubroService>(hubro::DefaultServiceParts());
-        return service->Execute();
-    } catch (const support::MsgError& e) {
-        LogFailure("ExecuteService", e.c_str());
-    } catch (const std::exception& e) {
-        LogFailure("ExecuteService", e.what());
-    } catch (...) {
-        LogFailure("ExecuteService", "unexpected failure");
-    }
-    return 0;
+    return Guarded(
+        "ExecuteService",
+        [] {
+            auto& service = Service();
+            if (service && service->Running()) return 1;
+            service = std::make_unique<hubro::CHubroService>(hubro::DefaultServiceParts());
+            return service->Execute();
+        },
+        0);
 }
 
 VANTOR_EXPORT void StopService() {
@@ -91,16 +104,9 @@ VANTOR_EXPORT const char* GetServiceName() {
 
 // The driver layer's dialog, modal on the engine's main thread.
 VANTOR_EXPORT int Properties() {
-    try {
-        return hubro::ShowDriverPropertiesDialog(driverlayer::ServiceDriverLayer());
-    } catch (const support::MsgError& e) {
-        LogFailure("Properties", e.c_str());
-    } catch (const std::exception& e) {
-        LogFailure("Properties", e.what());
-    } catch (...) {
-        LogFailure("Properties", "unexpected failure");
-    }
-    return 0;
+    return Guarded(
+        "Properties",
+        [] { return hubro::ShowDriverPropertiesDialog(driverlayer::ServiceDriverLayer()); }, 0);
 }
 
 namespace {
@@ -119,15 +125,14 @@ std::string ConnectionText() {
 // Each export keeps its own block until the next call or the unload; a call
 // rebuilds it from the start.
 const char* CreationMap(std::string& block, hubro::CreationMapKind kind) {
-    try {
-        block = hubro::BuildCreationMap(kind, ConnectionText());
-    } catch (const std::exception& e) {
-        LogFailure("CreationMap", e.what());
-        block.assign(1, '\0');
-    } catch (...) {
-        LogFailure("CreationMap", "unexpected failure");
-        block.assign(1, '\0');
-    }
+    const bool built = Guarded(
+        "CreationMap",
+        [&] {
+            block = hubro::BuildCreationMap(kind, ConnectionText());
+            return true;
+        },
+        false);
+    if (!built) block.assign(1, '\0');  // a map without items
     return block.c_str();
 }
 

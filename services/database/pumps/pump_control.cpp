@@ -6,6 +6,7 @@
 #include "engineclient/bus_frame.h"
 #include "engineclient/module_requests.h"
 #include "platform/time/clock.h"
+#include "services/database/bcd_volume.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
 
@@ -19,11 +20,6 @@ constexpr uint8_t kReadSetting = 0x00;
 // The value of a setting reply starts at byte 8.
 constexpr size_t kSettingValueOffset = 8;
 constexpr uint32_t kNoAnswer = 0xFFFFFFFF;
-
-uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool ValidPort(int port) {
     return port >= 0 && port < 4;

@@ -39,6 +39,14 @@ protected:
                              }});
     }
 
+    // Scanned, with the solenoid delays of the tank rows, as the worker leaves it.
+    CPumpControl ScannedControl() {
+        auto c = MakeControl();
+        EXPECT_TRUE(c.GetPNPArray());
+        c.AssignSolenoidDelays(rows_);
+        return c;
+    }
+
     const hubro::PumpSlot* Slot(const CPumpControl& c, uint32_t address) {
         for (const auto& s : c.Slots())
             if (s.address == address) return &s;
@@ -80,9 +88,7 @@ TEST_F(PumpControlTest, ScanFindsPointsWithTheirTanksAndTankMonitors) {
 }
 
 TEST_F(PumpControlTest, OpenPointSwitchesItsTanksPumpOnAndOffAfterTheSolenoidDelay) {
-    auto c = MakeControl();
-    ASSERT_TRUE(c.GetPNPArray());
-    c.AssignSolenoidDelays(rows_);
+    auto c = ScannedControl();
     Cycle(c);
     ASSERT_EQ(bus_->Masks().size(), 1u);  // a new tank monitor gets its mask at once
     EXPECT_EQ(bus_->Masks()[0].mask, 0u);
@@ -107,9 +113,7 @@ TEST_F(PumpControlTest, OpenPointSwitchesItsTanksPumpOnAndOffAfterTheSolenoidDel
 }
 
 TEST_F(PumpControlTest, MaskHasOneBitPerPortAndOneTankCanDriveTwoPumps) {
-    auto c = MakeControl();
-    ASSERT_TRUE(c.GetPNPArray());
-    c.AssignSolenoidDelays(rows_);
+    auto c = ScannedControl();
     bus_->SetOpen(kReel, 1, true);  // tank 7: ports 1 and 4
     bus_->SetOpen(kReel, 0, true);  // tank 3: port 2
     Cycle(c);
@@ -138,9 +142,7 @@ TEST_F(PumpControlTest, UnchangedMaskIsResentEvery20Seconds) {
 }
 
 TEST_F(PumpControlTest, FailedSendsAreTriedThreeTimesAndAChangedMaskGoesAgain) {
-    auto c = MakeControl();
-    ASSERT_TRUE(c.GetPNPArray());
-    c.AssignSolenoidDelays(rows_);
+    auto c = ScannedControl();
     Cycle(c);
     bus_->failMasks = 3;
     bus_->SetOpen(kReel, 0, true);
@@ -177,9 +179,7 @@ TEST_F(PumpControlTest, NoEngineAtSendIsAFailedTry) {
 }
 
 TEST_F(PumpControlTest, TankMonitorsKeepTheirOwnPumpStateAcrossRescans) {
-    auto c = MakeControl();
-    ASSERT_TRUE(c.GetPNPArray());
-    c.AssignSolenoidDelays(rows_);
+    auto c = ScannedControl();
     bus_->SetOpen(kReel, 0, true);
     Cycle(c);
     ASSERT_TRUE(Slot(c, kVtr)->on[1]);
@@ -218,9 +218,7 @@ TEST_F(PumpControlTest, TankMonitorsKeepTheirOwnPumpStateAcrossRescans) {
 }
 
 TEST_F(PumpControlTest, FailedScanKeepsTheTablesSoAPumpStillGoesOff) {
-    auto c = MakeControl();
-    ASSERT_TRUE(c.GetPNPArray());
-    c.AssignSolenoidDelays(rows_);
+    auto c = ScannedControl();
     bus_->SetOpen(kReel, 0, true);
     Cycle(c);
     bus_->SetOpen(kReel, 0, false);
