@@ -140,7 +140,8 @@ std::vector<FamilyInfo> BuildFamilies() {
          false,
          0x1000,
          Concat(outputs, PortSettings(4, false)),
-         {}},
+         {},
+         true},
         {"VTR410",
          0x8000,
          StatusKind::Text,
@@ -149,7 +150,8 @@ std::vector<FamilyInfo> BuildFamilies() {
          false,
          0x1000,
          Concat(outputs, PortSettings(4, false)),
-         {}},
+         {},
+         true},
     };
 }
 

@@ -33,6 +33,7 @@ struct FamilyInfo {
     uint32_t memorySize;  // bytes of addressable memory
     std::vector<FamilySetting> settings;
     std::vector<FamilyMemory> memory;
+    bool tankMonitor = false;  // reports P<n>/v, the analog volume of each port
 };
 
 // The family of a type name (exact, case-sensitive), or nullptr.

@@ -101,6 +101,10 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
             memory_[addr + static_cast<uint32_t>(i)] = bytes[i];
     for (size_t i = 0; i < points_.size(); ++i)
         pairs_.emplace_back(PointKey(static_cast<int>(i) + 1, "mv"), "0");
+    // Tank monitors report the volume each port's analog sensor measures.
+    if (family.tankMonitor)
+        for (size_t i = 0; i < points_.size(); ++i)
+            pairs_.emplace_back(PointKey(static_cast<int>(i) + 1, "v"), "0.00");
     for (const auto& [k, v] : config.pairs) SetPairLocked(k, v);
     if (config.inReset) {
         inReset_ = true;

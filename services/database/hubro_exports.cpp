@@ -5,14 +5,19 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "brand/brand.h"
 #include "platform/export.h"
+#include "services/database/creation_maps.h"
 #include "services/database/driverlayer/driver_layer.h"
 #include "services/database/forwarding/service_follow_up.h"
 #include "services/database/hubro_service.h"
 #include "services/database/receipts/print_queue.h"
+#include "services/database/tank_worker.h"
 #include "services/database/transaction/transaction_service.h"
+#include "services/database/ui/driver_properties_dialog.h"
 #include "services/database/validation/validation_handlers.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
@@ -33,7 +38,7 @@ CServiceParts DefaultServiceParts() {
     };
     parts.reloadDrivers = [] { driverlayer::ServiceDriverLayer().ReloadDrivers(); };
     parts.unloadAllDrivers = [] { driverlayer::ServiceDriverLayer().UnloadAllDrivers(); };
-    // SEAM: the tank monitor and pump worker (VtrWorkerThread) starts here.
+    parts.startTankWorker = &StartTankWorker;
     return parts;
 }
 
@@ -50,23 +55,35 @@ void LogFailure(const char* where, const char* what) {
     support::LogPrintf('*', "HubroS: %s -> e[%s]", where, what);
 }
 
+// Runs an entry point's work; nothing thrown leaves it: a failure is logged
+// and answers `failed`.
+template <class F, class R = std::invoke_result_t<F>>
+R Guarded(const char* where, F&& work, R failed) {
+    try {
+        return work();
+    } catch (const support::MsgError& e) {
+        LogFailure(where, e.c_str());
+    } catch (const std::exception& e) {
+        LogFailure(where, e.what());
+    } catch (...) {
+        LogFailure(where, "unexpected failure");
+    }
+    return failed;
+}
+
 }  // namespace
 
 VANTOR_EXPORT int ExecuteService() {
-    try {
-        auto& service = Service();
-        if (service && service->Running()) return 1;
-        receipts::ServicePrintQueue().Restart();
-        service = std::make_unique<hubro::CHubroService>(hubro::DefaultServiceParts());
-        return service->Execute();
-    } catch (const support::MsgError& e) {
-        LogFailure("ExecuteService", e.c_str());
-    } catch (const std::exception& e) {
-        LogFailure("ExecuteService", e.what());
-    } catch (...) {
-        LogFailure("ExecuteService", "unexpected failure");
-    }
-    return 0;
+    return Guarded(
+        "ExecuteService",
+        [] {
+            auto& service = Service();
+            if (service && service->Running()) return 1;
+            receipts::ServicePrintQueue().Restart();
+            service = std::make_unique<hubro::CHubroService>(hubro::DefaultServiceParts());
+            return service->Execute();
+        },
+        0);
 }
 
 VANTOR_EXPORT void StopService() {
@@ -96,6 +113,54 @@ VANTOR_EXPORT const char* GetServiceName() {
     return name.c_str();
 }
 
+// The driver layer's dialog, modal on the engine's main thread.
 VANTOR_EXPORT int Properties() {
-    return 0;
+    return Guarded(
+        "Properties",
+        [] { return hubro::ShowDriverPropertiesDialog(driverlayer::ServiceDriverLayer()); }, 0);
+}
+
+namespace {
+
+// The connection text of every database connection of the service: the ODBC
+// key without "ODBC;". Read here too, since the monitor calls the creation
+// maps without starting the service.
+std::string ConnectionText() {
+    const char* key = BrandGetODBCKey();
+    std::string text = key ? key : "";
+    constexpr std::string_view kPrefix = "ODBC;";
+    if (text.compare(0, kPrefix.size(), kPrefix) == 0) text.erase(0, kPrefix.size());
+    return text;
+}
+
+// Each export keeps its own block until the next call or the unload; a call
+// rebuilds it from the start.
+const char* CreationMap(std::string& block, hubro::CreationMapKind kind) {
+    const bool built = Guarded(
+        "CreationMap",
+        [&] {
+            block = hubro::BuildCreationMap(kind, ConnectionText());
+            return true;
+        },
+        false);
+    if (!built) block.assign(1, '\0');  // a map without items
+    return block.c_str();
+}
+
+}  // namespace
+
+VANTOR_EXPORT const char* GetPNPCreationMap() {
+    static std::string block;
+    return CreationMap(block, hubro::CreationMapKind::Pairs);
+}
+
+VANTOR_EXPORT const char* GetPNPCreationMap2() {
+    static std::string block;
+    return CreationMap(block, hubro::CreationMapKind::Triples);
+}
+
+// The monitor passes the address 0 and the library's name; neither is needed.
+VANTOR_EXPORT const char* GetPNPCreationWarningMap(long /*address*/, const char* /*moduleType*/) {
+    static std::string block;
+    return CreationMap(block, hubro::CreationMapKind::Warning);
 }

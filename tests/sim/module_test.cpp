@@ -201,6 +201,10 @@ TEST_F(ModuleTest, StatusRequestIsAnsweredStaggeredByAddress) {
         sim->WaitForFrame([](const sim::LineFrame& f) { return f.source == 0x8000; }, 3000, before);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->Address(), ADDRESS_STATUS_SINK2);
+    // A tank monitor reports each port's analog volume.
+    const std::string vtr(t->bytes.begin() + 3, t->bytes.end() - 1);
+    EXPECT_EQ(vtr, ";a=8000;t=VTR310;P1/mv=0;P2/mv=0;P3/mv=0;P4/mv=0;P1/v=0.00;P2/v=0.00;P3/v=0.00;"
+                   "P4/v=0.00");
 }
 
 TEST_F(ModuleTest, LongTextStatusIsSplitIntoFramesThatEachNameTheModule) {

@@ -22,7 +22,8 @@ TEST_F(HubroPluginTest, LoadingStartsNothingAndWritesNothing) {
     WriteIni();
     const size_t threadsBefore = ThreadCount();
     ASSERT_TRUE(Load());
-    for (const char* name : {"ExecuteService", "StopService", "GetServiceName", "Properties"}) {
+    for (const char* name : {"ExecuteService", "StopService", "GetServiceName", "Properties",
+                             "GetPNPCreationMap", "GetPNPCreationMap2", "GetPNPCreationWarningMap"}) {
         EXPECT_NE(library_->Symbol(name), nullptr) << name;
     }
     EXPECT_EQ(ThreadCount(), threadsBefore);
@@ -43,6 +44,8 @@ TEST_F(HubroPluginTest, ServiceNameIsTheSameTextInTheSameStorage) {
     EXPECT_EQ(text, "Vantor Hubro Service v[1.00]");
 }
 
+// Without a Qt application in the process (the monitor's use of the library,
+// a test) no dialog can be shown: nothing happens and the answer is 0.
 TEST_F(HubroPluginTest, PropertiesAnswersZero) {
     ASSERT_TRUE(Load());
     auto* properties = Fn<int()>("Properties");
