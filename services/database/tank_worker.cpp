@@ -10,7 +10,7 @@
 #include "platform/odbc/connection.h"
 #include "platform/sync/thread.h"
 #include "platform/time/clock.h"
-#include "services/database/pumps/tank_level_source.h"
+#include "services/database/validation/tank_level.h"
 #include "services/database/service_link.h"
 #include "support/log_writer.h"
 
@@ -112,7 +112,11 @@ int ReplicateAnalogVolume(platform::odbc::Connection& db,
 }
 
 CVtrWorkerThread::CVtrWorkerThread(TankWorkerParts parts) : parts_(std::move(parts)) {
-    if (!parts_.levelType) parts_.levelType = &ReadTankLevelType;
+    if (!parts_.levelType) {
+        parts_.levelType = [](platform::odbc::Connection& db, int tank) {
+            return static_cast<int>(GetTankLevelType(db, tank));
+        };
+    }
 }
 
 CVtrWorkerThread::~CVtrWorkerThread() {
