@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the program folder and runs the system
-# on its embedded defaults.
+# on its embedded defaults (see scripts/demo.sh; --once stops after the demo).
 source "$(dirname "$0")/lib.sh"
 install_packages
 BUILD="${VANTOR_BUILD:-$VANTOR_ROOT/build}"
 configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TESTS=OFF
 as_root "$VANTOR_ROOT/scripts/setup_system.sh"
-echo
-echo "Program folder $BUILD/dist:"
-ls -l "$BUILD/dist"
+exec "$VANTOR_ROOT/scripts/demo.sh" "$BUILD" "$@"

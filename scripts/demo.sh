@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Runs the system on its embedded defaults: the demo installation on the simulated
+# bus, the engine with the database service, a demo database of its own; then plays
+# one dispense (PIN, job, tank, dispensing, transaction record) and shows what a
+# workshop would check.
+#   demo.sh BUILD_DIR [--once]   (--once: stop after the demo instead of running on)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:?build folder}"; shift || true
+once=0; [ "${1:-}" = --once ] && once=1
+dist="$build/dist"
+data="$build/demo"
+
+say() { printf '\n== %s\n' "$*"; }
+control() { printf '%s\n' "$1" | socat -t 5 - "UNIX-CONNECT:$data/sim/control"; }
+wait_for() {  # wait_for SECONDS COMMAND...
+    local limit=$(( $1 * 10 )); shift
+    for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+
+pids=()
+stop_all() {
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+# A fresh demo database with its own data source, and a private runtime folder.
+rm -rf "$data"; mkdir -p "$data/run" "$data/sim"; chmod 0700 "$data/run"
+"$root/db/create_database.sh" --demo --odbc-folder "$data/odbc" "$data/db/vantor.db" >/dev/null
+export ODBCSYSINI="$data/odbc" ODBCINI="$data/odbc/odbc.ini" VANTOR_RUNDIR="$data/run"
+db="$data/db/vantor.db"
+
+say "Starting the simulated bus (sim/scenarios/demo.ini)"
+"$dist/bussim" --pty --scenario "$root/sim/scenarios/demo.ini" --dir "$data/sim" \
+    > "$data/bussim.out" 2>&1 < /dev/null &
+pids+=($!)
+wait_for 10 grep -q '^COM' "$data/bussim.out" || { cat "$data/bussim.out"; exit 1; }
+ports="$(head -n 1 "$data/bussim.out")"
+echo "$ports"
+
+# The program folder's settings: the simulated port and the database service.
+cat > "$dist/Vantoris.ini" <<INI
+[Log]
+FileName=engine.log
+MaxLines=1000
+[Net]
+Port=COM1
+DisableBroadcastServer=1
+[Ports]
+${ports}
+[Service]
+Service=Hubro.so
+INI
+cat > "$dist/Hubro.ini" <<INI
+[Log]
+FileName=$data/Hubro.log
+MaxLines=5000
+Flags=+ir
+INI
+rm -f "$dist/engine.log"
+
+say "Starting the engine with the database service"
+"$dist/engine" -h > "$data/engine.out" 2>&1 < /dev/null &
+pids+=($!)
+wait_for 20 grep -q 'is loaded at' "$data/Hubro.log" 2>/dev/null \
+    || { cat "$data/engine.out" "$dist/engine.log" 2>/dev/null; exit 1; }
+wait_for 20 sh -c "'$dist/enginectl' list | grep -q KVNX310" || true
+"$dist/enginectl" list || true
+
+stock() { sqlite3 "$db" "SELECT Stock FROM Fluid WHERE TankNo='1'"; }
+before="$(stock)"
+say "Dispensing at reel 1: PIN, work order WO-1, tank 1, 10.00 litres"
+control "dispense reel1" >/dev/null
+result=""
+wait_for 60 sh -c "printf 'result reel1\n' | socat -t 5 - UNIX-CONNECT:$data/sim/control | grep -qv ' none\$'" || true
+result="$(control "result reel1")"
+echo "$result"
+
+say "The stored transaction"
+sqlite3 -header -column "$db" \
+  "SELECT TransactionNo, Date, UserName, JobNo, ReelNo, SphereNo, FluidName, \"Disp Volume\" FROM FluidTransactions"
+say "Tank 1 stock: $before before, $(stock) after"
+
+say "The receipt the printer module at 2000 printed"
+wait_for 30 grep -q 'SUCCESS' "$data/Hubro.log" || true
+control "receipts 2000"
+
+case "$result" in *done*) ;; *) echo "The dispense did not complete ($result); see $data" >&2; exit 1 ;; esac
+if [ "$once" = 1 ]; then exit 0; fi
+say "The engine runs on (logs in $dist/engine.log and $data/Hubro.log); Ctrl-C stops it"
+wait "${pids[1]}"
