@@ -87,6 +87,15 @@ TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
 
     // Reel 1: PIN 1234, work order WO-1, tank 1 (stock 800, minimum 50) for 10.00.
     EXPECT_EQ(Dispense("reel1"), "result reel1 done") << support_test::ReadFile(hubroLog);
+    // Stored before the module's acknowledgement, with the tank's stock booked.
+    {
+        auto db = db_.Connect();
+        EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='1' AND JobNo='WO-1' "
+                                "AND \"Disp Volume\"=10 AND UserName='Demo Operator'"),
+                  "1")
+            << support_test::ReadFile(hubroLog);
+        EXPECT_EQ(db.QueryValue("SELECT Stock FROM Fluid WHERE TankNo='1'"), "790");
+    }
     // Reel 2: the same operator and work order with the tank on the tank monitor:
     // the port's status word as the engine knows it decides.
     const std::string reel2 = Dispense("reel2");
