@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engineclient/bus_frame.h"
 #include "engineclient/module_requests.h"
 #include "platform/sync/thread.h"
 #include "platform/time/clock.h"
@@ -12,8 +13,6 @@
 namespace receipts {
 namespace {
 
-constexpr uint16_t kSelectorPrint = 0x0802;
-constexpr uint8_t kCommandPrint = 0x1E;
 constexpr size_t kPieceSize = 16;
 constexpr int64_t kPauseAfterModuleMs = 100;
 
@@ -60,7 +59,7 @@ bool PrintOnModule(const PrintEntry& e, const Fields& f, uint16_t address, const
         std::memcpy(piece, text.data() + offset, std::min(kPieceSize, text.size() - offset));
         uint8_t reply[platform::kEngineBufferSize] = {};
         int repeats = 0;
-        while (SendBusCommand24(engine.Get(), address, kSelectorPrint, kCommandPrint, piece, reply) != MODULE_OK) {
+        while (SendBusCommand24(engine.Get(), address, CMD_PRINT.selector, CMD_PRINT.command, piece, reply) != MODULE_OK) {
             if (repeats >= ctx.settings.pmPrintRetries) {
                 support::LogPrintfAsync('*',
                                         "HubroS-RUN-PRQ:    QA      Printout[%s:%d] for Reel[%s] in SphereNo[%s] to "
