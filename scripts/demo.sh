@@ -85,7 +85,7 @@ sqlite3 -header -column "$db" \
 say "Tank 1 stock: $before before, $(stock) after"
 
 say "The receipt the printer module at 2000 printed"
-wait_for 30 grep -q 'SUCCESS' "$data/Hubro.log" || true
+wait_for 30 grep -qE 'RUN-PRQ.*(SUCCESS|FAILED)' "$data/Hubro.log" || true
 control "receipts 2000"
 
 case "$result" in *done*) ;; *) echo "The dispense did not complete ($result); see $data" >&2; exit 1 ;; esac
