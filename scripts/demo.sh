@@ -20,9 +20,11 @@ wait_for() {  # wait_for SECONDS COMMAND...
 }
 
 pids=()
-stop_all() {
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+stop_all() {  # the engine first, then the bus it runs on
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill -TERM "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
 }
 trap stop_all EXIT
 trap 'exit 130' INT TERM
