@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
+#include "tests/services/database/hubro_program_folder.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 
 namespace {
@@ -55,21 +55,9 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(bus_.PortsValue().empty())
             << support_test::ReadFile(folder_.File("bussim.out"));
-        folder_.SetIni("Net", "Port", "com3");
-        folder_.SetIni("Ports", "COM3", bus_.PortsValue());
-        folder_.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
-        folder_.SetIni("Log", "MaxLines", "2000");
-        folder_.SetIni("Service", "Service", "Hubro.so");
-        namespace fs = std::filesystem;
-        fs::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", folder_.File("lang.lan"));
-        // A copy, not the link: the plug-in reads the INI file beside its real path.
-        fs::remove(folder_.File("Hubro.so"));
-        fs::copy_file(std::string(VANTOR_DIST_DIR) + "/Hubro.so", folder_.File("Hubro.so"));
-        const std::string ini = folder_.File("Hubro.ini");
-        platform::Ini::WriteString("Log", "FileName", folder_.File("hubro.log"), ini);
-        platform::Ini::WriteString("Log", "MaxLines", "4000", ini);
-        platform::Ini::WriteString("Log", "Flags", "+abcfirstvwz", ini);
+        hubro_test::PrepareHubroFolder(folder_, bus_, "+abcfirstvwz", "4000");
         // The shortest periods the worker accepts.
+        const std::string ini = folder_.File("Hubro.ini");
         platform::Ini::WriteString("VtrService", "StartupDelayLoops", "0", ini);
         platform::Ini::WriteString("VtrService", "AnalogueUpdateTime", "5", ini);
         platform::Ini::WriteString("VtrService", "ReelArrayUpdateTime", "1", ini);
