@@ -32,6 +32,7 @@ constexpr const char* kHelp =
     "  silent ADDR on|off       a module stops or starts answering\n"
     "  status ADDR              send a status frame now\n"
     "  receipts ADDR            the receipts a printer module has printed\n"
+    "  outputs ADDR             the output mask the PC last set (hexadecimal)\n"
     "  unplug | plug            CTS held low and the PC cut off, or back\n"
     "  modules                  list the modules\n"
     "  quit\n";
@@ -129,6 +130,14 @@ std::string CControl::Execute(const std::string& line) {
             for (const auto& r : m->Receipts())
                 out += "--- receipt " + std::to_string(++n) + " ---\n" + r + "\n";
             return out + "--- " + std::to_string(n) + " receipt(s) ---\n";
+        }
+        if (cmd == "outputs" && args.size() == 2) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            char buf[48];
+            std::snprintf(buf, sizeof buf, "outputs %4.4X %4.4X\n", m->Address(),
+                          static_cast<unsigned>(m->Outputs()));
+            return buf;
         }
         if (cmd == "unplug" || cmd == "plug") {
             sim_.SetUnplugged(cmd == "unplug");

@@ -9,12 +9,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 
-#include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/services/database/hubro_program_folder.h"
 
 namespace {
 
@@ -32,20 +31,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(bus_.PortsValue().empty())
             << support_test::ReadFile(folder_.File("bussim.out"));
-        folder_.SetIni("Net", "Port", "com3");
-        folder_.SetIni("Ports", "COM3", bus_.PortsValue());
-        folder_.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
-        folder_.SetIni("Log", "MaxLines", "2000");
-        folder_.SetIni("Service", "Service", "Hubro.so");
-        namespace fs = std::filesystem;
-        fs::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", folder_.File("lang.lan"));
-        // A copy, not the link: the plug-in reads the INI file beside its real path.
-        fs::remove(folder_.File("Hubro.so"));
-        fs::copy_file(std::string(VANTOR_DIST_DIR) + "/Hubro.so", folder_.File("Hubro.so"));
-        const std::string ini = folder_.File("Hubro.ini");
-        platform::Ini::WriteString("Log", "FileName", folder_.File("hubro.log"), ini);
-        platform::Ini::WriteString("Log", "MaxLines", "2000", ini);
-        platform::Ini::WriteString("Log", "Flags", "+cfistvw", ini);
+        hubro_test::PrepareHubroFolder(folder_, bus_, "+cfistvw");
     }
 
     std::unique_ptr<engine_test::ChildProcess> StartEngine() {
