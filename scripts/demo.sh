@@ -6,7 +6,7 @@
 #   demo.sh BUILD_DIR [--once]   (--once: stop after the demo instead of running on)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:?build folder}"; shift || true
+build="$(cd "${1:?build folder}" && pwd)"; shift || true
 once=0; [ "${1:-}" = --once ] && once=1
 dist="$build/dist"
 data="$build/demo"
@@ -43,7 +43,8 @@ wait_for 10 grep -q '^COM' "$data/bussim.out" || { cat "$data/bussim.out"; exit 
 ports="$(head -n 1 "$data/bussim.out")"
 echo "$ports"
 
-# The program folder's settings: the simulated port and the database service.
+# The program folder's settings: the simulated port and the database service,
+# which sends a receipt piece lost on the bus again, as an installer sets it up.
 cat > "$dist/Vantoris.ini" <<INI
 [Log]
 FileName=engine.log
@@ -60,7 +61,10 @@ cat > "$dist/Hubro.ini" <<INI
 [Log]
 FileName=$data/Hubro.log
 MaxLines=5000
-Flags=+ir
+Flags=+iqrt
+[Service]
+PmPrintRetries=2
+PmPrintRetryDelay=1
 INI
 rm -f "$dist/engine.log"
 
@@ -91,6 +95,11 @@ wait_for 30 grep -qE 'RUN-PRQ.*(SUCCESS|FAILED)' "$data/Hubro.log" || true
 control "receipts 2000"
 
 case "$result" in *done*) ;; *) echo "The dispense did not complete ($result); see $data" >&2; exit 1 ;; esac
+if ! grep -qE 'RUN-PRQ.*SUCCESS' "$data/Hubro.log"; then
+    grep -E 'RUN-PRQ.*FAILED' "$data/Hubro.log" >&2 || true
+    echo "The receipt was not printed; see $data/Hubro.log" >&2
+    exit 1
+fi
 if [ "$once" = 1 ]; then exit 0; fi
 say "The engine runs on (logs in $dist/engine.log and $data/Hubro.log); Ctrl-C stops it"
 wait "${pids[1]}"
