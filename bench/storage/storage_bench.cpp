@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -58,6 +59,13 @@ long long QueryNumber(sqlite3* db, const char* sql) {
     return sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : -1;
 }
 
+// The stock of every tank, plus what the work orders have booked.
+double StockAndBooked(sqlite3* db) {
+    bench_db::StatementHandle st = bench_db::Prepare(db,
+        "SELECT (SELECT Sum(Stock) FROM Fluid) - (SELECT Sum(DispVol) FROM JobNumber)");
+    return sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_double(st.get(), 0) : 0;
+}
+
 void BM_ServiceStoresTransaction(benchmark::State& state) {
     bench_db::CWorkshop& w = bench_db::TheWorkshop();
     auto service = std::make_unique<bench_db::CServiceUnderTest>(w);
@@ -71,6 +79,7 @@ void BM_ServiceStoresTransaction(benchmark::State& state) {
         return RecordFrame(n, anyUser(random), w.TankOfJob(n));
     };
     uint8_t reply[kReplyBufferSize];
+    const double stockBefore = StockAndBooked(direct.get());
     for (int i = 0; i < kWarmUp; ++i) hubro::ServiceBusCallback(service->CallbackContext(), next().data(), reply);
     const long long before = QueryNumber(direct.get(), "SELECT Max(TransactionNo) FROM FluidTransactions");
 
@@ -89,11 +98,15 @@ void BM_ServiceStoresTransaction(benchmark::State& state) {
     }
     service.reset();
 
-    // Every record is a row, and the trim kept the table at its size.
+    // Every record is a row, the trim kept the table at its size, and each
+    // took its 2.50 from a tank's stock and booked it on its work order.
     const long long stored =
         QueryNumber(direct.get(), "SELECT Max(TransactionNo) FROM FluidTransactions") - before;
     const long long rows = QueryNumber(direct.get(), "SELECT COUNT(*) FROM FluidTransactions");
     if (stored != static_cast<long long>(state.iterations())) ++failures;
+    const double moved = stockBefore - StockAndBooked(direct.get());
+    const double expected = 2 * 2.5 * static_cast<double>(state.iterations() + kWarmUp);
+    if (std::abs(moved - expected) > 0.01) ++failures;
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["failures"] = static_cast<double>(failures);
     bench_db::Record(state, "service handler", samples);
