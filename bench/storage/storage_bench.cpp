@@ -17,7 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,7 +32,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWarmUp = 20;
 
 // The record a module sends when work order `n` has had fluid from its tank.
@@ -83,19 +82,18 @@ void BM_ServiceStoresTransaction(benchmark::State& state) {
     for (int i = 0; i < kWarmUp; ++i) hubro::ServiceBusCallback(service->CallbackContext(), next().data(), reply);
     const long long before = QueryNumber(direct.get(), "SELECT Max(TransactionNo) FROM FluidTransactions");
 
-    bench_db::LatencySamples samples;
-    samples.Reserve(static_cast<size_t>(state.max_iterations));
-    int64_t failures = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::vector<uint8_t> frame = next();
-        std::memset(reply, 0, sizeof reply);
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        hubro::ServiceBusCallback(service->CallbackContext(), frame.data(), reply);
-        samples.Add(bench_db::Microseconds(Clock::now() - start));
-        if (std::memcmp(reply, hubro::kTransactionAck.data(), hubro::kTransactionAck.size()) != 0) ++failures;
-    }
+    int64_t failures = bench_db::TimeEach(
+        state, "service handler",
+        [&] {
+            std::memset(reply, 0, sizeof reply);
+            return next();
+        },
+        [&](const std::vector<uint8_t>& frame) {
+            hubro::ServiceBusCallback(service->CallbackContext(), frame.data(), reply);
+        },
+        [&](const std::vector<uint8_t>&) {
+            return std::memcmp(reply, hubro::kTransactionAck.data(), hubro::kTransactionAck.size()) == 0;
+        });
     service.reset();
 
     // Every record is a row, the trim kept the table at its size, and each
@@ -109,7 +107,6 @@ void BM_ServiceStoresTransaction(benchmark::State& state) {
     if (std::abs(moved - expected) > 0.01) ++failures;
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["failures"] = static_cast<double>(failures);
-    bench_db::Record(state, "service handler", samples);
 }
 
 void BM_DirectInsert(benchmark::State& state) {
@@ -124,38 +121,33 @@ void BM_DirectInsert(benchmark::State& state) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> anyJob(0, w.Size().jobs - 1);
     std::uniform_int_distribution<int> anyUser(1, w.Size().users);
-    auto bindText = [&](int index, const std::string& text) {
-        sqlite3_bind_text(insert.get(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    };
-    int64_t failures = 0;
-    auto insertOne = [&] {
+    // The values of one row, made untimed; binding and stepping are timed.
+    using Values = std::array<std::string, 7>;
+    auto values = [&] {
         const int n = anyJob(random);
-        const int user = anyUser(random);
+        const std::string user = std::to_string(anyUser(random));
         const std::string tank = std::to_string(w.TankOfJob(n));
-        bindText(1, "2026-12-12 12:00:00");
-        bindText(2, std::to_string(user));
-        bindText(3, "Operator " + std::to_string(user));
-        bindText(4, bench_db::CWorkshop::Job(n));
-        bindText(5, tank);
-        bindText(6, "Fluid " + tank);
-        bindText(7, "PART-" + tank);
-        if (sqlite3_step(insert.get()) != SQLITE_DONE) ++failures;
-        sqlite3_reset(insert.get());
+        return Values{"2026-12-12 12:00:00", user, "Operator " + user, bench_db::CWorkshop::Job(n),
+                      tank, "Fluid " + tank, "PART-" + tank};
     };
-    for (int i = 0; i < kWarmUp; ++i) insertOne();
+    auto insertRow = [&](const Values& v) {
+        for (size_t i = 0; i < v.size(); ++i)
+            sqlite3_bind_text(insert.get(), static_cast<int>(i + 1), v[i].data(), static_cast<int>(v[i].size()),
+                              SQLITE_TRANSIENT);
+        const bool done = sqlite3_step(insert.get()) == SQLITE_DONE;
+        sqlite3_reset(insert.get());
+        return done;
+    };
+    for (int i = 0; i < kWarmUp; ++i) insertRow(values());
 
-    bench_db::LatencySamples samples;
-    samples.Reserve(static_cast<size_t>(state.max_iterations));
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        insertOne();
-        samples.Add(bench_db::Microseconds(Clock::now() - start));
-    }
+    bool inserted = false;
+    const int64_t wrong = bench_db::TimeEach(
+        state, "bare insert", values, [&](const Values& v) { inserted = insertRow(v); },
+        [&](const Values&) { return inserted; });
     // The rows go again: the table is as the service found it.
     const std::string cleanUp = "DELETE FROM FluidTransactions WHERE TransactionNo>" + std::to_string(before);
     bench_db::Exec(db.get(), cleanUp.c_str());
-    state.counters["failures"] = static_cast<double>(failures);
-    bench_db::Record(state, "bare insert", samples);
+    state.counters["failures"] = static_cast<double>(wrong);
 }
 
 }  // namespace

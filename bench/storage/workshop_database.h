@@ -133,6 +133,28 @@ void Record(State& state, const std::string& name, const LatencySamples& samples
     state.counters["p50_us"] = f.p50;
     state.counters["p99_us"] = f.p99;
 }
+// Runs the benchmark's iterations: `setup()` makes each one's input untimed,
+// `timed(input)` alone is timed, `check(input)` says afterwards whether the
+// answer was right. Records median and p99 under `name`; returns the number of
+// wrong answers.
+template <class State, class Setup, class Timed, class Check>
+int64_t TimeEach(State& state, const std::string& name, Setup setup, Timed timed, Check check) {
+    LatencySamples samples;
+    samples.Reserve(static_cast<size_t>(state.max_iterations));
+    int64_t failures = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto input = setup();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        timed(input);
+        samples.Add(Microseconds(std::chrono::steady_clock::now() - start));
+        if (!check(input)) ++failures;
+    }
+    Record(state, name, samples);
+    return failures;
+}
+
 // "<name>  median .. us  p99 .. us  x.. / x.. of <base>" for every recorded
 // benchmark but the base.
 void PrintRatios(const std::string& base);

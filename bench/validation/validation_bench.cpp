@@ -18,7 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -32,7 +31,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWarmUp = 20;
 constexpr uint8_t kUserValidation = 0x0B;
 constexpr char kUserQuery[] = "SELECT Rights,EmployeNumber FROM User WHERE Pin=?;";
@@ -56,7 +54,6 @@ uint32_t Expected(int i) {
 void BM_ServiceValidatesPin(benchmark::State& state) {
     bench_db::CWorkshop& w = bench_db::TheWorkshop();
     auto service = std::make_unique<bench_db::CServiceUnderTest>(w);
-
     OperatorPicker pick(w.Size().users);
     uint8_t reply[kReplyBufferSize];
     auto frameFor = [](int i) {
@@ -64,27 +61,27 @@ void BM_ServiceValidatesPin(benchmark::State& state) {
     };
     for (int i = 0; i < kWarmUp; ++i) hubro::ServiceBusCallback(service->CallbackContext(), frameFor(pick.Next()).data(), reply);
 
-    bench_db::LatencySamples samples;
-    samples.Reserve(static_cast<size_t>(state.max_iterations));
-    int64_t failures = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const int i = pick.Next();
-        const std::vector<uint8_t> frame = frameFor(i);
-        std::memset(reply, 0, sizeof reply);
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        hubro::ServiceBusCallback(service->CallbackContext(), frame.data(), reply);
-        samples.Add(bench_db::Microseconds(Clock::now() - start));
-        const hubro::ValidationReply expected = hubro::MakeValidationReply(Expected(i));
-        if (std::memcmp(reply, expected.data(), expected.size()) != 0) ++failures;
-    }
+    struct Request {
+        int user;
+        std::vector<uint8_t> frame;
+    };
+    const int64_t failures = bench_db::TimeEach(
+        state, "service handler",
+        [&] {
+            std::memset(reply, 0, sizeof reply);
+            const int i = pick.Next();
+            return Request{i, frameFor(i)};
+        },
+        [&](const Request& r) { hubro::ServiceBusCallback(service->CallbackContext(), r.frame.data(), reply); },
+        [&](const Request& r) {
+            const hubro::ValidationReply expected = hubro::MakeValidationReply(Expected(r.user));
+            return std::memcmp(reply, expected.data(), expected.size()) == 0;
+        });
     service.reset();
     state.counters["failures"] = static_cast<double>(failures);
-    bench_db::Record(state, "service handler", samples);
 }
 
-// The query on `db`; false unless it finds operator `i` with rights.
+// The query on `st`; true when it finds operator `i` with rights.
 bool LookUp(sqlite3_stmt* st, int i) {
     const std::string pin = bench_db::CWorkshop::Pin(i);
     sqlite3_bind_text(st, 1, pin.data(), static_cast<int>(pin.size()), SQLITE_TRANSIENT);
@@ -98,46 +95,30 @@ bool LookUp(sqlite3_stmt* st, int i) {
     return found;
 }
 
-void BM_DirectPrepared(benchmark::State& state) {
-    bench_db::CWorkshop& w = bench_db::TheWorkshop();
-    bench_db::SqliteHandle db(w.OpenDirect());
-    bench_db::StatementHandle st = bench_db::Prepare(db.get(), kUserQuery);
-    OperatorPicker pick(w.Size().users);
-    for (int i = 0; i < kWarmUp; ++i) LookUp(st.get(), pick.Next());
-
-    bench_db::LatencySamples samples;
-    samples.Reserve(static_cast<size_t>(state.max_iterations));
-    int64_t failures = 0;
-    for (auto _ : state) {
-        const int i = pick.Next();
-        const auto start = Clock::now();
-        const bool found = LookUp(st.get(), i);
-        samples.Add(bench_db::Microseconds(Clock::now() - start));
-        if (!found) ++failures;
-    }
+// The direct look-ups: `lookUp(i)` finds operator i or says it did not.
+template <class LookUpFn>
+void DirectLookUps(benchmark::State& state, const char* name, LookUpFn lookUp) {
+    OperatorPicker pick(bench_db::TheWorkshop().Size().users);
+    for (int i = 0; i < kWarmUp; ++i) lookUp(pick.Next());
+    bool found = false;
+    const int64_t failures = bench_db::TimeEach(
+        state, name, [&] { return pick.Next(); }, [&](int i) { found = lookUp(i); },
+        [&](int) { return found; });
     state.counters["failures"] = static_cast<double>(failures);
-    bench_db::Record(state, "direct prepared", samples);
+}
+
+void BM_DirectPrepared(benchmark::State& state) {
+    bench_db::SqliteHandle db(bench_db::TheWorkshop().OpenDirect());
+    bench_db::StatementHandle st = bench_db::Prepare(db.get(), kUserQuery);
+    DirectLookUps(state, "direct prepared", [&](int i) { return LookUp(st.get(), i); });
 }
 
 void BM_DirectOpenPerLookup(benchmark::State& state) {
-    bench_db::CWorkshop& w = bench_db::TheWorkshop();
-    OperatorPicker pick(w.Size().users);
-    bench_db::LatencySamples samples;
-    samples.Reserve(static_cast<size_t>(state.max_iterations));
-    int64_t failures = 0;
-    for (auto _ : state) {
-        const int i = pick.Next();
-        const auto start = Clock::now();
-        bench_db::SqliteHandle db(w.OpenDirect());
+    DirectLookUps(state, "direct open per lookup", [](int i) {
+        bench_db::SqliteHandle db(bench_db::TheWorkshop().OpenDirect());
         bench_db::StatementHandle st = bench_db::Prepare(db.get(), kUserQuery);
-        const bool found = LookUp(st.get(), i);
-        st.reset();
-        db.reset();
-        samples.Add(bench_db::Microseconds(Clock::now() - start));
-        if (!found) ++failures;
-    }
-    state.counters["failures"] = static_cast<double>(failures);
-    bench_db::Record(state, "direct open per lookup", samples);
+        return LookUp(st.get(), i);
+    });
 }
 
 }  // namespace
