@@ -62,6 +62,10 @@ CREATE INDEX IF NOT EXISTS FluidTransactionsDate ON FluidTransactions (Date);
 CREATE INDEX IF NOT EXISTS FluidTransactionsJobNo ON FluidTransactions (JobNo);
 CREATE INDEX IF NOT EXISTS FluidTransactionsFluidArtikelNumber
     ON FluidTransactions (FluidArtikelNumber);
+-- The running total of a work order's part, read after every stored dispense:
+-- without it the part's index is taken and a part's whole history is read.
+CREATE INDEX IF NOT EXISTS FluidTransactionsJobNoFluidArtikelNumber
+    ON FluidTransactions (JobNo, FluidArtikelNumber);
 
 -- Work-order lines; a work order is the set of rows with one JobNo.
 CREATE TABLE IF NOT EXISTS JobNumber (

@@ -94,6 +94,40 @@ TEST(SystemDatabaseSchema, LookupsHaveNonUniqueIndexes) {
     }
 }
 
+// The statements a PIN check and a stored dispense run every time, on tables
+// that grow with the workshop's history: each must find its rows through a key
+// or an index that takes all its conditions. The plans are those of an empty
+// database, as the planner has no statistics on a real one either.
+TEST(SystemDatabaseSchema, PerDispenseStatementsSearchTheGrowingTables) {
+    TempDatabase db;
+    Connection c = db.Connect();
+    struct Case {
+        const char* sql;
+        const char* plan;  // what the plan must say
+    };
+    const Case cases[] = {
+        {"SELECT Rights,EmployeNumber FROM User WHERE Pin='1234'", "(Pin=?)"},
+        {"SELECT Max(TransactionNo) AS TransNo FROM FluidTransactions", "SEARCH"},
+        {"SELECT COUNT(*) AS Nos FROM JobNumber WHERE JobNo= 'WO-1'", "(JobNo=?)"},
+        {"UPDATE JobNumber SET DispVol=DispVol+2.50 WHERE JobNo='WO-1' AND PartNo='P-1'", "(JobNo=?)"},
+        {"UPDATE FluidTransactions SET SphereNo='3' WHERE TransactionNo=7", "(rowid=?)"},
+        {"DELETE FROM FluidTransactions WHERE TransactionNo<=7", "(rowid<?)"},
+        // The total: on the part's index alone it reads the part's whole history.
+        {"SELECT Sum([Disp Volume]) AS DVolumeTotal FROM FluidTransactions WHERE JobNo='WO-1' AND "
+         "FluidArtikelNumber='P-1'",
+         "(JobNo=? AND FluidArtikelNumber=?)"},
+    };
+    for (const Case& k : cases) {
+        const std::vector<std::string> plan =
+            Column(c, std::string("EXPLAIN QUERY PLAN ") + k.sql, "detail");
+        ASSERT_FALSE(plan.empty()) << k.sql;
+        for (const std::string& step : plan) {
+            EXPECT_EQ(step.rfind("SCAN", 0), std::string::npos) << step << "\n  in: " << k.sql;
+        }
+        EXPECT_NE(plan.front().find(k.plan), std::string::npos) << plan.front() << "\n  in: " << k.sql;
+    }
+}
+
 TEST(SystemDatabaseSchema, CountersGiveTheHighestNumberPlusOne) {
     TempDatabase db;
     Connection c = db.Connect();
