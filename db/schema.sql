@@ -87,6 +87,8 @@ CREATE TABLE IF NOT EXISTS User (
     EmployeNumberUlx  TEXT COLLATE NOCASE
 );
 CREATE INDEX IF NOT EXISTS UserPin ON User (Pin);
+-- The operator's name and dealer number, read for every stored dispense.
+CREATE INDEX IF NOT EXISTS UserEmployeNumber ON User (EmployeNumber);
 
 -- Which receipts to print for which reel and sphere.
 CREATE TABLE IF NOT EXISTS ReceiptTable (

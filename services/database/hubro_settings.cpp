@@ -34,14 +34,14 @@ CHubroSettings ReadHubroSettings(const std::string& iniFile) {
     CHubroSettings s;
     s.splitChar = Read(iniFile, "Service", "SplitChar", "");
     s.enforceSplitChar = Read(iniFile, "Service", "EnforceSplitChar", "1");
-    s.validationType = Read(iniFile, "Service", "ValidationType", "1");
-    if (s.validationType != "2") s.validationType = "1";
+    // Temporaries moved in: assigning a literal here trips a false -Wrestrict in g++ 12 -O3.
+    s.validationType = std::string(Read(iniFile, "Service", "ValidationType", "1") == "2" ? "2" : "1");
 
     s.printCsScNotZero = Read(iniFile, "Service", "PrintCsScNotZero", "0");
     s.printCsCancel = Read(iniFile, "Service", "PrintCsCancel", "0");
     if (s.printCsScNotZero.empty() || s.printCsScNotZero == "0") {
-        s.printCsScNotZero = "0";
-        s.printCsCancel = "0";
+        s.printCsScNotZero = std::string("0");
+        s.printCsCancel = std::string("0");
     }
 
     s.pmPrintRetries = AtoiValue(Read(iniFile, "Service", "PmPrintRetries", "0"));

@@ -107,6 +107,7 @@ TEST(SystemDatabaseSchema, PerDispenseStatementsSearchTheGrowingTables) {
     };
     const Case cases[] = {
         {"SELECT Rights,EmployeNumber FROM User WHERE Pin='1234'", "(Pin=?)"},
+        {"SELECT Name FROM User WHERE EmployeNumber='1'", "(EmployeNumber=?)"},
         {"SELECT Max(TransactionNo) AS TransNo FROM FluidTransactions", "SEARCH"},
         {"SELECT COUNT(*) AS Nos FROM JobNumber WHERE JobNo= 'WO-1'", "(JobNo=?)"},
         {"UPDATE JobNumber SET DispVol=DispVol+2.50 WHERE JobNo='WO-1' AND PartNo='P-1'", "(JobNo=?)"},
