@@ -137,6 +137,17 @@ std::unique_ptr<ChildProcess> ProgramFolder::StartEngine() const {
 }
 
 std::string BusSimulator::Control(const std::string& command) const {
+    std::string answer = Ask(command, "");
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer;
+}
+
+std::string BusSimulator::ControlLines(const std::string& command, const std::string& lastLineEnd) const {
+    return Ask(command, lastLineEnd);
+}
+
+// Reads lines until one ends with `lastLineEnd` (the first line when it is empty).
+std::string BusSimulator::Ask(const std::string& command, const std::string& lastLineEnd) const {
     platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -144,13 +155,23 @@ std::string BusSimulator::Control(const std::string& command) const {
     if (path.size() >= sizeof address.sun_path) return {};
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
-    const std::string line = command + "\n";
-    if (::send(fd.Get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
+    const std::string request = command + "\n";
+    if (::send(fd.Get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return {};
     timeval timeout{5, 0};
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::string answer;
+    std::string line;
     char c;
-    while (::recv(fd.Get(), &c, 1, 0) == 1 && c != '\n') answer += c;
+    while (::recv(fd.Get(), &c, 1, 0) == 1) {
+        answer += c;
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line.ends_with(lastLineEnd)) break;
+        line.clear();
+    }
     return answer;
 }
 

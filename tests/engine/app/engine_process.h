@@ -44,8 +44,13 @@ public:
     const std::string& PortsValue() const { return portsValue_; }
     // One command on the simulator's control socket; its answer line.
     std::string Control(const std::string& command) const;
+    // A command answered with several lines: every line up to and including
+    // the first that ends with `lastLineEnd`, each with its newline.
+    std::string ControlLines(const std::string& command, const std::string& lastLineEnd) const;
 
 private:
+    std::string Ask(const std::string& command, const std::string& lastLineEnd) const;
+
     std::string folder_;
     std::string output_;
     std::unique_ptr<ChildProcess> process_;
