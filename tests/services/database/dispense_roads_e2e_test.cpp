@@ -466,11 +466,13 @@ TEST_F(DispenseRoadsTest, RecordsSpooledWhileTheDatabaseIsAwayAreStoredOnceInOrd
     struct stat info {};
     ASSERT_EQ(::stat(spool.c_str(), &info), 0);
     EXPECT_GT(info.st_size, 0);
-    {
-        const std::vector<std::string> log = HubroLog();
-        EXPECT_EQ(Count(log, "HubroS-FWT: Database not reachable -> transaction ["), 1u) << HubroLogText();
-        EXPECT_EQ(Count(log, "HubroS-FWT: Transactions wait in the spool -> transaction ["), 1u) << HubroLogText();
-    }
+    // The service logs from threads of their own: the lines may follow the acknowledgement.
+    EXPECT_TRUE(WaitFor([&] { return Has(HubroLog(), "HubroS-FWT: Database not reachable -> transaction ["); },
+                        kStartMs))
+        << HubroLogText();
+    EXPECT_TRUE(WaitFor(
+        [&] { return Has(HubroLog(), "HubroS-FWT: Transactions wait in the spool -> transaction ["); }, kStartMs))
+        << HubroLogText();
 
     // Back: the replay worker stores both, in the order they came.
     ASSERT_EQ(std::rename(away.c_str(), db_.Folder().c_str()), 0);
@@ -489,6 +491,8 @@ TEST_F(DispenseRoadsTest, RecordsSpooledWhileTheDatabaseIsAwayAreStoredOnceInOrd
                                                         "1 1 WO-1 NA 7"}));
     EXPECT_EQ(Stock("1"), "783");
     const std::vector<std::string> log = HubroLog();
+    EXPECT_EQ(Count(log, "HubroS-FWT: Database not reachable -> transaction ["), 1u) << HubroLogText();
+    EXPECT_EQ(Count(log, "HubroS-FWT: Transactions wait in the spool -> transaction ["), 1u) << HubroLogText();
     EXPECT_EQ(Count(log, "] -> STORED"), 2u) << HubroLogText();
     EXPECT_TRUE(Has(log, "HubroS-FWT: TransNo[2] replayed from the spool -> no receipt printed")) << HubroLogText();
     EXPECT_TRUE(Has(log, "HubroS-FWT: TransNo[3] replayed from the spool -> no receipt printed")) << HubroLogText();
