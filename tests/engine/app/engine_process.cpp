@@ -146,6 +146,19 @@ std::string BusSimulator::ControlLines(const std::string& command, const std::st
     return Ask(command, lastLineEnd);
 }
 
+std::string BusSimulator::Dispense(const std::string& name, int timeoutMs) const {
+    if (Control("dispense " + name) != "dispense " + name + " started") return "not started";
+    const std::string none = "result " + name + " none";
+    std::string result;
+    WaitFor(
+        [&] {
+            result = Control("result " + name);
+            return result != none;
+        },
+        timeoutMs);
+    return result;
+}
+
 // Reads lines until one ends with `lastLineEnd` (the first line when it is empty).
 std::string BusSimulator::Ask(const std::string& command, const std::string& lastLineEnd) const {
     platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -47,6 +47,10 @@ public:
     // A command answered with several lines: every line up to and including
     // the first that ends with `lastLineEnd`, each with its newline.
     std::string ControlLines(const std::string& command, const std::string& lastLineEnd) const;
+    // Starts the scenario's dispense and waits for its end: "result NAME
+    // <outcome>", "not started", or "result NAME none" when it has not ended
+    // in time. A name that has run before answers its last result at once.
+    std::string Dispense(const std::string& name, int timeoutMs) const;
 
 private:
     std::string Ask(const std::string& command, const std::string& lastLineEnd) const;

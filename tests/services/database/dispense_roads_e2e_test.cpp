@@ -63,142 +63,35 @@ Point2.Tank=2
 Point3.Tank=3
 Pair.P2/ab=0
 Pair.P3/ab=3
-
-[Dispense reel]
-Module=1000
-Point=1
-Pin=1234
-Job=WO-1
-JobCheck=job
-TankCheck=bcd
-Requested=10.00
-Dispensed=10.00
-ValveOpenMs=300
-
-[Dispense stranger]
-Module=1000
-Point=1
-Pin=9999
-Job=WO-1
-JobCheck=job
-TankCheck=bcd
-Requested=10.00
-Dispensed=10.00
-ValveOpenMs=300
-
-[Dispense line1]
-Module=1000
-Point=1
-Pin=1234
-Job=WO-1
-JobCheck=job
-TankCheck=none
-Requested=3.00
-Dispensed=3.00
-ValveOpenMs=300
-
-[Dispense line2]
-Module=1000
-Point=1
-Pin=1234
-Job=WO-2
-JobCheck=job
-TankCheck=none
-Requested=3.00
-Dispensed=3.00
-ValveOpenMs=300
-
-[Dispense tank2]
-Module=1000
-Point=1
-Pin=1234
-JobCheck=none
-TankCheck=bcd
-Tank=2
-Requested=10.00
-Dispensed=10.00
-ValveOpenMs=300
-
-[Dispense tank3]
-Module=1000
-Point=1
-Pin=1234
-JobCheck=none
-TankCheck=bcd
-Tank=3
-Requested=10.00
-Dispensed=10.00
-ValveOpenMs=300
-
-[Dispense tank4]
-Module=1000
-Point=1
-Pin=1234
-JobCheck=none
-TankCheck=bcd
-Tank=4
-Requested=10.00
-Dispensed=10.00
-ValveOpenMs=300
-
-[Dispense tank5]
-Module=1000
-Point=1
-Pin=1234
-JobCheck=none
-TankCheck=bcd
-Tank=5
-Requested=10.00
-Dispensed=10.00
-ValveOpenMs=300
-
-; Validated while the database answers; the valve stays open long enough to
-; take the database away before the record.
-[Dispense slow]
-Module=1000
-Point=1
-Pin=1234
-Job=WO-1
-JobCheck=job
-TankCheck=bcd
-Requested=4.00
-Dispensed=4.00
-ValveOpenMs=4000
-
-; No validation at all: only the record talks to the database.
-[Dispense unchecked]
-Module=1000
-Point=1
-Pin=
-Job=WO-1
-JobCheck=none
-TankCheck=none
-Requested=2.00
-Dispensed=2.00
-ValveOpenMs=300
-
-[Dispense again]
-Module=1000
-Point=1
-Pin=1234
-Job=WO-1
-JobCheck=job
-TankCheck=bcd
-Requested=10.00
-Dispensed=10.00
-ValveOpenMs=300
-
-[Dispense small]
-Module=1000
-Point=1
-Pin=1234
-Job=WO-1
-JobCheck=job
-TankCheck=bcd
-Requested=1.00
-Dispensed=1.00
-ValveOpenMs=300
 )";
+
+// Every dispense runs on point 1 of the reel host; "slow" keeps its valve
+// open long enough to take the database away before its record, and
+// "unchecked" asks nothing, so only its record talks to the database.
+struct ScenarioDispense {
+    const char* name;
+    const char* pin;
+    const char* job;
+    const char* jobCheck;
+    const char* tankCheck;
+    const char* tank;  // "": the point's tank
+    const char* volume;
+    int valveOpenMs;
+};
+constexpr ScenarioDispense kDispenses[] = {
+    {"reel", "1234", "WO-1", "job", "bcd", "", "10.00", 300},
+    {"again", "1234", "WO-1", "job", "bcd", "", "10.00", 300},
+    {"small", "1234", "WO-1", "job", "bcd", "", "1.00", 300},
+    {"stranger", "9999", "WO-1", "job", "bcd", "", "10.00", 300},
+    {"line1", "1234", "WO-1", "job", "none", "", "3.00", 300},
+    {"line2", "1234", "WO-2", "job", "none", "", "3.00", 300},
+    {"tank2", "1234", "WO-1", "none", "bcd", "2", "10.00", 300},
+    {"tank3", "1234", "WO-1", "none", "bcd", "3", "10.00", 300},
+    {"tank4", "1234", "WO-1", "none", "bcd", "4", "10.00", 300},
+    {"tank5", "1234", "WO-1", "none", "bcd", "5", "10.00", 300},
+    {"slow", "1234", "WO-1", "job", "bcd", "", "4.00", 4000},
+    {"unchecked", "", "WO-1", "none", "none", "", "2.00", 300},
+};
 
 // Tanks 1, 4 and 5 have no level source, so their stock against their
 // minimum decides; 2 and 3 sit on the tank monitor's discrete inputs.
@@ -239,7 +132,14 @@ size_t Count(const std::vector<std::string>& lines, const std::string& text) {
 
 std::string WriteScenario(const engine_test::ProgramFolder& folder) {
     const std::string path = folder.File("roads.ini");
-    std::ofstream(path) << kScenario;
+    std::ofstream out(path);
+    out << kScenario;
+    for (const ScenarioDispense& d : kDispenses) {
+        out << "\n[Dispense " << d.name << "]\nModule=1000\nPoint=1\nPin=" << d.pin << "\nJob=" << d.job
+            << "\nJobCheck=" << d.jobCheck << "\nTankCheck=" << d.tankCheck << "\n";
+        if (*d.tank != '\0') out << "Tank=" << d.tank << "\n";
+        out << "Requested=" << d.volume << "\nDispensed=" << d.volume << "\nValveOpenMs=" << d.valveOpenMs << "\n";
+    }
     return path;
 }
 
@@ -301,16 +201,10 @@ protected:
         return {status, support_test::ReadFile(out)};
     }
 
+    // The dispense's outcome as the module saw it: "NAME <outcome>".
     std::string Dispense(const std::string& name) const {
-        if (bus_.Control("dispense " + name) != "dispense " + name + " started") return "not started";
-        std::string result;
-        WaitFor(
-            [&] {
-                result = bus_.Control("result " + name);
-                return result != "result " + name + " none";
-            },
-            kStartMs);
-        return result.substr(std::string("result ").size());
+        const std::string result = bus_.Dispense(name, kStartMs);
+        return result.starts_with("result ") ? result.substr(7) : result;
     }
 
     std::vector<std::string> HubroLog() const { return engine_test::LogTexts(folder_.File("hubro.log")); }
@@ -515,6 +409,27 @@ TEST_F(DispenseRoadsTest, DispenseAfterAnEngineRestartIsStored) {
 
     EXPECT_EQ(Transactions(), (std::vector<std::string>{"1 10 WO-1 NA 7", "1 10 WO-1 NA 7"}));
     EXPECT_EQ(Stock("1"), "780");
+}
+
+TEST_F(DispenseRoadsTest, RecordSpooledBeforeAnEngineRestartIsStoredByTheNextRun) {
+    auto engine = StartEngine();
+    const std::string away = db_.Folder() + ".away";
+    ASSERT_EQ(std::rename(db_.Folder().c_str(), away.c_str()), 0);
+    EXPECT_EQ(Dispense("unchecked"), "unchecked done") << HubroLogText();
+    StopEngine(*engine);
+    EXPECT_TRUE(Has(HubroLog(), "HubroS-FWT: Database not reachable -> transaction [")) << HubroLogText();
+
+    ASSERT_EQ(std::rename(away.c_str(), db_.Folder().c_str()), 0);
+    engine = StartEngine("engine2.out", 2);
+    EXPECT_TRUE(WaitFor([&] { return Transactions() == std::vector<std::string>{"1 2 WO-1 NA "}; }, kReplayMs))
+        << HubroLogText();
+    StopEngine(*engine, "engine2.out");
+
+    EXPECT_EQ(Stock("1"), "798");
+    const std::vector<std::string> log = HubroLog();
+    EXPECT_TRUE(Has(log, "HubroTransactions.spool] holds transactions -> they are stored when the database answers"))
+        << HubroLogText();
+    EXPECT_EQ(Count(log, "] -> STORED"), 1u) << HubroLogText();
 }
 
 }  // namespace
