@@ -11,11 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string_view>
 
 #include "platform/ini/ini.h"
 #include "tests/engine/log_texts.h"
@@ -144,11 +142,29 @@ std::string BusSimulator::Control(const std::string& command) const {
     return answer;
 }
 
+std::string BusSimulator::ControlLines(const std::string& command, const std::string& lastLineEnd) const {
+    return Ask(command, lastLineEnd);
+}
+
 std::string BusSimulator::Receipts(const std::string& address) const {
     return Ask("receipts " + address, " receipt(s) ---");
 }
 
-std::string BusSimulator::Ask(const std::string& command, const std::string& last) const {
+std::string BusSimulator::Dispense(const std::string& name, int timeoutMs) const {
+    if (Control("dispense " + name) != "dispense " + name + " started") return "not started";
+    const std::string none = "result " + name + " none";
+    std::string result;
+    WaitFor(
+        [&] {
+            result = Control("result " + name);
+            return result != none;
+        },
+        timeoutMs);
+    return result;
+}
+
+// Reads lines until one ends with `lastLineEnd` (the first line when it is empty).
+std::string BusSimulator::Ask(const std::string& command, const std::string& lastLineEnd) const {
     platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -156,19 +172,22 @@ std::string BusSimulator::Ask(const std::string& command, const std::string& las
     if (path.size() >= sizeof address.sun_path) return {};
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
-    const std::string line = command + "\n";
-    if (::send(fd.Get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
+    const std::string request = command + "\n";
+    if (::send(fd.Get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return {};
     timeval timeout{5, 0};
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::string answer;
-    size_t lineStart = 0;
+    std::string line;
     char c;
     while (::recv(fd.Get(), &c, 1, 0) == 1) {
         answer += c;
-        if (c != '\n') continue;
-        const std::string_view done(answer.data() + lineStart, answer.size() - lineStart - 1);
-        if (done.ends_with(last)) break;
-        lineStart = answer.size();
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line.ends_with(lastLineEnd)) break;
+        line.clear();
     }
     return answer;
 }

@@ -44,13 +44,19 @@ public:
     const std::string& PortsValue() const { return portsValue_; }
     // One command on the simulator's control socket; its answer line.
     std::string Control(const std::string& command) const;
+    // A command answered with several lines: every line up to and including
+    // the first that ends with `lastLineEnd`, each with its newline.
+    std::string ControlLines(const std::string& command, const std::string& lastLineEnd) const;
     // The receipts the printer module at the address has printed, as the
     // "receipts" command lists them (its closing count line included).
     std::string Receipts(const std::string& address) const;
+    // Starts the scenario's dispense and waits for its end: "result NAME
+    // <outcome>", "not started", or "result NAME none" when it has not ended
+    // in time. A name that has run before answers its last result at once.
+    std::string Dispense(const std::string& name, int timeoutMs) const;
 
 private:
-    // The answer's lines up to and including the first that ends with `last`.
-    std::string Ask(const std::string& command, const std::string& last) const;
+    std::string Ask(const std::string& command, const std::string& lastLineEnd) const;
 
     std::string folder_;
     std::string output_;

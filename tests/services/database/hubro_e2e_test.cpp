@@ -75,17 +75,7 @@ protected:
         std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", folder.File("lang.lan"));
     }
 
-    std::string Dispense(const std::string& name) {
-        if (bus.Control("dispense " + name) != "dispense " + name + " started") return "not started";
-        std::string result;
-        WaitFor(
-            [&] {
-                result = bus.Control("result " + name);
-                return result != "result " + name + " none";
-            },
-            kStartMs);
-        return result;
-    }
+    std::string Dispense(const std::string& name) { return bus.Dispense(name, kStartMs); }
 
     ProgramFolder folder;
     BusSimulator bus{folder.Path(), WriteScenario(folder)};

@@ -45,18 +45,7 @@ protected:
             folder_.File("engine.out"));
     }
 
-    std::string Dispense(const std::string& name) {
-        if (bus_.Control("dispense " + name) != "dispense " + name + " started")
-            return "not started";
-        std::string result;
-        WaitFor(
-            [&] {
-                result = bus_.Control("result " + name);
-                return result != "result " + name + " none";
-            },
-            kStartMs);
-        return result;
-    }
+    std::string Dispense(const std::string& name) { return bus_.Dispense(name, kStartMs); }
 
     vantor::testing::TempDatabase db_{vantor::testing::TempDatabaseOptions{.demo = true}};
     engine_test::ProgramFolder folder_;
