@@ -142,10 +142,6 @@ std::string BusSimulator::Control(const std::string& command) const {
     return answer;
 }
 
-std::string BusSimulator::ControlLines(const std::string& command, const std::string& lastLineEnd) const {
-    return Ask(command, lastLineEnd);
-}
-
 std::string BusSimulator::Receipts(const std::string& address) const {
     return Ask("receipts " + address, " receipt(s) ---");
 }
@@ -163,7 +159,6 @@ std::string BusSimulator::Dispense(const std::string& name, int timeoutMs) const
     return result;
 }
 
-// Reads lines until one ends with `lastLineEnd` (the first line when it is empty).
 std::string BusSimulator::Ask(const std::string& command, const std::string& lastLineEnd) const {
     platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};

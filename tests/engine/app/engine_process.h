@@ -44,9 +44,6 @@ public:
     const std::string& PortsValue() const { return portsValue_; }
     // One command on the simulator's control socket; its answer line.
     std::string Control(const std::string& command) const;
-    // A command answered with several lines: every line up to and including
-    // the first that ends with `lastLineEnd`, each with its newline.
-    std::string ControlLines(const std::string& command, const std::string& lastLineEnd) const;
     // The receipts the printer module at the address has printed, as the
     // "receipts" command lists them (its closing count line included).
     std::string Receipts(const std::string& address) const;
@@ -56,6 +53,8 @@ public:
     std::string Dispense(const std::string& name, int timeoutMs) const;
 
 private:
+    // The answer's lines up to and including the first that ends with
+    // `lastLineEnd` (the first line when it is empty), each with its newline.
     std::string Ask(const std::string& command, const std::string& lastLineEnd) const;
 
     std::string folder_;

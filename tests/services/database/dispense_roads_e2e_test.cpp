@@ -238,7 +238,7 @@ protected:
     }
 
     // What the printer module has printed, and how many receipts.
-    std::string ReceiptsText() const { return bus_.ControlLines("receipts 2000", " receipt(s) ---"); }
+    std::string ReceiptsText() const { return bus_.Receipts("2000"); }
     int Receipts() const {
         const std::string answer = ReceiptsText();
         const size_t at = answer.rfind("--- ");
