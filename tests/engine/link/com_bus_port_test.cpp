@@ -351,6 +351,9 @@ private:
 };
 
 TEST(ComBusPortBreakTest, ABreakIsNoFramingErrorButAMarkedByteIs) {
+    // On the test clock the error state stays until the clock moves, however
+    // late this test looks at it.
+    platform::ScopedClockOverride clock{1000};
     engine::FrameReceivedEvent().Reset();
     linktest::CapturedLog log;
     linktest::TempIni ini;
@@ -367,6 +370,7 @@ TEST(ComBusPortBreakTest, ABreakIsNoFramingErrorButAMarkedByteIs) {
         port.GetStatistics(&s);
         return s;
     };
+    clock.AdvanceMs(301);  // the port starts in the error state
     ASSERT_TRUE(linktest::Eventually([&] { return port.CurrentRxState() == engine::RX_IDLE; }));
     bus.Inject({0xFF, 0x00, 0x00, 0xF5});
     ASSERT_TRUE(linktest::Eventually([&] { return stats().bytesReceived == 1; }));
@@ -374,7 +378,8 @@ TEST(ComBusPortBreakTest, ABreakIsNoFramingErrorButAMarkedByteIs) {
     EXPECT_EQ(port.CurrentRxState(), engine::RX_IDLE);
     bus.Inject({0xFF, 0x00, 0x05});
     ASSERT_TRUE(linktest::Eventually([&] { return stats().framingErrors == 1; }));
-    EXPECT_EQ(port.CurrentRxState(), engine::RX_ERROR);
+    // The counter moves first, then the state.
+    EXPECT_TRUE(linktest::Eventually([&] { return port.CurrentRxState() == engine::RX_ERROR; }));
     // Dumps are queued after the counters move on.
     EXPECT_TRUE(linktest::Eventually([&] { return log.Count("-D-FR ComPort") == 1; }));
     port.Close();
