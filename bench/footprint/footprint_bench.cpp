@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -39,6 +40,21 @@ double StatusField(const std::string& status, const std::string& name) {
     return std::strtod(status.c_str() + at + name.size() + 2, nullptr);
 }
 
+// User + system seconds of a /proc/.../stat file.
+double CpuSeconds(const std::string& statFile) {
+    // After the command name in parentheses: state is field 3, utime 14, stime 15.
+    const std::string stat = support_test::ReadFile(statFile);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    double ticks = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 ProcessSample Sample(pid_t pid) {
     ProcessSample s;
     const std::string proc = "/proc/" + std::to_string(pid);
@@ -47,19 +63,36 @@ ProcessSample Sample(pid_t pid) {
     s.rssKb = StatusField(status, "VmRSS");
     s.hwmKb = StatusField(status, "VmHWM");
     s.threads = StatusField(status, "Threads");
-    // After the command name in parentheses: state is field 3, utime 14, stime 15.
-    const std::string stat = support_test::ReadFile(proc + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(stat.substr(close + 1));
-        std::string field;
-        double ticks = 0;
-        for (int n = 3; n <= 15 && fields >> field; ++n) {
-            if (n >= 14) ticks += std::strtod(field.c_str(), nullptr);
-        }
-        s.cpuSeconds = ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
+    s.cpuSeconds = CpuSeconds(proc + "/stat");
     return s;
+}
+
+// User + system seconds of each thread, by thread id, with its name.
+std::map<std::string, std::pair<std::string, double>> ThreadTimes(pid_t pid) {
+    std::map<std::string, std::pair<std::string, double>> times;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::string name = support_test::ReadFile(task.path().string() + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        times[task.path().filename().string()] = {name, CpuSeconds(task.path().string() + "/stat")};
+    }
+    return times;
+}
+
+// "name 123 ms, ..." of the threads that used time between the two samples.
+std::string ThreadUse(const std::map<std::string, std::pair<std::string, double>>& before,
+                      const std::map<std::string, std::pair<std::string, double>>& after) {
+    std::string text;
+    for (const auto& [tid, named] : after) {
+        const auto was = before.find(tid);
+        const double used = named.second - (was == before.end() ? 0.0 : was->second.second);
+        if (used <= 0) continue;
+        char b[96];
+        std::snprintf(b, sizeof b, "%s%s %.0f ms", text.empty() ? "" : ", ", named.first.c_str(), used * 1000);
+        text += b;
+    }
+    return text.empty() ? "none" : text;
 }
 
 // 256 modules of every family at distinct addresses: reel hosts, printers,
@@ -98,6 +131,7 @@ std::string Scenario256() {
 }
 
 std::map<bool, ProcessSample> g_window;  // large bus or not -> usage over the window
+std::map<bool, std::string> g_threads;   // large bus or not -> each thread's time over the window
 
 void IdleEngine(benchmark::State& state, bool large) {
     support_test::TempDir scratch;
@@ -133,9 +167,11 @@ void IdleEngine(benchmark::State& state, bool large) {
         platform::FlushRpc();  // no client while the engine idles
 
         const ProcessSample before = Sample(engine.EnginePid());
+        const auto threadsBefore = ThreadTimes(engine.EnginePid());
         windowFrom = busSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(kIdleWindowSeconds));
         const ProcessSample after = Sample(engine.EnginePid());
+        g_threads[large] = ThreadUse(threadsBefore, ThreadTimes(engine.EnginePid()));
         windowTo = busSeconds();
 
         int listedAfter = -1;
@@ -192,6 +228,8 @@ int main(int argc, char** argv) {
         std::printf("  VmHWM   %8.0f kB / %8.0f kB  x%.2f\n", l.hwmKb, d.hwmKb, ratio(l.hwmKb, d.hwmKb));
         std::printf("  CPU     %8.0f ms / %8.0f ms  x%.2f\n", l.cpuSeconds * 1000, d.cpuSeconds * 1000,
                     ratio(l.cpuSeconds, d.cpuSeconds));
+        std::printf("  threads, demo: %s\n", g_threads[false].c_str());
+        std::printf("  threads, 256:  %s\n", g_threads[true].c_str());
     }
     benchmark::Shutdown();
     return 0;
