@@ -166,6 +166,13 @@ CREATE TABLE IF NOT EXISTS Harbex (
     Address                   TEXT COLLATE NOCASE  -- the module's bus address, "%4.4X"
 );
 
+-- Transaction records the database service replayed from its spool file, so a
+-- record is never stored twice (the service also creates it at its first replay).
+CREATE TABLE IF NOT EXISTS SpooledTransactions (
+    SpoolId  TEXT PRIMARY KEY,  -- the spool entry's unique id
+    Stored   TEXT               -- when the replay stored it
+);
+
 -- Layout version of this database (first row).
 CREATE TABLE IF NOT EXISTS Version (
     Version      TEXT COLLATE NOCASE,

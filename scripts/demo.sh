@@ -3,11 +3,19 @@
 # bus, the engine with the database service, a demo database of its own; then plays
 # one dispense (PIN, job, tank, dispensing, transaction record) and shows what a
 # workshop would check.
-#   demo.sh BUILD_DIR [--once]   (--once: stop after the demo instead of running on)
+#   demo.sh BUILD_DIR [--once]          (--once: stop after the demo instead of running on)
+#   demo.sh BUILD_DIR --port DEVICE     (a real bus on DEVICE, e.g. /dev/ttyUSB0, with the
+#                                        system database "VantorDB"; runs until Ctrl-C)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:?build folder}"; shift || true
-once=0; [ "${1:-}" = --once ] && once=1
+build="$(cd "${1:?build folder}" && pwd)"; shift || true
+once=0; device=""
+case "${1:-}" in
+    --once) once=1 ;;
+    --port) device="${2:?--port needs a device, e.g. /dev/ttyUSB0}" ;;
+    "") ;;
+    *) echo "usage: demo.sh BUILD_DIR [--once | --port DEVICE]" >&2; exit 2 ;;
+esac
 dist="$build/dist"
 data="$build/demo"
 
@@ -29,6 +37,41 @@ stop_all() {  # the engine first, then the bus it runs on
 trap stop_all EXIT
 trap 'exit 130' INT TERM
 
+# The program folder's settings: the bus port and the database service, which sends
+# a receipt piece lost on the bus again, as an installer sets it up.
+write_settings() {  # write_settings PORTS_LINE HUBRO_LOG
+    cat > "$dist/Vantoris.ini" <<INI
+[Log]
+FileName=engine.log
+MaxLines=1000
+[Net]
+Port=COM1
+DisableBroadcastServer=1
+[Ports]
+$1
+[Service]
+Service=Hubro.so
+INI
+    cat > "$dist/Hubro.ini" <<INI
+[Log]
+FileName=$2
+MaxLines=5000
+Flags=+iqrt
+[Service]
+PmPrintRetries=2
+PmPrintRetryDelay=1
+INI
+    rm -f "$dist/engine.log"
+}
+
+if [ -n "$device" ]; then
+    [ -c "$device" ] || { echo "$device is not a serial device" >&2; exit 1; }
+    mkdir -p "$data"
+    write_settings "COM1=$device" "$data/Hubro.log"
+    say "The engine on $device with the database service (data source VantorDB); Ctrl-C stops it"
+    exec "$dist/engine" -h
+fi
+
 # A fresh demo database with its own data source, and a private runtime folder.
 rm -rf "$data"; mkdir -p "$data/run" "$data/sim"; chmod 0700 "$data/run"
 "$root/db/create_database.sh" --demo --odbc-folder "$data/odbc" "$data/db/vantor.db" >/dev/null
@@ -42,27 +85,7 @@ pids+=($!)
 wait_for 10 grep -q '^COM' "$data/bussim.out" || { cat "$data/bussim.out"; exit 1; }
 ports="$(head -n 1 "$data/bussim.out")"
 echo "$ports"
-
-# The program folder's settings: the simulated port and the database service.
-cat > "$dist/Vantoris.ini" <<INI
-[Log]
-FileName=engine.log
-MaxLines=1000
-[Net]
-Port=COM1
-DisableBroadcastServer=1
-[Ports]
-${ports}
-[Service]
-Service=Hubro.so
-INI
-cat > "$dist/Hubro.ini" <<INI
-[Log]
-FileName=$data/Hubro.log
-MaxLines=5000
-Flags=+ir
-INI
-rm -f "$dist/engine.log"
+write_settings "$ports" "$data/Hubro.log"
 
 say "Starting the engine with the database service"
 "$dist/engine" -h > "$data/engine.out" 2>&1 < /dev/null &
@@ -91,6 +114,11 @@ wait_for 30 grep -qE 'RUN-PRQ.*(SUCCESS|FAILED)' "$data/Hubro.log" || true
 control "receipts 2000"
 
 case "$result" in *done*) ;; *) echo "The dispense did not complete ($result); see $data" >&2; exit 1 ;; esac
+if ! grep -qE 'RUN-PRQ.*SUCCESS' "$data/Hubro.log"; then
+    grep -E 'RUN-PRQ.*FAILED' "$data/Hubro.log" >&2 || true
+    echo "The receipt was not printed; see $data/Hubro.log" >&2
+    exit 1
+fi
 if [ "$once" = 1 ]; then exit 0; fi
 say "The engine runs on (logs in $dist/engine.log and $data/Hubro.log); Ctrl-C stops it"
 wait "${pids[1]}"

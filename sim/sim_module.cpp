@@ -30,7 +30,11 @@ std::vector<uint8_t> Checksummed(std::vector<uint8_t> f) {
 }
 
 std::string PointKey(int point, const char* suffix) {
-    return "P" + std::to_string(point) + "/" + suffix;
+    std::string key = "P";
+    key += std::to_string(point);
+    key += '/';
+    key += suffix;
+    return key;
 }
 
 }  // namespace

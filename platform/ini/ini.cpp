@@ -184,10 +184,10 @@ std::string Ini::GetString(std::string_view section, std::string_view key, std::
         while (!d.empty() && (d.back() == ' ' || d.back() == '\t')) d.remove_suffix(1);
         return CutToBuffer(std::string(d), bufferSize);
     }
-    std::string v = std::move(*value);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
-    return CutToBuffer(std::move(v), bufferSize);
+    const std::string& v = *value;
+    if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v[v.size() - 1] == v[0])
+        return CutToBuffer(v.substr(1, v.size() - 2), bufferSize);
+    return CutToBuffer(std::move(*value), bufferSize);
 }
 
 int Ini::GetInt(std::string_view section, std::string_view key, int def, const std::string& file) {

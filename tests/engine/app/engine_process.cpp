@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "platform/ini/ini.h"
 #include "tests/engine/log_texts.h"
@@ -137,6 +139,16 @@ std::unique_ptr<ChildProcess> ProgramFolder::StartEngine() const {
 }
 
 std::string BusSimulator::Control(const std::string& command) const {
+    std::string answer = Ask(command, "");
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer;
+}
+
+std::string BusSimulator::Receipts(const std::string& address) const {
+    return Ask("receipts " + address, " receipt(s) ---");
+}
+
+std::string BusSimulator::Ask(const std::string& command, const std::string& last) const {
     platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -149,8 +161,15 @@ std::string BusSimulator::Control(const std::string& command) const {
     timeval timeout{5, 0};
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::string answer;
+    size_t lineStart = 0;
     char c;
-    while (::recv(fd.Get(), &c, 1, 0) == 1 && c != '\n') answer += c;
+    while (::recv(fd.Get(), &c, 1, 0) == 1) {
+        answer += c;
+        if (c != '\n') continue;
+        const std::string_view done(answer.data() + lineStart, answer.size() - lineStart - 1);
+        if (done.ends_with(last)) break;
+        lineStart = answer.size();
+    }
     return answer;
 }
 

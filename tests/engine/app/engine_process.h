@@ -44,8 +44,14 @@ public:
     const std::string& PortsValue() const { return portsValue_; }
     // One command on the simulator's control socket; its answer line.
     std::string Control(const std::string& command) const;
+    // The receipts the printer module at the address has printed, as the
+    // "receipts" command lists them (its closing count line included).
+    std::string Receipts(const std::string& address) const;
 
 private:
+    // The answer's lines up to and including the first that ends with `last`.
+    std::string Ask(const std::string& command, const std::string& last) const;
+
     std::string folder_;
     std::string output_;
     std::unique_ptr<ChildProcess> process_;

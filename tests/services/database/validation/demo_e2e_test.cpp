@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
@@ -31,7 +32,9 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(bus_.PortsValue().empty())
             << support_test::ReadFile(folder_.File("bussim.out"));
-        hubro_test::PrepareHubroFolder(folder_, bus_, "+cfistvw");
+        hubro_test::PrepareHubroFolder(folder_, bus_, "+cfiqstvw");
+        // A receipt piece lost on a busy test machine's pseudo-terminal is sent again.
+        platform::Ini::WriteString("Service", "PmPrintRetries", "2", folder_.File("Hubro.ini"));
     }
 
     std::unique_ptr<engine_test::ChildProcess> StartEngine() {
@@ -82,9 +85,25 @@ TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
             << support_test::ReadFile(hubroLog);
         EXPECT_EQ(db.QueryValue("SELECT Stock FROM Fluid WHERE TankNo='1'"), "790");
     }
-    // Reel 2: the same operator and work order with the tank on the tank monitor:
-    // the port's status word as the engine knows it decides.
-    const std::string reel2 = Dispense("reel2");
+    // The receipt prints after the acknowledgement, on the printer module the
+    // receipt row names for reel 1 in sphere 1.
+    ASSERT_TRUE(WaitFor([&] { return Has(engine_test::LogTexts(hubroLog), "HubroS-RUN-PRQ: Print done"); },
+                        kStartMs))
+        << support_test::ReadFile(hubroLog);
+    {
+        const std::string receipts = bus_.Receipts("2000");
+        for (const char* field : {"TransNo:  1\n", "Name:  Demo Operator\n", "Reel:  1\n",
+                                  "Tank: 1 Engine oil 5W-30\n", "JobNo: WO-1\n", "Volume: 10.00"})
+            EXPECT_NE(receipts.find(field), std::string::npos) << field << "\n" << receipts;
+        EXPECT_NE(receipts.find("--- 1 receipt(s) ---"), std::string::npos) << receipts;
+    }
+    // Reel 2: the same operator and work order with the tank on the tank monitor,
+    // whose port 2 reports level OK with the pump off: the port's status word as
+    // the engine knows it lets the dispense go, and the stock follows it.
+    EXPECT_EQ(Dispense("reel2"), "result reel2 done") << support_test::ReadFile(hubroLog);
+    EXPECT_EQ(db_.Connect().QueryValue("SELECT Stock FROM Fluid WHERE TankNo='2'"), "394.75");
+    // Reel 2 has no receipt row: nothing more is printed.
+    EXPECT_NE(bus_.Receipts("2000").find("--- 1 receipt(s) ---"), std::string::npos);
 
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
@@ -97,15 +116,9 @@ TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
                     "v-HubroS-IJV: Work order[WO-1] Line number[NA] -> source[HUBRO] "
                     "record[WO-1] -> VALID "));
     EXPECT_TRUE(Has(log, "t-HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID"));
-    const auto port = std::find_if(log.begin(), log.end(), [](const std::string& l) {
-        return l.find("VtrS: VTR module at adress [8000], port[2] as ") != std::string::npos;
-    });
-    ASSERT_NE(port, log.end()) << support_test::ReadFile(hubroLog);
-    const bool valid = port->ends_with("-> VALID");
-    EXPECT_EQ(reel2, valid ? "result reel2 done" : "result reel2 refused-tank") << *port;
-    EXPECT_TRUE(
-        Has(log, valid ? "i-HubroS-ITV: Tank[2] Level type[LEVEL_DESCRET] vtr[OK] -> VALID"
-                       : "i-HubroS-ITV: Tank[2] Level type[LEVEL_DESCRET] vtr[STOP] -> NOTVALID"));
+    EXPECT_TRUE(Has(log, "VtrS: VTR module at adress [8000], port[2] as FRESH -> c[12] t[D-Level OK pump OFF] -> VALID"))
+        << support_test::ReadFile(hubroLog);
+    EXPECT_TRUE(Has(log, "i-HubroS-ITV: Tank[2] Level type[LEVEL_DESCRET] vtr[OK] -> VALID"));
     EXPECT_FALSE(Has(log, "HasValidDescretLevel COM server -> e[No connection]"));
     for (const std::string& line : log) EXPECT_EQ(line.find("1234"), std::string::npos) << line;
 }
