@@ -38,7 +38,10 @@ enum RxState : int {
 
 // Bounds on waits that would otherwise never end.
 struct ComBusPortLimits {
-    int64_t allocateMs = 5000;           // AllocateBus gives up after this long
+    // AllocateBus gives up after this long. While a full bus (256 modules)
+    // answers a status request, status frames follow each other too closely
+    // for the port to fall idle for about 9 s; a request waits through that.
+    int64_t allocateMs = 30000;
     int64_t syncMs = 2000;               // WaitCtsSendSync likewise
     int64_t transactIdleMs = 1000;       // a transaction ends when no byte came for this long
     int64_t busOnlineAfterCtsMs = 4000;  // CTS low without change: offline after this long

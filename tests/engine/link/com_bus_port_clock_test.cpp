@@ -83,6 +83,46 @@ TEST_F(ComBusPortClockTest, CtsLowWithoutChangeForMoreThan4000MsTakesTheBusOffli
     ASSERT_TRUE(AdvanceUntil([&] { return Stats().busOnline == 1; }, 0, 1000));
 }
 
+// A full bus answering the status request keeps the line busy for seconds:
+// each module's status frame follows the previous one sooner than the 50 ms of
+// silence the port needs to fall idle. A request waits through that (the bus
+// stays online) and goes out once the line is quiet, rather than failing.
+TEST_F(ComBusPortClockTest, ARequestWaitsThroughALongBusyLineAndGoesOutWhenItIsQuiet) {
+    const std::vector<uint8_t> typeReply = linktest::Reply(std::vector<uint8_t>(16, 'A'));
+    bus.SetResponder([&](const std::vector<uint8_t>& frame) {
+        return frame.size() == 12 ? linktest::Marked(typeReply) : std::vector<uint8_t>{};
+    });
+    OpenPort();
+    // The port starts in its error state and takes nothing until it falls idle.
+    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    const std::vector<uint8_t> status =
+        linktest::WithChecksum({0xDF, 0x02, 11, ';', 'a', '=', '1', '0', '0', '0', 0});
+    // Each frame is distributed here, as the engine's distribution thread would.
+    auto injectStatus = [&] {
+        bus.Inject(linktest::Marked(status));
+        return linktest::Eventually([] { return FrameReceivedEvent().IsSet(); }) &&
+               DistributeReceivedFrames(*port) == 1;
+    };
+    ASSERT_TRUE(injectStatus());
+
+    const std::vector<uint8_t> request = linktest::Request12(0x1000, 0x0802, 0x14);
+    uint8_t reply[256] = {};
+    auto result = std::async(std::launch::async, [&] { return port->Transact(request.data(), reply); });
+    // Twelve seconds of status frames, 40 ms apart.
+    for (int elapsed = 0; elapsed < 12000; elapsed += 40) {
+        clock.AdvanceMs(40);
+        ASSERT_TRUE(injectStatus()) << elapsed;
+    }
+    EXPECT_EQ(bus.PcByteCount(), 0u) << "nothing is sent into a busy line";
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    ASSERT_TRUE(AdvanceUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10, 500));
+    EXPECT_EQ(result.get(), BUS_OK);
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 20), typeReply);
+    EXPECT_EQ(log.Count("reason[Offline]"), 0) << log.Text();
+}
+
 TEST_F(ComBusPortClockTest, NetLoadAveragesFourPeriodsAndRestartsAfterResetStatistics) {
     OpenPort();
     bus.Inject(std::vector<uint8_t>(760, 0xF5));  // no frames, only bytes

@@ -1,0 +1,236 @@
+// The idle engine's footprint: resident memory (VmRSS, and its peak VmHWM)
+// and processor time (user + system) over a fixed idle window, once with the
+// demo installation on the bus and once with 256 modules of mixed families,
+// both on the bus simulator in real 19200-baud timing. The window starts when
+// the engine lists every module of the bus and no client is connected; the
+// status engine runs as it does in a workshop (status requests, detection,
+// polls of old-style modules). The ratios 256 modules / demo are printed at
+// the end.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "bench/throughput/engine_bench_run.h"
+#include "platform/com/class_registry.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+constexpr int kIdleWindowSeconds = 30;  // two rounds of the status request (every 15 s)
+constexpr int kDetectionMs = 180000;
+
+struct ProcessSample {
+    double rssKb = 0;
+    double hwmKb = 0;
+    double threads = 0;
+    double cpuSeconds = 0;  // user + system since the start
+};
+
+double StatusField(const std::string& status, const std::string& name) {
+    const size_t at = status.find("\n" + name + ":");
+    if (at == std::string::npos) return 0;
+    return std::strtod(status.c_str() + at + name.size() + 2, nullptr);
+}
+
+// User + system seconds of a /proc/.../stat file.
+double CpuSeconds(const std::string& statFile) {
+    // After the command name in parentheses: state is field 3, utime 14, stime 15.
+    const std::string stat = support_test::ReadFile(statFile);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    double ticks = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+ProcessSample Sample(pid_t pid) {
+    ProcessSample s;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string status(1, '\n');
+    status += support_test::ReadFile(proc + "/status");
+    s.rssKb = StatusField(status, "VmRSS");
+    s.hwmKb = StatusField(status, "VmHWM");
+    s.threads = StatusField(status, "Threads");
+    s.cpuSeconds = CpuSeconds(proc + "/stat");
+    return s;
+}
+
+// User + system seconds of each thread, by thread id, with its name.
+std::map<std::string, std::pair<std::string, double>> ThreadTimes(pid_t pid) {
+    std::map<std::string, std::pair<std::string, double>> times;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::string name = support_test::ReadFile(task.path().string() + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        times[task.path().filename().string()] = {name, CpuSeconds(task.path().string() + "/stat")};
+    }
+    return times;
+}
+
+// "name 123 ms, ..." of the threads that used time between the two samples.
+std::string ThreadUse(const std::map<std::string, std::pair<std::string, double>>& before,
+                      const std::map<std::string, std::pair<std::string, double>>& after) {
+    std::string text;
+    for (const auto& [tid, named] : after) {
+        const auto was = before.find(tid);
+        const double used = named.second - (was == before.end() ? 0.0 : was->second.second);
+        if (used <= 0) continue;
+        char b[96];
+        std::snprintf(b, sizeof b, "%s%s %.0f ms", text.empty() ? "" : ", ", named.first.c_str(), used * 1000);
+        text += b;
+    }
+    return text.empty() ? "none" : text;
+}
+
+// 256 modules of every family at distinct addresses: reel hosts, printers,
+// keypads, displays reporting binary status frames, PLC modules of which 16
+// are old-style (found by the detection burst, whose table holds 32), and tank
+// monitors.
+std::string Scenario256() {
+    struct Group {
+        const char* types[4];
+        int typeCount;
+        int base;
+        int count;
+        const char* status;  // "" for each family's own
+    };
+    const Group groups[] = {
+        {{"KVNX310"}, 1, 0x1000, 64, "text"},
+        {{"QA410", "QA411", "QA310", "QA311"}, 4, 0x2000, 32, "text"},
+        {{"PAD310", "ZPAD310"}, 2, 0x3000, 32, "text"},
+        {{"NUM310", "NUM311"}, 2, 0x4000, 32, "binary36"},
+        {{"QDSP310"}, 1, 0x4100, 16, "binary31"},
+        {{"DIO310", "DIO410"}, 2, 0x5000, 32, "text"},
+        {{"DIO310"}, 1, 0x5100, 16, "old"},
+        {{"VTR310", "VTR410"}, 2, 0x8000, 32, "text"},
+    };
+    std::ostringstream out;
+    out << "[Bus]\nTiming=real\nComPort=1\n";
+    for (const Group& g : groups) {
+        for (int i = 0; i < g.count; ++i) {
+            char address[8];
+            std::snprintf(address, sizeof address, "%04X", g.base + i);
+            out << "\n[Module m" << address << "]\nType=" << g.types[i % g.typeCount] << "\nAddress=" << address
+                << "\nStatus=" << g.status << "\n";
+        }
+    }
+    return out.str();
+}
+
+std::map<bool, ProcessSample> g_window;  // large bus or not -> usage over the window
+std::map<bool, std::string> g_threads;   // large bus or not -> each thread's time over the window
+
+void IdleEngine(benchmark::State& state, bool large) {
+    support_test::TempDir scratch;
+    std::string scenario = std::string(VANTOR_SOURCE_DIR) + "/sim/scenarios/demo.ini";
+    int expected = 6;
+    if (large) {
+        scenario = scratch.File("bus256.ini");
+        support_test::WriteFile(scenario, Scenario256());
+        expected = 256;
+    }
+    const std::string record = scratch.File("line.txt");
+    engine_bench::EngineOnBus engine(scenario, {}, record);
+    double windowFrom = 0, windowTo = 0;  // seconds on bussim's clock
+    auto busSeconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - engine.BusStart()).count();
+    };
+    for (auto _ : state) {
+        int listed = 0;
+        {
+            ComPtr<IEngineLink> link = engine.Connect(20000);
+            if (!link) {
+                state.SkipWithError(engine.Failure().c_str());
+                return;
+            }
+            // Detection: status frames answer the first status request; the
+            // old-style modules answer the first detection burst.
+            const auto start = std::chrono::steady_clock::now();
+            engine_test::WaitFor([&] { return (listed = engine_bench::ListedModules(*link.Get())) >= expected; },
+                                 kDetectionMs);
+            state.counters["detect_s"] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        platform::FlushRpc();  // no client while the engine idles
+
+        const ProcessSample before = Sample(engine.EnginePid());
+        const auto threadsBefore = ThreadTimes(engine.EnginePid());
+        windowFrom = busSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(kIdleWindowSeconds));
+        const ProcessSample after = Sample(engine.EnginePid());
+        g_threads[large] = ThreadUse(threadsBefore, ThreadTimes(engine.EnginePid()));
+        windowTo = busSeconds();
+
+        int listedAfter = -1;
+        {
+            ComPtr<IEngineLink> link = engine.Connect(20000);
+            if (link) listedAfter = engine_bench::ListedModules(*link.Get());
+        }
+        platform::FlushRpc();
+
+        ProcessSample window = after;
+        window.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
+        g_window[large] = window;
+        state.SetIterationTime(kIdleWindowSeconds);
+        state.counters["modules"] = listed;
+        state.counters["modules_after"] = listedAfter;
+        state.counters["rss_kb"] = after.rssKb;
+        state.counters["hwm_kb"] = after.hwmKb;
+        state.counters["rss_growth_kb"] = after.rssKb - before.rssKb;
+        state.counters["threads"] = after.threads;
+        state.counters["cpu_ms"] = window.cpuSeconds * 1000.0;
+        state.counters["cpu_pct"] = 100.0 * window.cpuSeconds / kIdleWindowSeconds;
+    }
+    // Requests the port could not place on the line.
+    int offline = 0;
+    for (const std::string& text : engine.Folder().LogTexts()) {
+        if (text.find("reason[Offline]") != std::string::npos) ++offline;
+    }
+    if (!engine.Stop(20000)) {
+        state.SkipWithError("the engine or bussim did not stop");
+        return;
+    }
+    state.counters["offline_lines"] = offline;
+    const engine_bench::LineRecord line = engine_bench::ReadLineRecord(record, windowFrom, windowTo);
+    state.counters["line_load_pct"] =
+        100.0 * static_cast<double>(line.bytes) / (engine_bench::kLineBytesPerSecond * (windowTo - windowFrom));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(IdleEngine, Demo, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(IdleEngine, Modules256, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const auto demo = g_window.find(false);
+    const auto large = g_window.find(true);
+    if (demo != g_window.end() && large != g_window.end()) {
+        const ProcessSample& d = demo->second;
+        const ProcessSample& l = large->second;
+        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        std::printf("idle %d s, 256 modules / demo installation:\n", kIdleWindowSeconds);
+        std::printf("  VmRSS   %8.0f kB / %8.0f kB  x%.2f\n", l.rssKb, d.rssKb, ratio(l.rssKb, d.rssKb));
+        std::printf("  VmHWM   %8.0f kB / %8.0f kB  x%.2f\n", l.hwmKb, d.hwmKb, ratio(l.hwmKb, d.hwmKb));
+        std::printf("  CPU     %8.0f ms / %8.0f ms  x%.2f\n", l.cpuSeconds * 1000, d.cpuSeconds * 1000,
+                    ratio(l.cpuSeconds, d.cpuSeconds));
+        std::printf("  threads, demo: %s\n", g_threads[false].c_str());
+        std::printf("  threads, 256:  %s\n", g_threads[true].c_str());
+    }
+    benchmark::Shutdown();
+    return 0;
+}
