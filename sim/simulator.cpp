@@ -1,6 +1,7 @@
 #include "sim/simulator.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -279,6 +280,9 @@ void CSimulator::Wake() {
 // ---- the bus thread ---------------------------------------------------------------------
 
 void CSimulator::Run(std::stop_token stop) {
+    // Byte times are half a millisecond: the default 50 us timer slack would
+    // stretch every one of them.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     std::unique_lock lk(mu_);
     std::vector<uint8_t> pcBytes;
     while (!stop.stop_requested() && !stopping_) {
@@ -430,7 +434,10 @@ void CSimulator::EmitSlot(TimePoint now) {
     } else if (parts.front().framingError) {
         flags = kFlagFramingError;
     }
-    nextSlot_ = now + timing_.byte;
+    // Back-to-back bytes keep the line's pace: a wake-up late by less than a
+    // byte time comes out of the next gap instead of adding up frame by frame.
+    const TimePoint slot = now >= nextSlot_ && now - nextSlot_ < timing_.byte ? nextSlot_ : now;
+    nextSlot_ = slot + timing_.byte;
     lastByteAt_ = now;
     OnLineByte(now, byte, flags, source);
     if (moduleByte && active_) {
