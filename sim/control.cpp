@@ -24,7 +24,7 @@ const char* KindName(StatusKind k) {
 constexpr const char* kHelp =
     "commands:\n"
     "  dispense NAME            start the scenario's [Dispense NAME]\n"
-    "  result NAME              the outcome of the last dispense NAME\n"
+    "  result NAME              the outcome of the last dispense NAME (none while it runs)\n"
     "  open ADDR POINT          open a point's valve (ADDR hexadecimal)\n"
     "  close ADDR POINT         close it\n"
     "  paper ADDR ok|out|offline\n"
@@ -81,6 +81,7 @@ std::string CControl::Execute(const std::string& line) {
             const ScenarioDispense* d = FindDispense(scenario_, args[1]);
             if (!d) return "error: no dispense \"" + args[1] + "\" in the scenario\n";
             running_.push_back({d->name, sim_.StartDispense(d->module, d->spec)});
+            results_.erase(d->name);  // the earlier run's outcome is no answer for this one
             return "dispense " + d->name + " started\n";
         }
         if (cmd == "result" && args.size() == 2) {
