@@ -27,6 +27,14 @@ constexpr uint16_t SELECTOR_FIND_RECORD = 0x0880;
 constexpr uint16_t SELECTOR_RECORD_PIECE0 = 0x2802;  // piece k: + 16 * k
 constexpr uint16_t SELECTOR_VALIDATION = 0x0890;     // module → PC validation requests
 
+// The validation requests a dispensing module sends to ADDRESS_DATABASE on
+// SELECTOR_VALIDATION (the frame's command byte).
+constexpr uint8_t CMD_VALIDATE_USER = 0x0B;      // the PIN
+constexpr uint8_t CMD_VALIDATE_JOB = 0x0A;       // the job text
+constexpr uint8_t CMD_VALIDATE_JOB_TANK = 0x0D;  // the job text with the tank
+constexpr uint8_t CMD_VALIDATE_TANK = 0x0C;      // the tank with a BCD volume
+constexpr uint8_t CMD_VALIDATE_TANK_JOB = 0x0E;  // the tank with the job and a float volume
+
 // Commands on a setting's own selector.
 constexpr uint8_t CMD_READ_SETTING = 0x00;
 constexpr uint8_t CMD_WRITE_SETTING = 0x03;

@@ -9,11 +9,6 @@
 namespace sim {
 namespace {
 
-constexpr uint8_t kUserValidation = 0x0B;
-constexpr uint8_t kJobValidation = 0x0A;
-constexpr uint8_t kJobValidation2 = 0x0D;
-constexpr uint8_t kTankValidation = 0x0C;
-constexpr uint8_t kTankValidation2 = 0x0E;
 constexpr size_t kRecordLength = 63;
 constexpr size_t kValidationReplyLength = 8;
 // A frame that never gets onto a line kept busy still gives up after this.
@@ -121,7 +116,7 @@ DispenseResult CSimModule::RunDispense(const DispenseSpec& spec, std::stop_token
     if (!spec.pin.empty()) {
         std::vector<uint8_t> payload;
         PutText(payload, spec.pin, ' ');
-        auto r = Validate(lock, ValidationFrame(kUserValidation, payload), spec, result, stop);
+        auto r = Validate(lock, ValidationFrame(CMD_VALIDATE_USER, payload), spec, result, stop);
         if (!r) return fail(DispenseOutcome::NoReply);
         result.userResult = *r;
         if (*r == 0) return fail(DispenseOutcome::RefusedUser);
@@ -133,7 +128,7 @@ DispenseResult CSimModule::RunDispense(const DispenseSpec& spec, std::stop_token
         if (spec.jobCheck == JobCheck::JobWithTank) payload.push_back(0);
         auto r = Validate(
             lock,
-            ValidationFrame(spec.jobCheck == JobCheck::Job ? kJobValidation : kJobValidation2,
+            ValidationFrame(spec.jobCheck == JobCheck::Job ? CMD_VALIDATE_JOB : CMD_VALIDATE_JOB_TANK,
                             payload),
             spec, result, stop);
         if (!r) return fail(DispenseOutcome::NoReply);
@@ -143,13 +138,13 @@ DispenseResult CSimModule::RunDispense(const DispenseSpec& spec, std::stop_token
         std::vector<uint8_t> payload{static_cast<uint8_t>(tank)};
         uint8_t command;
         if (spec.tankCheck == TankCheck::Bcd) {
-            command = kTankValidation;
+            command = CMD_VALIDATE_TANK;
             payload.push_back(0);
             const auto bcd = ToBcdVolume(spec.requested);
             payload.insert(payload.end(), bcd.begin(), bcd.end());
             payload.resize(16, 0);
         } else {
-            command = kTankValidation2;
+            command = CMD_VALIDATE_TANK_JOB;
             PutText(payload, spec.job, ' ');
             payload.resize(payload.size() + 4);
             PutFloat(payload.data() + payload.size() - 4, static_cast<float>(spec.requested));

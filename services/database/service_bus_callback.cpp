@@ -23,11 +23,11 @@ struct RequestPattern {
 
 // In the order they are compared.
 constexpr RequestPattern kPatterns[] = {
-    {RequestKind::kUserValidation, 0x18, FRAME_REQUEST, 0x0B},
-    {RequestKind::kJobValidation, 0x18, FRAME_REQUEST, 0x0A},
-    {RequestKind::kJobValidation2, 0x1A, FRAME_REQUEST, 0x0D},
-    {RequestKind::kTankValidation, 0x18, FRAME_REQUEST, 0x0C},
-    {RequestKind::kTankValidation2, 0x1E, FRAME_REQUEST, 0x0E},
+    {RequestKind::kUserValidation, 0x18, FRAME_REQUEST, CMD_VALIDATE_USER},
+    {RequestKind::kJobValidation, 0x18, FRAME_REQUEST, CMD_VALIDATE_JOB},
+    {RequestKind::kJobValidation2, 0x1A, FRAME_REQUEST, CMD_VALIDATE_JOB_TANK},
+    {RequestKind::kTankValidation, 0x18, FRAME_REQUEST, CMD_VALIDATE_TANK},
+    {RequestKind::kTankValidation2, 0x1E, FRAME_REQUEST, CMD_VALIDATE_TANK_JOB},
     {RequestKind::kTransaction, 0x3F, FRAME_TRANSACTION, 0},
 };
 
