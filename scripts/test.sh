@@ -4,7 +4,9 @@
 source "$(dirname "$0")/lib.sh"
 install_packages
 BUILD="${VANTOR_TEST_BUILD:-$VANTOR_ROOT/build-test}"
-configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=ON -DVANTOR_WERROR=ON -DVANTOR_TESTS=ON
+# The benchmarks are built too (not run: see bench/README.md), so they keep compiling.
+configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=ON -DVANTOR_WERROR=ON -DVANTOR_TESTS=ON \
+    -DVANTOR_BENCH=ON
 cd "$BUILD"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
