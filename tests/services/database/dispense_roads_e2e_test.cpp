@@ -148,6 +148,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(bus_.PortsValue().empty()) << support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfipqstvw", "4000");
+        // A receipt piece lost on a busy test machine's pseudo-terminal is sent again.
+        SetHubro("Service", "PmPrintRetries", "2");
         auto db = db_.Connect();
         for (const char* sql : kRows) db.Execute(sql);
         for (const TankRow& t : kTanks) {
