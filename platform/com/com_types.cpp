@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/text/ascii.h"
+
 namespace platform {
 
 std::string GuidToString(const GUID& g) {
@@ -11,15 +13,6 @@ std::string GuidToString(const GUID& g) {
                 g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return text;
 }
-
-namespace {
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
 
 bool GuidFromString(std::string_view text, GUID* guid) {
   if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
@@ -32,8 +25,8 @@ bool GuidFromString(std::string_view text, GUID* guid) {
       ++i;
       continue;
     }
-    int hi = HexValue(text[i]);
-    int lo = HexValue(text[i + 1]);
+    int hi = HexDigitValue(text[i]);
+    int lo = HexDigitValue(text[i + 1]);
     if (hi < 0 || lo < 0) return false;
     bytes[n++] = static_cast<uint8_t>(hi * 16 + lo);
     i += 2;

@@ -3,9 +3,8 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <cctype>
-
 #include "platform/fs/paths.h"
+#include "platform/text/ascii.h"
 
 namespace platform {
 namespace {
@@ -13,15 +12,6 @@ namespace {
 bool Exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
-}
-
-bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
-            return false;
-    }
-    return true;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "platform/ini/ini_file.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/text/ascii.h"
 
 namespace platform::detail {
 namespace {
@@ -41,13 +40,6 @@ std::string_view Trim(std::string_view s) {
     if (b == std::string_view::npos) return {};
     size_t e = s.find_last_not_of(blanks);
     return s.substr(b, e - b + 1);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 IniDocument IniDocument::Parse(std::string_view content) {

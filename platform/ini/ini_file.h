@@ -37,7 +37,6 @@ private:
     bool bom_ = false;
 };
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string_view Trim(std::string_view s);
 
 }  // namespace platform::detail

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ini/ini.h"
+#include "platform/text/ascii.h"
 
 namespace platform {
 namespace {
@@ -31,10 +32,10 @@ bool Unhex(std::string_view hex, std::vector<unsigned char>& out) {
     if (hex.size() % 2) return false;
     out.clear();
     for (size_t i = 0; i < hex.size(); i += 2) {
-        unsigned v = 0;
-        auto r = std::from_chars(hex.data() + i, hex.data() + i + 2, v, 16);
-        if (r.ec != std::errc() || r.ptr != hex.data() + i + 2) return false;
-        out.push_back(static_cast<unsigned char>(v));
+        int hi = HexDigitValue(hex[i]);
+        int lo = HexDigitValue(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<unsigned char>(hi * 16 + lo));
     }
     return true;
 }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -16,6 +15,7 @@
 
 #include "platform/fs/rundir.h"
 #include "platform/log/log_hook.h"
+#include "platform/text/ascii.h"
 
 namespace platform {
 namespace detail {
@@ -45,11 +45,7 @@ using detail::NamedMutexState;
 
 std::string FileNameFor(std::string name) {
     for (std::string_view prefix : {"Global\\", "Local\\"}) {
-        if (name.size() >= prefix.size() &&
-            std::equal(prefix.begin(), prefix.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            })) {
+        if (StartsWithNoCase(name, prefix)) {
             name.erase(0, prefix.size());
             break;
         }
