@@ -16,10 +16,15 @@ constexpr HRESULT RPC_E_SERVERFAULT_HR = MakeHresult(0x80010105u);
 bool ReadMessage(IStreamTransport& t, std::vector<uint8_t>* msg, int timeoutMs) {
   uint8_t head[4];
   if (!ReadExact(t, head, 4, timeoutMs)) return false;
-  uint32_t n = uint32_t{head[0]} | (uint32_t{head[1]} << 8) | (uint32_t{head[2]} << 16) | (uint32_t{head[3]} << 24);
+  uint32_t n = ByteReader(head, sizeof head).U32();
   if (n == 0 || n > kMaxMessageBytes) return false;
   msg->resize(n);
   return ReadExact(t, msg->data(), n, timeoutMs);
+}
+
+void BeginReply(ByteWriter& w, uint32_t callId) {
+  w.BeginMessage(MsgType::kReply);
+  w.U32(callId);
 }
 }  // namespace
 
@@ -407,8 +412,7 @@ void Connection::ServeCall(std::vector<uint8_t> msg) {
   GUID iid = r.Guid();
   uint16_t method = r.U16();
   ByteWriter w;
-  w.BeginMessage(MsgType::kReply);
-  w.U32(callId);
+  BeginReply(w, callId);
   const InterfaceDesc* d = r.Ok() ? FindInterface(iid) : nullptr;
   if (!d || method >= d->methods.size()) {
     w.I32(RPC_E_INVALIDMETHOD);
@@ -469,8 +473,7 @@ void Connection::ServeQuery(std::vector<uint8_t> msg) {
     }
   }
   ByteWriter w;
-  w.BeginMessage(MsgType::kReply);
-  w.U32(callId);
+  BeginReply(w, callId);
   w.I32(hr);
   Send(w);
 }
@@ -491,8 +494,7 @@ void Connection::ServeGetClass(std::vector<uint8_t> msg) {
     }
   }
   ByteWriter w;
-  w.BeginMessage(MsgType::kReply);
-  w.U32(callId);
+  BeginReply(w, callId);
   w.I32(hr);
   w.U64(id);
   Send(w);

@@ -21,6 +21,8 @@
 #include <mutex>
 
 #include "platform/com/rpc_transport.h"
+#include "platform/fs/unique_fd.h"
+#include "platform/text/ascii.h"
 
 namespace platform::rpc {
 
@@ -103,13 +105,6 @@ std::string SslErrorText() {
   char buf[256];
   ERR_error_string_n(e, buf, sizeof buf);
   return buf;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class TlsTransport final : public IStreamTransport {
@@ -242,31 +237,29 @@ bool LoadPskKeyFile(const std::string& path, std::vector<uint8_t>* key, std::str
     *why = "no key file is set";
     return false;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) {
     *why = "key file " + path + " cannot be opened: " + std::strerror(errno);
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *why = "key file " + path + " is not a regular file";
     return false;
   }
   if ((st.st_mode & 077) != 0 || st.st_uid != ::geteuid()) {
-    ::close(fd);
     *why = "key file " + path + " must belong to the running user with mode 0600";
     return false;
   }
   char text[512];
-  ssize_t n = ::read(fd, text, sizeof text);
-  ::close(fd);
+  ssize_t n = ::read(fd.Get(), text, sizeof text);
+  fd.Reset();
   key->clear();
   int hi = -1;
   for (ssize_t i = 0; i < n; ++i) {
     char c = text[i];
     if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-    int v = HexValue(c);
+    int v = HexDigitValue(c);
     if (v < 0) {
       key->clear();
       hi = -1;
