@@ -38,8 +38,13 @@ std::string ModulePathOf(const void* addressInModule) {
         return {};
     // The program itself has an empty name in the link map.
     if (!map || !map->l_name || map->l_name[0] == '\0') return ExecutablePath();
-    std::unique_ptr<char, decltype(&free)> real(realpath(map->l_name, nullptr), &free);
-    return real ? std::string(real.get()) : std::string(map->l_name);
+    std::string real = RealPath(map->l_name);
+    return real.empty() ? std::string(map->l_name) : real;
+}
+
+std::string RealPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+    return real ? std::string(real.get()) : std::string();
 }
 
 std::string_view FileNamePart(std::string_view path) {

@@ -14,6 +14,10 @@ std::string ExecutableDir();
 // program's own path for code of the executable), "" when unknown.
 std::string ModulePathOf(const void* addressInModule);
 
+// The path with every symbolic link and "."/".." resolved, "" when it cannot
+// be resolved (it does not exist, or a folder on the way cannot be read).
+std::string RealPath(const std::string& path);
+
 // Replaces the extension of the file-name part only; a name without one gets
 // ".ext" appended ("dir/vantor-2.1/engine" -> "dir/vantor-2.1/engine.ini").
 // ext may be given with or without its dot; "" removes the extension.

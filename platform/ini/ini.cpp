@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/fs/paths.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/ini/ini_file.h"
 #include "platform/log/log_hook.h"
@@ -108,11 +109,9 @@ bool ValidNames(std::string_view section, std::optional<std::string_view> key,
 // INI file itself, whose inode the rename replaces.
 bool Update(const std::string& fileArg, std::string_view section,
             std::optional<std::string_view> key, std::optional<std::string_view> value) {
-    std::string file = fileArg;
-    if (std::unique_ptr<char, decltype(&free)> real(realpath(fileArg.c_str(), nullptr), &free);
-        real) {
-        file = real.get();  // write through a symbolic link to its target
-    }
+    // Write through a symbolic link to its target.
+    std::string file = RealPath(fileArg);
+    if (file.empty()) file = fileArg;
     std::string lockPath = file + ".lock";
     UniqueFd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (lock.Get() < 0 && errno == EACCES)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -134,6 +135,17 @@ TEST_F(PlatformIni, WriteKeepsTheFileModeAndLocksBesideIt) {
     struct stat st {};
     ASSERT_EQ(stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(stat((file_ + ".lock").c_str(), &st), 0);
+}
+
+TEST_F(PlatformIni, WriteThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) {
+    std::string link = dir_ / "link.ini";
+    ASSERT_EQ(symlink(file_.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(Ini::WriteString("General", "Name", "via link", link));
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Ini::GetString("General", "Name", "", file_), "via link");
     EXPECT_EQ(stat((file_ + ".lock").c_str(), &st), 0);
 }
 

@@ -1,8 +1,10 @@
 #include "platform/fs/paths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/time/clock.h"
+#include "test_support.h"
 
 namespace platform {
 namespace {
@@ -29,6 +31,20 @@ TEST(PlatformPaths, WindowsSeparatorsReadAsSlashes) {
     EXPECT_EQ(FromWindowsPath("..\\data\\Vantoris.ini"), "../data/Vantoris.ini");
     EXPECT_EQ(FileNamePart("/a/b/c.so"), "c.so");
     EXPECT_EQ(FileNamePart("c.so"), "c.so");
+}
+
+TEST(PlatformPaths, RealPathResolvesLinksAndDotsOrGivesNothing) {
+    test::TempDir dir;
+    std::string file = dir / "real.ini";
+    test::WriteFile(file, "");
+    std::string link = dir / "link.ini";
+    ASSERT_EQ(symlink("real.ini", link.c_str()), 0);
+    std::string realDir = RealPath(dir.path());
+    ASSERT_FALSE(realDir.empty());
+    EXPECT_EQ(RealPath(link), realDir + "/real.ini");
+    EXPECT_EQ(RealPath(dir / "./sub/../real.ini"), "");  // "sub" does not exist
+    EXPECT_EQ(RealPath(dir.path() + "/./real.ini"), realDir + "/real.ini");
+    EXPECT_EQ(RealPath(dir / "missing.ini"), "");
 }
 
 TEST(PlatformPaths, ProgramAndModulePaths) {
