@@ -6,8 +6,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include "platform/time/clock.h"
-
 namespace platform {
 
 bool CtsChannel::Connect(const std::string& path, int64_t waitMs, std::string* error) {

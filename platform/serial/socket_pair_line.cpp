@@ -1,10 +1,5 @@
 #include "platform/serial/socket_pair_line.h"
 
-#include <errno.h>
-#include <sys/socket.h>
-
-#include <algorithm>
-
 #include "platform/serial/tty_line.h"
 
 namespace platform {

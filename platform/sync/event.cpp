@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <stdexcept>
 #include <system_error>
 
 namespace platform {
