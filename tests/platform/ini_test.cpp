@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <set>
 
 #include "test_support.h"
@@ -189,6 +190,11 @@ TEST(PlatformPassword, HashesCheckAndClearValuesStayUsable) {
     EXPECT_TRUE(CheckPassword(stored, "s3cret"));
     EXPECT_FALSE(CheckPassword(stored, "s3creT"));
     EXPECT_FALSE(CheckPassword(stored, ""));
+    // A stored value retyped with upper-case hex digits still checks.
+    std::string upper = stored;
+    for (size_t i = kPasswordHashPrefix.size(); i < upper.size(); ++i)
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    EXPECT_TRUE(CheckPassword(upper, "s3cret"));
     EXPECT_TRUE(CheckPassword("legacy", "legacy"));
     EXPECT_FALSE(CheckPassword("legacy", "legacy2"));
     EXPECT_FALSE(CheckPassword(std::string(kPasswordHashPrefix) + "1$zz$00", "x"));
