@@ -107,7 +107,7 @@ TEST_F(PumpsEndToEndTest, AnalogVolumeOfTheTankMonitorBecomesTheStock) {
     EXPECT_TRUE(Contains(log, "VtrS: Tank[2] Type[001] Address[8000] Port[2] SolenoidDelay[3]"))
         << support_test::ReadFile(hubroLog);
     EXPECT_TRUE(Contains(log, "VtrS: ReplicateAnalogVolume stage[Start-up] -> VTR 8000/P2 ->TankNo[2] stock "
-                         "updated to [432.10] -> Success"))
+                              "updated to [432.10] -> Success"))
         << support_test::ReadFile(hubroLog);
 }
 

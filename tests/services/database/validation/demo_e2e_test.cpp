@@ -86,11 +86,11 @@ TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
 
     const std::vector<std::string> log = engine_test::LogTexts(hubroLog);
     EXPECT_TRUE(Contains(log,
-                    "v-HubroS-IUV: Pin[****] -> UserId[1] Group[255] Rights[ABCDEFGH] -> "
-                    "source[HUBRO] -> SEND_TO_REEL"));
+                         "v-HubroS-IUV: Pin[****] -> UserId[1] Group[255] Rights[ABCDEFGH] -> "
+                         "source[HUBRO] -> SEND_TO_REEL"));
     EXPECT_TRUE(Contains(log,
-                    "v-HubroS-IJV: Work order[WO-1] Line number[NA] -> source[HUBRO] "
-                    "record[WO-1] -> VALID "));
+                         "v-HubroS-IJV: Work order[WO-1] Line number[NA] -> source[HUBRO] "
+                         "record[WO-1] -> VALID "));
     EXPECT_TRUE(Contains(log, "t-HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID"));
     EXPECT_TRUE(Contains(log, "VtrS: VTR module at adress [8000], port[2] as FRESH -> c[12] t[D-Level OK pump OFF] -> VALID"))
         << support_test::ReadFile(hubroLog);
