@@ -16,23 +16,13 @@
 
 namespace {
 
+using support_test::LogBodies;
 using support_test::ReadFile;
-using support_test::ReadLines;
 using support_test::TempDir;
+using support_test::ThreadCount;
 using support_test::WriteFile;
 
 const std::string kBuiltPlugin = std::string(VANTOR_TEST_BINARY_DIR) + "/fixtures/logplugin.so";
-
-std::vector<std::string> Bodies(const std::string& path) {
-    std::vector<std::string> out;
-    for (const std::string& line : ReadLines(path)) out.push_back(line.size() > 20 ? line.substr(20) : line);
-    return out;
-}
-
-size_t ThreadCount() {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                             std::filesystem::directory_iterator()));
-}
 
 // One loaded copy of the test plug-in.
 class Plugin {
@@ -108,8 +98,8 @@ TEST_F(LogPluginTest, ProgramAndPluginKeepSeparateLogs) {
     EXPECT_EQ(support::GetLogSettings().flags, "+a");
     plugin.Fn<void()>("LogPluginStop")();
 
-    EXPECT_EQ(Bodies(programLog), (std::vector<std::string>{"a-program a", "X-program X"}));
-    std::vector<std::string> plugin_lines = Bodies(pluginLog);
+    EXPECT_EQ(LogBodies(programLog), (std::vector<std::string>{"a-program a", "X-program X"}));
+    std::vector<std::string> plugin_lines = LogBodies(pluginLog);
     ASSERT_EQ(plugin_lines.size(), 4u);
     const std::string canonical = std::filesystem::canonical(path).string();
     EXPECT_EQ(plugin_lines[0].rfind(".-" + canonical + " is loaded at [0x", 0), 0u) << plugin_lines[0];
@@ -134,7 +124,7 @@ TEST_F(LogPluginTest, QueuedAsyncLinesAreWrittenWhenThePluginUnloads) {
     EXPECT_EQ(::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the plug-in stayed loaded";
     EXPECT_EQ(ThreadCount(), threadsBefore) << "a thread of the plug-in outlived it";
 
-    std::vector<std::string> bodies = Bodies(pluginLog);
+    std::vector<std::string> bodies = LogBodies(pluginLog);
     ASSERT_EQ(bodies.size(), static_cast<size_t>(kLines) + 2);  // loaded line and OS line first
     for (int i = 0; i < kLines; ++i) ASSERT_EQ(bodies[i + 2], "Q-queued " + std::to_string(i));
 }

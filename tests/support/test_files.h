@@ -1,10 +1,11 @@
 #pragma once
 
-// Small file helpers for the support tests: a private temporary folder per
-// test and whole-file reads and writes.
+// Small helpers shared by the tests: a private temporary folder per test,
+// whole-file reads and writes, and searches over a log file's lines.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,32 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
     std::istringstream in(ReadFile(path));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// The texts of a log file's lines, "c-text" without the time stamp
+// ("YYYY-MM-DD HH:MM:SS-" is 20 characters); a shorter line stays whole.
+inline std::vector<std::string> LogBodies(const std::string& path) {
+    std::vector<std::string> bodies;
+    for (const std::string& line : ReadLines(path)) bodies.push_back(line.size() > 20 ? line.substr(20) : line);
+    return bodies;
+}
+
+// Whether any of the lines holds the text.
+inline bool Contains(const std::vector<std::string>& lines, std::string_view text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// How many of the lines hold the text.
+inline size_t CountContaining(const std::vector<std::string>& lines, std::string_view text) {
+    return static_cast<size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+// The threads of this process.
+inline size_t ThreadCount() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
 }
 
 }  // namespace support_test

@@ -131,9 +131,20 @@ std::vector<std::string> ProgramFolder::Environment() const {
     return env;
 }
 
-std::unique_ptr<ChildProcess> ProgramFolder::StartEngine() const {
-    return std::make_unique<ChildProcess>(std::vector<std::string>{File("engine"), "-h"}, Environment(),
-                                          File("engine.out"));
+std::unique_ptr<ChildProcess> ProgramFolder::StartEngine(const std::vector<std::string>& extraEnv,
+                                                        const std::string& output) const {
+    std::vector<std::string> env = Environment();
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return std::make_unique<ChildProcess>(std::vector<std::string>{File("engine"), "-h"}, env, File(output));
+}
+
+std::pair<int, std::string> ProgramFolder::EngineCtl(std::vector<std::string> args, int timeoutMs) const {
+    args.insert(args.begin(), std::string(VANTOR_DIST_DIR) + "/enginectl");
+    const std::string out = File("enginectl.out");
+    fs::remove(out);  // the child appends
+    ChildProcess ctl(args, Environment(), out);
+    const int status = ctl.WaitExit(timeoutMs).value_or(-1);
+    return {status, support_test::ReadFile(out)};
 }
 
 std::string BusSimulator::Control(const std::string& command) const {

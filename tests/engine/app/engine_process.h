@@ -6,8 +6,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/unique_fd.h"
@@ -77,8 +79,13 @@ public:
     std::vector<std::string> LogTexts() const;
     // Environment entries for the engine.
     std::vector<std::string> Environment() const;
-    // Starts the engine with "-h" and the program folder's settings.
-    std::unique_ptr<ChildProcess> StartEngine() const;
+    // Starts the engine with "-h" and the program folder's settings, its
+    // environment with `extraEnv` added, its output to the file `output`.
+    std::unique_ptr<ChildProcess> StartEngine(const std::vector<std::string>& extraEnv = {},
+                                              const std::string& output = "engine.out") const;
+    // Runs enginectl with the arguments in the engine's environment: its exit
+    // status (-1 when it has not ended in time) and its output.
+    std::pair<int, std::string> EngineCtl(std::vector<std::string> args, int timeoutMs) const;
 
 private:
     support_test::TempDir dir_;

@@ -13,11 +13,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
@@ -28,6 +25,8 @@
 namespace {
 
 using engine_test::WaitFor;
+using support_test::Contains;
+using support_test::CountContaining;
 
 constexpr int kStartMs = 20000;
 // The replay worker tries the spool every 5 s; a dispense takes a few.
@@ -120,16 +119,6 @@ constexpr TankRow kTanks[] = {
 };
 constexpr int kMinimum = 50;
 
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
-
-size_t Count(const std::vector<std::string>& lines, const std::string& text) {
-    return static_cast<size_t>(std::count_if(
-        lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
-
 std::string WriteScenario(const engine_test::ProgramFolder& folder) {
     const std::string path = folder.File("roads.ini");
     std::ofstream out(path);
@@ -170,11 +159,10 @@ protected:
     // n-th time in this folder) and the engine knows the modules.
     std::unique_ptr<engine_test::ChildProcess> StartEngine(const std::string& output = "engine.out",
                                                            size_t start = 1) {
-        auto engine = std::make_unique<engine_test::ChildProcess>(
-            std::vector<std::string>{folder_.File("engine"), "-h"}, folder_.Environment(), folder_.File(output));
+        auto engine = folder_.StartEngine({}, output);
         EXPECT_TRUE(engine->Started());
         const bool up = WaitFor(
-            [&] { return Count(HubroLog(), "HubroS: The connection string") >= start; }, kStartMs);
+            [&] { return CountContaining(HubroLog(), "HubroS: The connection string") >= start; }, kStartMs);
         EXPECT_TRUE(up) << folder_.Log() << support_test::ReadFile(folder_.File(output));
         const bool modules = WaitFor(
             [&] {
@@ -195,12 +183,7 @@ protected:
 
     // enginectl's exit status and output.
     std::pair<int, std::string> EngineCtl(std::vector<std::string> args) const {
-        args.insert(args.begin(), std::string(VANTOR_DIST_DIR) + "/enginectl");
-        const std::string out = folder_.File("enginectl.out");
-        std::filesystem::remove(out);  // the child appends
-        engine_test::ChildProcess ctl(args, folder_.Environment(), out);
-        const int status = ctl.WaitExit(kStartMs).value_or(-1);
-        return {status, support_test::ReadFile(out)};
+        return folder_.EngineCtl(std::move(args), kStartMs);
     }
 
     // The dispense's outcome as the module saw it: "NAME <outcome>".
@@ -263,7 +246,7 @@ TEST_F(DispenseRoadsTest, UnknownPinIsRefusedAtTheModuleAndNothingIsStored) {
     EXPECT_EQ(Transactions(), (std::vector<std::string>{"1 10 WO-1 NA 7"}));
     EXPECT_EQ(Stock("1"), "790");
     const std::vector<std::string> log = HubroLog();
-    EXPECT_TRUE(Has(log, "HubroS-IUV: Pin[****] -> Operator does not exist -> source[HUBRO] -> NOTVALID"))
+    EXPECT_TRUE(Contains(log, "HubroS-IUV: Pin[****] -> Operator does not exist -> source[HUBRO] -> NOTVALID"))
         << HubroLogText();
     for (const std::string& line : log) EXPECT_EQ(line.find("9999"), std::string::npos) << line;
 }
@@ -294,9 +277,9 @@ TEST_F(DispenseRoadsTest, ClosedWorkOrderLineIsRefusedWhenItsStatusIsChecked) {
     EXPECT_EQ(Transactions(), (std::vector<std::string>{"1 3 WO 2 7"}));
     EXPECT_EQ(Stock("1"), "797");
     const std::vector<std::string> log = HubroLog();
-    EXPECT_TRUE(Has(log, "HubroS: Check work order status on IJV [1] -> ACTIVE")) << HubroLogText();
-    EXPECT_TRUE(Has(log, "HubroS-IJV: Work order[WO] Line number[1] -> NOTVALID")) << HubroLogText();
-    EXPECT_TRUE(Has(log, "HubroS-IJV: Work order[WO] Line number[2] -> source[HUBRO] record[2] -> VALID"))
+    EXPECT_TRUE(Contains(log, "HubroS: Check work order status on IJV [1] -> ACTIVE")) << HubroLogText();
+    EXPECT_TRUE(Contains(log, "HubroS-IJV: Work order[WO] Line number[1] -> NOTVALID")) << HubroLogText();
+    EXPECT_TRUE(Contains(log, "HubroS-IJV: Work order[WO] Line number[2] -> source[HUBRO] record[2] -> VALID"))
         << HubroLogText();
 }
 
@@ -332,9 +315,9 @@ TEST_F(DispenseRoadsTest, TankAtItsStopLevelIsRefused) {
     const std::vector<std::string> log = HubroLog();
     for (const auto& c : cases) {
         EXPECT_EQ(Stock(c.tank), c.stock) << "tank " << c.tank;
-        EXPECT_TRUE(Has(log, c.line)) << c.line << "\n" << HubroLogText();
+        EXPECT_TRUE(Contains(log, c.line)) << c.line << "\n" << HubroLogText();
     }
-    EXPECT_TRUE(Has(log, "VtrS: VTR module at adress [8000], port[2] as FRESH -> c[0] t[D-Level EMPTY pump OFF] -> NOTVALID"))
+    EXPECT_TRUE(Contains(log, "VtrS: VTR module at adress [8000], port[2] as FRESH -> c[0] t[D-Level EMPTY pump OFF] -> NOTVALID"))
         << HubroLogText();
 }
 
@@ -348,7 +331,7 @@ TEST_F(DispenseRoadsTest, RecordsSpooledWhileTheDatabaseIsAwayAreStoredOnceInOrd
     // The database goes away after the checks of the next dispense, while its
     // valve is open: only its record meets the outage.
     ASSERT_EQ(bus_.Control("dispense slow"), "dispense slow started");
-    ASSERT_TRUE(WaitFor([&] { return Count(HubroLog(), "HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[4.00] -> VALID") == 1; },
+    ASSERT_TRUE(WaitFor([&] { return CountContaining(HubroLog(), "HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[4.00] -> VALID") == 1; },
                         kStartMs))
         << HubroLogText();
     const std::string away = db_.Folder() + ".away";
@@ -363,11 +346,11 @@ TEST_F(DispenseRoadsTest, RecordsSpooledWhileTheDatabaseIsAwayAreStoredOnceInOrd
     ASSERT_EQ(::stat(spool.c_str(), &info), 0);
     EXPECT_GT(info.st_size, 0);
     // The service logs from threads of their own: the lines may follow the acknowledgement.
-    EXPECT_TRUE(WaitFor([&] { return Has(HubroLog(), "HubroS-FWT: Database not reachable -> transaction ["); },
+    EXPECT_TRUE(WaitFor([&] { return Contains(HubroLog(), "HubroS-FWT: Database not reachable -> transaction ["); },
                         kStartMs))
         << HubroLogText();
     EXPECT_TRUE(WaitFor(
-        [&] { return Has(HubroLog(), "HubroS-FWT: Transactions wait in the spool -> transaction ["); }, kStartMs))
+        [&] { return Contains(HubroLog(), "HubroS-FWT: Transactions wait in the spool -> transaction ["); }, kStartMs))
         << HubroLogText();
 
     // Back: the replay worker stores both, in the order they came.
@@ -387,18 +370,18 @@ TEST_F(DispenseRoadsTest, RecordsSpooledWhileTheDatabaseIsAwayAreStoredOnceInOrd
                                                         "1 1 WO-1 NA 7"}));
     EXPECT_EQ(Stock("1"), "783");
     const std::vector<std::string> log = HubroLog();
-    EXPECT_EQ(Count(log, "HubroS-FWT: Database not reachable -> transaction ["), 1u) << HubroLogText();
-    EXPECT_EQ(Count(log, "HubroS-FWT: Transactions wait in the spool -> transaction ["), 1u) << HubroLogText();
-    EXPECT_EQ(Count(log, "] -> STORED"), 2u) << HubroLogText();
-    EXPECT_TRUE(Has(log, "HubroS-FWT: TransNo[2] replayed from the spool -> no receipt printed")) << HubroLogText();
-    EXPECT_TRUE(Has(log, "HubroS-FWT: TransNo[3] replayed from the spool -> no receipt printed")) << HubroLogText();
+    EXPECT_EQ(CountContaining(log, "HubroS-FWT: Database not reachable -> transaction ["), 1u) << HubroLogText();
+    EXPECT_EQ(CountContaining(log, "HubroS-FWT: Transactions wait in the spool -> transaction ["), 1u) << HubroLogText();
+    EXPECT_EQ(CountContaining(log, "] -> STORED"), 2u) << HubroLogText();
+    EXPECT_TRUE(Contains(log, "HubroS-FWT: TransNo[2] replayed from the spool -> no receipt printed")) << HubroLogText();
+    EXPECT_TRUE(Contains(log, "HubroS-FWT: TransNo[3] replayed from the spool -> no receipt printed")) << HubroLogText();
 }
 
 TEST_F(DispenseRoadsTest, DispenseAfterAnEngineRestartIsStored) {
     auto engine = StartEngine();
     EXPECT_EQ(Dispense("reel"), "reel done") << HubroLogText();
     StopEngine(*engine);
-    EXPECT_TRUE(Has(HubroLog(), " is unloaded")) << HubroLogText();
+    EXPECT_TRUE(Contains(HubroLog(), " is unloaded")) << HubroLogText();
 
     // Same bus, same database: the modules are found again and the service
     // holds 0x2999 once more.
@@ -419,7 +402,7 @@ TEST_F(DispenseRoadsTest, RecordSpooledBeforeAnEngineRestartIsStoredByTheNextRun
     ASSERT_EQ(std::rename(db_.Folder().c_str(), away.c_str()), 0);
     EXPECT_EQ(Dispense("unchecked"), "unchecked done") << HubroLogText();
     StopEngine(*engine);
-    EXPECT_TRUE(Has(HubroLog(), "HubroS-FWT: Database not reachable -> transaction [")) << HubroLogText();
+    EXPECT_TRUE(Contains(HubroLog(), "HubroS-FWT: Database not reachable -> transaction [")) << HubroLogText();
 
     ASSERT_EQ(std::rename(away.c_str(), db_.Folder().c_str()), 0);
     engine = StartEngine("engine2.out", 2);
@@ -429,9 +412,9 @@ TEST_F(DispenseRoadsTest, RecordSpooledBeforeAnEngineRestartIsStoredByTheNextRun
 
     EXPECT_EQ(Stock("1"), "798");
     const std::vector<std::string> log = HubroLog();
-    EXPECT_TRUE(Has(log, "HubroTransactions.spool] holds transactions -> they are stored when the database answers"))
+    EXPECT_TRUE(Contains(log, "HubroTransactions.spool] holds transactions -> they are stored when the database answers"))
         << HubroLogText();
-    EXPECT_EQ(Count(log, "] -> STORED"), 1u) << HubroLogText();
+    EXPECT_EQ(CountContaining(log, "] -> STORED"), 1u) << HubroLogText();
 }
 
 }  // namespace

@@ -10,14 +10,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
+#include "tests/services/database/hubro_program_folder.h"
 
 namespace {
 
 using engine_test::BusSimulator;
 using engine_test::ProgramFolder;
 using engine_test::WaitFor;
+using support_test::Contains;
 using support_test::ReadLines;
 
 constexpr int kStartMs = 20000;
@@ -48,31 +49,13 @@ std::string WriteScenario(const ProgramFolder& folder) {
     return path;
 }
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
-    for (const std::string& line : lines) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 class HubroEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(bus.PortsValue().empty()) << support_test::ReadFile(folder.File("bussim.out"));
-        folder.SetIni("Net", "Port", "com3");
-        folder.SetIni("Ports", "COM3", bus.PortsValue());
+        hubro_test::PrepareHubroFolder(folder, bus, "+c", "1000");
         folder.SetIni("Net", "DisableBroadcastServer", "1");
         folder.SetIni("Log", "MaxLines", "1000");
-        folder.SetIni("Service", "Service", "Hubro.so");
-        // A copy of the plug-in, not the program folder's link to it: the
-        // service reads Hubro.ini beside its real path.
-        std::filesystem::remove(folder.File("Hubro.so"));
-        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/Hubro.so", folder.File("Hubro.so"));
-        const std::string ini = folder.File("Hubro.ini");
-        platform::Ini::WriteString("Log", "FileName", folder.File("hubro.log"), ini);
-        platform::Ini::WriteString("Log", "MaxLines", "1000", ini);
-        platform::Ini::WriteString("Log", "Flags", "+c", ini);
-        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", folder.File("lang.lan"));
     }
 
     std::string Dispense(const std::string& name) { return bus.Dispense(name, kStartMs); }
@@ -84,10 +67,10 @@ protected:
 TEST_F(HubroEndToEndTest, EveryRequestKindFromTheBusReachesItsHandlerAndIsAnswered) {
     auto engine = folder.StartEngine();
     ASSERT_TRUE(engine->Started());
-    ASSERT_TRUE(WaitFor([&] { return HasLine(ReadLines(folder.File("engine.log")), "S-Starting service 0 [Hubro.so]"); },
+    ASSERT_TRUE(WaitFor([&] { return Contains(ReadLines(folder.File("engine.log")), "S-Starting service 0 [Hubro.so]"); },
                         kStartMs))
         << folder.Log() << support_test::ReadFile(folder.File("engine.out"));
-    ASSERT_TRUE(WaitFor([&] { return HasLine(ReadLines(folder.File("hubro.log")), "is loaded at"); }, kStartMs));
+    ASSERT_TRUE(WaitFor([&] { return Contains(ReadLines(folder.File("hubro.log")), "is loaded at"); }, kStartMs));
 
     // The module only takes an 8-byte reply with the right checksum (anything
     // else ends as "no-reply"), and only 00 00 04 04 for its record.
@@ -113,10 +96,9 @@ TEST_F(HubroEndToEndTest, EveryRequestKindFromTheBusReachesItsHandlerAndIsAnswer
 
     // The service holds 0x2999 for good: the engine refuses it to another client.
     {
-        engine_test::ChildProcess other({std::string(VANTOR_DIST_DIR) + "/enginectl", "map", "2999"},
-                                        folder.Environment(), folder.File("enginectl.out"));
-        EXPECT_EQ(other.WaitExit(kStartMs), 1) << support_test::ReadFile(folder.File("enginectl.out"));
-        EXPECT_NE(support_test::ReadFile(folder.File("enginectl.out")).find("MapAddress refused"), std::string::npos);
+        const auto [status, output] = folder.EngineCtl({"map", "2999"}, kStartMs);
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_NE(output.find("MapAddress refused"), std::string::npos);
     }
 
     engine->Signal(SIGTERM);
@@ -132,9 +114,9 @@ TEST_F(HubroEndToEndTest, EveryRequestKindFromTheBusReachesItsHandlerAndIsAnswer
         ASSERT_NE(at + 1, log.end());
         EXPECT_NE(at[1].find(c.handler), std::string::npos) << c.kind << ": " << at[1];
     }
-    EXPECT_FALSE(HasLine(log, "1234"));  // the PIN never in clear
-    EXPECT_FALSE(HasLine(log, "Could not register"));
-    EXPECT_TRUE(HasLine(log, " is unloaded"));
+    EXPECT_FALSE(Contains(log, "1234"));  // the PIN never in clear
+    EXPECT_FALSE(Contains(log, "Could not register"));
+    EXPECT_TRUE(Contains(log, " is unloaded"));
 }
 
 }  // namespace

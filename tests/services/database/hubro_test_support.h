@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,33 +17,18 @@
 
 namespace hubro_test {
 
+using support_test::Contains;
+using support_test::LogBodies;
 using support_test::ReadFile;
 using support_test::TempDir;
 using support_test::WriteFile;
-
-// The texts of a log file's lines: "c-text" without the time stamp.
-inline std::vector<std::string> LogBodies(const std::string& path) {
-    std::vector<std::string> out;
-    std::istringstream in(ReadFile(path));
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line.size() > 20 ? line.substr(20) : line);
-    return out;
-}
-
-inline bool Contains(const std::vector<std::string>& lines, std::string_view text) {
-    for (const std::string& line : lines) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
 
 // The threads of the process, once this program's log thread is running
 // (it lives as long as the program and is no thread of a service).
 inline size_t ThreadCount() {
     support::LogPrintfAsync('.', "test: threads counted");
     support::LogFlushAsync();
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                             std::filesystem::directory_iterator()));
+    return support_test::ThreadCount();
 }
 
 // This test program's log goes to a file of the test's own, every category on.

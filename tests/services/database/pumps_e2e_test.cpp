@@ -23,17 +23,13 @@
 namespace {
 
 using engine_test::WaitFor;
+using support_test::Contains;
 
 constexpr int kStartMs = 20000;
 // The worker waits 5 s before it reads its tanks, then one pump period.
 constexpr int kWorkerMs = 30000;
 constexpr char kSensorVolume[] = "432.10";
 constexpr int kSolenoidDelayS = 3;
-
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
 
 // The demo scenario with a volume on port 2 of the tank monitor.
 std::string WriteScenario(const engine_test::ProgramFolder& folder) {
@@ -69,13 +65,9 @@ protected:
                    {std::to_string(kSolenoidDelayS)});
     }
 
+    // The environment carries the private data source of the demo database.
     std::unique_ptr<engine_test::ChildProcess> StartEngine() {
-        // The environment carries the private data source of the demo database.
-        std::vector<std::string> env = folder_.Environment();
-        env.push_back("VANTOR_TEST_STATUS_TIME_DIVISOR=10");
-        return std::make_unique<engine_test::ChildProcess>(
-            std::vector<std::string>{folder_.File("engine"), "-h"}, env,
-            folder_.File("engine.out"));
+        return folder_.StartEngine({"VANTOR_TEST_STATUS_TIME_DIVISOR=10"});
     }
 
     std::string Stock(const std::string& tank) {
@@ -112,10 +104,10 @@ TEST_F(PumpsEndToEndTest, AnalogVolumeOfTheTankMonitorBecomesTheStock) {
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
 
     const std::vector<std::string> log = engine_test::LogTexts(hubroLog);
-    EXPECT_TRUE(Has(log, "VtrS: Tank[2] Type[001] Address[8000] Port[2] SolenoidDelay[3]"))
+    EXPECT_TRUE(Contains(log, "VtrS: Tank[2] Type[001] Address[8000] Port[2] SolenoidDelay[3]"))
         << support_test::ReadFile(hubroLog);
-    EXPECT_TRUE(Has(log, "VtrS: ReplicateAnalogVolume stage[Start-up] -> VTR 8000/P2 ->TankNo[2] stock "
-                         "updated to [432.10] -> Success"))
+    EXPECT_TRUE(Contains(log, "VtrS: ReplicateAnalogVolume stage[Start-up] -> VTR 8000/P2 ->TankNo[2] stock "
+                              "updated to [432.10] -> Success"))
         << support_test::ReadFile(hubroLog);
 }
 
@@ -125,7 +117,7 @@ TEST_F(PumpsEndToEndTest, PointDrawingFromATankRunsItsPumpUntilTheSolenoidDelayH
     const std::string hubroLog = folder_.File("hubro.log");
     // The worker has found the reel host's points and the tank monitor.
     ASSERT_TRUE(WaitFor(
-        [&] { return Has(engine_test::LogTexts(hubroLog), "VtrS: GetPNPArray  -> Done"); }, kWorkerMs))
+        [&] { return Contains(engine_test::LogTexts(hubroLog), "VtrS: GetPNPArray  -> Done"); }, kWorkerMs))
         << support_test::ReadFile(hubroLog) << support_test::ReadFile(folder_.File("engine.out"));
     EXPECT_EQ(bus_.Control("outputs 8000"), "outputs 8000 0000");
 

@@ -1,15 +1,13 @@
 #include "driver_host.h"
 
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "support/log_testing.h"
 #include "support/log_writer.h"
+#include "tests/support/test_files.h"
 
 namespace driverlayer::test {
 namespace {
@@ -58,12 +56,8 @@ bool IsLibraryLoaded(const std::string& path) {
 void DriverLayerTest::SetUp() {
     ResetProbe();
     support::testing::ResetLogState();
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantor-ulx-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    folder_ = buffer.data();
+    folder_ = dir_.Path();
+    ASSERT_FALSE(folder_.empty());
     ini_ = folder_ + "/Hubro.ini";
     log_ = folder_ + "/Hubro.log";
     support::SetLogParams(log_, 10000, "+o");
@@ -72,8 +66,6 @@ void DriverLayerTest::SetUp() {
 void DriverLayerTest::TearDown() {
     support::testing::ResetLogState();
     ResetProbe();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
 }
 
 std::string DriverLayerTest::Install(const std::string& variant, const std::string& name) {
@@ -84,25 +76,15 @@ std::string DriverLayerTest::Install(const std::string& variant, const std::stri
     return target;
 }
 
-void DriverLayerTest::WriteIni(const std::string& text) {
-    std::ofstream out(ini_, std::ios::trunc);
-    out << text;
-}
+void DriverLayerTest::WriteIni(const std::string& text) { support_test::WriteFile(ini_, text); }
 
-std::string DriverLayerTest::ReadIni() const {
-    std::ifstream in(ini_);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string DriverLayerTest::ReadIni() const { return support_test::ReadFile(ini_); }
 
 std::vector<std::string> DriverLayerTest::LogLines(char category) const {
     std::vector<std::string> lines;
-    std::ifstream in(log_);
     // "YYYY-MM-DD HH:MM:SS-c-text"
-    for (std::string line; std::getline(in, line);)
-        if (line.size() > 22 && line[20] == category && line[21] == '-')
-            lines.push_back(line.substr(22));
+    for (const std::string& line : support_test::ReadLines(log_))
+        if (line.size() > 22 && line[20] == category && line[21] == '-') lines.push_back(line.substr(22));
     return lines;
 }
 

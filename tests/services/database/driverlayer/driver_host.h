@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace driverlayer::test {
 
 struct DriverCall {
@@ -48,6 +50,7 @@ protected:
     // The log's lines with the given category, without their time stamp.
     std::vector<std::string> LogLines(char category) const;
 
+    support_test::TempDir dir_;
     std::string folder_;  // the program folder
     std::string ini_;
     std::string log_;

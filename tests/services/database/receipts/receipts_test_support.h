@@ -2,7 +2,6 @@
 // every category on, and a transaction's ordinals as the handler sets them.
 #pragma once
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +18,7 @@ using support_test::TempDir;
 class TestLog : public hubro_test::ScopedTestLog {
 public:
     int Count(std::string_view text) const {
-        const auto lines = Lines();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(text) != std::string::npos;
-        }));
+        return static_cast<int>(support_test::CountContaining(Lines(), text));
     }
 };
 

@@ -8,8 +8,6 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <algorithm>
-
 #include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
@@ -19,13 +17,9 @@
 namespace {
 
 using engine_test::WaitFor;
+using support_test::Contains;
 
 constexpr int kStartMs = 20000;
-
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
 
 class DemoEndToEndTest : public ::testing::Test {
 protected:
@@ -37,14 +31,6 @@ protected:
         platform::Ini::WriteString("Service", "PmPrintRetries", "2", folder_.File("Hubro.ini"));
     }
 
-    std::unique_ptr<engine_test::ChildProcess> StartEngine() {
-        // The environment carries the private data source of the demo database.
-        std::vector<std::string> env = folder_.Environment();
-        return std::make_unique<engine_test::ChildProcess>(
-            std::vector<std::string>{folder_.File("engine"), "-h"}, env,
-            folder_.File("engine.out"));
-    }
-
     std::string Dispense(const std::string& name) { return bus_.Dispense(name, kStartMs); }
 
     vantor::testing::TempDatabase db_{vantor::testing::TempDatabaseOptions{.demo = true}};
@@ -53,11 +39,12 @@ protected:
 };
 
 TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
-    auto engine = StartEngine();
+    // The environment carries the private data source of the demo database.
+    auto engine = folder_.StartEngine();
     ASSERT_TRUE(engine->Started());
     const std::string hubroLog = folder_.File("hubro.log");
     ASSERT_TRUE(WaitFor(
-        [&] { return Has(engine_test::LogTexts(hubroLog), "HubroS: The connection string"); },
+        [&] { return Contains(engine_test::LogTexts(hubroLog), "HubroS: The connection string"); },
         kStartMs))
         << folder_.Log() << support_test::ReadFile(folder_.File("engine.out"));
     // The engine has heard the tank monitor before the reels ask.
@@ -76,7 +63,7 @@ TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
     }
     // The receipt prints after the acknowledgement, on the printer module the
     // receipt row names for reel 1 in sphere 1.
-    ASSERT_TRUE(WaitFor([&] { return Has(engine_test::LogTexts(hubroLog), "HubroS-RUN-PRQ: Print done"); },
+    ASSERT_TRUE(WaitFor([&] { return Contains(engine_test::LogTexts(hubroLog), "HubroS-RUN-PRQ: Print done"); },
                         kStartMs))
         << support_test::ReadFile(hubroLog);
     {
@@ -98,17 +85,17 @@ TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
 
     const std::vector<std::string> log = engine_test::LogTexts(hubroLog);
-    EXPECT_TRUE(Has(log,
-                    "v-HubroS-IUV: Pin[****] -> UserId[1] Group[255] Rights[ABCDEFGH] -> "
-                    "source[HUBRO] -> SEND_TO_REEL"));
-    EXPECT_TRUE(Has(log,
-                    "v-HubroS-IJV: Work order[WO-1] Line number[NA] -> source[HUBRO] "
-                    "record[WO-1] -> VALID "));
-    EXPECT_TRUE(Has(log, "t-HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID"));
-    EXPECT_TRUE(Has(log, "VtrS: VTR module at adress [8000], port[2] as FRESH -> c[12] t[D-Level OK pump OFF] -> VALID"))
+    EXPECT_TRUE(Contains(log,
+                         "v-HubroS-IUV: Pin[****] -> UserId[1] Group[255] Rights[ABCDEFGH] -> "
+                         "source[HUBRO] -> SEND_TO_REEL"));
+    EXPECT_TRUE(Contains(log,
+                         "v-HubroS-IJV: Work order[WO-1] Line number[NA] -> source[HUBRO] "
+                         "record[WO-1] -> VALID "));
+    EXPECT_TRUE(Contains(log, "t-HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID"));
+    EXPECT_TRUE(Contains(log, "VtrS: VTR module at adress [8000], port[2] as FRESH -> c[12] t[D-Level OK pump OFF] -> VALID"))
         << support_test::ReadFile(hubroLog);
-    EXPECT_TRUE(Has(log, "i-HubroS-ITV: Tank[2] Level type[LEVEL_DESCRET] vtr[OK] -> VALID"));
-    EXPECT_FALSE(Has(log, "HasValidDescretLevel COM server -> e[No connection]"));
+    EXPECT_TRUE(Contains(log, "i-HubroS-ITV: Tank[2] Level type[LEVEL_DESCRET] vtr[OK] -> VALID"));
+    EXPECT_FALSE(Contains(log, "HasValidDescretLevel COM server -> e[No connection]"));
     for (const std::string& line : log) EXPECT_EQ(line.find("1234"), std::string::npos) << line;
 }
 
