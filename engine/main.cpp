@@ -13,7 +13,9 @@
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     // Run hidden without a display: the offscreen platform.
-    if (engine::CommandLineHasHidden(std::vector<std::string>(arguments.begin() + 1, arguments.end())) &&
+    // A program started with an empty argv has no arguments at all.
+    if (!arguments.empty() &&
+        engine::CommandLineHasHidden(std::vector<std::string>(arguments.begin() + 1, arguments.end())) &&
         !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);

@@ -8,6 +8,7 @@
 #include "engine/link/frame_distribution.h"
 #include "engine/server/client_object.h"
 #include "engine/server/com_server_state.h"
+#include "engineclient/bus_frame.h"
 #include "platform/com/class_registry.h"
 #include "platform/ini/ini.h"
 #include "platform/sync/thread.h"
@@ -92,7 +93,7 @@ ComServerSettings ReadComServerSettings(const std::string& iniFile) {
 }
 
 void DistributeFrameTo(ComServerState& state, const uint8_t* frame) {
-    const uint32_t destination = (static_cast<uint32_t>(frame[0]) << 8) | frame[1];
+    const uint32_t destination = BusFrame::Address(frame);
     std::lock_guard<std::recursive_mutex> lock(state.clientLock);
     // A snapshot: sinks may create and release clients while the walk goes on.
     std::vector<WalkEntry> walk;

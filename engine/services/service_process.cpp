@@ -4,13 +4,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <vector>
 
+#include "engine/services/child_process.h"
 #include "engine/services/svr_protocol.h"
 #include "platform/time/clock.h"
 
@@ -19,60 +17,17 @@ extern char** environ;
 namespace engine {
 namespace {
 
-std::mutex orphanMutex;
-std::vector<pid_t> orphans;
+// Service programs that outlived their record, reaped once they end.
+CChildList orphans;
 
-// True when the child has ended and was reaped by this call.
-bool ReapIfEnded(pid_t pid) {
-    int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(pid, &status, WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    // ECHILD: somebody else reaped it; it has ended all the same.
-    return r == pid || (r < 0 && errno == ECHILD);
+// The child starts with these signals at their default action, whatever the
+// engine ignores for itself.
+sigset_t SignalsToDefault() {
+    sigset_t reset;
+    sigemptyset(&reset);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&reset, sig);
+    return reset;
 }
-
-// The child starts with every signal unblocked and at its default action,
-// whatever the engine blocks or ignores for itself.
-class SpawnAttributes {
-public:
-    SpawnAttributes() {
-        ok_ = ::posix_spawnattr_init(&attributes_) == 0;
-        if (!ok_) return;
-        sigset_t none;
-        sigset_t reset;
-        sigemptyset(&none);
-        sigemptyset(&reset);
-        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&reset, sig);
-        ok_ = ::posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
-              ::posix_spawnattr_setsigdefault(&attributes_, &reset) == 0 &&
-              ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-    }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    const posix_spawnattr_t* Get() const { return ok_ ? &attributes_ : nullptr; }
-
-private:
-    posix_spawnattr_t attributes_{};
-    bool ok_ = false;
-};
-
-class SpawnActions {
-public:
-    SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-    ~SpawnActions() {
-        if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* Get() { return ok_ ? &actions_ : nullptr; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    bool ok_ = false;
-};
 
 }  // namespace
 
@@ -87,7 +42,7 @@ std::unique_ptr<CServiceProcess> CServiceProcess::Start(const std::string& path)
     ::shutdown(theirs.Get(), SHUT_WR);
     ::shutdown(ours.Get(), SHUT_RD);
 
-    SpawnActions actions;
+    CSpawnActions actions;
     if (!actions.Get()) return nullptr;
     // dup2 onto 3 clears close-on-exec for that one descriptor; everything
     // above it is closed, whatever a library may have left open.
@@ -100,7 +55,7 @@ std::unique_ptr<CServiceProcess> CServiceProcess::Start(const std::string& path)
         ::posix_spawn_file_actions_addclosefrom_np(actions.Get(), kSvrControlFd + 1) != 0)
         return nullptr;
 
-    SpawnAttributes attributes;
+    CSpawnAttributes attributes(SignalsToDefault(), 0);
     if (!attributes.Get()) return nullptr;
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = 0;
@@ -114,10 +69,7 @@ std::unique_ptr<CServiceProcess> CServiceProcess::Start(const std::string& path)
 
 CServiceProcess::~CServiceProcess() {
     channel_.Reset();
-    if (!ended_ && !ReapIfEnded(pid_)) {
-        std::lock_guard<std::mutex> lock(orphanMutex);
-        orphans.push_back(pid_);
-    }
+    if (!ended_ && !ReapIfEnded(pid_)) orphans.Add(pid_);
 }
 
 bool CServiceProcess::IsRunning() {
@@ -145,9 +97,6 @@ bool CServiceProcess::WaitForEnd(int64_t timeoutMs) {
     return true;
 }
 
-void ReapEndedServiceProcesses() {
-    std::lock_guard<std::mutex> lock(orphanMutex);
-    std::erase_if(orphans, [](pid_t pid) { return ReapIfEnded(pid); });
-}
+void ReapEndedServiceProcesses() { orphans.ReapEnded(); }
 
 }  // namespace engine

@@ -89,7 +89,6 @@ void CServiceRecord::CheckProgramExports(const std::string& resolved) {
         Fail("t[This is NOT a service file]");
     if (Has(*names, kForwardTransactionExport) || Has(*names, kIsJobnoValidExport))
         Fail("t[This is a ULX file and can not be loaded as a service]");
-    programHasProperties_ = Has(*names, kPropertiesExport);
 }
 
 void CServiceRecord::Load() {

@@ -61,7 +61,6 @@ private:
     StopServiceFn stop_ = nullptr;
     GetServiceNameFn name_ = nullptr;
     PropertiesFn properties_ = nullptr;
-    bool programHasProperties_ = false;
     std::unique_ptr<CServiceProcess> process_;
 };
 

@@ -3,15 +3,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 
+#include "engine/services/child_process.h"
 #include "support/log_writer.h"
 
 extern char** environ;
@@ -19,8 +18,7 @@ extern char** environ;
 namespace engine {
 namespace {
 
-std::mutex startedMutex;
-std::vector<pid_t> started;
+CChildList started;
 
 bool IsExecutableFile(const std::string& path) {
     struct stat st {};
@@ -50,49 +48,28 @@ std::optional<pid_t> StartProgram(const std::string& path, const std::vector<std
 
     // The child starts with no signal blocked or ignored, and with only the
     // standard descriptors, whatever the engine holds open.
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_init(&actions);
-    sigset_t none;
     sigset_t all;
-    sigemptyset(&none);
     sigfillset(&all);
     sigdelset(&all, SIGKILL);
     sigdelset(&all, SIGSTOP);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    CSpawnAttributes attributes(all, POSIX_SPAWN_SETSID);
+    CSpawnActions actions;
+    int error = !attributes.Get() || !actions.Get() ? ENOMEM
+                                                    : ::posix_spawn_file_actions_addclosefrom_np(actions.Get(), 3);
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, pointers.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
+    if (error == 0)
+        error = ::posix_spawn(&pid, path.c_str(), actions.Get(), attributes.Get(), pointers.data(), environ);
     if (error != 0) {
         support::LogPrintf('*', "Start program [%s] t[%s]", path.c_str(), std::strerror(error));
         return std::nullopt;
     }
-    std::lock_guard<std::mutex> lock(startedMutex);
-    started.push_back(pid);
+    started.Add(pid);
     return pid;
 }
 
-void ReapStartedPrograms() {
-    std::lock_guard<std::mutex> lock(startedMutex);
-    std::erase_if(started, [](pid_t pid) {
-        int status = 0;
-        pid_t r;
-        do {
-            r = ::waitpid(pid, &status, WNOHANG);
-        } while (r < 0 && errno == EINTR);
-        return r == pid || (r < 0 && errno == ECHILD);
-    });
-}
+void ReapStartedPrograms() { started.ReapEnded(); }
 
-size_t StartedProgramCount() {
-    std::lock_guard<std::mutex> lock(startedMutex);
-    return started.size();
-}
+size_t StartedProgramCount() { return started.Count(); }
 
 std::string ResolveExecutable(const std::string& name) {
     if (name.empty()) return "";
