@@ -1,7 +1,8 @@
 #pragma once
 
-// Small file helpers for the support tests: a private temporary folder per
-// test and whole-file reads and writes.
+// Small file helpers for the tests of the support library and of the tools
+// and the brand library: a private temporary folder per test and whole-file
+// reads and writes.
 
 #include <unistd.h>
 
