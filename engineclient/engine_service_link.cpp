@@ -143,10 +143,10 @@ void EngineServiceLink::HandleFrame(const uint8_t* frame, uint8_t* replyLength, 
   if (frameCallback2) frameCallback2(frame, reply);
   if (recordCallback) {
     FrameRecord record{};
-    record.address = static_cast<uint16_t>((frame[0] << 8) | frame[1]);
-    record.selector = static_cast<uint16_t>(frame[4] | (frame[5] << 8));
-    record.command = frame[6];
-    std::memcpy(record.data, frame + 7, sizeof record.data);
+    record.address = BusFrame::Address(frame);
+    record.selector = BusFrame::Selector(frame);
+    record.command = BusFrame::Command(frame);
+    std::memcpy(record.data, frame + BusFrame::kPayload, sizeof record.data);
     recordCallback(&record);
     if (record.selector != 0) {
       reply[0] = 0;

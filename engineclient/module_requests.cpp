@@ -107,7 +107,7 @@ int WriteModuleMemory(IEngineLink* engine, uint16_t module, uint32_t memoryAddre
     size_t n = std::min(kMemoryBlockSize - at, count - done);
     uint8_t block[kMemoryBlockSize];
     // The write lands on the block the module last read.
-    if (ReadModuleMemory(e.Get(), module, blockStart, block, kMemoryBlockSize) != MODULE_OK) return MODULE_FAILED;
+    if (ReadBlocks(e.Get(), module, blockStart, block, kMemoryBlockSize) != MODULE_OK) return MODULE_FAILED;
     std::memcpy(block + at, source + done, n);
     uint8_t reply[kReplyBufferSize] = {};
     if (SendBusCommand24(e.Get(), module, CMD_WRITE_MEMORY.selector, CMD_WRITE_MEMORY.command, block, reply) !=

@@ -4,11 +4,7 @@
 
 uint8_t* CRequestFrame::Build(uint16_t destination, uint16_t selector, uint8_t command, const uint8_t* payload,
                               size_t payloadLength) {
-  if (payloadLength > kRequestMaxPayload) return nullptr;
-  static const uint8_t kNone[1] = {0};
-  if (BuildRequestFrame(frame_, destination, selector, command, payload ? payload : kNone, payloadLength) == 0) {
-    return nullptr;
-  }
+  if (BuildRequestFrame(frame_, destination, selector, command, payload, payloadLength) == 0) return nullptr;
   return frame_;
 }
 

@@ -19,7 +19,7 @@ class CRequestFrame {
 
   // Destination (high, low), payload length + 8, 0xF0, selector (low, high),
   // command, payload, checksum. Returns the frame, or null (nothing written)
-  // when the payload is longer than 247 bytes.
+  // when the payload is longer than 247 bytes or missing.
   uint8_t* Build(uint16_t destination, uint16_t selector, uint8_t command, const uint8_t* payload,
                  size_t payloadLength);
   // The 12-byte request carrying one 32-bit value, least significant byte first.

@@ -1,5 +1,5 @@
 -- The engine's texts: key column Id, one column per language.
--- Keys compare without regard to case, as they did in the original file.
+-- Keys compare without regard to case: callers ask in any case.
 CREATE TABLE ENGINE1 (
   Id TEXT COLLATE NOCASE PRIMARY KEY NOT NULL,
   English TEXT

@@ -28,25 +28,21 @@ std::string_view StringAt(const std::vector<uint8_t>& table, uint64_t offset) {
 }  // namespace
 
 ElfFile::ElfFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) {
+    if (!fd_.Valid()) {
         openError_ = errno;
         return;
     }
-    off_t end = ::lseek(fd_, 0, SEEK_END);
+    off_t end = ::lseek(fd_.Get(), 0, SEEK_END);
     size_ = end > 0 ? static_cast<uint64_t>(end) : 0;
     valid_ = ReadHeader();
 }
 
-ElfFile::~ElfFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 bool ElfFile::Read(uint64_t offset, uint64_t count, std::vector<uint8_t>& out) const {
-    if (fd_ < 0 || offset > size_ || count > size_ - offset) return false;
+    if (!fd_.Valid() || offset > size_ || count > size_ - offset) return false;
     out.resize(static_cast<size_t>(count));
     size_t done = 0;
     while (done < out.size()) {
-        ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(fd_.Get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }

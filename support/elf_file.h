@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs/unique_fd.h"
+
 namespace support {
 
 // Reads the parts of an ELF file (program or library, either class and byte
@@ -16,9 +18,6 @@ namespace support {
 class ElfFile {
 public:
     explicit ElfFile(const std::string& path);
-    ~ElfFile();
-    ElfFile(const ElfFile&) = delete;
-    ElfFile& operator=(const ElfFile&) = delete;
 
     // True when the file opened and carries a readable ELF header.
     bool IsElf() const { return valid_; }
@@ -50,7 +49,7 @@ private:
     bool ReadSection(uint64_t index, Section& section) const;
     bool ReadHeader();
 
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     int openError_ = 0;
     uint64_t size_ = 0;
     bool valid_ = false;

@@ -96,7 +96,7 @@ void ParenthesiseNegative(std::string& text) {
 
 }  // namespace
 
-CExtFormat::~CExtFormat() { RemoveAll(); }
+CExtFormat::~CExtFormat() = default;
 
 CExtFormat::Entry* CExtFormat::Find(std::string_view ordinal) {
     for (Entry& e : entries_)

@@ -66,8 +66,7 @@ void Enqueue(char category, std::string text) {
 }  // namespace detail
 
 void LogPrintfAsync(char category, const char* format, ...) noexcept {
-    char effective = category == 0 ? '.' : category;
-    if (effective != '.' && effective != '*' && !IsLogFlagEnabled(effective)) return;
+    if (!detail::PassesFlags(category == 0 ? '.' : category)) return;
     va_list args;
     va_start(args, format);
     try {

@@ -46,6 +46,10 @@ struct LogState {
     void StopWorker();
 };
 
+// Whether a record of this category ('.' for 0 already) passes the flags:
+// '.' and '*' always do.
+bool PassesFlags(char category);
+
 // printf-style formatting into a text of any length.
 std::string FormatLogText(const char* format, va_list args);
 

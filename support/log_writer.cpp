@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/fs/unique_fd.h"
 #include "platform/ini/ini.h"
 #include "platform/log/log_hook.h"
 #include "support/file_version.h"
@@ -36,6 +37,10 @@ LogState::~LogState() {
     // The hook must not point into a module that is going away.
     if (hookInstalled && platform::GetLogHook() == &LogHookToFile) platform::SetLogHook(previousHook);
     g_phase.store(2, std::memory_order_release);
+}
+
+bool PassesFlags(char category) {
+    return category == '.' || category == '*' || IsLogFlagEnabled(category);
 }
 
 std::string FormatLogText(const char* format, va_list args) {
@@ -91,8 +96,8 @@ bool ReadAll(int fd, std::string& out) {
 
 void AppendRecord(const std::string& fileName, char category, std::string_view text) {
     if (fileName.empty()) return;
-    int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0) return;
+    platform::UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
+    if (!fd.Valid()) return;
     time_t now = std::time(nullptr);
     struct tm local {};
     char stamp[32] = "";
@@ -106,8 +111,7 @@ void AppendRecord(const std::string& fileName, char category, std::string_view t
     record += text;
     if (text.empty() || text.back() != '\n') record += '\n';
     // One write, so that lines of other writers never land inside this one.
-    WriteAll(fd, record.data(), record.size());
-    ::close(fd);
+    WriteAll(fd.Get(), record.data(), record.size());
 }
 
 }  // namespace
@@ -145,10 +149,10 @@ void LogInitFromIni(const char* iniPath) {
 
 void TruncateLogFile(std::string_view fileName, unsigned maxLines) {
     if (fileName.empty()) return;
-    int fd = ::open(std::string(fileName).c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return;
+    platform::UniqueFd fd(::open(std::string(fileName).c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd.Valid()) return;
     std::string content;
-    if (ReadAll(fd, content)) {
+    if (ReadAll(fd.Get(), content)) {
         std::vector<std::string_view> lines;
         std::string_view rest(content);
         while (!rest.empty()) {
@@ -164,13 +168,12 @@ void TruncateLogFile(std::string_view fileName, unsigned maxLines) {
             }
             // Write the kept lines first and shorten after, so that a failure
             // leaves too much rather than nothing.
-            if (WriteAll(fd, kept.data(), kept.size(), 0)) {
-                int rc = ::ftruncate(fd, static_cast<off_t>(kept.size()));
+            if (WriteAll(fd.Get(), kept.data(), kept.size(), 0)) {
+                int rc = ::ftruncate(fd.Get(), static_cast<off_t>(kept.size()));
                 (void)rc;
             }
         }
     }
-    ::close(fd);
 }
 
 bool IsLogFlagEnabled(char category) {
@@ -184,7 +187,7 @@ bool IsLogFlagEnabled(char category) {
 void LogWrite(char category, std::string_view text) noexcept {
     try {
         if (category == 0) category = '.';
-        if (category != '.' && category != '*' && !IsLogFlagEnabled(category)) return;
+        if (!detail::PassesFlags(category)) return;
         LogState* s = State();
         if (!s) return;
         std::lock_guard lock(s->logMutex);

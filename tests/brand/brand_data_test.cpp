@@ -20,6 +20,7 @@
 #include "brand/brand.h"
 #include "brand/dib.h"
 #include "platform/archive/byte_stream.h"
+#include "tests/support/test_files.h"
 
 extern char** environ;
 
@@ -90,9 +91,9 @@ TEST(BrandData, IniFileOfTheProgramAlsoWhenALibraryAsks) {
 }
 
 TEST(BrandData, IniFileOfAProgramInALongFolderIsNotCut) {
-    std::string pattern = (fs::temp_directory_path() / "brandlongXXXXXX").string();
-    const fs::path root = mkdtemp(pattern.data());
-    fs::path folder = root;
+    const support_test::TempDir root;
+    ASSERT_FALSE(root.Path().empty());
+    fs::path folder = root.Path();
     for (int i = 0; i < 6; ++i) folder /= "a-folder-name-of-thirty-characters";
     fs::create_directories(folder);
     const fs::path program = folder / "brandprobe";
@@ -101,7 +102,6 @@ TEST(BrandData, IniFileOfAProgramInALongFolderIsNotCut) {
     ASSERT_GT(want.size(), 200u);
     const std::string out = RunChild({program.string(), "ini", BRAND_LIBRARY, BRANDPROBE_LIBRARY});
     EXPECT_EQ(out, "program " + want + "\nlibrary " + want + "\n");
-    fs::remove_all(root);
 }
 
 TEST(BrandData, VBStringsAreNewAndIndependent) {
@@ -137,24 +137,22 @@ TEST(BrandData, VBStringsAreNewAndIndependent) {
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "brandtmpXXXXXX").string();
-        path_ = mkdtemp(pattern.data());
         const char* old = getenv("TMPDIR");
         if (old) oldTmp_ = old;
         hadTmp_ = old != nullptr;
-        setenv("TMPDIR", path_.c_str(), 1);
+        setenv("TMPDIR", dir_.Path().c_str(), 1);
     }
     ~TempFolder() {
         if (hadTmp_)
             setenv("TMPDIR", oldTmp_.c_str(), 1);
         else
             unsetenv("TMPDIR");
-        fs::remove_all(path_);
     }
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return dir_.Path(); }
 
 private:
-    std::string path_, oldTmp_;
+    support_test::TempDir dir_;
+    std::string oldTmp_;
     bool hadTmp_ = false;
 };
 

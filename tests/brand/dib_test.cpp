@@ -15,6 +15,7 @@
 #include "platform/archive/byte_stream.h"
 #include "platform/ui/message_box.h"
 #include "tests/brand/bmp_builder.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -22,19 +23,7 @@ using brand_test::BmpSpec;
 using brand_test::MakeBmp;
 using platform::CArchive;
 using platform::MemoryStream;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dibtestXXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using support_test::TempDir;
 
 std::vector<uint8_t> Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -39,6 +39,11 @@ TEST(RequestFrame, BuildLaysOutTheRequestAndChecksumsLast) {
   EXPECT_EQ(f.Build(0x2001, 0x0802, 0x1E, big, 248), nullptr);
   ASSERT_NE(f.Build(0x2001, 0x0802, 0x1E, big, 247), nullptr);
   EXPECT_EQ(f.Frame()[2], 255);
+
+  // A length without bytes behind it is refused, not read from elsewhere.
+  EXPECT_EQ(f.Build(0x2001, 0x0802, 0x1E, nullptr, 16), nullptr);
+  ASSERT_EQ(f.Build(0x2001, 0x0802, 0x16, nullptr, 0), f.Frame());
+  EXPECT_EQ(f.Frame()[2], 8);
 }
 
 TEST(RequestFrame, ReplyBodyDependsOnTheReplyLength) {

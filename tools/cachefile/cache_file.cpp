@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/fs/paths.h"
 #include "platform/sync/named_mutex.h"
 #include "support/module_paths.h"
 #include "support/msg_error.h"
@@ -74,6 +75,12 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     return content;
 }
 
+// The folder part of path; "." for a bare file name.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
 // Where the content lives: a cache path that is a symbolic link is replaced at its target.
 std::string RealTarget(const std::string& path) {
     char resolved[PATH_MAX];
@@ -93,10 +100,8 @@ public:
             std::lock_guard lock(TestHooks().mutex);
             if (TestHooks().refuseTempFile) return false;
         }
-        const size_t slash = target.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string pattern = dir + "/." + name + ".XXXXXX";
+        const std::string name(platform::FileNamePart(target));
+        std::string pattern = FolderOf(target) + "/." + name + ".XXXXXX";
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd_ < 0) return false;
         path_ = pattern;
@@ -118,9 +123,7 @@ private:
 };
 
 void SyncFolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);

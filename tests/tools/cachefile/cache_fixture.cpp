@@ -2,8 +2,7 @@
 
 #include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "support/log_testing.h"
@@ -15,24 +14,18 @@ namespace cachefile {
 
 namespace {
 
-std::string MakeTempDir(const char* stem) {
-    std::string pattern = (std::filesystem::temp_directory_path() / stem).string() + ".XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return {};
-    return pattern;
-}
-
 // The lock's runtime folder lives as long as the test process, as the real one does.
 class RunDirEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        dir_ = MakeTempDir("vantor-cache-run");
-        ASSERT_FALSE(dir_.empty());
-        ::setenv("VANTOR_RUNDIR", dir_.c_str(), 1);
+        dir_.emplace();
+        ASSERT_FALSE(dir_->Path().empty());
+        ::setenv("VANTOR_RUNDIR", dir_->Path().c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override { dir_.reset(); }
 
 private:
-    std::string dir_;
+    std::optional<support_test::TempDir> dir_;
 };
 
 [[maybe_unused]] const auto* const g_runDir =
@@ -41,7 +34,7 @@ private:
 }  // namespace
 
 void CacheFileTest::SetUp() {
-    dir_ = MakeTempDir("vantor-cache");
+    dir_ = temp_.Path();
     ASSERT_FALSE(dir_.empty());
     cachePath_ = dir_ + "/Dealer.$$$";
     logPath_ = dir_ + "/cache.log";
@@ -54,7 +47,6 @@ void CacheFileTest::TearDown() {
     test_hooks::SetBeforeReplace(nullptr);
     test_hooks::SetRefuseTempFile(false);
     support::testing::ResetLogState();
-    std::filesystem::remove_all(dir_);
 }
 
 std::vector<CacheFileTest::LogLine> CacheFileTest::LogLines() const {
@@ -68,18 +60,6 @@ std::vector<CacheFileTest::LogLine> CacheFileTest::LogLines() const {
         }
     }
     return lines;
-}
-
-std::string CacheFileTest::ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void CacheFileTest::WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
 }
 
 }  // namespace cachefile

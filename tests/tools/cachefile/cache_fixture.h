@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace cachefile {
+
+using support_test::ReadFile;
+using support_test::WriteFile;
 
 // A fresh folder with the cache file "Dealer.$$$" set as the cache path and a log file with
 // the category 'c' enabled; the runtime folder of the cache lock is one per test process.
@@ -20,9 +25,7 @@ protected:
     };
     std::vector<LogLine> LogLines() const;
 
-    static std::string ReadFile(const std::string& path);
-    static void WriteFile(const std::string& path, const std::string& content);
-
+    support_test::TempDir temp_;
     std::string dir_;
     std::string cachePath_;
     std::string logPath_;

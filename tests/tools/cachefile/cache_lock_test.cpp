@@ -1,8 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,10 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/platform/com/child_process.h"
 #include "tests/tools/cachefile/cache_fixture.h"
 #include "tools/cachefile/cache_module.h"
-
-extern char** environ;
 
 namespace cachefile {
 namespace {
@@ -27,44 +24,18 @@ int AddOne() {
 // Another process of the driver layer holding "Ulx CacheMutex" until Release().
 class LockHolder {
 public:
-    LockHolder() {
-        const std::string program = std::string(VANTOR_TEST_BINARY_DIR) + "/cachefile_lock_holder";
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        toChild_ = in[1];
-        fromChild_ = out[0];
-    }
-    ~LockHolder() {
-        Release();
-        if (fromChild_ >= 0) ::close(fromChild_);
-    }
-    bool WaitLocked() {
-        std::string said;
-        char c;
-        while (said.find('\n') == std::string::npos && ::read(fromChild_, &c, 1) == 1) said += c;
-        return said == "locked\n";
-    }
+    LockHolder() : child_({std::string(VANTOR_TEST_BINARY_DIR) + "/cachefile_lock_holder"}) {}
+    ~LockHolder() { Release(); }
+    bool WaitLocked() { return child_.ReadLine() == "locked"; }
+    // The holder lets go when its input ends.
     void Release() {
-        if (toChild_ >= 0) ::close(toChild_);
-        toChild_ = -1;
-        if (pid_ > 0) ::waitpid(pid_, &status_, 0);
-        pid_ = -1;
+        if (!child_.Started()) return;
+        child_.CloseStdin();
+        child_.Wait();
     }
 
 private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
-    int status_ = 0;
+    testing_support::ChildProcess child_;
 };
 
 using CacheLock = CacheFileTest;
