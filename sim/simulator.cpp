@@ -435,10 +435,12 @@ void CSimulator::EmitSlot(TimePoint now) {
     }
     // Back-to-back bytes keep the line's pace: a wake-up late by less than a
     // byte time comes out of the next gap instead of adding up frame by frame.
+    // The byte is recorded and received at its slot, so the recording keeps that
+    // pace too.
     const TimePoint slot = now >= nextSlot_ && now - nextSlot_ < timing_.byte ? nextSlot_ : now;
     nextSlot_ = slot + timing_.byte;
     lastByteAt_ = now;
-    OnLineByte(now, byte, flags, source);
+    OnLineByte(slot, byte, flags, source);
     if (moduleByte && active_) {
         const size_t frameBytesSent = activePos_ - (active_->claim ? 1 : 0);
         if (activePos_ >= activeBytes_.size())
