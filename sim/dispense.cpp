@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engineclient/bus_frame.h"
+#include "sim/le_bytes.h"
 #include "sim/sim_module.h"
 
 namespace sim {
@@ -20,8 +21,7 @@ void PutText(std::vector<uint8_t>& out, const std::string& text, uint8_t pad) {
 }
 
 void PutFloat(uint8_t* p, float f) {
-    const uint32_t bits = std::bit_cast<uint32_t>(f);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
+    PutLe32(p, std::bit_cast<uint32_t>(f));
 }
 
 std::vector<uint8_t> ValidationFrame(uint8_t command, const std::vector<uint8_t>& payload) {
@@ -91,9 +91,7 @@ std::optional<uint32_t> CSimModule::Validate(std::unique_lock<std::mutex>& lock,
         if (reply && reply->size() == kValidationReplyLength && (*reply)[0] == 0 &&
             (*reply)[1] == 0 && FrameChecksumOk(reply->data(), reply->size())) {
             result.replies.push_back(*reply);
-            const uint8_t* r = reply->data() + 3;  // the result, least significant byte first
-            return static_cast<uint32_t>(r[0]) | static_cast<uint32_t>(r[1]) << 8 |
-                   static_cast<uint32_t>(r[2]) << 16 | static_cast<uint32_t>(r[3]) << 24;
+            return GetLe32(reply->data() + 3);  // the result
         }
     }
     return std::nullopt;
@@ -189,12 +187,11 @@ DispenseResult CSimModule::RunDispense(const DispenseSpec& spec, std::stop_token
         result.outcome = DispenseOutcome::Done;
         return result;
     }
-    static const std::vector<uint8_t> ack{0x00, 0x00, 0x04, 0x04};
     for (int attempt = 0; attempt <= spec.retries && !stopped(); ++attempt) {
         ++result.attempts;
         auto reply =
             ExchangeLocked(lock, rec, std::chrono::milliseconds(spec.replyTimeoutMs), stop);
-        if (reply && *reply == ack) {
+        if (reply && *reply == kPcAck) {
             result.replies.push_back(*reply);
             result.outcome = DispenseOutcome::Done;
             return result;

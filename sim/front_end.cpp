@@ -13,11 +13,6 @@
 
 namespace sim {
 
-void UniqueFd::Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
 void AppendMarked(std::vector<uint8_t>& out, uint8_t byte, bool framingError) {
     if (framingError) {
         out.insert(out.end(), {0xFF, 0x00, byte});
@@ -194,8 +189,7 @@ void CPtyFrontEnd::Deliver(uint8_t byte, bool /*framingError: a pty cannot carry
         ssize_t w = ::write(master_.Get(), &byte, 1);
         if (w == 1) return;
         if (w < 0 && errno == EINTR) continue;
-        ++dropped_;  // nobody reads the slave: the byte passes unheard
-        return;
+        return;  // nobody reads the slave: the byte passes unheard
     }
 }
 

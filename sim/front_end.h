@@ -8,33 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/unique_fd.h"
+
 namespace sim {
 
-// An owned file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : fd_(o.Release()) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        if (this != &o) Reset(o.Release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Reset(); }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-    void Reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
+using platform::UniqueFd;
 
 // CTS bytes on every side channel: one byte per state, the current state first.
 constexpr uint8_t kCtsHighByte = '1';
@@ -105,14 +83,12 @@ public:
     void OnReadable(int fd, std::vector<uint8_t>& pcBytes) override;
     void Deliver(uint8_t byte, bool framingError) override;
     void PublishCts(bool high) override;
-    uint64_t Dropped() const { return dropped_; }
 
 private:
     UniqueFd master_;
     UniqueFd slave_;  // held open so that the engine may close and reopen the slave
     std::string slavePath_;
     CCtsPublisher cts_;
-    uint64_t dropped_ = 0;
 };
 
 }  // namespace sim

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "sim/family.h"
+#include "sim/le_bytes.h"
 #include "sim/simulator.h"
 
 namespace sim {
@@ -138,9 +139,7 @@ void ModuleKey(Parser& p, ScenarioModule& m, const std::string& key, const std::
             v.type = kSettingRaw;
             std::copy(t.begin(), t.end(), v.raw.begin());
         } else {
-            const unsigned long n = p.Number(value, 0, 0xFFFFFFFFul);
-            for (int i = 0; i < 4; ++i)
-                v.raw[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+            PutLe32(v.raw.data(), static_cast<uint32_t>(p.Number(value, 0, 0xFFFFFFFFul)));
         }
         c.settings[code] = v;
     } else if (k.rfind("memory.", 0) == 0) {

@@ -37,28 +37,22 @@ bool CScriptedPc::Fill(int64_t timeoutMs) {
     uint8_t buf[512];
     ssize_t n = ::recv(end_.data.Get(), buf, sizeof buf, MSG_DONTWAIT);
     if (n <= 0) return false;
-    raw_.insert(raw_.end(), buf, buf + n);
+    for (ssize_t i = 0; i < n; ++i) {
+        platform::LineRx items[2];
+        const int count = decoder_.Feed(buf[i], items);
+        for (int k = 0; k < count; ++k)
+            rx_.push_back({items[k].byte, items[k].kind != platform::LineRx::Kind::Data});
+    }
     return true;
 }
 
 std::optional<CScriptedPc::RxByte> CScriptedPc::ReadByte(int64_t timeoutMs) {
     const int64_t deadline = NowMs() + timeoutMs;
     for (;;) {
-        if (!raw_.empty()) {
-            if (raw_[0] != 0xFF) {
-                RxByte b{raw_[0], false};
-                raw_.pop_front();
-                return b;
-            }
-            if (raw_.size() >= 2 && raw_[1] == 0xFF) {
-                raw_.erase(raw_.begin(), raw_.begin() + 2);
-                return RxByte{0xFF, false};
-            }
-            if (raw_.size() >= 3 && raw_[1] == 0x00) {
-                RxByte b{raw_[2], true};
-                raw_.erase(raw_.begin(), raw_.begin() + 3);
-                return b;
-            }
+        if (!rx_.empty()) {
+            const RxByte b = rx_.front();
+            rx_.pop_front();
+            return b;
         }
         const int64_t left = deadline - NowMs();
         if (left < 0 || !Fill(left)) {

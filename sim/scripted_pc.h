@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/serial/serial_line.h"
 #include "sim/front_end.h"
 
 namespace sim {
@@ -43,7 +44,8 @@ private:
     bool Fill(int64_t timeoutMs);
 
     SocketPairPcEnd end_;
-    std::deque<uint8_t> raw_;
+    platform::ParmrkDecoder decoder_;
+    std::deque<RxByte> rx_;  // decoded, not yet read
     bool cts_ = false;
     bool ctsKnown_ = false;
 };

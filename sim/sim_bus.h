@@ -29,6 +29,9 @@ struct PcExchange {
     std::function<void(PcExchange&)> onDone;  // runs on the bus thread, lock held
 };
 
+// How the PC acknowledges a transaction record or a reset announcement.
+inline const std::vector<uint8_t> kPcAck{0x00, 0x00, 0x04, 0x04};
+
 // One transmission by a module.
 struct ModuleTx {
     CSimModule* owner = nullptr;

@@ -1,11 +1,12 @@
 #include "sim/sim_module.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engineclient/bus_frame.h"
+#include "sim/le_bytes.h"
 
 namespace sim {
 namespace {
@@ -14,14 +15,6 @@ constexpr size_t kTextStatusMax = kFrameMaxLength - 4;  // address, length, chec
 constexpr uint8_t kKindTextPoll = 0x20;
 constexpr uint8_t kPrinterPaperOut = 0x82;
 constexpr uint8_t kPrinterOffline = 0x80;
-
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 std::vector<uint8_t> Checksummed(std::vector<uint8_t> f) {
     f[BusFrame::kLength] = static_cast<uint8_t>(f.size());
@@ -51,12 +44,6 @@ std::array<uint8_t, 4> ToBcdVolume(double volume) {
         byte = static_cast<uint8_t>(high << 4 | low);
     }
     return b;
-}
-
-double FromBcdVolume(const uint8_t* bytes) {
-    uint64_t count = 0;
-    for (int i = 3; i >= 0; --i) count = (count * 10 + (bytes[i] >> 4)) * 10 + (bytes[i] & 0x0F);
-    return static_cast<double>(count) * 0.01;
 }
 
 CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfig& config,
@@ -336,14 +323,6 @@ void CSimModule::QueueStatusFrames(Nanos delay) {
     for (auto& f : StatusFrames()) Send(std::move(f), true, delay);
 }
 
-std::string CSimModule::StatusText() const {
-    char head[32];
-    std::snprintf(head, sizeof head, ";a=%4.4X;t=", AddressLocked());
-    std::string text = head + typeName_;
-    for (const auto& [k, v] : pairs_) text += ";" + k + "=" + v;
-    return text;
-}
-
 std::vector<std::vector<uint8_t>> CSimModule::StatusFrames() const {
     std::vector<std::vector<uint8_t>> frames;
     const uint16_t addr = AddressLocked();
@@ -541,8 +520,7 @@ void CSimModule::Announce() {
     auto ex = std::make_shared<PcExchange>();
     ex->timeout = bus_.Timing().replyWindow * 5;
     ex->onDone = [this](PcExchange& e) {
-        static const std::vector<uint8_t> ack{0x00, 0x00, 0x04, 0x04};
-        if (e.reply == ack) ++announcesAcked_;
+        if (e.reply == kPcAck) ++announcesAcked_;
     };
     auto tx = MakeTx(std::vector<uint8_t>(f, f + kRequest12Length), true, Nanos(0));
     tx->exchange = ex;

@@ -77,7 +77,6 @@ private:
     void HandlePrint(const uint8_t* piece);
     void QueueStatusFrames(Nanos delay);
     std::vector<std::vector<uint8_t>> StatusFrames() const;
-    std::string StatusText() const;
     void SetPairLocked(const std::string& key, const std::string& value);
     void SetPointOpenLocked(int point, bool open);
     void ScheduleAnnounce(Nanos delay);
@@ -128,6 +127,5 @@ private:
 
 // Packed BCD volume: eight digits counting hundredths, lowest digits first.
 std::array<uint8_t, 4> ToBcdVolume(double volume);
-double FromBcdVolume(const uint8_t* bytes);
 
 }  // namespace sim

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <stdexcept>
 
 #include "engineclient/bus_frame.h"
@@ -213,15 +212,15 @@ std::optional<LineFrame> CSimulator::WaitForFrame(const std::function<bool(const
     std::unique_lock lk(mu_);
     const auto deadline = Now() + std::chrono::milliseconds(timeoutMs);
     size_t next = fromIndex;
-    for (;;) {
-        next = std::max(next, framesDropped_);
-        for (; next < framesDropped_ + frames_.size(); ++next)
+    // Searches what was recorded since the last look; `next` never goes back.
+    auto search = [&]() -> std::optional<LineFrame> {
+        for (next = std::max(next, framesDropped_); next < framesDropped_ + frames_.size(); ++next)
             if (pred(frames_[next - framesDropped_])) return frames_[next - framesDropped_];
-        if (changed_.wait_until(lk, deadline) == std::cv_status::timeout) {
-            for (; next < framesDropped_ + frames_.size(); ++next)
-                if (pred(frames_[next - framesDropped_])) return frames_[next - framesDropped_];
-            return std::nullopt;
-        }
+        return std::nullopt;
+    };
+    for (;;) {
+        if (auto found = search()) return found;
+        if (changed_.wait_until(lk, deadline) == std::cv_status::timeout) return search();
     }
 }
 
@@ -436,10 +435,12 @@ void CSimulator::EmitSlot(TimePoint now) {
     }
     // Back-to-back bytes keep the line's pace: a wake-up late by less than a
     // byte time comes out of the next gap instead of adding up frame by frame.
+    // The byte is recorded and received at its slot, so the recording keeps that
+    // pace too.
     const TimePoint slot = now >= nextSlot_ && now - nextSlot_ < timing_.byte ? nextSlot_ : now;
     nextSlot_ = slot + timing_.byte;
     lastByteAt_ = now;
-    OnLineByte(now, byte, flags, source);
+    OnLineByte(slot, byte, flags, source);
     if (moduleByte && active_) {
         const size_t frameBytesSent = activePos_ - (active_->claim ? 1 : 0);
         if (activePos_ >= activeBytes_.size())
@@ -517,25 +518,24 @@ void CSimulator::OnLineByte(TimePoint now, uint8_t byte, uint8_t flags, int sour
     }
 }
 
-void CSimulator::AbandonFrame(TimePoint now) {
+LineFrame CSimulator::TakeRxFrame(TimePoint now) {
     LineFrame lf;
     lf.startNs = Ns(rxStart_);
     lf.endNs = Ns(now);
     lf.bytes = std::move(rxFrame_);
-    lf.source = rxSource_;
-    frames_.push_back(std::move(lf));
     rxFrame_.clear();
+    lf.source = rxSource_;
+    return lf;
+}
+
+void CSimulator::AbandonFrame(TimePoint now) {
+    frames_.push_back(TakeRxFrame(now));
     changed_.notify_all();
 }
 
 void CSimulator::OnFrameComplete(TimePoint now) {
     rx_ = RxState::Idle;
-    LineFrame lf;
-    lf.startNs = Ns(rxStart_);
-    lf.endNs = Ns(now);
-    lf.bytes = std::move(rxFrame_);
-    rxFrame_.clear();
-    lf.source = rxSource_;
+    LineFrame lf = TakeRxFrame(now);
     lf.complete = true;
     lf.checksumOk = FrameChecksumOk(lf.bytes.data(), lf.bytes.size());
     frames_.push_back(lf);
@@ -567,10 +567,10 @@ void CSimulator::OnFrameComplete(TimePoint now) {
         if (lf.checksumOk) OnStatusRequest();
         return;
     }
-    for (auto* m : ByAddress(modules_)) {
+    for (const auto& m : modules_) {
         if (m->AddressLocked() != dest) continue;
         if (m->OnPcFrame(lf.bytes, lf.checksumOk)) {
-            windowModule_ = m;
+            windowModule_ = m.get();
             windowUntil_ = now + timing_.replyWindow;
         }
     }

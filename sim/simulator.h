@@ -123,6 +123,8 @@ private:
     void OnLineByte(TimePoint now, uint8_t byte, uint8_t flags, int source);
     void OnFrameComplete(TimePoint now);
     void AbandonFrame(TimePoint now);
+    // The frame the receiver holds, as the recording keeps it; the receiver starts empty.
+    LineFrame TakeRxFrame(TimePoint now);
     void OnBurstStart();
     void OnStatusRequest();
     void UpdateCts();

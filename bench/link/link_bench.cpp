@@ -29,8 +29,7 @@ void BM_ReadTypeTransactions(benchmark::State& state) {
     bus.AddModule(module);
     sim::SocketPairPcEnd end = bus.OpenSocketPair();
     auto line = std::make_shared<std::unique_ptr<platform::SerialLine>>(
-        std::make_unique<platform::SocketPairLine>(platform::UniqueFd(end.data.Release()),
-                                                   platform::UniqueFd(end.cts.Release())));
+        std::make_unique<platform::SocketPairLine>(std::move(end.data), std::move(end.cts)));
     bus.Start();
     engine::CComBusPort port("COM1", "/nonexistent/Vantoris.ini",
                              [line](std::string*) { return std::move(*line); });

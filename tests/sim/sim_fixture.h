@@ -12,17 +12,15 @@
 
 namespace simtest {
 
-inline std::vector<uint8_t> Request12(uint16_t dest, const BusCommand& cmd, uint32_t value = 0) {
-    std::vector<uint8_t> f(kRequest12Length);
-    BuildRequest12(f.data(), dest, cmd.selector, cmd.command, value);
-    return f;
-}
-
 inline std::vector<uint8_t> Request12(uint16_t dest, uint16_t selector, uint8_t command,
                                       uint32_t value = 0) {
     std::vector<uint8_t> f(kRequest12Length);
     BuildRequest12(f.data(), dest, selector, command, value);
     return f;
+}
+
+inline std::vector<uint8_t> Request12(uint16_t dest, const BusCommand& cmd, uint32_t value = 0) {
+    return Request12(dest, cmd.selector, cmd.command, value);
 }
 
 inline std::vector<uint8_t> Request24(uint16_t dest, uint16_t selector, uint8_t command,
