@@ -27,7 +27,8 @@ uint32_t ReadLe32(const uint8_t* bytes) {
 std::string FormatVolume(double volume) {
     // to_chars never looks at the locale, so a plug-in that switches the
     // process locale between the guard and this call cannot put a comma here.
-    std::array<char, 64> buffer{};
+    // Room for any double: 309 digits, sign, point and two decimals.
+    std::array<char, 400> buffer{};
     auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), volume,
                                    std::chars_format::fixed, 2);
     if (ec != std::errc()) return "0.00";

@@ -21,8 +21,9 @@ double BcdToDouble(uint32_t word);
 // The 32-bit little-endian word at `bytes` (four bytes).
 uint32_t ReadLe32(const uint8_t* bytes);
 
-// A volume with two decimals and a decimal point, whatever the process locale:
-// the texts go into SQL statements and logs.
+// A volume with two decimals and a decimal point, whatever the process locale
+// (as "%.2f" writes it in the "C" locale): the texts go into SQL statements
+// and logs.
 std::string FormatVolume(double volume);
 
 }  // namespace hubro

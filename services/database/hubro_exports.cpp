@@ -5,7 +5,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <type_traits>
 
 #include "brand/brand.h"
@@ -122,15 +121,11 @@ VANTOR_EXPORT int Properties() {
 
 namespace {
 
-// The connection text of every database connection of the service: the ODBC
-// key without "ODBC;". Read here too, since the monitor calls the creation
-// maps without starting the service.
+// Read here too, since the monitor calls the creation maps without starting
+// the service.
 std::string ConnectionText() {
     const char* key = BrandGetODBCKey();
-    std::string text = key ? key : "";
-    constexpr std::string_view kPrefix = "ODBC;";
-    if (text.compare(0, kPrefix.size(), kPrefix) == 0) text.erase(0, kPrefix.size());
-    return text;
+    return hubro::ConnectionTextOf(key ? key : "");
 }
 
 // Each export keeps its own block until the next call or the unload; a call

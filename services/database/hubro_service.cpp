@@ -5,12 +5,11 @@
 
 namespace hubro {
 
-namespace {
-
-// The ODBC key is "ODBC;" and the connection text.
-constexpr size_t kOdbcPrefixLength = 5;
-
-}  // namespace
+std::string ConnectionTextOf(std::string_view odbcKey) {
+    constexpr std::string_view kPrefix = "ODBC;";
+    if (odbcKey.substr(0, kPrefix.size()) == kPrefix) odbcKey.remove_prefix(kPrefix.size());
+    return std::string(odbcKey);
+}
 
 CHubroService::CHubroService(CServiceParts parts) : parts_(std::move(parts)) {}
 
@@ -24,8 +23,7 @@ int CHubroService::Execute() {
     support::LogInitFromIni(parts_.iniFile.c_str());
     support::LogLoaded();
 
-    connectionText_ =
-        parts_.odbcKey.size() > kOdbcPrefixLength ? parts_.odbcKey.substr(kOdbcPrefixLength) : "";
+    connectionText_ = ConnectionTextOf(parts_.odbcKey);
     support::LogPrintfAsync('.', "Start      : On start configuration parameters -> Read");
     support::LogPrintfAsync('.', "     HubroS: The connection string for the database is [%s].",
                             connectionText_.c_str());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "services/database/hubro_settings.h"
 #include "services/database/request_handlers.h"
@@ -36,6 +37,10 @@ struct CServiceParts {
 
 // The parts of the plug-in as the engine loads it.
 CServiceParts DefaultServiceParts();
+
+// The connection text of every database connection of the service: the ODBC
+// key without its "ODBC;".
+std::string ConnectionTextOf(std::string_view odbcKey);
 
 // Bus address and mapping flag of the service.
 constexpr uint16_t kServiceAddress = 0x2999;

@@ -72,12 +72,10 @@ RequestKind RecogniseRequest(const uint8_t* frame) {
 }
 
 ValidationReply MakeValidationReply(uint32_t result) {
+    uint8_t value[4];
+    for (size_t i = 0; i < 4; ++i) value[i] = static_cast<uint8_t>(result >> (8 * i));
     ValidationReply reply{};
-    reply[0] = 0x00;
-    reply[1] = 0x00;
-    reply[2] = static_cast<uint8_t>(kValidationReplyLength);
-    for (size_t i = 0; i < 4; ++i) reply[3 + i] = static_cast<uint8_t>(result >> (8 * i));
-    SetFrameChecksum(reply.data());
+    BuildReplyFrame(reply.data(), value, sizeof value);
     return reply;
 }
 

@@ -42,10 +42,6 @@ std::optional<double> ParseVolume(const char* text) {
     return value;
 }
 
-std::string DbText(const platform::odbc::DbError& e) {
-    return e.Text();
-}
-
 }  // namespace
 
 TankWorkerSettings ReadTankWorkerSettings(const std::string& iniFile) {
@@ -101,7 +97,7 @@ int ReplicateAnalogVolume(platform::odbc::Connection& db,
     } catch (const platform::odbc::DbError& e) {
         support::LogPrintfAsync(
             '*', "%sVtrS: ReplicateAnalogVolume stage[%8s] -> VTR %s -> e[CDBException] c[%d] t[%s].",
-            indent, stage.c_str(), name, e.ReturnCode(), DbText(e).c_str());
+            indent, stage.c_str(), name, e.ReturnCode(), e.Text().c_str());
         return 0;
     }
     support::LogPrintfAsync('a',
@@ -155,7 +151,7 @@ bool CVtrWorkerThread::ReadTankRows(std::vector<VtrTankRow>& rows) {
         db.emplace(parts_.connectionText);
     } catch (const platform::odbc::DbError& e) {
         support::LogPrintfAsync('*', "    VtrS: Thread Init Connect DB -> e[CDBException] c[%d] t[%s]",
-                                e.ReturnCode(), DbText(e).c_str());
+                                e.ReturnCode(), e.Text().c_str());
         return false;
     }
     static constexpr char kQuery[] =
@@ -176,7 +172,7 @@ bool CVtrWorkerThread::ReadTankRows(std::vector<VtrTankRow>& rows) {
         }
     } catch (const platform::odbc::DbError& e) {
         support::LogPrintfAsync('*', "       VtrS: Thread Init Query DB -> e[CDBException] c[%d] t[%s]",
-                                e.ReturnCode(), DbText(e).c_str());
+                                e.ReturnCode(), e.Text().c_str());
         support::LogPrintfAsync('.', "Start      : On start configuration parameters -> Done");
         return false;
     }
@@ -222,12 +218,12 @@ int CVtrWorkerThread::SensorPass(const std::vector<VtrTankRow>& rows, const std:
             support::LogPrintfAsync('*',
                                     "    VtrS: Thread Loop ReplicateAnalogVolume stage[%8s] Connect DB -> "
                                     "e[CDBException] c[%d] t[%s]",
-                                    stage.c_str(), e.ReturnCode(), DbText(e).c_str());
+                                    stage.c_str(), e.ReturnCode(), e.Text().c_str());
         else
             support::LogPrintfAsync('*',
                                     "VtrS: Tank array iteration stage[%8s] Connect DB -> e[CDBException] "
                                     "c[%d] t[%s]",
-                                    stage.c_str(), e.ReturnCode(), DbText(e).c_str());
+                                    stage.c_str(), e.ReturnCode(), e.Text().c_str());
         return -1;
     }
     int failures = 0;

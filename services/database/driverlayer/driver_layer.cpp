@@ -36,20 +36,16 @@ CDriverLayer::~CDriverLayer() {
     UnloadAllDrivers();
 }
 
-std::shared_ptr<CUlxDriver> CDriverLayer::FindLocked(std::string_view file) const {
+std::shared_ptr<CUlxDriver> CDriverLayer::FindDriverByFile(std::string_view file) const {
     std::shared_lock read(list_);
     for (const auto& d : drivers_)
         if (EqualsNoCase(d->GetFile(), file)) return d;
     return nullptr;
 }
 
-std::shared_ptr<CUlxDriver> CDriverLayer::FindDriverByFile(std::string_view file) const {
-    return FindLocked(file);
-}
-
 std::shared_ptr<CUlxDriver> CDriverLayer::LoadLocked(const char* file) {
     if (!file) throw support::MsgError("f[Create ULX] t[Null file pointer]");
-    if (FindLocked(file)) throw support::MsgError("f[Create ULX] t[ULX already loaded]");
+    if (FindDriverByFile(file)) throw support::MsgError("f[Create ULX] t[ULX already loaded]");
     std::shared_ptr<CUlxDriver> d = CUlxDriver::Load(file, programFolder_);
     std::unique_lock write(list_);
     drivers_.push_back(d);
@@ -77,7 +73,7 @@ void CDriverLayer::RemoveAndStop(Pred remove) {
 
 bool CDriverLayer::UnloadDriver(std::string_view file) {
     std::lock_guard change(change_);
-    std::shared_ptr<CUlxDriver> target = FindLocked(file);
+    std::shared_ptr<CUlxDriver> target = FindDriverByFile(file);
     if (!target) return false;
     RemoveAndStop([&](const CUlxDriver& d) { return &d == target.get(); });
     return true;
@@ -93,7 +89,7 @@ void CDriverLayer::ReloadDrivers() {
     int count = support::CountListItems(list);
     for (int i = 0; i < count; ++i) {
         std::string item = support::GetListItem(list, i);
-        if (std::shared_ptr<CUlxDriver> d = FindLocked(item)) {
+        if (std::shared_ptr<CUlxDriver> d = FindDriverByFile(item)) {
             d->listed_ = true;
             continue;
         }
@@ -139,7 +135,7 @@ std::vector<DriverInfo> CDriverLayer::GetDriverList() const {
 }
 
 int CDriverLayer::ShowProperties(std::string_view file) {
-    std::shared_ptr<CUlxDriver> d = FindLocked(file);
+    std::shared_ptr<CUlxDriver> d = FindDriverByFile(file);
     return d ? d->ShowProperties() : 0;
 }
 

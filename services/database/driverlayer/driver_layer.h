@@ -85,7 +85,6 @@ public:
     const std::string& ProgramFolder() const { return programFolder_; }
 
 private:
-    std::shared_ptr<CUlxDriver> FindLocked(std::string_view file) const;
     std::shared_ptr<CUlxDriver> LoadLocked(const char* file);
     // Takes the drivers for which `remove` holds out of the list, then stops
     // them in list order.

@@ -39,14 +39,14 @@ uint32_t PumpSlot::Mask() const {
     return mask;
 }
 
-CEngineLinkHolder::CEngineLinkHolder(const PumpEnvironment& env, std::string server)
-    : env_(env), server_(std::move(server)) {
+CEngineLinkHolder::CEngineLinkHolder(const PumpEnvironment& env) : env_(env) {
     if (env_.connect) link_ = env_.connect();
 }
 
 void CEngineLinkHolder::Reconnect() {
     link_ = env_.connect ? env_.connect() : nullptr;
-    if (!link_) throw support::MsgError(server_ + " -> Not found");
+    // The local engine has no server name to put in front.
+    if (!link_) throw support::MsgError(" -> Not found");
 }
 
 CPumpControl::CPumpControl(PumpEnvironment env) : env_(std::move(env)) {

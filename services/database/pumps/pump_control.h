@@ -59,16 +59,14 @@ struct PumpEnvironment {
 // An engine connection for one operation, released with the holder.
 class CEngineLinkHolder {
 public:
-    explicit CEngineLinkHolder(const PumpEnvironment& env, std::string server = "");
-    virtual ~CEngineLinkHolder() = default;
-    // Connects anew; throws support::MsgError "<server> -> Not found" when
-    // there is no engine.
+    explicit CEngineLinkHolder(const PumpEnvironment& env);
+    // Connects anew; throws support::MsgError " -> Not found" when there is
+    // no engine.
     void Reconnect();
     IEngineLink* Get() const { return link_.Get(); }
 
 private:
     const PumpEnvironment& env_;
-    std::string server_;
     ComPtr<IEngineLink> link_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "services/database/bcd_volume.h"
+#include "services/database/validation/job_validation.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
 
@@ -60,26 +61,6 @@ CTransactionRecord DecodeTransactionRecord(std::span<const uint8_t> record) {
     return out;
 }
 
-CWorkOrderSplit SplitJobText(const std::string& jobText, const std::string& splitText) {
-    CWorkOrderSplit out;
-    if (splitText.empty()) {
-        out.workOrder = jobText;
-        out.line = "NA";
-        return out;
-    }
-    const size_t p = jobText.find(splitText);
-    if (p == std::string::npos || p == 0) {
-        out.workOrder = jobText;
-        out.line = "Splitchar missing";
-        out.missing = true;
-        return out;
-    }
-    out.workOrder = jobText.substr(0, p);
-    // The line starts right after the first character of the split text.
-    out.line = jobText.substr(p + 1);
-    return out;
-}
-
 void SetRecordOrdinals(support::CExtFormat& fmt, const CTransactionRecord& record,
                        const COperator& op, const std::string& splitText, time_t when,
                        const std::string& productGroup) {
@@ -92,8 +73,9 @@ void SetRecordOrdinals(support::CExtFormat& fmt, const CTransactionRecord& recor
     fmt.SetLong("05", record.reelNo);
     fmt.SetLong("06", record.tankNo);
     fmt.SetString("07", record.jobText);
-    const CWorkOrderSplit split = SplitJobText(record.jobText, splitText);
-    if (split.missing)
+    // Work order ("27") and line ("17") split as the work-order checks split them.
+    const JobSplit split = SplitJobForValidation(record.jobText, splitText);
+    if (split.notFound)
         support::LogPrintfAsync('.', "HubroS-FWT : Work order[%s] -> Splitchar[%s] -> NOTFOUND",
                                 record.jobText.c_str(), splitText.c_str());
     fmt.SetString("17", split.line);

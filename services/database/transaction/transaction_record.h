@@ -42,15 +42,6 @@ struct COperator {
     std::string name;
 };
 
-// Work order ("27") and line ("17") of a job text. `missing` is set when a
-// split text is configured but leaves no work order in front of it.
-struct CWorkOrderSplit {
-    std::string workOrder;
-    std::string line;
-    bool missing = false;
-};
-CWorkOrderSplit SplitJobText(const std::string& jobText, const std::string& splitText);
-
 // Sets every ordinal the decoding owns: "02".."0E", "10".."16" and "td" from
 // `when` in local time, "17", "27", "30", "99" and "BR".
 void SetRecordOrdinals(support::CExtFormat& fmt, const CTransactionRecord& record,

@@ -70,14 +70,6 @@ std::unique_ptr<ITransactionLookups> MakeDatabaseLookups(
     return std::make_unique<CDatabaseLookups>(std::move(isJobValid));
 }
 
-bool IsWasteTankType(const std::string& tankType) {
-    return !tankType.empty() && tankType[0] == '1';
-}
-
-bool IsAnalogTankType(const std::string& tankType) {
-    return tankType.size() >= 3 && tankType[2] == '1';
-}
-
 std::unique_ptr<ITransactionFollowUp> MakeLoggingFollowUp() {
     return std::make_unique<CLoggingFollowUp>();
 }

@@ -31,10 +31,6 @@ public:
 std::unique_ptr<ITransactionLookups> MakeDatabaseLookups(
     std::function<uint32_t(const std::string&)> isJobValid);
 
-// Waste tank: first `TankType` character '1'; analog sensor: the third.
-bool IsWasteTankType(const std::string& tankType);
-bool IsAnalogTankType(const std::string& tankType);
-
 class ITransactionFollowUp {
 public:
     virtual ~ITransactionFollowUp() = default;

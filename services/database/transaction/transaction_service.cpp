@@ -9,6 +9,14 @@
 
 namespace hubro {
 
+namespace {
+
+CSpoolEntry SpoolEntryOf(std::span<const uint8_t> record, time_t received) {
+    return {CTransactionSpool::NewId(), received, {record.begin(), record.end()}};
+}
+
+}  // namespace
+
 std::string SpoolFolderSetting(const std::string& iniFile) {
     const size_t slash = iniFile.rfind('/');
     const std::string def = slash == std::string::npos ? "." : iniFile.substr(0, slash);
@@ -53,7 +61,7 @@ void CTransactionService::ProcessForwardTransaction(std::span<const uint8_t> rec
         if (!spoolHasEntries_) {
             const StoreResult result = store_.Store(record, received);
             if (result == StoreResult::Done) return;
-            CSpoolEntry entry{CTransactionSpool::NewId(), received, {record.begin(), record.end()}};
+            const CSpoolEntry entry = SpoolEntryOf(record, received);
             if (result == StoreResult::Failed) {
                 spool_.SetAside(entry);
                 support::LogPrintfAsync('*', "HubroS-FWT: Transaction [%s] could not be stored -> SET ASIDE in [%s]",
@@ -65,7 +73,7 @@ void CTransactionService::ProcessForwardTransaction(std::span<const uint8_t> rec
             support::LogPrintfAsync('*', "HubroS-FWT: Database not reachable -> transaction [%s] SPOOLED in [%s]",
                                     entry.id.c_str(), spool_.Path().c_str());
         } else {
-            CSpoolEntry entry{CTransactionSpool::NewId(), received, {record.begin(), record.end()}};
+            const CSpoolEntry entry = SpoolEntryOf(record, received);
             spool_.Append(entry);
             support::LogPrintfAsync('i', "HubroS-FWT: Transactions wait in the spool -> transaction [%s] SPOOLED",
                                     entry.id.c_str());

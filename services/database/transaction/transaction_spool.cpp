@@ -12,6 +12,7 @@
 #include <iterator>
 #include <random>
 
+#include "platform/fs/unique_fd.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
 
@@ -72,25 +73,18 @@ void WriteAll(int fd, const std::vector<uint8_t>& bytes, const std::string& path
 void SyncFolder(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid()) ::fsync(fd.Get());
 }
 
 // Appends the bytes and syncs the file (and, when it was new, its folder).
 void AppendSynced(const std::string& path, const std::vector<uint8_t>& bytes) {
     const bool existed = ::access(path.c_str(), F_OK) == 0;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
-    if (fd < 0) throw support::MsgError(ErrnoText("Open spool", path));
-    try {
-        WriteAll(fd, bytes, path);
-        if (::fsync(fd) != 0) throw support::MsgError(ErrnoText("Sync spool", path));
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660));
+    if (!fd.Valid()) throw support::MsgError(ErrnoText("Open spool", path));
+    WriteAll(fd.Get(), bytes, path);
+    if (::fsync(fd.Get()) != 0) throw support::MsgError(ErrnoText("Sync spool", path));
+    fd.Reset();
     if (!existed) SyncFolder(path);
 }
 

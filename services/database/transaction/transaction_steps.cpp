@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/odbc/db_error.h"
+#include "services/database/validation/validation_sql.h"
 #include "support/log_writer.h"
 
 namespace hubro::txn {
@@ -49,10 +50,14 @@ platform::odbc::ResultSet Query(platform::odbc::Connection& db, const CStatement
     return db.Query(st.Sql(), st.Params());
 }
 
+platform::odbc::Row QueryRow(platform::odbc::Connection& db, const CStatement& st) {
+    support::LogPrintfAsync('s', "HubroS-FWT: %s", st.LogText().c_str());
+    return db.QueryRow(st.Sql(), st.Params());
+}
+
 std::string QueryValue(platform::odbc::Connection& db, const CStatement& st,
                        std::string_view column) {
-    support::LogPrintfAsync('s', "HubroS-FWT: %s", st.LogText().c_str());
-    return db.QueryRow(st.Sql(), st.Params()).Get(column);
+    return QueryRow(db, st).Get(column);
 }
 
 void RethrowIfConnectionFailure(const platform::odbc::DbError& error) {
@@ -60,8 +65,7 @@ void RethrowIfConnectionFailure(const platform::odbc::DbError& error) {
 }
 
 void LogDbError(const std::string& what, const platform::odbc::DbError& error) {
-    support::LogPrintfAsync('*', "HubroS-FWT: %s -> e[CDBException] c[%d] t[%s]", what.c_str(),
-                            error.ReturnCode(), error.Text().c_str());
+    hubro::LogDbError(("HubroS-FWT: " + what).c_str(), error);
 }
 
 void LogFormatError(const std::string& what, const std::string& error) {

@@ -35,6 +35,8 @@ CStatement Statement(support::CExtFormat& fmt, std::string_view templ);
 // Logs the statement ('s', "HubroS-FWT: ...") and runs it.
 long long Execute(platform::odbc::Connection& db, const CStatement& st);
 platform::odbc::ResultSet Query(platform::odbc::Connection& db, const CStatement& st);
+// The first row; a database failure when there is none.
+platform::odbc::Row QueryRow(platform::odbc::Connection& db, const CStatement& st);
 // The named column of the first row; a database failure when there is none.
 std::string QueryValue(platform::odbc::Connection& db, const CStatement& st,
                        std::string_view column);

@@ -12,6 +12,7 @@
 #include "services/database/transaction/transaction_record.h"
 #include "services/database/transaction/transaction_steps.h"
 #include "services/database/transaction/work_order_update.h"
+#include "services/database/validation/tank_level.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
 
@@ -123,8 +124,7 @@ void LookUpFluid(Connection& db, support::CExtFormat& fmt, const std::string& in
             fmt, SqlTemplate(ini, "FTArtikelNumberFluidNameSQL",
                              "SELECT ArtikelNumber,FluidName,Stock FROM Fluid WHERE TankNo='%@06'"));
         current = st.LogText();
-        support::LogPrintfAsync('s', "HubroS-FWT: %s", st.LogText().c_str());
-        const platform::odbc::Row row = db.QueryRow(st.Sql(), st.Params());
+        const platform::odbc::Row row = txn::QueryRow(db, st);
         const std::string part = row.Get("ArtikelNumber");
         const std::string name = row.Get("FluidName");
         const double stock = txn::StrtodValue(row.Get("Stock"));
@@ -276,6 +276,12 @@ void SetTotal(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
     }
 }
 
+// In the record's own write transaction: a replay after a crash finds it.
+void MarkSpooledStored(Connection& db, const std::string& spoolId, time_t received) {
+    db.Execute(std::string("INSERT INTO ") + kSpoolTable + " (SpoolId, Stored) VALUES (?, ?)",
+               {spoolId, std::to_string(received)});
+}
+
 template <typename F>
 void FollowUpStep(const char* what, F&& step) noexcept {
     try {
@@ -371,16 +377,12 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
             store = false;
         } else if (per.validation != 0 && lookups_.IsJobValid(fmt.Format("%@07")) == 0) {
             LogCheck(fmt, "HubroS-FWT: TransNo[%@01] JobNo[%@07] t[Error while double checking jobno]");
-            if (replay)
-                db->Execute(std::string("INSERT INTO ") + kSpoolTable + " (SpoolId, Stored) VALUES (?, ?)",
-                            {spoolId, std::to_string(received)});
+            if (replay) MarkSpooledStored(*db, spoolId, received);
             db->Commit();
             return StoreResult::Done;
         }
         if (store) StoreRow(*db, fmt, settings, t, per.fifo);
-        if (replay)
-            db->Execute(std::string("INSERT INTO ") + kSpoolTable + " (SpoolId, Stored) VALUES (?, ?)",
-                        {spoolId, std::to_string(received)});
+        if (replay) MarkSpooledStored(*db, spoolId, received);
         db->Commit();
     } catch (const DbError& e) {
         db->Close();  // rolls back every step of this record

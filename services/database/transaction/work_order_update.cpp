@@ -72,8 +72,7 @@ void BookAndCheck(platform::odbc::Connection& db, support::CExtFormat& fmt,
         depleted.Template(fmt, "SELECT AllocVol, DispVol FROM JobNumber WHERE JobNo= '%@27' AND PartNo='%@23'");
     }
     current = depleted.LogText();
-    support::LogPrintfAsync('s', "HubroS-FWT: %s", depleted.LogText().c_str());
-    const platform::odbc::Row row = db.QueryRow(depleted.Sql(), depleted.Params());
+    const platform::odbc::Row row = txn::QueryRow(db, depleted);
     const std::string alloc = row.Get("AllocVol");
     const std::string disp = row.Get("DispVol");
     support::LogPrintfAsync('d', "HubroS-FWT: Check depleted AllocVol[%s], DispVol[%s]",

@@ -32,13 +32,6 @@ std::optional<std::string> AskDrivers(const CValidationContext& context, const s
     return context.askDrivers(job);
 }
 
-std::string TankPartNumber(Connection& db, const char* prefix, const std::string& tank) {
-    static constexpr char kSql[] = "SELECT ArtikelNumber FROM Fluid WHERE TankNo=?";
-    const Params params{tank};
-    LogStatement(prefix, kSql, params);
-    return db.QueryRow(kSql, params).Get("ArtikelNumber");
-}
-
 // Steps of IsJobValid on the database; 1 when a row matches.
 uint32_t MatchJobInDatabase(const CValidationContext& context, const JobSplit& split) {
     const CHubroSettings& s = context.settings;
@@ -168,6 +161,13 @@ uint32_t MatchJob2InDatabase(const CValidationContext& context, const std::strin
 }
 
 }  // namespace
+
+std::string TankPartNumber(Connection& db, const char* logPrefix, const std::string& tank) {
+    static constexpr char kSql[] = "SELECT ArtikelNumber FROM Fluid WHERE TankNo=?";
+    const Params params{tank};
+    LogStatement(logPrefix, kSql, params);
+    return db.QueryRow(kSql, params).Get("ArtikelNumber");
+}
 
 JobSplit SplitJob(std::string_view job, std::string_view splitChar) {
     if (splitChar.empty()) return {std::string(job), kNa, false};

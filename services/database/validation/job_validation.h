@@ -8,6 +8,10 @@
 
 #include "services/database/validation/validation_context.h"
 
+namespace platform::odbc {
+class Connection;
+}
+
 namespace hubro {
 
 // The line text of a job whose split text is missing.
@@ -31,6 +35,11 @@ JobSplit SplitJobForValidation(std::string_view job, std::string_view splitChar)
 // Character by character: '#' a digit, '?' a letter or digit, '@' a letter
 // (ASCII only), anything else itself (case counts); both must end together.
 bool MatchJobPattern(std::string_view pattern, std::string_view text);
+
+// The tank's `ArtikelNumber` (the statement logged 's' behind logPrefix).
+// Throws DbError, also when the tank has no row.
+std::string TankPartNumber(platform::odbc::Connection& db, const char* logPrefix,
+                           const std::string& tank);
 
 // 1: the work order (and line) is open in the database or a driver accepts it.
 uint32_t IsJobValid(const CValidationContext& context, const std::string& job);

@@ -1,6 +1,5 @@
 #include "services/database/validation/tank_level.h"
 
-#include <cctype>
 #include <cstdio>
 #include <optional>
 
@@ -46,11 +45,18 @@ std::string FormatText(const char* format, const std::string& a, const std::stri
 
 }  // namespace
 
+bool IsWasteTankType(std::string_view tankType) {
+    return !tankType.empty() && tankType[0] == '1';
+}
+
+bool IsAnalogTankType(std::string_view tankType) {
+    return tankType.size() >= 3 && tankType[2] == '1';
+}
+
 int IsTankWaste(Connection& db, int tank) {
     try {
         const auto type = TankType(db, tank);
-        if (!type || type->empty()) return 0;
-        return std::toupper(static_cast<unsigned char>((*type)[0])) == '1' ? 1 : 0;
+        return type && IsWasteTankType(*type) ? 1 : 0;
     } catch (const DbError& e) {
         support::LogPrintfAsync('*', "VtrS: IsTankWaste Tank[%d] -> e[CDBException] c[%d] t[%s]",
                                 tank, e.ReturnCode(), e.Text().c_str());
@@ -61,7 +67,7 @@ int IsTankWaste(Connection& db, int tank) {
 int HasAnalogSensor(Connection& db, int tank) {
     try {
         const auto type = TankType(db, tank);
-        return type && type->size() >= 3 && (*type)[2] == '1' ? 1 : 0;
+        return type && IsAnalogTankType(*type) ? 1 : 0;
     } catch (const DbError& e) {
         support::LogPrintfAsync('*',
                                 "VtrS: HasAnalogSensor Tank[%d] -> e[CDBException] c[%d] t[%s]",

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform::odbc {
 class Connection;
@@ -21,6 +22,11 @@ enum TankLevelType : int {
     LEVEL_ANALOG = 2,
     LEVEL_DESCRET_ANALOG = 3,
 };
+
+// What a TankType text says of itself: waste when its first character is
+// '1', an analog sensor when its third is.
+bool IsWasteTankType(std::string_view tankType);
+bool IsAnalogTankType(std::string_view tankType);
 
 // 1 when TankType's first character is '1'.
 int IsTankWaste(platform::odbc::Connection& db, int tank);

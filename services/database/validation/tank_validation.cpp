@@ -115,9 +115,7 @@ uint32_t IsTankValid2(const CValidationContext& context, const std::string& tank
 
     std::string part;
     try {
-        static constexpr char kPartSql[] = "SELECT ArtikelNumber FROM Fluid WHERE TankNo=?";
-        LogStatement(kItv2, kPartSql, {tank});
-        part = db->QueryRow(kPartSql, {tank}).Get("ArtikelNumber");
+        part = TankPartNumber(*db, kItv2, tank);
         static constexpr char kCountSql[] = "SELECT COUNT(*) AS jn FROM JobNumber WHERE JobNo=?";
         LogStatement(kItv2, kCountSql, {w});
         // Work orders the table does not know are not limited here.

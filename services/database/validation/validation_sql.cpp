@@ -1,10 +1,10 @@
 #include "services/database/validation/validation_sql.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
+#include "services/database/bcd_volume.h"
 #include "support/log_writer.h"
 
 namespace hubro {
@@ -18,12 +18,8 @@ std::string ShowValue(const platform::odbc::Param& p) {
             return "NULL";
         case Kind::Integer:
             return std::to_string(p.Integer());
-        case Kind::Double: {
-            std::array<char, 400> buffer{};
-            auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), p.Double(),
-                                           std::chars_format::fixed, 2);
-            return ec == std::errc() ? std::string(buffer.data(), end) : std::string("?");
-        }
+        case Kind::Double:
+            return FormatVolume(p.Double());
         case Kind::Text:
             break;
     }
@@ -64,12 +60,9 @@ std::optional<double> BoundVolume(std::string_view text) {
     auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
     if (ec != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
     // Through the "%.2f" text and back: exactly the number that text names.
-    std::array<char, 400> buffer{};
-    auto [textEnd, ec2] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                        std::chars_format::fixed, 2);
-    if (ec2 != std::errc()) return std::nullopt;
+    const std::string shown = FormatVolume(value);
     double rounded = 0;
-    std::from_chars(buffer.data(), textEnd, rounded, std::chars_format::fixed);
+    std::from_chars(shown.data(), shown.data() + shown.size(), rounded, std::chars_format::fixed);
     return rounded;
 }
 
