@@ -3,6 +3,7 @@
 // Request frames carry a selector (low byte first) and a command.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +35,9 @@ constexpr uint8_t CMD_VALIDATE_JOB = 0x0A;       // the job text
 constexpr uint8_t CMD_VALIDATE_JOB_TANK = 0x0D;  // the job text with the tank
 constexpr uint8_t CMD_VALIDATE_TANK = 0x0C;      // the tank with a BCD volume
 constexpr uint8_t CMD_VALIDATE_TANK_JOB = 0x0E;  // the tank with the job and a float volume
+
+// How the PC acknowledges a module's transaction record or reset announcement.
+constexpr std::array<uint8_t, 4> kRecordAck{0x00, 0x00, 0x04, 0x04};
 
 // Commands on a setting's own selector.
 constexpr uint8_t CMD_READ_SETTING = 0x00;

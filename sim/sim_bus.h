@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engineclient/bus_frame.h"
 #include "sim/sim_types.h"
 
 namespace sim {
@@ -30,7 +31,7 @@ struct PcExchange {
 };
 
 // How the PC acknowledges a transaction record or a reset announcement.
-inline const std::vector<uint8_t> kPcAck{0x00, 0x00, 0x04, 0x04};
+inline const std::vector<uint8_t> kPcAck(kRecordAck.begin(), kRecordAck.end());
 
 // One transmission by a module.
 struct ModuleTx {

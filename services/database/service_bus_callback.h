@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engineclient/bus_frame.h"
+
 namespace hubro {
 
 class IRequestHandlers;
@@ -38,7 +40,7 @@ constexpr size_t kValidationReplyLength = 8;
 using ValidationReply = std::array<uint8_t, kValidationReplyLength>;
 ValidationReply MakeValidationReply(uint32_t result);
 
-constexpr std::array<uint8_t, 4> kTransactionAck{0x00, 0x00, 0x04, 0x04};
+constexpr std::array<uint8_t, 4> kTransactionAck = kRecordAck;
 
 constexpr size_t kFieldTextLength = 16;
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/text/ascii.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
 
@@ -32,13 +33,6 @@ std::string BuildBuiltInReceipt() {
     return t;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
         text.replace(pos, from.size(), to);
@@ -64,8 +58,8 @@ const std::string& BuiltInReceiptTemplate() {
 std::string HexTextToBytes(std::string_view hex) {
     std::string out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]);
-        const int low = HexDigit(hex[i + 1]);
+        const int high = platform::HexDigitValue(hex[i]);
+        const int low = platform::HexDigitValue(hex[i + 1]);
         const int value = low < 0 ? 0 : (high < 0 ? 0 : high) * 16 + low;
         if (value != 0) out += static_cast<char>(value);
     }
