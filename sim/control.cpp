@@ -1,8 +1,16 @@
 #include "sim/control.h"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
+
+#include "engineclient/bcd_volume.h"
+#include "sim/hex_text.h"
+#include "sim/le_bytes.h"
 
 namespace sim {
 namespace {
@@ -33,9 +41,47 @@ constexpr const char* kHelp =
     "  status ADDR              send a status frame now\n"
     "  receipts ADDR            the receipts a printer module has printed\n"
     "  outputs ADDR             the output mask the PC last set (hexadecimal)\n"
+    "  statusbytes ADDR HEX...  the 16 status bytes (binary and old-style modules), sent now\n"
+    "  pair ADDR KEY VALUE      one pair of a text status, sent now\n"
+    "  drop ADDR N              the next N requests to the module go unanswered\n"
+    "  memory ADDR START COUNT  COUNT bytes of module memory from START (hexadecimal)\n"
+    "  setting ADDR CODE        a setting's type and value (CODE hexadecimal)\n"
     "  unplug | plug            CTS held low and the PC cut off, or back\n"
-    "  modules                  list the modules\n"
+    "  modules                  list the modules with their reboot counts\n"
     "  quit\n";
+
+// An unsigned number in `base` up to `max`; false for anything else.
+bool ParseNumber(const std::string& text, int base, unsigned long max, unsigned long& value) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoul(text.c_str(), &end, base);
+    return *end == '\0' && errno == 0 && value <= max;
+}
+
+// What `setting` answers: the type, the value read as the type says, and the raw bytes.
+std::string DescribeSetting(const SettingValue& v) {
+    char value[64] = "";
+    switch (v.type) {
+        case kSettingRaw:
+            std::snprintf(value, sizeof value, "\"%.16s\"",
+                          std::string(v.raw.begin(), v.raw.end()).c_str());
+            break;
+        case kSettingFloat: {
+            float f;
+            std::memcpy(&f, v.raw.data(), sizeof f);
+            std::snprintf(value, sizeof value, "%g", static_cast<double>(f));
+            break;
+        }
+        case kSettingBcd:
+            std::snprintf(value, sizeof value, "%.2f", BcdToDouble(GetLe32(v.raw.data())));
+            break;
+        default:
+            std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(GetLe32(v.raw.data())));
+    }
+    return "type " + std::to_string(v.type) + " value " + value + " raw " +
+           HexText(v.raw.data(), v.raw.size());
+}
 
 }  // namespace
 
@@ -140,6 +186,68 @@ std::string CControl::Execute(const std::string& line) {
                           static_cast<unsigned>(m->Outputs()));
             return buf;
         }
+        if (cmd == "statusbytes" && args.size() >= 3) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            std::string hex;
+            for (size_t i = 2; i < args.size(); ++i) hex += args[i];
+            const auto bytes = ParseHexBytes(hex);
+            std::array<uint8_t, 16> status{};
+            if (!bytes || bytes->size() > status.size())
+                return "error: up to 16 hexadecimal bytes expected\n";
+            std::copy(bytes->begin(), bytes->end(), status.begin());
+            m->SetStatusBytes(status);
+            m->SendStatusNow();
+            return "ok\n";
+        }
+        if (cmd == "pair" && args.size() == 4) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            // A ';' or '=' would split the report into other pairs than the one meant.
+            if (args[2].find_first_of(";=") != std::string::npos ||
+                args[3].find(';') != std::string::npos)
+                return "error: a key holds no ';' or '=', a value no ';'\n";
+            m->SetPair(args[2], args[3]);
+            m->SendStatusNow();
+            return "ok\n";
+        }
+        if (cmd == "drop" && args.size() == 3) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            unsigned long n = 0;
+            if (!ParseNumber(args[2], 10, 1000000, n))
+                return "error: a count of requests expected\n";
+            RequestDrop drop;
+            drop.count = static_cast<int>(n);
+            m->DropRequests(drop);
+            return "ok\n";
+        }
+        if (cmd == "memory" && args.size() == 4) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            unsigned long start = 0, count = 0;
+            if (!ParseNumber(args[2], 16, 0xFFFFFFFFul, start))
+                return "error: a hexadecimal memory address expected\n";
+            if (!ParseNumber(args[3], 10, 4096, count) || count == 0)
+                return "error: a count of 1 to 4096 bytes expected\n";
+            const auto bytes = m->ReadMemory(static_cast<uint32_t>(start), count);
+            char head[48];
+            std::snprintf(head, sizeof head, "memory %4.4X %4.4lX ", m->Address(), start);
+            return head + HexText(bytes.data(), bytes.size()) + "\n";
+        }
+        if (cmd == "setting" && args.size() == 3) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            unsigned long code = 0;
+            if (!ParseNumber(args[2], 16, 0xFFFF, code))
+                return "error: a hexadecimal setting code expected\n";
+            char head[32];
+            std::snprintf(head, sizeof head, "setting %4.4X %4.4lX ", m->Address(), code);
+            const auto v = m->Setting(static_cast<uint16_t>(code));
+            if (!v || v->answer == SettingAnswer::Unknown) return head + std::string("unknown\n");
+            if (v->answer == SettingAnswer::Silent) return head + std::string("silent\n");
+            return head + DescribeSetting(*v) + "\n";
+        }
         if (cmd == "unplug" || cmd == "plug") {
             sim_.SetUnplugged(cmd == "unplug");
             return "ok\n";
@@ -148,8 +256,9 @@ std::string CControl::Execute(const std::string& line) {
             std::string out;
             for (auto* m : sim_.Modules()) {
                 char buf[128];
-                std::snprintf(buf, sizeof buf, "%4.4X %-8s %s%s\n", m->Address(), m->Type().c_str(),
-                              KindName(m->Kind()), m->InReset() ? " (in reset)" : "");
+                std::snprintf(buf, sizeof buf, "%4.4X %-8s %s reboots %d%s\n", m->Address(),
+                              m->Type().c_str(), KindName(m->Kind()), m->RebootCount(),
+                              m->InReset() ? " (in reset)" : "");
                 out += buf;
             }
             return out;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engineclient/bcd_volume.h"
 #include "engineclient/bus_frame.h"
 #include "sim/le_bytes.h"
 #include "sim/sim_module.h"
@@ -138,7 +139,7 @@ DispenseResult CSimModule::RunDispense(const DispenseSpec& spec, std::stop_token
         if (spec.tankCheck == TankCheck::Bcd) {
             command = CMD_VALIDATE_TANK;
             payload.push_back(0);
-            const auto bcd = ToBcdVolume(spec.requested);
+            const auto bcd = BcdVolumeBytes(DoubleToBcdVolume(spec.requested));
             payload.insert(payload.end(), bcd.begin(), bcd.end());
             payload.resize(16, 0);
         } else {
@@ -176,8 +177,8 @@ DispenseResult CSimModule::RunDispense(const DispenseSpec& spec, std::stop_token
     rec[0x2E] = static_cast<uint8_t>(tank);
     rec[0x2F] = static_cast<uint8_t>(sphere);
     rec[0x30] = static_cast<uint8_t>(reel);
-    const auto dispensed = ToBcdVolume(spec.dispensed);
-    const auto requested = ToBcdVolume(spec.requested);
+    const auto dispensed = BcdVolumeBytes(DoubleToBcdVolume(spec.dispensed));
+    const auto requested = BcdVolumeBytes(DoubleToBcdVolume(spec.requested));
     std::memcpy(rec.data() + 0x32, dispensed.data(), 4);
     std::memcpy(rec.data() + 0x36, requested.data(), 4);
     rec[0x3A] = spec.stopCode;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "sim/family.h"
+#include "sim/hex_text.h"
 #include "sim/le_bytes.h"
 #include "sim/simulator.h"
 
@@ -64,14 +65,9 @@ struct Parser {
         return d;
     }
     std::vector<uint8_t> HexBytes(const std::string& v) const {
-        std::string digits;
-        for (char c : v)
-            if (!std::isspace(static_cast<unsigned char>(c))) digits += c;
-        if (digits.size() % 2 != 0) Fail("hexadecimal bytes need two digits each");
-        std::vector<uint8_t> out;
-        for (size_t i = 0; i < digits.size(); i += 2)
-            out.push_back(static_cast<uint8_t>(Number(digits.substr(i, 2), 16, 0xFF)));
-        return out;
+        auto bytes = ParseHexBytes(v);
+        if (!bytes) Fail("\"" + v + "\" is not hexadecimal bytes (two digits each)");
+        return *bytes;
     }
     // One of a few names (case-insensitive); `what` is the error text otherwise.
     template <class T>
@@ -134,7 +130,11 @@ void ModuleKey(Parser& p, ScenarioModule& m, const std::string& key, const std::
         if (fam)
             for (const auto& s : fam->settings)
                 if (s.code == code) v.type = static_cast<uint8_t>(s.type);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        if (Lower(value) == "unknown") {
+            v.answer = SettingAnswer::Unknown;
+        } else if (Lower(value) == "silent") {
+            v.answer = SettingAnswer::Silent;
+        } else if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             const std::string t = p.Text16(value.substr(1, value.size() - 2));
             v.type = kSettingRaw;
             std::copy(t.begin(), t.end(), v.raw.begin());
@@ -145,6 +145,11 @@ void ModuleKey(Parser& p, ScenarioModule& m, const std::string& key, const std::
     } else if (k.rfind("memory.", 0) == 0) {
         c.memory[static_cast<uint32_t>(p.Number(key.substr(7), 16, 0xFFFFFFFFul))] =
             p.HexBytes(value);
+    } else if (k == "statusbytes") {
+        const std::vector<uint8_t> bytes = p.HexBytes(value);
+        if (bytes.size() > c.statusBytes.size()) p.Fail("StatusBytes holds at most 16 bytes");
+        c.statusBytes.fill(0);
+        std::copy(bytes.begin(), bytes.end(), c.statusBytes.begin());
     } else if (k == "silent") {
         c.silent = p.Bool(value);
     } else if (k == "reset") {

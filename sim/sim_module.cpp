@@ -1,7 +1,6 @@
 #include "sim/sim_module.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -32,20 +31,6 @@ std::string PointKey(int point, const char* suffix) {
 
 }  // namespace
 
-std::array<uint8_t, 4> ToBcdVolume(double volume) {
-    uint64_t count = volume <= 0 ? 0 : static_cast<uint64_t>(std::llround(volume * 100.0));
-    if (count > 99999999) count = 99999999;
-    std::array<uint8_t, 4> b{};
-    for (auto& byte : b) {
-        const unsigned low = count % 10;
-        count /= 10;
-        const unsigned high = count % 10;
-        count /= 10;
-        byte = static_cast<uint8_t>(high << 4 | low);
-    }
-    return b;
-}
-
 CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfig& config,
                        uint16_t address)
     : bus_(bus),
@@ -64,6 +49,7 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
       bootReason_(config.bootReason),
       statusOnChange_(config.statusOnChange),
       bootedAt_(bus.Now()) {
+    status_ = config.statusBytes;
     points_ = config.points;
     if (points_.empty())
         for (int p = 1; p <= family.points; ++p) points_.push_back({p, p});
@@ -170,6 +156,22 @@ std::array<uint8_t, 16> CSimModule::StatusBytes() const {
     return status_;
 }
 
+void CSimModule::DropRequests(const RequestDrop& drop) {
+    std::lock_guard lk(bus_.Mutex());
+    drop_ = drop;
+}
+
+int CSimModule::PendingDrops() const {
+    std::lock_guard lk(bus_.Mutex());
+    return drop_.count;
+}
+
+bool CSimModule::TakeDrop(const std::vector<uint8_t>&) {
+    if (drop_.count <= 0) return false;
+    --drop_.count;
+    return true;
+}
+
 void CSimModule::InjectBadChecksum(int frames) {
     std::lock_guard lk(bus_.Mutex());
     badChecksums_ = frames;
@@ -234,6 +236,11 @@ std::optional<SettingValue> CSimModule::Setting(uint16_t code) const {
     auto it = settings_.find(code);
     if (it == settings_.end()) return std::nullopt;
     return it->second;
+}
+
+void CSimModule::SetSetting(uint16_t code, const SettingValue& value) {
+    std::lock_guard lk(bus_.Mutex());
+    settings_[code] = value;
 }
 
 uint32_t CSimModule::SettingNumber(uint16_t code) const {
@@ -379,6 +386,7 @@ bool CSimModule::OnPcFrame(const std::vector<uint8_t>& f, bool checksumOk) {
         return false;
     }
     if (f[BusFrame::kKind] != FRAME_REQUEST || f.size() < kRequestOverhead) return false;
+    if (TakeDrop(f)) return false;
     HandleRequest(f);
     return true;
 }
@@ -434,7 +442,8 @@ void CSimModule::HandleRequest(const std::vector<uint8_t>& f) {
 
 void CSimModule::HandleSetting(const std::vector<uint8_t>& f, uint16_t code, bool write) {
     auto it = settings_.find(code);
-    if (it == settings_.end()) {
+    if (it != settings_.end() && it->second.answer == SettingAnswer::Silent) return;
+    if (it == settings_.end() || it->second.answer == SettingAnswer::Unknown) {
         Reply(SettingReply(code, nullptr));
         return;
     }

@@ -32,8 +32,14 @@ public:
     void SetPaper(PaperState state);
     void SetSilent(bool silent);
     void SetPair(const std::string& key, const std::string& value);
+    // The 16 status bytes of binary status frames and status reads. Text
+    // modules report pairs instead (SetPair); a change goes out with the next
+    // status request, or at once after SendStatusNow.
     void SetStatusBytes(const std::array<uint8_t, 16>& status);
     std::array<uint8_t, 16> StatusBytes() const;
+    // Leaves requests unanswered (replaces any drop still pending).
+    void DropRequests(const RequestDrop& drop);
+    int PendingDrops() const;
     void InjectBadChecksum(int frames);  // the next `frames` frames it sends carry a wrong checksum
     void InjectStall(size_t afterBytes);  // its next frame stops after that many bytes
     void HoldInReset(bool inReset);       // answers at 0xDFF0 and announces at 0xDFF2
@@ -44,6 +50,7 @@ public:
     std::vector<uint8_t> ReadMemory(uint32_t address, size_t count) const;
     void WriteMemory(uint32_t address, const std::vector<uint8_t>& bytes);
     std::optional<SettingValue> Setting(uint16_t code) const;
+    void SetSetting(uint16_t code, const SettingValue& value);
     uint32_t SettingNumber(uint16_t code) const;  // the first 4 raw bytes, little-endian
     uint32_t Outputs() const { return SettingNumber(kSettingOutputs); }
     int RebootCount() const;
@@ -73,6 +80,8 @@ private:
     std::vector<uint8_t> Reply20(const uint8_t* data16) const;
     std::vector<uint8_t> SettingReply(uint16_t code, const SettingValue* value) const;
     void HandleRequest(const std::vector<uint8_t>& f);
+    // True when the pending drop swallows this request (and counts it).
+    bool TakeDrop(const std::vector<uint8_t>& f);
     void HandleSetting(const std::vector<uint8_t>& f, uint16_t code, bool write);
     void HandlePrint(const uint8_t* piece);
     void QueueStatusFrames(Nanos delay);
@@ -117,6 +126,7 @@ private:
     uint8_t bootReason_;
     bool statusOnChange_;
     int badChecksums_ = 0;
+    RequestDrop drop_;
     size_t stallAfter_ = static_cast<size_t>(-1);
     TimePoint bootedAt_;
     TimePoint silentUntil_{};
@@ -124,8 +134,5 @@ private:
     int announcesAcked_ = 0;
     bool announceScheduled_ = false;
 };
-
-// Packed BCD volume: eight digits counting hundredths, lowest digits first.
-std::array<uint8_t, 4> ToBcdVolume(double volume);
 
 }  // namespace sim

@@ -94,10 +94,15 @@ enum SettingType : uint8_t {
     kSettingBcd = 10,
 };
 
+// How a module answers a request for one setting: with its value, as a code it
+// does not know (code 0xFFFF echoed), or not at all.
+enum class SettingAnswer { Value, Unknown, Silent };
+
 struct SettingValue {
     uint8_t type = kSettingWord;
     std::array<uint8_t, 16> raw{};  // little-endian value, or text
     std::string format = "%.2f";    // the printf format a float reply carries
+    SettingAnswer answer = SettingAnswer::Value;
 };
 
 // One dispense point of a reel host (or the single point of a keypad road).
@@ -107,6 +112,12 @@ struct PointConfig {
 };
 
 enum class PaperState { Ok, PaperOut, Offline };
+
+// Requests a module hears but leaves unanswered, as if they had been lost on
+// the line: the next `count` request frames addressed to it.
+struct RequestDrop {
+    int count = 0;
+};
 
 struct ModuleConfig {
     std::string type;                  // family name, e.g. "KVNX310"
@@ -119,6 +130,7 @@ struct ModuleConfig {
     std::map<std::string, std::string> pairs;         // extra text-status pairs
     std::map<uint16_t, SettingValue> settings;        // overrides of the family's settings
     std::map<uint32_t, std::vector<uint8_t>> memory;  // initial memory contents
+    std::array<uint8_t, 16> statusBytes{};  // binary frames and status reads (bytes 14-29)
     bool silent = false;                   // answers nothing (a ghost that answered the burst only)
     bool inReset = false;                  // held in reset: answers at 0xDFF0, announces at 0xDFF2
     bool burstDuplicate = false;           // old-style: answers a burst twice

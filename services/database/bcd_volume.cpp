@@ -5,20 +5,6 @@
 
 namespace hubro {
 
-uint32_t BcdToLong(uint32_t word) {
-    uint32_t count = 0;
-    for (int shift = 28; shift >= 0; shift -= 4) count = count * 10 + ((word >> shift) & 0x0F);
-    return count;
-}
-
-double HundredthsToDouble(uint32_t count) {
-    return static_cast<double>(count) * 0.01;
-}
-
-double BcdToDouble(uint32_t word) {
-    return HundredthsToDouble(BcdToLong(word));
-}
-
 uint32_t ReadLe32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);

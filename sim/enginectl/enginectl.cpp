@@ -8,6 +8,7 @@
 
 #include "engineclient/bus_frame.h"
 #include "platform/com/task_memory.h"
+#include "sim/hex_text.h"
 
 namespace enginectl {
 
@@ -88,13 +89,7 @@ ParseResult Fail(std::string error) { return ParseResult{std::nullopt, std::move
 }  // namespace
 
 std::string Hex(const uint8_t* bytes, size_t count) {
-    std::string text;
-    char b[4];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(b, sizeof b, "%s%02X", i ? " " : "", bytes[i]);
-        text += b;
-    }
-    return text;
+    return sim::HexText(bytes, count);
 }
 
 std::vector<uint8_t> FrameFromHex(const std::vector<std::string>& words, std::string* error) {

@@ -2,6 +2,7 @@
 
 #include "sim/control.h"
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -68,6 +69,69 @@ TEST_F(ControlTest, UnknownNamesAndCommandsAreErrors) {
     control = std::make_unique<sim::CControl>(*sim, scenario);
     EXPECT_EQ(control->Execute("dispense nothing"), "error: no dispense \"nothing\" in the scenario\n");
     EXPECT_EQ(control->Execute("frobnicate"), "error: unknown command (try help)\n");
+}
+
+TEST_F(ControlTest, ReadBacksAndTheStatusModuleAndRequestCommands) {
+    const sim::Scenario sc = sim::ParseScenario(
+        "[Module pad]\nType=PAD310\nAddress=3000\nMemory.0100=0A 0B 0C\nSetting.0803=silent\n"
+        "[Module led]\nType=NUM310\nStatus=binary31\n"
+        "[Module reels]\nType=KVNX310\nPoints=1\n");
+    sim::ApplyScenario(*sim, sc);
+    Begin();
+    control = std::make_unique<sim::CControl>(*sim, sc);
+    struct Case {
+        const char* command;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"memory 3000 00FF 5", "memory 3000 00FF 00 0A 0B 0C 00\n"},
+        {"setting 3000 0801",
+         "setting 3000 0801 type 2 value 1 raw 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"},
+        {"setting 3000 803", "setting 3000 0803 silent\n"},
+        {"setting 3000 0777", "setting 3000 0777 unknown\n"},
+        {"setting 1000 0104",
+         "setting 1000 0104 type 7 value 100 raw 00 00 C8 42 00 00 00 00 00 00 00 00 00 00 00 "
+         "00\n"},
+        {"statusbytes 4000 01 02 0304", "ok\n"},
+        {"pair 1000 sc 1", "ok\n"},
+        {"drop 3000 1", "ok\n"},
+        {"modules",
+         "1000 KVNX310  text reboots 0\n3000 PAD310   text reboots 0\n"
+         "4000 NUM310   binary31 reboots 0\n"},
+        // Faults are answered and change nothing.
+        {"memory 3000 0 0", "error: a count of 1 to 4096 bytes expected\n"},
+        {"memory 3000 xyz 4", "error: a hexadecimal memory address expected\n"},
+        {"setting 3000 10000", "error: a hexadecimal setting code expected\n"},
+        {"statusbytes 4000 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10",
+         "error: up to 16 hexadecimal bytes expected\n"},
+        {"statusbytes 4000 0", "error: up to 16 hexadecimal bytes expected\n"},
+        {"pair 1000 a;b 1", "error: a key holds no ';' or '=', a value no ';'\n"},
+        {"drop 3000 -1", "error: a count of requests expected\n"},
+        {"drop 9999 1", "error: no module at 9999\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(control->Execute(c.command), c.answer) << c.command;
+
+    // What the accepted commands did.
+    const std::array<uint8_t, 16> status{1, 2, 3, 4};
+    EXPECT_EQ(sim->FindModule(0x4000)->StatusBytes(), status);
+    EXPECT_EQ(sim->FindModule(0x3000)->PendingDrops(), 1);
+    // "sent now": the reel host's text frame with the new pair, and the LED's binary frame.
+    auto text = sim->WaitForFrame(
+        [](const sim::LineFrame& f) {
+            return f.source == 0x1000 &&
+                   std::string(f.bytes.begin(), f.bytes.end()).find(";sc=1") != std::string::npos;
+        },
+        3000);
+    EXPECT_TRUE(text);
+    auto binary = sim->WaitForFrame(
+        [](const sim::LineFrame& f) { return f.source == 0x4000 && f.bytes.size() == 31; }, 3000);
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(binary->bytes[14 + 3], 4);
+
+    // A reboot counts in the module list.
+    pc->Transact(simtest::Request12(0x1000, CMD_REBOOT, 2), true, 60);
+    EXPECT_NE(control->Execute("modules").find("1000 KVNX310  text reboots 1\n"),
+              std::string::npos);
 }
 
 }  // namespace

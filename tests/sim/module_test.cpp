@@ -1,4 +1,5 @@
 // Module models: reply shapes, memory, printing, status frames, detection, reset.
+#include <array>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -225,6 +226,64 @@ TEST_F(ModuleTest, LongTextStatusIsSplitIntoFramesThatEachNameTheModule) {
         EXPECT_TRUE(f->checksumOk);
         EXPECT_EQ(std::string(f->bytes.begin() + 3, f->bytes.begin() + 10), ";a=1000");
     }
+}
+
+TEST_F(ModuleTest, DroppedRequestsAndSilentOrUnknownSettingsGoUnanswered) {
+    sim::ModuleConfig c;
+    c.type = "PAD310";
+    sim::SettingValue silent, unknown;
+    silent.answer = sim::SettingAnswer::Silent;
+    unknown.answer = sim::SettingAnswer::Unknown;
+    c.settings[0x0010] = silent;
+    c.settings[sim::kSettingSphere] = unknown;  // a code the family has
+    auto& pad = sim->AddModule(c);
+    Begin();
+    auto quiet = [&](const std::vector<uint8_t>& req) {
+        return !pc->Transact(req, true, 100).reply.has_value();
+    };
+    EXPECT_TRUE(quiet(Request12(0x3000, 0x0010, CMD_READ_SETTING)));
+    EXPECT_TRUE(quiet(Request12(0x3000, 0x0010, CMD_WRITE_SETTING, 5)));
+    EXPECT_EQ(pad.SettingNumber(0x0010), 0u);  // a silent write changes nothing
+    auto r = Ask(Request12(0x3000, sim::kSettingSphere, CMD_READ_SETTING));
+    ASSERT_EQ(r.size(), 57u);
+    EXPECT_EQ(r[5] | r[6] << 8, 0xFFFF);
+
+    // Two requests of any kind are heard and dropped; the third is answered.
+    pad.DropRequests(sim::RequestDrop{2});
+    EXPECT_TRUE(quiet(Request12(0x3000, CMD_READ_TYPE)));
+    EXPECT_TRUE(quiet(Request12(0x3000, 0x0803, CMD_READ_SETTING)));
+    EXPECT_EQ(pad.PendingDrops(), 0);
+    EXPECT_EQ(TypeOf(Ask(Request12(0x3000, CMD_READ_TYPE))), "PAD310");
+    // A replaced drop: the later count holds.
+    pad.DropRequests(sim::RequestDrop{5});
+    pad.DropRequests(sim::RequestDrop{0});
+    EXPECT_EQ(TypeOf(Ask(Request12(0x3000, CMD_READ_TYPE))), "PAD310");
+}
+
+TEST_F(ModuleTest, StatusBytesGoIntoBinaryFramesAndStatusReads) {
+    const std::array<uint8_t, 16> bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    sim::ModuleConfig bin;
+    bin.type = "NUM310";
+    bin.status = sim::StatusKind::Binary31;
+    bin.statusBytes = bytes;
+    auto& led = sim->AddModule(bin);
+    sim::ModuleConfig old;
+    old.type = "DIO310";
+    old.status = sim::StatusKind::OldStyle;
+    old.statusBytes = bytes;
+    sim->AddModule(old);
+    Begin();
+    const size_t mark = sim->FrameCount();
+    led.SendStatusNow();
+    auto f =
+        sim->WaitForFrame([](const sim::LineFrame& f) { return f.source == 0x4000; }, 3000, mark);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(std::vector<uint8_t>(f->bytes.begin() + 14, f->bytes.begin() + 30),
+              std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    auto r = Ask(Request12(0x5000, CMD_READ_STATUS));
+    ASSERT_EQ(r.size(), 20u);
+    EXPECT_EQ(std::vector<uint8_t>(r.begin() + 3, r.begin() + 19),
+              std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 // The engine's collector: pairs of burst bytes, a 0xFF ignored, duplicates once.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "sim/simulator.h"
 
 namespace {
@@ -50,6 +52,11 @@ TEST(SimScenario, FaultsNameTheLine) {
         {"[Module a]\nType=KVNX310\nPoint1.Tank=3\n", "scenario:3: Points must come before"},
         {"[Dispense x]\nPoint=1\n", "has no Module"},
         {"[Module a]\nAddress=1000\n", "has no Type"},
+        {"[Module a]\nType=NUM310\nStatusBytes=00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F "
+         "10\n",
+         "scenario:3: StatusBytes holds at most 16 bytes"},
+        {"[Module a]\nType=NUM310\nStatusBytes=0G\n", "scenario:3: \"0G\" is not hexadecimal"},
+        {"[Module a]\nType=NUM310\nSetting.0010=loud\n", "scenario:3:"},
     };
     for (const auto& c : cases) {
         try {
@@ -81,6 +88,22 @@ TEST(SimScenario, ModuleKeys) {
     auto text = qa->Setting(0x0222);
     ASSERT_TRUE(text);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->raw.data())), "WO-9");
+}
+
+TEST(SimScenario, StatusBytesAndSettingsThatAreUnknownOrSilent) {
+    const auto sc = sim::ParseScenario(
+        "[Module d]\nType=DIO310\nStatus=old\nStatusBytes=01 02 0304\n"
+        "Setting.0010=Unknown\nSetting.0109=silent\nSetting.0777=unknown\n");
+    sim::CSimulator s;
+    sim::ApplyScenario(s, sc);
+    auto* dio = s.FindModule(0x5000);
+    ASSERT_TRUE(dio);
+    const std::array<uint8_t, 16> expected{1, 2, 3, 4};
+    EXPECT_EQ(dio->StatusBytes(), expected);
+    EXPECT_EQ(dio->Setting(0x0010)->answer, sim::SettingAnswer::Unknown);
+    EXPECT_EQ(dio->Setting(0x0109)->answer, sim::SettingAnswer::Silent);
+    EXPECT_EQ(dio->Setting(0x0777)->answer, sim::SettingAnswer::Unknown);
+    EXPECT_EQ(dio->Setting(0x0209)->answer, sim::SettingAnswer::Value);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#include "engineclient/bcd_volume.h"
+
+#include <cmath>
+
+uint32_t BcdToLong(uint32_t word) {
+    uint32_t count = 0;
+    for (int shift = 28; shift >= 0; shift -= 4) count = count * 10 + ((word >> shift) & 0x0F);
+    return count;
+}
+
+double HundredthsToDouble(uint32_t count) {
+    return static_cast<double>(count) * 0.01;
+}
+
+double BcdToDouble(uint32_t word) {
+    return HundredthsToDouble(BcdToLong(word));
+}
+
+uint32_t DoubleToBcdVolume(double value, BcdRounding rounding) {
+    const double hundredths =
+        rounding == BcdRounding::AddToHundredths ? value * 100 + 0.001 : (value + 0.001) * 100;
+    if (!(hundredths >= 1) || !std::isfinite(hundredths)) return 0;
+    // fmod is exact, so the eight kept digits are those of the whole count.
+    auto n = static_cast<uint32_t>(std::fmod(std::trunc(hundredths), 1e8));
+    uint32_t word = 0;
+    for (int shift = 0; shift < 32; shift += 4) {
+        word |= static_cast<uint32_t>(n % 10) << shift;
+        n /= 10;
+    }
+    return word;
+}
+
+std::array<uint8_t, 4> BcdVolumeBytes(uint32_t word) {
+    return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+            static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+}

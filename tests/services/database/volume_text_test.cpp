@@ -1,0 +1,34 @@
+// The volume texts the service writes into SQL statements and logs.
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "services/database/bcd_volume.h"
+
+namespace {
+
+TEST(HubroVolumeTextTest, BusVolumesGiveTheirText) {
+    struct Case {
+        std::array<uint8_t, 4> bytes;  // as on the bus, lowest offset first
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0x34, 0x12, 0x00, 0x00}, "12.34"}, {{0x99, 0x99, 0x99, 0x99}, "999999.99"},
+        {{0x00, 0x00, 0x00, 0x00}, "0.00"},  {{0x01, 0x00, 0x00, 0x00}, "0.01"},
+        {{0x0A, 0x00, 0x00, 0x00}, "0.10"},  {{0xFF, 0xFF, 0xFF, 0xFF}, "1666666.65"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(hubro::FormatVolume(BcdToDouble(hubro::ReadLe32(c.bytes.data()))), c.text);
+    }
+}
+
+TEST(HubroVolumeTextTest, VolumeTextsRoundToTwoDecimals) {
+    EXPECT_EQ(hubro::FormatVolume(50.0), "50.00");
+    EXPECT_EQ(hubro::FormatVolume(static_cast<double>(1.005f)), "1.00");  // 1.00499999...
+    EXPECT_EQ(hubro::FormatVolume(2.675), "2.67");                        // 2.67499999...
+    EXPECT_EQ(hubro::FormatVolume(-3.5), "-3.50");
+}
+
+}  // namespace
