@@ -24,21 +24,45 @@ ComPtr<IEngineLink> ConnectEngine(const char* serverName) {
   return ConnectEngine(serverName, BrandGetINIFileName());
 }
 
+namespace {
+
+// One new client object of the engine the name selects, asked for `iid`.
+bool CreateEngineObject(const char* serverName, const std::string& iniFile,
+                        const platform::IID& iid, void** out) {
+    EngineTarget target = ResolveEngineName(serverName, iniFile);
+    platform::ServerInfo server;
+    if (!target.local) {
+        platform::RpcSettings s = platform::LoadRpcSettings(iniFile);
+        server.machine = target.machine;
+        server.port = s.remotePort;
+        server.keyFile = s.keyFile;
+    }
+    ComPtr<platform::IClassFactory> factory;
+    if (FAILED(platform::GetClassObject(CLSID_Engine, platform::CLSCTX_SERVER,
+                                        target.local ? nullptr : &server,
+                                        platform::IClassFactory::kIID, factory.ReceiveVoid())) ||
+        !factory) {
+        return false;
+    }
+    return SUCCEEDED(factory->CreateInstance(nullptr, iid, out)) && *out != nullptr;
+}
+
+}  // namespace
+
 ComPtr<IEngineLink> ConnectEngine(const char* serverName, const std::string& iniFile) {
-  EngineTarget target = ResolveEngineName(serverName, iniFile);
-  platform::ServerInfo server;
-  if (!target.local) {
-    platform::RpcSettings s = platform::LoadRpcSettings(iniFile);
-    server.machine = target.machine;
-    server.port = s.remotePort;
-    server.keyFile = s.keyFile;
-  }
-  ComPtr<platform::IClassFactory> factory;
-  if (FAILED(platform::GetClassObject(CLSID_Engine, platform::CLSCTX_SERVER, target.local ? nullptr : &server,
-                                      platform::IClassFactory::kIID, factory.ReceiveVoid()))) {
-    return {};
-  }
-  ComPtr<IEngineLink> link;
-  if (FAILED(factory->CreateInstance(nullptr, IEngineLink::kIID, link.ReceiveVoid()))) return {};
-  return link;
+    ComPtr<IEngineLink> link;
+    if (!CreateEngineObject(serverName, iniFile, IEngineLink::kIID, link.ReceiveVoid())) return {};
+    return link;
+}
+
+ComPtr<IEngineProperties> ConnectEngineProperties(const char* serverName) {
+    return ConnectEngineProperties(serverName, BrandGetINIFileName());
+}
+
+ComPtr<IEngineProperties> ConnectEngineProperties(const char* serverName,
+                                                  const std::string& iniFile) {
+    ComPtr<IEngineProperties> properties;
+    if (!CreateEngineObject(serverName, iniFile, IEngineProperties::kIID, properties.ReceiveVoid()))
+        return {};
+    return properties;
 }

@@ -36,3 +36,9 @@ EngineTarget ResolveEngineName(const char* serverName, const std::string& iniFil
 ComPtr<IEngineLink> ConnectEngine(const char* serverName = nullptr);
 // The same with the system INI file given.
 ComPtr<IEngineLink> ConnectEngine(const char* serverName, const std::string& iniFile);
+
+// The properties interface of the engine the name selects, as ConnectEngine
+// resolves it; null when there is no engine or it offers none.
+ComPtr<IEngineProperties> ConnectEngineProperties(const char* serverName = nullptr);
+ComPtr<IEngineProperties> ConnectEngineProperties(const char* serverName,
+                                                  const std::string& iniFile);

@@ -28,20 +28,4 @@ std::unique_ptr<IServiceLink> MakeEngineServiceLink() {
     return std::make_unique<CEngineServiceLink>();
 }
 
-platform::ComPtr<platform::IEngineProperties> ConnectEngineProperties() {
-    platform::ComPtr<platform::IClassFactory> factory;
-    if (platform::FAILED(platform::GetClassObject(platform::CLSID_Engine, platform::CLSCTX_SERVER,
-                                                  nullptr, platform::IClassFactory::kIID,
-                                                  factory.ReceiveVoid())) ||
-        !factory) {
-        return nullptr;
-    }
-    platform::ComPtr<platform::IEngineProperties> properties;
-    if (platform::FAILED(factory->CreateInstance(nullptr, platform::IEngineProperties::kIID,
-                                                 properties.ReceiveVoid()))) {
-        return nullptr;
-    }
-    return properties;
-}
-
 }  // namespace hubro

@@ -33,9 +33,4 @@ public:
 // The link of the real plug-in: the engine client's EngineServiceLink.
 std::unique_ptr<IServiceLink> MakeEngineServiceLink();
 
-// The engine of this PC's properties interface, for the tank worker's analog
-// volume replication; null when there is no engine or it offers none. The
-// caller holds the one reference.
-platform::ComPtr<platform::IEngineProperties> ConnectEngineProperties();
-
 }  // namespace hubro

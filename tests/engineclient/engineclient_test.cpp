@@ -142,6 +142,15 @@ TEST_F(InProcessEngine, ConnectEngineReachesThisPcAndFailsForAnUnreachableMachin
   EXPECT_FALSE(ConnectEngine("host.invalid", ini_));
 }
 
+TEST_F(InProcessEngine, ConnectEnginePropertiesResolvesTheNameAsConnectEngineDoes) {
+    std::ofstream(ini_) << "[Net]\nUseServer=\nRemoteKeyFile=" << dir_.Path() << "/absent.key\n";
+    for (const char* name : {static_cast<const char*>(nullptr), "", "Local Server", "INIFILE"}) {
+        ComPtr<IEngineProperties> properties = ConnectEngineProperties(name, ini_);
+        EXPECT_TRUE(properties) << (name ? name : "(null)");
+    }
+    EXPECT_FALSE(ConnectEngineProperties("host.invalid", ini_));
+}
+
 // --- the service link's reply rules -----------------------------------------------------
 
 struct Recorder {

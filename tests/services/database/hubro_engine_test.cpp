@@ -125,7 +125,7 @@ TEST_F(HubroEngineTest, AnotherClientHoldingTheAddressMakesTheStartRefuse) {
 
 // The properties interface of the engine of this PC, for the tank worker.
 TEST_F(HubroEngineTest, EnginePropertiesConnectToTheLocalEngine) {
-    platform::ComPtr<platform::IEngineProperties> properties = hubro::ConnectEngineProperties();
+    platform::ComPtr<platform::IEngineProperties> properties = ConnectEngineProperties();
     ASSERT_TRUE(properties);
     char* text = nullptr;
     EXPECT_EQ(properties->GetProperties("2001/rv", &text), platform::S_OK);
@@ -137,7 +137,7 @@ TEST_F(HubroEngineTest, EnginePropertiesConnectToTheLocalEngine) {
 TEST(HubroEngineProperties, NoEngineGivesNull) {
     hubro_test::TempDir dir;
     ::setenv("VANTOR_RUNDIR", dir.Path().c_str(), 1);
-    EXPECT_FALSE(hubro::ConnectEngineProperties());
+    EXPECT_FALSE(ConnectEngineProperties());
 }
 
 }  // namespace
