@@ -11,17 +11,18 @@ constexpr size_t kNameRoom = 256;
 }
 
 EngineTarget ResolveEngineName(const char* serverName, const std::string& iniFile) {
-  EngineTarget t;
-  std::string name = serverName ? std::string(serverName) : std::string();
-  if (name == "INIFILE") name = platform::Ini::GetString("Net", "UseServer", "", iniFile, kNameRoom);
-  if (name.empty() || name == "Local Server") return t;
-  t.local = false;
-  t.machine = name.substr(0, kNameRoom);
-  return t;
+    EngineTarget t;
+    std::string name = serverName ? std::string(serverName) : std::string();
+    if (name == "INIFILE")
+        name = platform::Ini::GetString("Net", "UseServer", "", iniFile, kNameRoom);
+    if (name.empty() || name == "Local Server") return t;
+    t.local = false;
+    t.machine = name.substr(0, kNameRoom);
+    return t;
 }
 
 ComPtr<IEngineLink> ConnectEngine(const char* serverName) {
-  return ConnectEngine(serverName, BrandGetINIFileName());
+    return ConnectEngine(serverName, BrandGetINIFileName());
 }
 
 namespace {

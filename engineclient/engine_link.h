@@ -8,9 +8,8 @@
 #include "platform/com/engine_interfaces.h"
 
 using platform::CLSID_Engine;
-using platform::FAILED;
-using platform::SUCCEEDED;
 using platform::ComPtr;
+using platform::FAILED;
 using platform::HRESULT;
 using platform::IEngineLink;
 using platform::IEngineProperties;
@@ -19,11 +18,12 @@ using platform::MAP_KEEP_ALLOCATION;
 using platform::MAP_SHARED;
 using platform::ModuleListEntry;
 using platform::ModuleStatusWords;
+using platform::SUCCEEDED;
 
 // Which engine a server name selects.
 struct EngineTarget {
-  bool local = true;
-  std::string machine;  // when not local
+    bool local = true;
+    std::string machine;  // when not local
 };
 
 // null, "" or exactly "Local Server": this PC; exactly "INIFILE": [Net] UseServer
