@@ -21,13 +21,17 @@ class CLinkSink final : public platform::ComObject<CLinkSink, IEngineSink> {
     uint8_t scratchLength = 0;
     uint8_t scratch[kReplyBufferSize] = {};
     if (!frame) return S_OK;
+    // The call goes through the pointer as it was under the lock: Detach may
+    // clear the member meanwhile, and waits for this call before the link goes.
+    EngineServiceLink* link;
     {
       std::lock_guard lock(m_);
-      if (!link_) return S_OK;
+      link = link_;
+      if (!link) return S_OK;
       ++inFlight_;
       callers_.push_back(std::this_thread::get_id());
     }
-    link_->HandleFrame(frame, replyLength ? replyLength : &scratchLength, reply ? reply : scratch);
+    link->HandleFrame(frame, replyLength ? replyLength : &scratchLength, reply ? reply : scratch);
     std::lock_guard lock(m_);
     --inFlight_;
     std::erase(callers_, std::this_thread::get_id());  // one entry per nesting level goes

@@ -2,9 +2,11 @@
 // table, the service link's reply rules, keep-alive and Stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "engineclient/engine_service_link.h"
@@ -254,6 +256,55 @@ TEST_F(InProcessEngine, RegisterMapsOnceAndNoCallbackRunsAfterStop) {
   EXPECT_TRUE(fake::DeliverFrame(*state_, frame).empty());
   EXPECT_EQ(g_acks, 1);
   EXPECT_TRUE(link.Register("", CountAndAck, 0x2999, 0, ini_));  // again after Stop
+}
+
+// A link stopped while other threads deliver frames to it: a delivery either
+// runs before Stop returns or not at all, and never reaches a stopped link.
+// (Run under the sanitizers; the window is small, so it loops.)
+struct StopRaceContext {
+  std::atomic<bool> stopped{false};
+  std::atomic<int> calls{0};
+  std::atomic<int> late{0};
+};
+
+void CountUnlessStopped(void* context, const uint8_t*, uint8_t* reply) {
+  auto* c = static_cast<StopRaceContext*>(context);
+  if (c->stopped) ++c->late;
+  ++c->calls;
+  const uint8_t ack[] = {0x00, 0x00, 0x04, 0x04};
+  std::memcpy(reply, ack, 4);
+}
+
+TEST_F(InProcessEngine, StoppingLinksWhileFramesAreDeliveredNeverCallsAStoppedLink) {
+  uint8_t frame[12];
+  BuildRequest12(frame, 0x2999, 0x0890, 1, 0);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> deliverers;
+  for (int i = 0; i < 3; ++i) {
+    deliverers.emplace_back([&] {
+      while (!done) fake::DeliverFrame(*state_, frame);
+    });
+  }
+  int late = 0, calls = 0;
+  for (int round = 0; round < 400; ++round) {
+    StopRaceContext context;
+    auto link = std::make_unique<EngineServiceLink>();
+    link->context = &context;
+    ASSERT_TRUE(link->Register("", CountUnlessStopped, 0x2999, MAP_KEEP_ALLOCATION, ini_));
+    // Let a few deliveries start, then stop in the middle of them.
+    for (int spin = 0; spin < 1000 && context.calls < 2; ++spin) std::this_thread::yield();
+    link->Stop();
+    context.stopped = true;
+    link.reset();
+    // Deliveries that took the sink before Stop end without calling anything.
+    std::this_thread::yield();
+    late += context.late;
+    calls += context.calls;
+  }
+  done = true;
+  for (auto& t : deliverers) t.join();
+  EXPECT_EQ(late, 0);
+  EXPECT_GT(calls, 0);
 }
 
 TEST_F(InProcessEngine, StartKeepAliveTwiceStartsOnePingerThatPingsEveryMinute) {
