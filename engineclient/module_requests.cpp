@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engineclient/bus_frame.h"
+#include "platform/log/log_hook.h"
 #include "platform/sync/named_mutex.h"
 
 namespace {
@@ -51,6 +52,14 @@ int ReadBlocks(IEngineLink* engine, uint16_t module, uint32_t memoryAddress, uin
   return MODULE_OK;
 }
 
+// Without the PC-wide lock another program's read-merge-write could land
+// between ours: the operation does not start.
+int LockRefused(const char* what, uint16_t module) {
+  platform::PlatformLog('E', "Module memory of [%4.4X] not %s: the lock \"%s\" cannot be taken (runtime folder "
+                        "not usable)", module, what, kModuleMemoryMutex);
+  return MODULE_FAILED;
+}
+
 }  // namespace
 
 int SendBusCommand(IEngineLink* engine, uint16_t destination, uint16_t selector, uint8_t command, uint32_t value,
@@ -91,6 +100,7 @@ int ReadModuleMemory(IEngineLink* engine, uint16_t module, uint32_t memoryAddres
   // read-merge-write sequences on a module.
   platform::NamedMutex mutex(kModuleMemoryMutex);
   platform::NamedMutexLock lock(mutex);
+  if (!lock) return LockRefused("read", module);
   return ReadBlocks(e.Get(), module, memoryAddress, destination, count);
 }
 
@@ -100,6 +110,7 @@ int WriteModuleMemory(IEngineLink* engine, uint16_t module, uint32_t memoryAddre
   if (!e.Get()) return MODULE_NO_ENGINE;
   platform::NamedMutex mutex(kModuleMemoryMutex);
   platform::NamedMutexLock lock(mutex);
+  if (!lock) return LockRefused("written", module);
   for (size_t done = 0; done < count;) {
     uint32_t a = memoryAddress + static_cast<uint32_t>(done);
     uint32_t blockStart = a & ~uint32_t{kMemoryBlockSize - 1};

@@ -23,6 +23,8 @@ int SendBusCommand24(IEngineLink* engine, uint16_t destination, uint16_t selecto
                      const uint8_t* block16, uint8_t* reply);
 int SendSetAddress(IEngineLink* engine, uint16_t newAddress, uint16_t currentAddress);
 
+// Both fail (2, logged) without touching the module when the named mutex
+// cannot be taken (no usable runtime folder).
 int ReadModuleMemory(IEngineLink* engine, uint16_t module, uint32_t memoryAddress, uint8_t* destination,
                      size_t count);
 int WriteModuleMemory(IEngineLink* engine, uint16_t module, uint32_t memoryAddress, const uint8_t* source,

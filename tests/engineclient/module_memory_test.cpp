@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "engineclient/bus_frame.h"
 #include "engineclient/module_requests.h"
+#include "platform/log/log_hook.h"
 #include "platform/sync/event.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/platform/com/child_process.h"
@@ -125,6 +128,31 @@ TEST(ModuleMemoryNoEngine, EveryOperationReturnsOneWithoutTakingTheMutex) {
   EXPECT_EQ(SendSetAddress(nullptr, 0x2002, 0x2001), MODULE_NO_ENGINE);
   CModuleSetting s(nullptr, 0x2001, 0x0801);
   EXPECT_EQ(s.Set(1), MODULE_NO_ENGINE);
+}
+
+// Where the PC-wide lock cannot be taken (here its lock file is a folder,
+// as when the runtime folder is not usable), nothing is read or written and
+// the reason is logged.
+std::vector<std::string> g_platformLines;
+
+TEST_F(ModuleMemory, WithoutTheMutexNothingIsReadOrWritten) {
+  std::filesystem::create_directory(dir_.Path() + "/" + kModuleMemoryMutex + ".lock");
+  g_platformLines.clear();
+  LogHook previous = SetLogHook([](char, const char* text) { g_platformLines.emplace_back(text); });
+  uint8_t buf[16] = {};
+  const uint8_t data[4] = {1, 2, 3, 4};
+  EXPECT_EQ(ReadModuleMemory(engine_.Get(), fake::kFakeModule, 0x10, buf, sizeof buf), MODULE_FAILED);
+  EXPECT_EQ(WriteModuleMemory(engine_.Get(), fake::kFakeModule, 0x10, data, sizeof data), MODULE_FAILED);
+  SetLogHook(previous);
+  EXPECT_TRUE(Sent().empty());
+  auto has = [](const std::string& text) {
+    return std::any_of(g_platformLines.begin(), g_platformLines.end(),
+                       [&](const std::string& l) { return l == text; });
+  };
+  EXPECT_TRUE(has("Module memory of [2001] not read: the lock \"MonitoringSystemPXDataCom_\" cannot be taken "
+                  "(runtime folder not usable)"));
+  EXPECT_TRUE(has("Module memory of [2001] not written: the lock \"MonitoringSystemPXDataCom_\" cannot be taken "
+                  "(runtime folder not usable)"));
 }
 
 TEST_F(ModuleMemory, MutexIsHeldAcrossProcessesForTheWholeOperation) {
