@@ -21,6 +21,7 @@
 #include "platform/ini/ini.h"
 #include "platform/sync/exception_report.h"
 #include "platform/sync/named_mutex.h"
+#include "platform/sync/thread.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
 #include "support/file_version.h"
@@ -124,6 +125,9 @@ void CEngineApp::LoadLanguageTexts(CWaitDlg* progress, bool useDefaults) {
 int CEngineApp::Run() {
     // The threads the engine starts hold their own; this one is the main thread's.
     platform::ExceptionReportThreadScope reportStack;
+    // The report's name only: the kernel's name of the main thread is the
+    // process's own.
+    platform::SetCurrentThreadReportName("Main Thread");
     platform::NamedMutex instance("MonitoringEngine");
     if (!instance.TryLock()) {
         platform::MessageBox("Engine is already running", "Engine", platform::MB_OK);

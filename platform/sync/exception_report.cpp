@@ -13,13 +13,17 @@
 #include <cstring>
 
 #include "platform/sync/thread.h"
+#include "platform/time/zone_offsets.h"
 
 namespace platform {
 
 namespace {
 
 std::atomic<int> g_logFd{-1};
-long g_utcOffsetSeconds = 0;  // fixed at install: localtime is not safe in a handler
+// localtime is not safe in a handler: the zone's offsets are read at install,
+// for the years ahead, so that the report follows a daylight-saving change.
+ZoneOffsetTable g_zone;
+constexpr int kZoneYears = 40;
 
 // A fixed buffer filled with async-signal-safe formatting.
 struct Text {
@@ -88,13 +92,9 @@ void OnFault(int sig, siginfo_t* info, void* context) {
   t.Put("]\n");
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  long secs = now.tv_sec + g_utcOffsetSeconds;
-  long days = secs / 86400, rest = secs % 86400;
-  long y;
-  unsigned m, d;
-  CivilFromDays(days, &y, &m, &d);
-  t.Dec(y, 4), t.Put("-"), t.Dec(m, 2), t.Put("-"), t.Dec(d, 2), t.Put(" ");
-  t.Dec(rest / 3600, 2), t.Put(":"), t.Dec(rest / 60 % 60, 2), t.Put(":"), t.Dec(rest % 60, 2);
+  char when[kExceptionReportTimeSize];
+  FormatExceptionReportTime(now.tv_sec, when);
+  t.Put(when);
   t.Put("--Exception error\n");
   t.Put("ExceptionCode:");
   t.Hex(ExceptionCode(sig, info->si_code), 8);
@@ -170,12 +170,31 @@ void OnFault(int sig, siginfo_t* info, void* context) {
 
 void SetExceptionReportLogFd(int logFd) { g_logFd = logFd; }
 
+void FormatExceptionReportTime(int64_t utcSeconds, char out[kExceptionReportTimeSize]) {
+  const int64_t local = utcSeconds + g_zone.OffsetAt(utcSeconds);
+  // Floor division: a time before 1970 still gives a day and a time of day.
+  int64_t days = local / 86400, rest = local % 86400;
+  if (rest < 0) rest += 86400, --days;
+  long y;
+  unsigned m, d;
+  CivilFromDays(static_cast<long>(days), &y, &m, &d);
+  Text t;
+  t.Dec(y, 4), t.Put("-"), t.Dec(m, 2), t.Put("-"), t.Dec(d, 2), t.Put(" ");
+  t.Dec(static_cast<long>(rest / 3600), 2), t.Put(":"), t.Dec(static_cast<long>(rest / 60 % 60), 2), t.Put(":");
+  t.Dec(static_cast<long>(rest % 60), 2);
+  const size_t n = t.n < kExceptionReportTimeSize - 1 ? t.n : kExceptionReportTimeSize - 1;
+  memcpy(out, t.buf, n);
+  out[n] = '\0';
+}
+
+void ReadExceptionReportTimeZone() {
+  // From two days back, so that the table holds the offset in force now.
+  g_zone.Build(static_cast<int64_t>(time(nullptr)) - 2 * 86400, kZoneYears);
+}
+
 void InstallExceptionReport(int logFd) {
   g_logFd = logFd;
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  g_utcOffsetSeconds = local.tm_gmtoff;
+  ReadExceptionReportTimeZone();
   struct sigaction sa {};
   sa.sa_sigaction = OnFault;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -4,13 +4,25 @@
 // then the process ends, so that its supervisor restarts it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace platform {
 
 // Installs the process-wide handlers. logFd: a descriptor opened beforehand
 // (append mode) for the report, or -1 for stderr only. Async-signal-safe
 // handlers: they use nothing but this descriptor, stderr and the stack.
 void InstallExceptionReport(int logFd);
+// Reads the local time zone's offsets for the report's time (TZ, else the
+// system's zone), from now over the years ahead; InstallExceptionReport does it.
+void ReadExceptionReportTimeZone();
 void SetExceptionReportLogFd(int logFd);
+
+// The report's local time of a UTC second, "YYYY-MM-DD HH:MM:SS", with the
+// offset of the local time zone at that moment as read by
+// InstallExceptionReport. Async-signal-safe: no allocation, no lock.
+constexpr size_t kExceptionReportTimeSize = 20;
+void FormatExceptionReportTime(int64_t utcSeconds, char out[kExceptionReportTimeSize]);
 
 // Gives the calling thread an alternate signal stack, so that a fault caused
 // by a stack overflow is still reported. Every named long-lived thread holds

@@ -21,12 +21,16 @@ std::atomic<bool> g_realtimeRefusalLogged{false};
 
 }  // namespace
 
-void SetCurrentThreadName(std::string_view name) {
+void SetCurrentThreadReportName(std::string_view name) {
     size_t n = std::min(name.size(), kNameSize - 1);
     memcpy(t_name, name.data(), n);
     t_name[n] = '\0';
+}
+
+void SetCurrentThreadName(std::string_view name) {
+    SetCurrentThreadReportName(name);
     char shortName[16];
-    size_t s = std::min<size_t>(n, 15);
+    const size_t s = std::min<size_t>(name.size(), 15);
     memcpy(shortName, name.data(), s);
     shortName[s] = '\0';
     pthread_setname_np(pthread_self(), shortName);

@@ -16,6 +16,9 @@ namespace platform {
 
 // pthread_setname_np (cut to 15 characters) plus the full name kept per thread.
 void SetCurrentThreadName(std::string_view name);
+// Only the full name the reports use. For the main thread, whose kernel name
+// is the process's name (ps, pkill and the like go by it).
+void SetCurrentThreadReportName(std::string_view name);
 // Full name of the calling thread, "" when unnamed. Safe in a signal handler.
 const char* CurrentThreadName();
 

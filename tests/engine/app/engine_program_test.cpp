@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -177,6 +179,54 @@ TEST_F(EngineRunTest, EnginectlSendsARequestAndReadsTheTables) {
     // A single property nobody has: the engine's "no such property" is exit 1.
     EXPECT_EQ(enginectl({"props", "1000", "nokey"}).first, 1);
 
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0);
+}
+
+// The thread of the engine whose kernel name is `comm` (cut to 15
+// characters); the main thread when comm is empty. 0 when there is none.
+pid_t EngineThread(pid_t engine, const std::string& comm) {
+    if (comm.empty()) return engine;
+    const std::string tasks = "/proc/" + std::to_string(engine) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::string name = support_test::ReadFile(task.path().string() + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        if (name == comm.substr(0, 15)) return static_cast<pid_t>(std::stol(task.path().filename().string()));
+    }
+    return 0;
+}
+
+// A hardware fault in each long-lived thread of the engine is reported under
+// the thread's name, the main thread's included, and ends the engine.
+TEST_F(EngineRunTest, AFaultInEachEngineThreadIsReportedUnderItsName) {
+    struct Row {
+        const char* reportName;
+        const char* comm;  // "" for the main thread
+    } const rows[] = {
+        {"Main Thread", ""},
+        {"ComServer Thread", "ComServer Thread"},
+        {"ModuleStatusEngine Thread", "ModuleStatusEngine Thread"},
+        {"ExePort Driver Thread", "ExePort Driver Thread"},
+    };
+    for (const Row& row : rows) {
+        std::filesystem::remove(folder.File("engine.log"));
+        auto engine = folder.StartEngine();
+        ASSERT_TRUE(WaitFor([&] { return !AskDiscovery(discoveryPort, 100).empty(); }, kStartMs)) << folder.Log();
+        pid_t thread = 0;
+        ASSERT_TRUE(WaitFor([&] { return (thread = EngineThread(engine->Pid(), row.comm)) != 0; }, kStartMs))
+            << row.reportName;
+        ASSERT_EQ(::syscall(SYS_tgkill, engine->Pid(), thread, SIGSEGV), 0);
+        const std::optional<int> status = engine->WaitExit(kStartMs);
+        EXPECT_EQ(status, 128 + SIGSEGV) << row.reportName;
+        const std::string log = folder.Log();
+        EXPECT_NE(log.find(std::string("Exception section[") + row.reportName + "]\n"), std::string::npos)
+            << row.reportName << "\n" << log;
+        EXPECT_NE(log.find("ExceptionCode:C0000005 "), std::string::npos) << log;
+    }
+    // The main thread's kernel name stays the program's own.
+    auto engine = folder.StartEngine();
+    ASSERT_TRUE(WaitFor([&] { return !AskDiscovery(discoveryPort, 100).empty(); }, kStartMs)) << folder.Log();
+    EXPECT_EQ(support_test::ReadFile("/proc/" + std::to_string(engine->Pid()) + "/comm"), "engine\n");
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0);
 }
