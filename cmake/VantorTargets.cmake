@@ -16,6 +16,14 @@ const struct { char magic[8]; uint16_t parts[4]; } vantor_file_version_record = 
   target_sources(${target} PRIVATE ${src})
 endfunction()
 
+# Shared libraries and plug-ins link with every symbol resolved, except in the
+# fuzz build, where the sanitizer runtime lives in the harness program only.
+if(VANTOR_FUZZ)
+  set(VANTOR_NO_UNDEFINED "")
+else()
+  set(VANTOR_NO_UNDEFINED -Wl,--no-undefined)
+endif()
+
 # vantor_plugin(<name> SOURCES ... EXPORTS sym ... [LIBS ...])
 # A library the system finds by its file name: "<name>.so" in the program folder,
 # no "lib" prefix, hidden visibility, only the listed C exports, bound to itself
@@ -33,7 +41,7 @@ function(vantor_plugin name)
   string(APPEND body "  local: *;\n};\n")
   file(WRITE ${map}.in "${body}")
   configure_file(${map}.in ${map} COPYONLY)
-  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,-Bsymbolic ${VANTOR_NO_UNDEFINED})
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
   if(P_LIBS)
     target_link_libraries(${name} PRIVATE ${P_LIBS})

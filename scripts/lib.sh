@@ -9,13 +9,14 @@ as_root() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs the Debian packages of scripts/packages.txt that are missing.
+# Installs the Debian packages of scripts/packages.txt (or of the given list) that are missing.
 install_packages() {
+    local list="${1:-$VANTOR_ROOT/scripts/packages.txt}"
     local missing=()
     while read -r pkg; do
         case "$pkg" in ''|'#'*) continue ;; esac
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
-    done < "$VANTOR_ROOT/scripts/packages.txt"
+    done < "$list"
     if [ ${#missing[@]} -gt 0 ]; then
         echo "Installing: ${missing[*]}"
         as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
