@@ -27,8 +27,12 @@ using ForwardTransaction2Fn = void (*)(const char*, const char*, const char*, co
 using IsJobnoValidFn = int (*)(const char*);
 // The API level; asked only when ForwardTransaction2 is exported too.
 using GetAPIVersionFn = int (*)();
-// Never called: its presence alone marks API level 101.
-using SetCallbackFn = void (*)(void*);
+// The answer channel of IsJobnoValid: the driver calls it, on a thread and at
+// a time of its choosing, with its verdict (not 0: valid) and the job number.
+using JobnoValidCallbackFn = void (*)(int valid, const char* jobno);
+// Registers the callback, or with null none. The service never calls it: its
+// presence alone marks API level 101.
+using SetCallbackFn = void (*)(JobnoValidCallbackFn);
 // Shows the driver's own settings.
 using PropertiesFn = int (*)();
 }

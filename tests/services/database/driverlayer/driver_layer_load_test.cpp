@@ -43,6 +43,9 @@ TEST_F(DriverLayerTest, LoadChecksExportsAndApiLevel) {
         {"ulx_api101", "ulx_api101.so", "", 101, {"ExecuteService"}},
         {"ulx_api101v", "ulx_api101v.so", "", 101, {"ExecuteService", "GetAPIVersion"}},
         {"ulx_accept", "ulx_accept.so", "", 102, {"ExecuteService", "GetAPIVersion"}},
+        {"ulx_api103", "ulx_api103.so", "", 103, {"ExecuteService", "GetAPIVersion"}},
+        // A level of 102 is not asked without ForwardTransaction2.
+        {"ulx_api102_noft2", "ulx_api102_noft2.so", "", 100, {"ExecuteService"}},
         {"ulx_recorder", "ulx_recorder.DLL", "", 102, {"ExecuteService", "GetAPIVersion"}},
         {"ulx_nostart", "ulx_nostart.so", kNotADriver, 0, {"ExecuteService"}},
         // A required export missing: ExecuteService is not even called.
