@@ -25,11 +25,9 @@ ComPtr<IEngineLink> ConnectEngine(const char* serverName) {
     return ConnectEngine(serverName, BrandGetINIFileName());
 }
 
-namespace {
-
-// One new client object of the engine the name selects, asked for `iid`.
-bool CreateEngineObject(const char* serverName, const std::string& iniFile,
-                        const platform::IID& iid, void** out) {
+ComPtr<platform::IClassFactory> GetNamedClassFactory(const platform::CLSID& clsid,
+                                                     const char* serverName,
+                                                     const std::string& iniFile) {
     EngineTarget target = ResolveEngineName(serverName, iniFile);
     platform::ServerInfo server;
     if (!target.local) {
@@ -39,13 +37,23 @@ bool CreateEngineObject(const char* serverName, const std::string& iniFile,
         server.keyFile = s.keyFile;
     }
     ComPtr<platform::IClassFactory> factory;
-    if (FAILED(platform::GetClassObject(CLSID_Engine, platform::CLSCTX_SERVER,
+    if (FAILED(platform::GetClassObject(clsid, platform::CLSCTX_SERVER,
                                         target.local ? nullptr : &server,
                                         platform::IClassFactory::kIID, factory.ReceiveVoid())) ||
         !factory) {
-        return false;
+        return {};
     }
-    return SUCCEEDED(factory->CreateInstance(nullptr, iid, out)) && *out != nullptr;
+    return factory;
+}
+
+namespace {
+
+// One new client object of the engine the name selects, asked for `iid`.
+bool CreateEngineObject(const char* serverName, const std::string& iniFile,
+                        const platform::IID& iid, void** out) {
+    ComPtr<platform::IClassFactory> factory =
+        GetNamedClassFactory(CLSID_Engine, serverName, iniFile);
+    return factory && SUCCEEDED(factory->CreateInstance(nullptr, iid, out)) && *out != nullptr;
 }
 
 }  // namespace

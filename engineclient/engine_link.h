@@ -30,6 +30,14 @@ struct EngineTarget {
 // of iniFile (empty: this PC); any other text: that machine (at most 256 characters).
 EngineTarget ResolveEngineName(const char* serverName, const std::string& iniFile);
 
+// The class object of clsid on the PC the server name selects (as above),
+// another PC reached over TLS with the remote settings ([Net] RemotePort and
+// RemoteKeyFile) of iniFile. Null on any failure. Serves every class a client
+// reaches by a server name: the engine's and the outside script server's.
+ComPtr<platform::IClassFactory> GetNamedClassFactory(const platform::CLSID& clsid,
+                                                     const char* serverName,
+                                                     const std::string& iniFile);
+
 // Connects to the engine the name selects (the system INI file of the brand
 // library for "INIFILE" and for the remote settings). One reference, owned by
 // the caller; null on any failure.

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <clocale>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "platform/sync/thread.h"
 #include "platform/time/clock.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt/qt_message_box.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
 
@@ -48,31 +48,7 @@ void UseModuleStatusEngine(EngineRunHooks& hooks) {
 }
 
 void InstallEngineMessageBoxHook() {
-    if (QGuiApplication::platformName() == "offscreen") {
-        platform::SetMessageBoxHook([](std::string_view text, std::string_view caption, unsigned flags) {
-            std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                         static_cast<int>(text.size()), text.data());
-            return platform::DefaultMessageBoxButton(flags);
-        });
-        return;
-    }
-    platform::SetMessageBoxHook([](std::string_view text, std::string_view caption, unsigned flags) {
-        QMessageBox box;
-        box.setWindowTitle(QString::fromUtf8(caption.data(), static_cast<int>(caption.size())));
-        box.setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
-        const unsigned type = flags & platform::MB_TYPEMASK;
-        if (type == platform::MB_YESNO) {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            return box.exec() == QMessageBox::Yes ? platform::IDYES : platform::IDNO;
-        }
-        if (type == platform::MB_OKCANCEL) {
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            return box.exec() == QMessageBox::Ok ? platform::IDOK : platform::IDCANCEL;
-        }
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
-        return platform::IDOK;
-    });
+    platform::InstallQtMessageBoxHooks();
 }
 
 CEngineApp::CEngineApp(std::vector<std::string> arguments, EngineRunHooks hooks)

@@ -82,9 +82,9 @@ BusSimulator::BusSimulator(const std::string& folder, const std::string& scenari
     if (first.rfind("COM", 0) == 0 && equals != std::string::npos) portsValue_ = first.substr(equals + 1);
 }
 
-ProgramFolder::ProgramFolder() {
+ProgramFolder::ProgramFolder(const std::string& program) {
     const std::string dist = VANTOR_DIST_DIR;
-    fs::copy_file(dist + "/engine", File("engine"));
+    fs::copy_file(dist + "/" + program, File(program));
     for (const auto& entry : fs::directory_iterator(dist)) {
         if (entry.path().extension() == ".so") fs::create_symlink(entry.path(), File(entry.path().filename()));
     }

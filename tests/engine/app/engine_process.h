@@ -67,7 +67,9 @@ private:
 
 class ProgramFolder {
 public:
-    ProgramFolder();
+    // program: the program of the build's program folder copied into this one
+    // (the libraries beside it are linked).
+    explicit ProgramFolder(const std::string& program = "engine");
     const std::string& Path() const { return dir_.Path(); }
     std::string File(const std::string& name) const { return dir_.File(name); }
     std::string Ini() const { return File("Vantoris.ini"); }
