@@ -10,7 +10,8 @@ platform::ComPtr<platform::IScriptServer> ConnectScriptServer(const std::string&
         GetNamedClassFactory(platform::CLSID_ScriptServer, server.c_str(), BrandGetINIFileName());
     if (!factory) return {};
     platform::ComPtr<platform::IScriptServer> script;
-    if (platform::FAILED(factory->CreateInstance(nullptr, platform::IScriptServer::kIID, script.ReceiveVoid())))
+    if (platform::FAILED(
+            factory->CreateInstance(nullptr, platform::IScriptServer::kIID, script.ReceiveVoid())))
         return {};
     return script;
 }

@@ -54,14 +54,17 @@ int RunScriptClient(const std::vector<std::string>& arguments, std::FILE* consol
     }
     std::fputs("\nContact with the Script Server established!\n\n", console);
     std::fflush(console);
-    const platform::HRESULT hr = server->RunEvent(request.event.c_str(), request.parameters.c_str(), 0);
+    const platform::HRESULT hr =
+        server->RunEvent(request.event.c_str(), request.parameters.c_str(), 0);
     if (hr == platform::S_OK) {
         std::fputs(" -> Event accepted!\n\n", console);
-        support::LogPrintf('.', "Connect: Contact with the Script Server established -> Event accepted");
+        support::LogPrintf('.',
+                           "Connect: Contact with the Script Server established -> Event accepted");
     } else {
         std::fputs(" -> Event not accepted!\n\n", console);
-        support::LogPrintf('*', "Connect: Contact with the Script Server established -> %s -> Event rejected",
-                           OutcomeOf(hr));
+        support::LogPrintf(
+            '*', "Connect: Contact with the Script Server established -> %s -> Event rejected",
+            OutcomeOf(hr));
     }
     return kExitReached;
 }

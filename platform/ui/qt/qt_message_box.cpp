@@ -35,8 +35,9 @@ QMessageBox::Icon IconOf(unsigned flags) {
 
 QMessageBox::StandardButton ButtonOf(int id) {
     static const std::map<int, QMessageBox::StandardButton> buttons = {
-        {IDOK, QMessageBox::Ok},       {IDCANCEL, QMessageBox::Cancel}, {IDABORT, QMessageBox::Abort},
-        {IDRETRY, QMessageBox::Retry}, {IDIGNORE, QMessageBox::Ignore}, {IDYES, QMessageBox::Yes},
+        {IDOK, QMessageBox::Ok},         {IDCANCEL, QMessageBox::Cancel},
+        {IDABORT, QMessageBox::Abort},   {IDRETRY, QMessageBox::Retry},
+        {IDIGNORE, QMessageBox::Ignore}, {IDYES, QMessageBox::Yes},
         {IDNO, QMessageBox::No}};
     return buttons.at(id);
 }
@@ -47,7 +48,8 @@ int ShowBox(std::string_view text, std::string_view caption, unsigned flags) {
                      static_cast<int>(text.size()), text.data());
         return DefaultMessageBoxButton(flags);
     }
-    QMessageBox box(IconOf(flags), FromUtf8(caption), FromUtf8(text), QMessageBox::NoButton, t_owner);
+    QMessageBox box(IconOf(flags), FromUtf8(caption), FromUtf8(text), QMessageBox::NoButton,
+                    t_owner);
     std::map<QAbstractButton*, int> ids;
     for (int id : MessageBoxButtons(flags)) {
         QPushButton* button = box.addButton(ButtonOf(id));
@@ -74,10 +76,16 @@ void InstallQtMessageBoxHooks() {
     SetBeepHook([](unsigned) { QApplication::beep(); });
 }
 
-CMessageBoxOwner::CMessageBoxOwner(QWidget* owner) : previous_(t_owner) { t_owner = owner; }
+CMessageBoxOwner::CMessageBoxOwner(QWidget* owner) : previous_(t_owner) {
+    t_owner = owner;
+}
 
-CMessageBoxOwner::~CMessageBoxOwner() { t_owner = previous_; }
+CMessageBoxOwner::~CMessageBoxOwner() {
+    t_owner = previous_;
+}
 
-QWidget* CurrentMessageBoxOwner() { return t_owner; }
+QWidget* CurrentMessageBoxOwner() {
+    return t_owner;
+}
 
 }  // namespace platform

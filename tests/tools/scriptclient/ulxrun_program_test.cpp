@@ -19,15 +19,14 @@
 
 namespace {
 
+using scriptserver_test::CTestScriptServer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using scriptserver_test::CTestScriptServer;
 
 constexpr char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 constexpr char kOtherKey[] = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 
-constexpr char kNoContact[] =
-    "\nNo contact with the Script Server!\n\n -> Event cancelled!\n\n";
+constexpr char kNoContact[] = "\nNo contact with the Script Server!\n\n -> Event cancelled!\n\n";
 constexpr char kContact[] = "\nContact with the Script Server established!\n\n";
 
 class UlxRunProgram : public ::testing::Test {
@@ -126,9 +125,10 @@ TEST_F(UlxRunProgram, EchoesEveryArgumentOnTheConsoleAndInTheLog) {
                                "   Parameter [3] = A\n" +        //
                                "   Parameter [4] = B\n" +        //
                                kContact + " -> Event accepted!\n\n");
-    EXPECT_THAT(LogLines('i'), ElementsAre("Call: Arguments[4]", "Call: Server   [1] = Local Server",
-                                           "Call: Event    [2] = Start", "Call: Parameter[3] = A",
-                                           "Call: Parameter[4] = B"));
+    EXPECT_THAT(LogLines('i'),
+                ElementsAre("Call: Arguments[4]", "Call: Server   [1] = Local Server",
+                            "Call: Event    [2] = Start", "Call: Parameter[3] = A",
+                            "Call: Parameter[4] = B"));
     const std::vector<std::string> dot = LogLines('.');
     ASSERT_EQ(dot.size(), 3u);
     EXPECT_NE(dot[0].find("/UlxRun is loaded at [0x"), std::string::npos) << dot[0];
@@ -141,16 +141,19 @@ TEST_F(UlxRunProgram, EchoesEveryArgumentOnTheConsoleAndInTheLog) {
     SetLogFlags("");
     std::filesystem::remove(LogPath());
     const Run quiet = Start({});
-    EXPECT_EQ(quiet.console, std::string("\nNumber of arguments = 0\n\n") + kContact + " -> Event accepted!\n\n");
+    EXPECT_EQ(quiet.console,
+              std::string("\nNumber of arguments = 0\n\n") + kContact + " -> Event accepted!\n\n");
     EXPECT_THAT(LogLines('i'), IsEmpty());
 }
 
 TEST_F(UlxRunProgram, WithoutAServerTheEventIsCancelled) {
     const Run run = Start({"-eStart", "A"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.console, std::string("\nNumber of arguments = 2\n\n") + "   Event     [1] = Start\n\n" +
-                               "   Parameter [2] = A\n" + kNoContact);
-    EXPECT_THAT(LogLines('*'), ElementsAre("Connect: No contact with the Script Server -> Event cancelled"));
+    EXPECT_EQ(run.console, std::string("\nNumber of arguments = 2\n\n") +
+                               "   Event     [1] = Start\n\n" + "   Parameter [2] = A\n" +
+                               kNoContact);
+    EXPECT_THAT(LogLines('*'),
+                ElementsAre("Connect: No contact with the Script Server -> Event cancelled"));
 }
 
 TEST_F(UlxRunProgram, TheServersAnswerDecidesTheOutcome) {
@@ -166,7 +169,8 @@ TEST_F(UlxRunProgram, TheServersAnswerDecidesTheOutcome) {
         {0x80010119, " -> Event not accepted!\n\n", '*',
          "Connect: Contact with the Script Server established -> Timed out -> Event rejected"},
         {0x8001011A, " -> Event not accepted!\n\n", '*',
-         "Connect: Contact with the Script Server established -> No good security packages -> Event "
+         "Connect: Contact with the Script Server established -> No good security packages -> "
+         "Event "
          "rejected"},
         {0x1, " -> Event not accepted!\n\n", '*',  // S_FALSE
          "Connect: Contact with the Script Server established -> Unknown error -> Event rejected"},
@@ -179,8 +183,9 @@ TEST_F(UlxRunProgram, TheServersAnswerDecidesTheOutcome) {
         server.SetAnswer(platform::MakeHresult(c.answer));
         const Run run = Start({"-eEv"});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.console, std::string("\nNumber of arguments = 1\n\n   Event     [1] = Ev\n\n") + kContact +
-                                   c.console);
+        EXPECT_EQ(run.console,
+                  std::string("\nNumber of arguments = 1\n\n   Event     [1] = Ev\n\n") + kContact +
+                      c.console);
         EXPECT_THAT(LogLines(c.category), testing::Contains(c.log));
     }
 }
@@ -207,7 +212,8 @@ TEST_F(UlxRunProgram, ANamedHostIsReachedOverTlsWithTheSystemsKey) {
     EXPECT_EQ(events[1].event, "FromIni");
 
     // A wrong key, or none at all, reaches nothing.
-    for (const std::string& key : {fake::WriteKeyFile(clientFolder, kOtherKey), clientFolder + "/absent.key"}) {
+    for (const std::string& key :
+         {fake::WriteKeyFile(clientFolder, kOtherKey), clientFolder + "/absent.key"}) {
         SCOPED_TRACE(key);
         folder_.SetIni("Net", "RemoteKeyFile", key);
         run = Start({"-m127.0.0.1", "-eRemote"});
