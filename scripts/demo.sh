@@ -39,7 +39,7 @@ trap 'exit 130' INT TERM
 
 # The program folder's settings: the bus port and the database service, which sends
 # a receipt piece lost on the bus again, as an installer sets it up.
-write_settings() {  # write_settings PORTS_LINE HUBRO_LOG
+write_settings() {  # write_settings PORTS_LINE HUBRO_LOG [SPOOL_FOLDER]
     cat > "$dist/Vantoris.ini" <<INI
 [Log]
 FileName=engine.log
@@ -61,13 +61,14 @@ Flags=+iqrt
 PmPrintRetries=2
 PmPrintRetryDelay=1
 INI
+    if [ -n "${3:-}" ]; then printf '[ForwardTransaction]\nSpoolFolder=%s\n' "$3" >> "$dist/Hubro.ini"; fi
     rm -f "$dist/engine.log"
 }
 
 if [ -n "$device" ]; then
     [ -c "$device" ] || { echo "$device is not a serial device" >&2; exit 1; }
     mkdir -p "$data"
-    write_settings "COM1=$device" "$data/Hubro.log"
+    write_settings "COM1=$device" "$data/Hubro.log" /var/lib/vantor/spool
     say "The engine on $device with the database service (data source VantorDB); Ctrl-C stops it"
     exec "$dist/engine" -h
 fi

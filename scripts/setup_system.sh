@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The machine-wide part of the set-up (run as root, or through sudo by run.sh):
-# the system's group, the shared runtime folder, the system database with the demo
-# installation and its ODBC data source "VantorDB".
+# the system's group, the shared runtime folder, the database service's spool
+# folder, the system database with the demo installation and its ODBC data
+# source "VantorDB".
 #   setup_system.sh [DATABASE_FILE]   (default /var/lib/vantor/db/vantor.db)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,4 +11,8 @@ db="${1:-/var/lib/vantor/db/vantor.db}"
 getent group vantor >/dev/null || groupadd --system vantor
 # Lock files and sockets shared by the engine and every desktop program.
 install -d -m 2770 -o root -g vantor /run/vantor
+# Where the database service keeps the dispenses the database could not take
+# ([ForwardTransaction] SpoolFolder in Hubro.ini): the engine's user must be able
+# to write there, and the program folder is not writable.
+install -d -m 2770 -o root -g vantor /var/lib/vantor/spool
 "$root/db/create_database.sh" --demo --group vantor "$db"

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/odbc/db_error.h"
+#include "services/database/transaction/transaction_steps.h"
 #include "services/database/validation/user_lookup.h"
 #include "support/log_writer.h"
 
@@ -32,6 +33,7 @@ public:
         } catch (const platform::odbc::DbError& e) {
             support::LogPrintfAsync('*', "VtrS: TankType [%u] -> e[CDBException] c[%d] t[%s]",
                                     tankNo, e.ReturnCode(), e.Text().c_str());
+            txn::RethrowUnlessDataFailure(e);
             return {};
         }
     }

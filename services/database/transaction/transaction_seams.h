@@ -20,7 +20,9 @@ public:
     // `EmployeNumberUlx` / `Name` of the operator; "" when none or on failure. Never throw.
     virtual std::string GetEmployeNumberUlx(platform::odbc::Connection& db, unsigned userId) = 0;
     virtual std::string GetUserName(platform::odbc::Connection& db, unsigned userId) = 0;
-    // The tank's `TankType`, upper-cased; "" when none or on failure. Never throws.
+    // The tank's `TankType`, upper-cased; "" when none or when the query fails
+    // on its data. Any other failure throws DbError: a waste tank must not be
+    // booked as a fresh one because the database failed in itself.
     virtual std::string GetTankType(platform::odbc::Connection& db, unsigned tankNo) = 0;
     // The work-order check a module's work-order request gets; non-zero: valid.
     virtual uint32_t IsJobValid(const std::string& job) = 0;

@@ -9,14 +9,6 @@
 
 namespace hubro {
 
-namespace {
-
-CSpoolEntry SpoolEntryOf(std::span<const uint8_t> record, time_t received) {
-    return {CTransactionSpool::NewId(), received, {record.begin(), record.end()}};
-}
-
-}  // namespace
-
 std::string SpoolFolderSetting(const std::string& iniFile) {
     const size_t slash = iniFile.rfind('/');
     const std::string def = slash == std::string::npos ? "." : iniFile.substr(0, slash);
@@ -30,9 +22,16 @@ CTransactionService::CTransactionService(const CServiceContext& context,
                                          CTransactionServiceOptions options)
     : lookups_(std::move(lookups)),
       followUp_(followUp ? std::move(followUp) : MakeLoggingFollowUp()),
-      store_(context, *lookups_, *followUp_),
       spool_(options.spoolFolder.empty() ? SpoolFolderSetting(context.iniFile) : options.spoolFolder),
+      store_(context, *lookups_, *followUp_),
       options_(std::move(options)) {
+    store_.stageHook = options_.storeStageHook;
+    if (const std::string problem = spool_.WriteProblem(); !problem.empty())
+        support::LogPrintfAsync('*', "HubroS-FWT: Spool folder [%s] cannot be written (%s) -> transactions that meet "
+                                "an unreachable database would be LOST",
+                                spool_.Folder().c_str(), problem.c_str());
+    // A crash during an append leaves a torn entry: out of the way before the first append.
+    spool_.SetAsideDamage();
     spoolHasEntries_ = !spool_.Empty();
     wakeRequested_ = spoolHasEntries_;  // left from the last run: try at once
     if (spoolHasEntries_)
@@ -54,72 +53,105 @@ void CTransactionService::Stop() {
 
 void CTransactionService::ProcessForwardTransaction(std::span<const uint8_t> record) noexcept {
     const time_t received = std::time(nullptr);
-    try {
-        std::lock_guard lock(mutex_);
-        // Records arrive in order; while older ones wait in the spool, a new
-        // one queues behind them.
-        if (!spoolHasEntries_) {
-            const StoreResult result = store_.Store(record, received);
-            if (result == StoreResult::Done) return;
-            const CSpoolEntry entry = SpoolEntryOf(record, received);
-            if (result == StoreResult::Failed) {
-                spool_.SetAside(entry);
-                support::LogPrintfAsync('*', "HubroS-FWT: Transaction [%s] could not be stored -> SET ASIDE in [%s]",
-                                        entry.id.c_str(), spool_.SetAsidePath().c_str());
-                return;
-            }
-            spool_.Append(entry);
-            spoolHasEntries_ = true;
-            support::LogPrintfAsync('*', "HubroS-FWT: Database not reachable -> transaction [%s] SPOOLED in [%s]",
-                                    entry.id.c_str(), spool_.Path().c_str());
-        } else {
-            const CSpoolEntry entry = SpoolEntryOf(record, received);
-            spool_.Append(entry);
-            support::LogPrintfAsync('i', "HubroS-FWT: Transactions wait in the spool -> transaction [%s] SPOOLED",
-                                    entry.id.c_str());
+    bool spooled = false;
+    {
+        recordsWaiting_.fetch_add(1);
+        std::unique_lock lock(mutex_);
+        recordsWaiting_.fetch_sub(1);
+        try {
+            spooled = HandleLocked(record, received);
+        } catch (const support::MsgError& e) {
+            support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[CString] %s -> LOST", e.c_str());
+        } catch (const std::exception& e) {
+            support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[%s] -> LOST", e.what());
         }
-    } catch (const support::MsgError& e) {
-        support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[CString] %s -> LOST", e.c_str());
-        return;
-    } catch (const std::exception& e) {
-        support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[%s] -> LOST", e.what());
-        return;
     }
-    WakeReplay();
+    recordsDone_.notify_all();
+    if (spooled) WakeReplay();
+}
+
+bool CTransactionService::HandleLocked(std::span<const uint8_t> record, time_t received) {
+    // Records arrive in order; while older ones wait in the spool, a new one
+    // queues behind them.
+    if (spoolHasEntries_) {
+        support::LogPrintfAsync('i', "HubroS-FWT: Transactions wait in the spool -> transaction [%s] SPOOLED",
+                                SpoolLocked(record, received).c_str());
+        return true;
+    }
+    switch (store_.Store(record, received)) {
+        case StoreResult::Done:
+        case StoreResult::AlreadyStored:
+            return false;
+        case StoreResult::Refused: {
+            const CSpoolEntry entry = MakeSpoolEntry(record, received);
+            spool_.SetAside(entry);
+            support::LogPrintfAsync('*', "HubroS-FWT: Transaction [%s] could not be stored -> SET ASIDE in [%s]",
+                                    entry.id.c_str(), spool_.SetAsidePath().c_str());
+            return false;
+        }
+        case StoreResult::ConnectionFailed:
+            support::LogPrintfAsync('*', "HubroS-FWT: Database not reachable -> transaction [%s] SPOOLED in [%s]",
+                                    SpoolLocked(record, received).c_str(), spool_.Path().c_str());
+            return true;
+        case StoreResult::NotTaken:
+            support::LogPrintfAsync('*', "HubroS-FWT: Database could not take transaction [%s] -> SPOOLED in [%s]",
+                                    SpoolLocked(record, received).c_str(), spool_.Path().c_str());
+            return true;
+    }
+    return false;
+}
+
+std::string CTransactionService::SpoolLocked(std::span<const uint8_t> record, time_t received) {
+    const CSpoolEntry entry = MakeSpoolEntry(record, received);
+    spool_.Append(entry);
+    spoolHasEntries_ = true;
+    return entry.id;
 }
 
 bool CTransactionService::ReplayNow() {
-    std::lock_guard lock(mutex_);
-    return ReplayLocked();
+    for (;;) {
+        switch (ReplayOne({})) {
+            case ReplayStep::Empty:
+                return true;
+            case ReplayStep::Blocked:
+                return false;
+            case ReplayStep::Replayed:
+                break;
+        }
+    }
 }
 
-bool CTransactionService::ReplayLocked(std::stop_token stop) {
+CTransactionService::ReplayStep CTransactionService::ReplayOne(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    // A record as it arrives goes before the next spooled one: the module and
+    // the bus wait for one entry at most, however long the spool.
+    recordsDone_.wait(lock, stop, [&] { return recordsWaiting_.load() == 0; });
+    if (stop.stop_requested()) return ReplayStep::Blocked;
+    if (!spoolHasEntries_) return ReplayStep::Empty;
     try {
-        while (!stop.stop_requested()) {
-            const std::vector<CSpoolEntry> entries = spool_.ReadAll();
-            if (entries.empty()) {
-                spoolHasEntries_ = false;
-                return true;
-            }
-            const CSpoolEntry& entry = entries.front();
-            const StoreResult result =
-                store_.Store(entry.record, static_cast<time_t>(entry.received), entry.id);
-            if (result == StoreResult::ConnectionFailed) return false;
-            if (result == StoreResult::Failed) {
-                spool_.SetAside(entry);
-                support::LogPrintfAsync('*', "HubroS-FWT: Spooled transaction [%s] could not be stored -> SET ASIDE in [%s]",
-                                        entry.id.c_str(), spool_.SetAsidePath().c_str());
-            } else {
-                support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] -> STORED", entry.id.c_str());
-            }
-            spool_.RemoveFirst();
+        const std::vector<CSpoolEntry> entries = spool_.ReadAll();
+        if (entries.empty()) {
+            spoolHasEntries_ = false;
+            return ReplayStep::Empty;
         }
+        const CSpoolEntry& entry = entries.front();
+        const StoreResult result = store_.Store(entry.record, static_cast<time_t>(entry.received), entry.id);
+        if (KeepForRetry(result)) return ReplayStep::Blocked;
+        if (result == StoreResult::Refused) {
+            spool_.SetAside(entry);
+            support::LogPrintfAsync('*', "HubroS-FWT: Spooled transaction [%s] refused by the database -> SET ASIDE in [%s]",
+                                    entry.id.c_str(), spool_.SetAsidePath().c_str());
+        } else if (result == StoreResult::Done) {
+            support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] -> STORED", entry.id.c_str());
+        }
+        spool_.RemoveFirst();
+        return ReplayStep::Replayed;
     } catch (const support::MsgError& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: Replay spool -> e[CString] %s", e.c_str());
     } catch (const std::exception& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: Replay spool -> e[%s]", e.what());
     }
-    return false;
+    return ReplayStep::Blocked;
 }
 
 void CTransactionService::WakeReplay() {
@@ -137,9 +169,8 @@ void CTransactionService::ReplayLoop(std::stop_token stop) {
             wake_.wait_for(lock, stop, options_.retryInterval, [&] { return wakeRequested_; });
             wakeRequested_ = false;
         }
-        if (stop.stop_requested()) break;
-        std::lock_guard lock(mutex_);
-        if (spoolHasEntries_) ReplayLocked(stop);
+        while (!stop.stop_requested() && ReplayOne(stop) == ReplayStep::Replayed) {
+        }
     }
 }
 

@@ -1,8 +1,10 @@
 #include "services/database/transaction/transaction_spool.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -88,11 +90,125 @@ void AppendSynced(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!existed) SyncFolder(path);
 }
 
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint64_t FileSize(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+// The length of the whole entry at `p`, or 0 when none starts there.
+size_t WholeEntryLength(const uint8_t* p, size_t left) {
+    if (left < kHeaderSize + 4 || std::memcmp(p, kMagic, 4) != 0) return 0;
+    const auto idLength = static_cast<uint32_t>(GetLe(p + 4, 4));
+    const auto recordLength = static_cast<uint32_t>(GetLe(p + 8, 4));
+    if (idLength > kMaxField || recordLength > kMaxField) return 0;
+    const size_t body = kHeaderSize + idLength + recordLength;
+    if (left < body + 4 || GetLe(p + body, 4) != Checksum(p, body)) return 0;
+    return body + 4;
+}
+
+// The length an entry at `p` announces in its header, or 0 when it has none.
+size_t FramedLength(const uint8_t* p, size_t left) {
+    if (left < kHeaderSize || std::memcmp(p, kMagic, 4) != 0) return 0;
+    const auto idLength = static_cast<uint32_t>(GetLe(p + 4, 4));
+    const auto recordLength = static_cast<uint32_t>(GetLe(p + 8, 4));
+    if (idLength > kMaxField || recordLength > kMaxField) return 0;
+    return kHeaderSize + idLength + recordLength + 4;
+}
+
+struct CDamage {
+    size_t offset = 0;
+    size_t size = 0;
+};
+
+struct CSpoolScan {
+    std::vector<CSpoolEntry> entries;
+    std::vector<CDamage> damage;
+};
+
+// Whole entries in order, and the damaged stretches between and after them.
+// Past damage the next entry is where the damaged one's own framing ends, or
+// else the first offset where a whole entry starts.
+CSpoolScan Scan(const std::vector<uint8_t>& bytes) {
+    CSpoolScan out;
+    const uint8_t* base = bytes.data();
+    const size_t size = bytes.size();
+    size_t at = 0;
+    while (at < size) {
+        if (const size_t length = WholeEntryLength(base + at, size - at); length != 0) {
+            const uint8_t* p = base + at;
+            const auto idLength = static_cast<uint32_t>(GetLe(p + 4, 4));
+            CSpoolEntry entry;
+            entry.received = static_cast<int64_t>(GetLe(p + 12, 8));
+            entry.id.assign(reinterpret_cast<const char*>(p + kHeaderSize), idLength);
+            entry.record.assign(p + kHeaderSize + idLength, p + length - 4);
+            out.entries.push_back(std::move(entry));
+            at += length;
+            continue;
+        }
+        size_t next = size;
+        const size_t framed = FramedLength(base + at, size - at);
+        if (framed != 0 && framed < size - at && WholeEntryLength(base + at + framed, size - at - framed) != 0) {
+            next = at + framed;
+        } else {
+            for (size_t s = at + 1; s + kHeaderSize + 4 <= size; ++s) {
+                if (base[s] == static_cast<uint8_t>(kMagic[0]) && WholeEntryLength(base + s, size - s) != 0) {
+                    next = s;
+                    break;
+                }
+            }
+        }
+        out.damage.push_back({at, next - at});
+        at = next;
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodeAll(const std::vector<CSpoolEntry>& entries, size_t first) {
+    std::vector<uint8_t> out;
+    for (size_t i = first; i < entries.size(); ++i) {
+        const std::vector<uint8_t> bytes = Encode(entries[i]);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+// Puts `bytes` in place of the file: written to a temporary file, synced and
+// renamed, so that a crash leaves the old file or the new one.
+void ReplaceSynced(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string temp = path + ".tmp";
+    ::unlink(temp.c_str());
+    AppendSynced(temp, bytes);
+    if (::rename(temp.c_str(), path.c_str()) != 0) throw support::MsgError(ErrnoText("Replace spool", path));
+    SyncFolder(path);
+}
+
+void TruncateSynced(const std::string& path, size_t size) {
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd.Valid() || ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0 || ::fsync(fd.Get()) != 0)
+        throw support::MsgError(ErrnoText("Cut spool", path));
+}
+
+std::string AccessProblem(const std::string& path, int mode) {
+    if (::access(path.c_str(), mode) == 0) return {};
+    return path + ": " + std::strerror(errno);
+}
+
 }  // namespace
 
+CSpoolEntry MakeSpoolEntry(std::span<const uint8_t> record, time_t received, const std::string& id) {
+    return {id.empty() ? CTransactionSpool::NewId() : id, static_cast<int64_t>(received),
+            {record.begin(), record.end()}};
+}
+
 CTransactionSpool::CTransactionSpool(const std::string& folder) {
-    std::string base = folder.empty() ? "." : folder;
-    if (base.back() != '/') base += '/';
+    folder_ = folder.empty() ? "." : folder;
+    const std::string base = folder_.back() == '/' ? folder_ : folder_ + '/';
     path_ = base + "HubroTransactions.spool";
     setAsidePath_ = base + "HubroTransactions.setaside";
 }
@@ -109,43 +225,72 @@ std::string CTransactionSpool::NewId() {
     return text;
 }
 
+std::string CTransactionSpool::WriteProblem() const {
+    struct stat info {};
+    if (::stat(folder_.c_str(), &info) != 0) return folder_ + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return folder_ + ": not a folder";
+    std::string problem = AccessProblem(folder_, W_OK | X_OK);
+    for (const std::string* file : {&path_, &setAsidePath_}) {
+        if (problem.empty() && ::access(file->c_str(), F_OK) == 0) problem = AccessProblem(*file, R_OK | W_OK);
+    }
+    return problem;
+}
+
+bool CTransactionSpool::SetAsideDamage() {
+    const std::vector<uint8_t> bytes = ReadBytes(path_);
+    const CSpoolScan scan = Scan(bytes);
+    if (scan.damage.empty()) {
+        wholeSize_ = bytes.size();
+        return true;
+    }
+    wholeSize_.reset();
+    try {
+        for (const CDamage& d : scan.damage) {
+            // In entries of the file's own framing, so the set-aside file stays readable.
+            for (size_t at = 0; at < d.size; at += kMaxField) {
+                const auto* piece = bytes.data() + d.offset + at;
+                const size_t length = std::min<size_t>(kMaxField, d.size - at);
+                SetAside(CSpoolEntry{"damaged-" + NewId(), static_cast<int64_t>(std::time(nullptr)),
+                                     std::vector<uint8_t>(piece, piece + length)});
+            }
+            support::LogPrintfAsync('*', "HubroS-FWT: Spool [%s] -> %zu damaged bytes at offset %zu -> SET ASIDE in [%s]",
+                                    path_.c_str(), d.size, d.offset, setAsidePath_.c_str());
+        }
+        const CDamage& last = scan.damage.back();
+        if (scan.damage.size() == 1 && last.offset + last.size == bytes.size()) {
+            TruncateSynced(path_, last.offset);
+            wholeSize_ = last.offset;
+        } else {
+            const std::vector<uint8_t> whole = EncodeAll(scan.entries, 0);
+            ReplaceSynced(path_, whole);
+            wholeSize_ = whole.size();
+        }
+        return true;
+    } catch (const support::MsgError& e) {
+        support::LogPrintfAsync('*', "HubroS-FWT: Spool [%s] -> damaged bytes stay in place -> e[CString] %s",
+                                path_.c_str(), e.c_str());
+        return false;
+    }
+}
+
 void CTransactionSpool::Append(const CSpoolEntry& entry) {
-    AppendSynced(path_, Encode(entry));
+    if (!wholeSize_ || FileSize(path_) != *wholeSize_) SetAsideDamage();
+    const std::vector<uint8_t> bytes = Encode(entry);
+    try {
+        AppendSynced(path_, bytes);
+    } catch (const support::MsgError&) {
+        wholeSize_.reset();  // a short write leaves a torn tail
+        throw;
+    }
+    if (wholeSize_) *wholeSize_ += bytes.size();
 }
 
 std::vector<CSpoolEntry> CTransactionSpool::ReadAll() const {
-    std::vector<CSpoolEntry> out;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return out;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t at = 0;
-    while (at < bytes.size()) {
-        const uint8_t* p = bytes.data() + at;
-        const size_t left = bytes.size() - at;
-        bool good = left >= kHeaderSize && std::memcmp(p, kMagic, 4) == 0;
-        uint32_t idLength = 0;
-        uint32_t recordLength = 0;
-        if (good) {
-            idLength = static_cast<uint32_t>(GetLe(p + 4, 4));
-            recordLength = static_cast<uint32_t>(GetLe(p + 8, 4));
-            good = idLength <= kMaxField && recordLength <= kMaxField &&
-                   left >= kHeaderSize + idLength + recordLength + 4;
-        }
-        const size_t body = kHeaderSize + idLength + recordLength;
-        if (good) good = GetLe(p + body, 4) == Checksum(p, body);
-        if (!good) {
-            support::LogPrintfAsync('*', "HubroS-FWT: Spool [%s] -> %zu damaged bytes at offset %zu ignored",
-                                    path_.c_str(), left, at);
-            break;
-        }
-        CSpoolEntry entry;
-        entry.received = static_cast<int64_t>(GetLe(p + 12, 8));
-        entry.id.assign(reinterpret_cast<const char*>(p + kHeaderSize), idLength);
-        entry.record.assign(p + kHeaderSize + idLength, p + body);
-        out.push_back(std::move(entry));
-        at += body + 4;
-    }
-    return out;
+    return ReadEntries(path_);
+}
+
+std::vector<CSpoolEntry> CTransactionSpool::ReadEntries(const std::string& file) {
+    return Scan(ReadBytes(file)).entries;
 }
 
 bool CTransactionSpool::Empty() const {
@@ -153,19 +298,14 @@ bool CTransactionSpool::Empty() const {
 }
 
 void CTransactionSpool::RemoveFirst() {
-    std::vector<CSpoolEntry> entries = ReadAll();
+    // The rewrite keeps whole entries only: damage must be safe elsewhere first.
+    if (!SetAsideDamage()) throw support::MsgError("Damaged bytes of [" + path_ + "] could not be set aside");
+    const std::vector<CSpoolEntry> entries = ReadAll();
     if (entries.empty()) return;
-    std::vector<uint8_t> rest;
-    for (size_t i = 1; i < entries.size(); ++i) {
-        const std::vector<uint8_t> bytes = Encode(entries[i]);
-        rest.insert(rest.end(), bytes.begin(), bytes.end());
-    }
-    const std::string temp = path_ + ".tmp";
-    ::unlink(temp.c_str());
-    AppendSynced(temp, rest);
-    if (::rename(temp.c_str(), path_.c_str()) != 0)
-        throw support::MsgError(ErrnoText("Replace spool", path_));
-    SyncFolder(path_);
+    const std::vector<uint8_t> rest = EncodeAll(entries, 1);
+    wholeSize_.reset();
+    ReplaceSynced(path_, rest);
+    wholeSize_ = rest.size();
 }
 
 void CTransactionSpool::SetAside(const CSpoolEntry& entry) {

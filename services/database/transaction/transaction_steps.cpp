@@ -60,8 +60,8 @@ std::string QueryValue(platform::odbc::Connection& db, const CStatement& st,
     return QueryRow(db, st).Get(column);
 }
 
-void RethrowIfConnectionFailure(const platform::odbc::DbError& error) {
-    if (platform::odbc::IsConnectionFailure(error)) throw error;
+void RethrowUnlessDataFailure(const platform::odbc::DbError& error) {
+    if (platform::odbc::ClassifyFailure(error) != platform::odbc::FailureKind::Data) throw error;
 }
 
 void LogDbError(const std::string& what, const platform::odbc::DbError& error) {

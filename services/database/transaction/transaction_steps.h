@@ -1,6 +1,6 @@
 // Helpers shared by the steps of one transaction: statements built from
 // templates (values SQL-mode formatted or bound), the log lines every step
-// writes, and the rule that a connection failure ends the whole record.
+// writes, and the rule that only a failure about the data stays inside its step.
 #pragma once
 
 #include <string>
@@ -41,9 +41,11 @@ platform::odbc::Row QueryRow(platform::odbc::Connection& db, const CStatement& s
 std::string QueryValue(platform::odbc::Connection& db, const CStatement& st,
                        std::string_view column);
 
-// A connection-class failure leaves the step: the whole record is rolled back
-// and kept for later. Returns for every other failure.
-void RethrowIfConnectionFailure(const platform::odbc::DbError& error);
+// A failure that is not about the statement's data (the database unreachable,
+// locked, full, read-only, failing I/O, corrupt, out of memory) leaves the
+// step: the whole record is rolled back and kept for later. Returns for a
+// data failure, which the step handles itself.
+void RethrowUnlessDataFailure(const platform::odbc::DbError& error);
 
 // '*' "HubroS-FWT: %s -> e[CDBException] c[%d] t[%s]".
 void LogDbError(const std::string& what, const platform::odbc::DbError& error);

@@ -67,7 +67,7 @@ uint32_t NumberTransaction(Connection& db, support::CExtFormat& fmt) {
         const std::string highest = txn::QueryValue(db, st, "TransNo");
         t = static_cast<uint32_t>(std::strtoul(highest.c_str(), nullptr, 0)) + 1;
     } catch (const DbError& e) {
-        txn::RethrowIfConnectionFailure(e);
+        txn::RethrowUnlessDataFailure(e);
         support::LogPrintfAsync('*', "HubroS-FWT: Last Transaction Query DB -> e[CDBException] c[%d] t[%s]",
                                 e.ReturnCode(), e.Text().c_str());
         t = 1;
@@ -104,7 +104,7 @@ void UpdateStock(Connection& db, support::CExtFormat& fmt, ITransactionLookups& 
                                     stockMode.c_str());
         }
     } catch (const DbError& e) {
-        txn::RethrowIfConnectionFailure(e);
+        txn::RethrowUnlessDataFailure(e);
         txn::LogDbError(fmt.Format("Update tank level: TransNo[%@01] JobNo[%@07] DVolume[%.2@09] Tank[%@06]"), e);
     } catch (const support::MsgError& e) {
         txn::LogFormatError("Update tank level: TransNo[%@01] JobNo[%@07] DVolume[%.2@09] Tank[%@06]", e.Text());
@@ -132,7 +132,7 @@ void LookUpFluid(Connection& db, support::CExtFormat& fmt, const std::string& in
         fmt.SetString("21", name);
         fmt.SetDouble("22", stock);
     } catch (const DbError& e) {
-        txn::RethrowIfConnectionFailure(e);
+        txn::RethrowUnlessDataFailure(e);
         txn::LogDbError(current, e);
         SetFluidNotFound(fmt);
     } catch (const support::MsgError& e) {
@@ -152,7 +152,7 @@ void LogCheck(const support::CExtFormat& fmt, const char* templ) {
 
 // The insert, its verification, the sphere number and the trim (step 6).
 void StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& settings,
-              uint32_t t, int fifo) {
+              uint32_t t, int fifo, const std::function<void()>& beforeInsert) {
     std::string current;
     try {
         std::string columns = "[Date],";
@@ -182,6 +182,7 @@ void StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
         current = insert.LogText();
         bool inserted = false;
         try {
+            beforeInsert();
             txn::Execute(db, insert);
             inserted = true;
             support::LogPrintfAsync(
@@ -191,7 +192,7 @@ void StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
                                          settings))
                     .c_str());
         } catch (const DbError& e) {
-            txn::RethrowIfConnectionFailure(e);
+            txn::RethrowUnlessDataFailure(e);
             txn::LogDbError(insert.LogText(), e);
             support::LogPrintfAsync('*', "HubroS-FWT: Database could not be updated for TransNo[%d]",
                                     static_cast<int>(t));
@@ -213,7 +214,7 @@ void StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
                     support::LogPrintfAsync('*', "HubroS-FWT: Transaction verification ObtainedTransNo[%d] RealTransNo[%d] -> FAILED",
                                             static_cast<int>(t), static_cast<int>(r));
             } catch (const DbError& e) {
-                txn::RethrowIfConnectionFailure(e);
+                txn::RethrowUnlessDataFailure(e);
                 support::LogPrintfAsync('*', "HubroS-FWT: Transaction verification [%s] -> e[CDBException] c[%d] t[%s]",
                                         verify.LogText().c_str(), e.ReturnCode(), e.Text().c_str());
                 support::LogPrintfAsync('*', "HubroS-FWT: Transaction verification could not be done for TransNo[%d] -> NOT_VERIFIED",
@@ -230,7 +231,7 @@ void StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
                 txn::Execute(db, sphere);
                 support::LogPrintfAsync('i', "HubroS-FWT: %s ->  SUCCESS", sphere.LogText().c_str());
             } catch (const DbError& e) {
-                txn::RethrowIfConnectionFailure(e);
+                txn::RethrowUnlessDataFailure(e);
                 txn::LogDbError(sphere.LogText(), e);
                 support::LogPrintfAsync('.', "HubroS-FWT: Database does not support SphereNo in transaction table");
             }
@@ -245,7 +246,7 @@ void StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
             txn::Execute(db, trim);
         }
     } catch (const DbError& e) {
-        txn::RethrowIfConnectionFailure(e);
+        txn::RethrowUnlessDataFailure(e);
         try {
             txn::LogDbError(fmt.Format("Add transaction: TransNo[%@01] JobNo[%@07] PartNo[%@23] DVolume[%.2@09]"), e);
         } catch (const support::MsgError&) {
@@ -254,6 +255,14 @@ void StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
     } catch (const support::MsgError& e) {
         support::LogPrintfAsync('*', "%s -> e[CString] %s", current.c_str(), e.Text().c_str());
     }
+}
+
+// Whether the dispensed volume, printed with "%@09" and read back, is 0: the
+// storage check's own reading of it.
+bool PrintsAsZero(double volume) {
+    support::CExtFormat fmt;
+    fmt.SetDouble("09", volume);
+    return txn::StrtodValue(fmt.Format("%@09")) == 0.0;
 }
 
 // The total (step 7): "31", the volume of the work order and part number.
@@ -308,13 +317,16 @@ StoreResult CTransactionStore::Store(std::span<const uint8_t> record, time_t rec
     try {
         return Run(record, received, spoolId);
     } catch (const support::MsgError& e) {
+        // Our own failures (a record too short, a template that cannot be
+        // formatted) come again on every try.
         support::LogPrintfAsync('*', "HubroS-FWT: ProcessForwardTransaction -> e[CString] %s", e.c_str());
+        return StoreResult::Refused;
     } catch (const std::exception& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: ProcessForwardTransaction -> e[%s]", e.what());
     } catch (...) {
         support::LogPrintfAsync('*', "HubroS-FWT: ProcessForwardTransaction -> e[unexpected failure]");
     }
-    return StoreResult::Failed;
+    return StoreResult::NotTaken;  // out of memory and the like: worth another try
 }
 
 StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t received,
@@ -323,13 +335,21 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
     const CHubroSettings& settings = context_.settings;
     const bool replay = !spoolId.empty();
 
+    // The storage checks decide on the record alone. The second work-order
+    // check may ask dealer-system drivers over a network: its verdict is taken
+    // before the write lock, so other writers never wait behind it.
+    const CPerTransactionSettings per = ReadPerTransaction(context_.iniFile);
+    const bool zero = per.allowZero == 0 && PrintsAsZero(decoded.DispensedVolume());
+    const bool jobRefused =
+        per.enable != 0 && !zero && per.validation != 0 && lookups_.IsJobValid(decoded.jobText) == 0;
+
     std::optional<Connection> db;
     try {
         db.emplace(context_.connectionText);
     } catch (const DbError& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: Connect DB -> e[CDBException] c[%d] t[%s]",
                                 e.ReturnCode(), e.Text().c_str());
-        return IsConnectionFailure(e) ? StoreResult::ConnectionFailed : StoreResult::Failed;
+        return IsConnectionFailure(e) ? StoreResult::ConnectionFailed : StoreResult::NotTaken;
     }
 
     support::CExtFormat fmt;
@@ -340,6 +360,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
         }
         // One write transaction from the numbering to the trim: no other
         // writer can take the number between the query and the insert.
+        Stage(StoreStage::Begin);
         db->BeginTransaction(platform::odbc::TransactionMode::Immediate);
         if (replay) {
             const std::string seen = db->QueryValue(
@@ -353,7 +374,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
         }
 
         const uint32_t t = NumberTransaction(*db, fmt);
-        if (afterNumbering) afterNumbering();
+        Stage(StoreStage::Numbered);
         const COperator op{lookups_.GetEmployeNumberUlx(*db, decoded.userId),
                            lookups_.GetUserName(*db, decoded.userId)};
         const char* group = BrandGetProductGroupName();
@@ -367,33 +388,41 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
             SetFluidNotFound(fmt);
         }
 
-        const CPerTransactionSettings per = ReadPerTransaction(context_.iniFile);
         bool store = true;
         if (per.enable == 0) {
             LogCheck(fmt, "HubroS-FWT: TransNo[%@01] JobNo[%@07] t[Forward Transaction Not Enabled]");
             store = false;
-        } else if (per.allowZero == 0 && txn::StrtodValue(fmt.Format("%@09")) == 0.0) {
+        } else if (zero) {
             LogCheck(fmt, "HubroS-FWT: TransNo[%@01] JobNo[%@07] t[Removing NULL Transaction]");
             store = false;
-        } else if (per.validation != 0 && lookups_.IsJobValid(fmt.Format("%@07")) == 0) {
+        } else if (jobRefused) {
             LogCheck(fmt, "HubroS-FWT: TransNo[%@01] JobNo[%@07] t[Error while double checking jobno]");
             if (replay) MarkSpooledStored(*db, spoolId, received);
+            Stage(StoreStage::Commit);
             db->Commit();
             return StoreResult::Done;
         }
-        if (store) StoreRow(*db, fmt, settings, t, per.fifo);
+        if (store) StoreRow(*db, fmt, settings, t, per.fifo, [this] { Stage(StoreStage::Insert); });
         if (replay) MarkSpooledStored(*db, spoolId, received);
+        Stage(StoreStage::Commit);
         db->Commit();
     } catch (const DbError& e) {
         db->Close();  // rolls back every step of this record
-        if (IsConnectionFailure(e)) {
-            support::LogPrintfAsync('*', "HubroS-FWT: Store transaction -> e[CDBException] c[%d] t[%s] -> ROLLED BACK",
-                                    e.ReturnCode(), e.Text().c_str());
-            return StoreResult::ConnectionFailed;
+        switch (platform::odbc::ClassifyFailure(e)) {
+            case platform::odbc::FailureKind::Connection:
+                support::LogPrintfAsync('*', "HubroS-FWT: Store transaction -> e[CDBException] c[%d] t[%s] -> ROLLED BACK",
+                                        e.ReturnCode(), e.Text().c_str());
+                return StoreResult::ConnectionFailed;
+            case platform::odbc::FailureKind::Other:
+                support::LogPrintfAsync('*', "HubroS-FWT: Store transaction -> e[CDBException] c[%d] t[%s] -> ROLLED BACK",
+                                        e.ReturnCode(), e.Text().c_str());
+                return StoreResult::NotTaken;
+            case platform::odbc::FailureKind::Data:
+                break;
         }
         support::LogPrintfAsync('*', "HubroS-FWT: Store transaction -> e[CDBException] c[%d] t[%s] -> NOT STORED",
                                 e.ReturnCode(), e.Text().c_str());
-        return StoreResult::Failed;
+        return StoreResult::Refused;
     }
 
     // The record is stored: what follows may fail but never undoes that.

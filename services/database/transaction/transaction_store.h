@@ -1,8 +1,8 @@
 // Stores one transaction record: numbering, stock update, fluid lookup,
 // work-order update, the row with its verification, sphere number and trim,
 // all in one database transaction; then the total, the receipts and the
-// forwarding. A record whose database cannot be reached is reported back so
-// that the caller keeps it.
+// forwarding. A record the database cannot take now is reported back so that
+// the caller keeps it.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,22 @@ enum class StoreResult {
     Done,              // handled to the end (also when a step failed on its data)
     AlreadyStored,     // a spooled record whose spool id the database already holds
     ConnectionFailed,  // nothing kept: the database could not be reached; try again later
-    Failed,            // nothing kept, for a reason that a retry will not mend
+    NotTaken,          // nothing kept: the database failed in itself (full, read-only,
+                       // corrupt, out of memory); try again later
+    Refused,           // nothing kept: refused as data, or not a record; a retry will not mend it
+};
+
+// A record with this result stays in the spool for a later try.
+inline bool KeepForRetry(StoreResult result) {
+    return result == StoreResult::ConnectionFailed || result == StoreResult::NotTaken;
+}
+
+// Where a record stands in its storage (see CTransactionStore::stageHook).
+enum class StoreStage {
+    Begin,     // before the write transaction begins
+    Numbered,  // after the numbering query
+    Insert,    // inside the insert step, before the row's statement
+    Commit,    // before the commit
 };
 
 // The table that remembers which spooled records are stored.
@@ -38,11 +53,15 @@ public:
     StoreResult Store(std::span<const uint8_t> record, time_t received,
                       const std::string& spoolId = {});
 
-    // For tests: runs between the numbering query and the insert.
-    std::function<void()> afterNumbering;
+    // For tests: runs as the record reaches each stage; a DbError it throws
+    // is handled as the database's own failure at that point.
+    std::function<void(StoreStage)> stageHook;
 
 private:
     StoreResult Run(std::span<const uint8_t> record, time_t received, const std::string& spoolId);
+    void Stage(StoreStage stage) const {
+        if (stageHook) stageHook(stage);
+    }
 
     const CServiceContext& context_;
     ITransactionLookups& lookups_;

@@ -116,7 +116,7 @@ void UpdateWorkOrder(platform::odbc::Connection& db, support::CExtFormat& fmt,
         // A failed count or line query ends the step: no booking was built.
         BookAndCheck(db, fmt, settings, current);
     } catch (const platform::odbc::DbError& e) {
-        txn::RethrowIfConnectionFailure(e);
+        txn::RethrowUnlessDataFailure(e);
         txn::LogDbError(current, e);
     } catch (const support::MsgError& e) {
         txn::LogFormatError("Update work order", e.Text());

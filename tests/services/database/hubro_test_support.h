@@ -18,6 +18,7 @@
 namespace hubro_test {
 
 using support_test::Contains;
+using support_test::CountContaining;
 using support_test::LogBodies;
 using support_test::ReadFile;
 using support_test::TempDir;

@@ -2,9 +2,12 @@
 // stored once each, in order, when it answers again, also after a restart.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,12 +17,15 @@
 #include "platform/odbc/connection.h"
 #include "services/database/transaction/transaction_service.h"
 #include "services/database/transaction/transaction_spool.h"
+#include "support/msg_error.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "transaction_service_fixture.h"
 #include "transaction_test_support.h"
 
 namespace {
 
 using hubro::CSpoolEntry;
+using hubro::MakeSpoolEntry;
 using hubro::CTransactionService;
 using hubro::CTransactionServiceOptions;
 using hubro::CTransactionSpool;
@@ -51,51 +57,196 @@ TEST(TransactionSpool, KeepsOrderDropsFirstAndIgnoresATornTail) {
     EXPECT_EQ(entries[0].received, 101);
 }
 
-class TransactionServiceTest : public ::testing::Test {
-protected:
-    TransactionServiceTest()
-        : db_(TempDatabaseOptions{.demo = true, .lockTimeoutMs = 100}),
-          ini_(dir_.File("Hubro.ini")),
-          spoolFolder_(dir_.File("spool")) {
-        hubro_test::WriteFile(ini_, "");
-        std::filesystem::create_directory(spoolFolder_);
+using hubro_test::TransactionServiceTest;
+
+// The bytes of one entry as the spool writes it.
+std::vector<uint8_t> EntryBytes(const CSpoolEntry& entry) {
+    hubro_test::TempDir scratch;
+    CTransactionSpool spool(scratch.Path());
+    spool.Append(entry);
+    const std::string text = hubro_test::ReadFile(spool.Path());
+    return {text.begin(), text.end()};
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+// The damaged bytes the set-aside file holds, in the order they were found.
+std::string DamagedBytes(const std::vector<CSpoolEntry>& setAside) {
+    std::string out;
+    for (const CSpoolEntry& e : setAside)
+        if (e.id.starts_with("damaged-")) out += Text(e.record);
+    return out;
+}
+
+// Writes beyond `size` bytes of any file fail, as on a full disk; the
+// process is not killed for it.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t size) {
+        support::LogFlushAsync();  // no log line is written meanwhile
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = size;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-
-    std::unique_ptr<CTransactionService> MakeService(const std::string& connectionText,
-                                                     std::chrono::milliseconds retry = std::chrono::hours(1)) {
-        contexts_.push_back(std::make_unique<hubro::CServiceContext>(
-            hubro::CServiceContext{settings_, connectionText, ini_}));
-        return std::make_unique<CTransactionService>(
-            *contexts_.back(), hubro::MakeDatabaseLookups(nullptr),
-            std::make_unique<RecordingFollowUp>(calls_),
-            CTransactionServiceOptions{spoolFolder_, retry});
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
     }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
 
-    static std::vector<uint8_t> Record(const std::string& job) {
-        RecordBuilder b;
-        b.Job(job);
-        return b.Build();
-    }
-
-    std::string Q(const std::string& sql) { return hubro_test::QueryText(db_, sql); }
-
-    bool WaitForEmptySpool(CTransactionSpool& spool) {
-        for (int i = 0; i < 500; ++i) {
-            if (spool.Empty()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    hubro_test::ScopedTestLog log_;
-    hubro_test::TempDir dir_;
-    TempDatabase db_;
-    std::string ini_;
-    std::string spoolFolder_;
-    hubro::CHubroSettings settings_;
-    std::vector<std::unique_ptr<hubro::CServiceContext>> contexts_;
-    RecordingFollowUp::Calls calls_;
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
 };
+
+class SpoolDamageTest : public TransactionServiceTest {
+protected:
+    void Reset() {
+        std::filesystem::remove_all(spoolFolder_);
+        std::filesystem::create_directory(spoolFolder_);
+        Connection c = db_.Connect();
+        c.Execute("DELETE FROM FluidTransactions");
+        c.Execute("DROP TABLE IF EXISTS SpooledTransactions");
+    }
+};
+
+// How a spool file was left: whole entries (G), an entry torn after 30 of
+// its bytes (T: a crash or a full disk during an append; an older writer
+// appended behind it) and a whole entry with one byte of its record changed
+// (C). A record then arrives and the spool is replayed.
+TEST_F(SpoolDamageTest, DamageNeverHidesTheEntriesAfterIt) {
+    const struct {
+        const char* layout;
+        size_t damagedPieces;
+    } cases[] = {{"GT", 1}, {"T", 1}, {"GTGG", 1}, {"GCG", 1}, {"TGTG", 2}, {"GG", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        Reset();
+        std::string file;
+        std::string damaged;
+        std::string expected;
+        size_t tornAt = 0;
+        int n = 0;
+        for (const char* kind = c.layout; *kind != '\0'; ++kind) {
+            const std::string job = "J" + std::to_string(++n);
+            std::vector<uint8_t> bytes = EntryBytes(MakeSpoolEntry(Record(job), 1700000000));
+            if (*kind == 'T') {
+                bytes.resize(30);
+                tornAt = file.size();
+            }
+            if (*kind == 'C') bytes[bytes.size() - 20] ^= 0x01;
+            (*kind == 'G' ? expected : damaged) += *kind == 'G' ? job + " " : Text(bytes);
+            file += Text(bytes);
+        }
+        hubro_test::WriteFile(CTransactionSpool(spoolFolder_).Path(), file);
+        const size_t linesBefore = hubro_test::CountContaining(log_.Lines(), " damaged bytes at offset ");
+        {
+            auto service = MakeService(db_.ConnectionText());
+            service->ProcessForwardTransaction(Record("LIVE"));
+            ASSERT_TRUE(service->ReplayNow());
+        }
+        EXPECT_EQ(StoredJobs(), expected + "LIVE");
+        EXPECT_EQ(DamagedBytes(SetAside()), damaged);
+        EXPECT_TRUE(CTransactionSpool(spoolFolder_).Empty());
+        EXPECT_EQ(hubro_test::CountContaining(log_.Lines(), " damaged bytes at offset ") - linesBefore, c.damagedPieces);
+        if (std::string(c.layout) == "GT") {
+            EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "] -> 30 damaged bytes at offset " + std::to_string(tornAt) +
+                                                               " -> SET ASIDE in ["));
+        }
+    }
+}
+
+// A full disk during an append leaves part of the entry behind; the next
+// append sets it aside first, so the entry after it is readable.
+TEST_F(SpoolDamageTest, ShortWriteOnAFullDiskThenAppend) {
+    CTransactionSpool spool(spoolFolder_);
+    spool.Append(MakeSpoolEntry(Record("J1"), 1700000000));
+    const auto whole = std::filesystem::file_size(spool.Path());
+    const CSpoolEntry cut = MakeSpoolEntry(Record("J2"), 1700000000);
+    {
+        const ScopedFileSizeLimit diskFull(whole + 25);
+        EXPECT_THROW(spool.Append(cut), support::MsgError);
+    }
+    ASSERT_EQ(std::filesystem::file_size(spool.Path()), whole + 25);
+    const CSpoolEntry next = MakeSpoolEntry(Record("J3"), 1700000000);
+    spool.Append(next);
+    // The torn piece went aside before the append: the file is whole again.
+    EXPECT_EQ(std::filesystem::file_size(spool.Path()), whole + EntryBytes(next).size());
+    EXPECT_EQ(DamagedBytes(SetAside()), Text(EntryBytes(cut)).substr(0, 25));
+    {
+        auto service = MakeService(db_.ConnectionText());
+        ASSERT_TRUE(service->ReplayNow());
+    }
+    EXPECT_EQ(StoredJobs(), "J1 J3");
+    EXPECT_EQ(SetAside().size(), 1U);
+}
+
+// A record that arrives while the spool is replayed waits for the entry in
+// hand, not for the rest of the spool: counted in entries, not in time.
+TEST_F(SpoolDamageTest, ARecordDuringAReplayWaitsForOneEntryAtMost) {
+    for (const int n : {10, 1000}) {
+        SCOPED_TRACE(n);
+        Reset();
+        {
+            CTransactionSpool spool(spoolFolder_);
+            for (int i = 0; i < n; ++i) spool.Append(MakeSpoolEntry(Record("S" + std::to_string(i)), 1700000000));
+        }
+        std::atomic<CTransactionService*> running{nullptr};
+        std::atomic<int> begun{0};
+        std::atomic<int> before{-1};
+        std::atomic<int> after{-1};
+        std::thread live;
+        auto hook = [&](hubro::StoreStage stage) {
+            if (stage != hubro::StoreStage::Begin || ++begun != 2) return;
+            CTransactionService* service = nullptr;
+            while ((service = running.load()) == nullptr) std::this_thread::yield();
+            live = std::thread([&, service] {
+                before = begun.load();
+                service->ProcessForwardTransaction(Record("LIVE"));
+                after = begun.load();
+            });
+            // The second entry is in hand until the record waits for the lock
+            // (bounded, so a fault fails the test instead of hanging it).
+            for (int i = 0; i < 20000 && service->RecordsWaiting() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), hook);
+        running = service.get();
+        for (int i = 0; i < 60000 && after.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        service->Stop();
+        if (live.joinable()) live.join();
+        ASSERT_GE(before.load(), 2);
+        EXPECT_LE(after.load() - before.load(), 1);
+        // The record went behind the spooled ones.
+        const std::vector<CSpoolEntry> left = service->Spool().ReadAll();
+        ASSERT_FALSE(left.empty());
+        EXPECT_EQ(left.back().record, Record("LIVE"));
+        if (n == 10) {
+            ASSERT_TRUE(service->ReplayNow());
+            EXPECT_EQ(StoredJobs(), "S0 S1 S2 S3 S4 S5 S6 S7 S8 S9 LIVE");
+        } else {
+            EXPECT_EQ(left.size() + std::stoul(Q("SELECT COUNT(*) FROM FluidTransactions")), 1001U);
+        }
+    }
+}
+
+TEST_F(TransactionServiceTest, AnUnwritableSpoolFolderIsReportedAtStart) {
+    const std::string file = dir_.File("plain");
+    hubro_test::WriteFile(file, "");
+    for (const std::string& folder : {dir_.File("missing"), file}) {
+        spoolFolder_ = folder;
+        MakeService(db_.ConnectionText());
+        EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "HubroS-FWT: Spool folder [" + folder + "] cannot be written ("))
+            << folder;
+    }
+    EXPECT_EQ(hubro_test::CountContaining(log_.Lines(), "-> transactions that meet an unreachable database would be LOST"),
+              2U);
+}
 
 TEST_F(TransactionServiceTest, LockedDatabaseThenFreeStoresAllThreeInOrder) {
     auto service = MakeService(db_.ConnectionText());

@@ -37,10 +37,16 @@ protected:
     void Ini(const std::string& text) { hubro_test::WriteFile(ini_, text); }
 
     StoreResult Store(const RecordBuilder& b) {
-        auto lookups = hubro::MakeDatabaseLookups([this](const std::string&) { return jobValid_; });
+        auto lookups = hubro::MakeDatabaseLookups([this](const std::string&) {
+            ++jobChecks_;
+            if (duringJobCheck_) duringJobCheck_();
+            return jobValid_;
+        });
         RecordingFollowUp followUp(calls_);
         hubro::CTransactionStore store(context_, *lookups, followUp);
-        store.afterNumbering = afterNumbering_;
+        store.stageHook = [this](hubro::StoreStage stage) {
+            if (stage == hubro::StoreStage::Numbered && afterNumbering_) afterNumbering_();
+        };
         const auto bytes = b.Build();
         return store.Store(bytes, std::time(nullptr));
     }
@@ -55,6 +61,8 @@ protected:
     hubro::CServiceContext context_;
     RecordingFollowUp::Calls calls_;
     uint32_t jobValid_ = 1;
+    int jobChecks_ = 0;
+    std::function<void()> duringJobCheck_;
     std::function<void()> afterNumbering_;
 };
 
@@ -147,6 +155,7 @@ TEST_F(TransactionStoreTest, StorageChecks) {
             conn.Execute("UPDATE Fluid SET Stock=800");
         }
         calls_ = {};
+        jobChecks_ = 0;
         jobValid_ = c.jobValid;
         RecordBuilder b;
         b.dispensedBcd = c.dispensedBcd;
@@ -154,12 +163,41 @@ TEST_F(TransactionStoreTest, StorageChecks) {
         ASSERT_EQ(Store(b), StoreResult::Done);
         EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), c.rows) << c.ini << c.dispensedBcd;
         EXPECT_EQ(calls_.forwarded.size(), c.forwards) << c.ini;
+        // The work order is checked again only when the record would be stored.
+        EXPECT_EQ(jobChecks_, std::string(c.ini).find("Validation=1") != std::string::npos ? 1 : 0) << c.ini;
         // The stock is booked whatever the checks decide.
         if (c.dispensedBcd == 0x1234) {
             EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
         }
         EXPECT_TRUE(hubro_test::Contains(log_.Lines(), c.line)) << c.line;
     }
+}
+
+// The second work-order check may wait for a dealer-system driver on the
+// network: other writers must not wait behind it for the database.
+TEST_F(TransactionStoreTest, SecondWorkOrderCheckRunsOutsideTheWriteLock) {
+    Ini("[ForwardTransaction]\nValidation=1\n");
+    std::string otherWriter = "not run";
+    duringJobCheck_ = [&] {
+        try {
+            Connection other = db_.Connect();
+            other.BeginTransaction(platform::odbc::TransactionMode::Immediate);
+            other.Rollback();
+            otherWriter = "got the write lock";
+        } catch (const platform::odbc::DbError& e) {
+            otherWriter = e.Text();
+        }
+    };
+    jobValid_ = 0;
+    RecordBuilder b;
+    b.Job("WO-1");
+    ASSERT_EQ(Store(b), StoreResult::Done);
+    EXPECT_EQ(otherWriter, "got the write lock");
+    // The outcome stays: stock booked, then no row and nothing forwarded.
+    EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), "0");
+    EXPECT_TRUE(calls_.forwarded.empty());
+    EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "TransNo[1] JobNo[WO-1] t[Error while double checking jobno]"));
 }
 
 TEST_F(TransactionStoreTest, FifoTrimKeepsTheNewestNumbers) {

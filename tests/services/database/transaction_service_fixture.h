@@ -1,0 +1,83 @@
+#pragma once
+
+// A transaction service over a temporary demo database, with its spool in a
+// folder of the test's own and a follow-up that records its calls.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hubro_test_support.h"
+#include "platform/odbc/connection.h"
+#include "services/database/transaction/transaction_service.h"
+#include "services/database/transaction/transaction_spool.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
+#include "transaction_test_support.h"
+
+namespace hubro_test {
+
+class TransactionServiceTest : public ::testing::Test {
+protected:
+    TransactionServiceTest()
+        : db_(vantor::testing::TempDatabaseOptions{.demo = true, .lockTimeoutMs = 100}),
+          ini_(dir_.File("Hubro.ini")),
+          spoolFolder_(dir_.File("spool")) {
+        WriteFile(ini_, "");
+        std::filesystem::create_directory(spoolFolder_);
+    }
+
+    std::unique_ptr<hubro::CTransactionService> MakeService(
+        const std::string& connectionText, std::chrono::milliseconds retry = std::chrono::hours(1),
+        std::function<void(hubro::StoreStage)> stageHook = {}) {
+        contexts_.push_back(std::make_unique<hubro::CServiceContext>(
+            hubro::CServiceContext{settings_, connectionText, ini_}));
+        return std::make_unique<hubro::CTransactionService>(
+            *contexts_.back(), hubro::MakeDatabaseLookups(nullptr),
+            std::make_unique<RecordingFollowUp>(calls_),
+            hubro::CTransactionServiceOptions{spoolFolder_, retry, std::move(stageHook)});
+    }
+
+    static std::vector<uint8_t> Record(const std::string& job) {
+        RecordBuilder b;
+        b.Job(job);
+        return b.Build();
+    }
+
+    std::string Q(const std::string& sql) { return QueryText(db_, sql); }
+
+    // The job texts of the stored rows in number order, blank-separated.
+    std::string StoredJobs() {
+        return Q(
+            "SELECT IFNULL(group_concat(JobNo, ' '), '') FROM (SELECT * FROM FluidTransactions "
+            "ORDER BY TransactionNo)");
+    }
+
+    std::vector<hubro::CSpoolEntry> SetAside() const {
+        return hubro::CTransactionSpool::ReadEntries(
+            hubro::CTransactionSpool(spoolFolder_).SetAsidePath());
+    }
+
+    bool WaitForEmptySpool(hubro::CTransactionSpool& spool) {
+        for (int i = 0; i < 500; ++i) {
+            if (spool.Empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    ScopedTestLog log_;
+    TempDir dir_;
+    vantor::testing::TempDatabase db_;
+    std::string ini_;
+    std::string spoolFolder_;
+    hubro::CHubroSettings settings_;
+    std::vector<std::unique_ptr<hubro::CServiceContext>> contexts_;
+    RecordingFollowUp::Calls calls_;
+};
+
+}  // namespace hubro_test
