@@ -319,7 +319,9 @@ bool CSimulator::TxPending() const {
 }
 
 bool CSimulator::WindowOpen(TimePoint now) const {
-    return (windowModule_ && now < windowUntil_) || pcWindow_ != nullptr;
+    // A module's frame to the PC opens no window: while the PC works on its
+    // answer, only the PC's own 0xFF fill keeps the others off the line.
+    return windowModule_ && now < windowUntil_;
 }
 
 bool CSimulator::MayClaim(TimePoint now) const {
@@ -355,7 +357,6 @@ TimePoint CSimulator::Step(TimePoint now) {
         for (const auto& tx : pending_) {
             TimePoint t = tx->notBefore;
             if (tx->claim) {
-                if (pcWindow_) continue;  // its reply or time-out wakes us
                 t = std::max({t, lastByteAt_ + timing_.claimGap});
                 if (rx_ != RxState::Idle) t = std::max(t, lastByteAt_ + timing_.frameGap);
             }

@@ -164,7 +164,9 @@ private:
     int rxSource_ = kSourcePc;
     TimePoint rxStart_{};
 
-    // Who may answer now: the addressee of a PC request, or the PC for a module's frame.
+    // The addressee of a PC request owns the line for its reply window. The
+    // module whose frame awaits the PC's reply takes the next good reply to
+    // 0x0000 (the others may claim the line meanwhile unless the PC fills it).
     CSimModule* windowModule_ = nullptr;
     TimePoint windowUntil_{};
     std::shared_ptr<PcExchange> pcWindow_;

@@ -155,9 +155,15 @@ bool CComBusPort::WriteBytes(const uint8_t* data, size_t count) {
 
 bool CComBusPort::WriteSync() {
     static const uint8_t kSync = 0xFF;
-    ownSyncAtMs_ = platform::NowMs();
-    ++ownSyncPending_;
     return WriteBytes(&kSync, 1);
+}
+
+void CComBusPort::AnswerSync() {
+    static const uint8_t kSync = 0xFF;
+    // The flag is read under the I/O lock: once a reply has cleared it and
+    // taken the lock for its own bytes, no fill byte can follow the reply.
+    std::lock_guard io(ioLock_);
+    if (keepAllocation_ && line_) line_->Write(&kSync, 1);
 }
 
 bool CComBusPort::IsCtsHigh() {

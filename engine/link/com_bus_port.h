@@ -92,6 +92,7 @@ private:
     // Caller side.
     bool WriteBytes(const uint8_t* data, size_t count);
     bool WriteSync();
+    void AnswerSync();
     bool IsCtsHigh();
     bool WaitCtsSendSync();
     bool AllocateBus();
@@ -160,10 +161,6 @@ private:
     std::atomic<bool> keepAllocation_{false};
     std::atomic<int64_t> lastCtsChangeMs_{0};
     std::atomic<int64_t> lastByteMs_{0};
-    // Our own single 0xFF bytes still to come back as echoes: keep-allocation
-    // answers foreign sync bytes only.
-    std::atomic<int> ownSyncPending_{0};
-    std::atomic<int64_t> ownSyncAtMs_{0};
 
     std::mutex burstMutex_;
     std::set<uint32_t> burst_;

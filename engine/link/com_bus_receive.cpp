@@ -15,8 +15,6 @@
 namespace engine {
 namespace {
 
-// An own sync byte that has not come back within this time was lost.
-constexpr int64_t kOwnSyncEchoMs = 100;
 // Items read from the line at once: 256 bytes, as the device buffer holds.
 constexpr size_t kReadChunk = 257;
 
@@ -182,13 +180,10 @@ void CComBusPort::ReceiveStep(uint8_t byte) {
     if ((rxLength_ & 0xFF) == 0) {
         if (byte == 0xFF) {
             SetRxState(RX_SYNC);
-            bool own = false;
-            if (ownSyncPending_ > 0) {
-                --ownSyncPending_;
-                own = platform::NowMs() - ownSyncAtMs_ <= kOwnSyncEchoMs;
-                if (!own) ownSyncPending_ = 0;
-            }
-            if (keepAllocation_ && !own) WriteSync();
+            // Keep-allocation: every 0xFF heard, our own echo included, gets
+            // one back, so the line carries an unbroken 0xFF fill that keeps
+            // the modules off it until the reply clears the flag.
+            AnswerSync();
         } else if (byte == 0xFE) {
             SetRxState(RX_PNP_BURST);
         } else if (byte < 0xF0) {

@@ -1,10 +1,13 @@
 #include "sim/enginectl/enginectl.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <ostream>
+#include <thread>
 
 #include "engineclient/bus_frame.h"
 #include "platform/com/task_memory.h"
@@ -24,10 +27,11 @@ const char kUsage[] =
     "  send ADDR SELECTOR CMD VALUE  a 12-byte request; prints the reply\n"
     "  send --raw HEX...             a whole frame; the checksum is computed\n"
     "       (--no-reply before the rest: wait for the echo only, print \"sent\")\n"
-    "  map ADDR [--flags F] [--answer HEX...]\n"
+    "  map ADDR [--flags F] [--answer HEX...] [--delay MS]\n"
     "                                receives the address's frames until SIGINT/SIGTERM,\n"
     "                                printing each; answers request frames (F0) with\n"
-    "                                the given reply, its checksum computed.\n"
+    "                                the given reply, its checksum computed, MS\n"
+    "                                milliseconds (decimal) after the frame came.\n"
     "                                F: a number or keep,shared (MAP_KEEP_ALLOCATION 1, MAP_SHARED 4)\n"
     "HEX: bytes such as 29 99 0C, \"29 99 0C\" or 29990C; a frame's length byte (the third)\n"
     "decides: one byte less gets the checksum appended, a full frame gets it replaced.\n"
@@ -199,6 +203,13 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         for (size_t k = 1; k < rest.size(); ++k) {
             if (rest[k] == "--flags" && k + 1 < rest.size()) {
                 if (!ParseFlags(rest[++k], &c.flags)) return Fail("not map flags: " + rest[k]);
+            } else if (rest[k] == "--delay" && k + 1 < rest.size()) {
+                const std::string& text = rest[++k];
+                char* end = nullptr;
+                const unsigned long ms = std::strtoul(text.c_str(), &end, 10);
+                if (text.empty() || *end != '\0' || ms > 60000 || !std::isdigit(static_cast<unsigned char>(text[0])))
+                    return Fail("--delay: not milliseconds from 0 to 60000: " + text);
+                c.delayMs = static_cast<uint32_t>(ms);
             } else if (rest[k] == "--answer" && k + 1 < rest.size()) {
                 std::vector<std::string> hex;
                 while (k + 1 < rest.size() && rest[k + 1].rfind("--", 0) != 0) hex.push_back(rest[++k]);
@@ -321,13 +332,15 @@ int Send(const Command& c, IEngineLink& engine, std::ostream& out, std::ostream&
 
 class PrintingSink final : public platform::ComObject<PrintingSink, IEngineSink> {
 public:
-    PrintingSink(std::vector<uint8_t> answer, std::ostream& out) : answer_(std::move(answer)), out_(out) {}
+    PrintingSink(std::vector<uint8_t> answer, uint32_t delayMs, std::ostream& out)
+        : answer_(std::move(answer)), delayMs_(delayMs), out_(out) {}
     HRESULT Reserved() override { return platform::S_OK; }
     HRESULT OnFrame(uint8_t length, const uint8_t* frame, uint8_t* replyLength, uint8_t* reply) override {
         std::lock_guard lock(mutex_);
-        out_ << "frame " << Hex(frame, length) << "\n";
+        out_ << "frame " << Hex(frame, length) << std::endl;
         if (!answer_.empty() && length > BusFrame::kKind && frame[BusFrame::kKind] == FRAME_REQUEST && reply &&
             replyLength) {
+            if (delayMs_) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
             std::memcpy(reply, answer_.data(), answer_.size());
             *replyLength = static_cast<uint8_t>(answer_.size());
             out_ << "answer " << Hex(answer_.data(), answer_.size()) << "\n";
@@ -339,6 +352,7 @@ public:
 private:
     std::mutex mutex_;
     const std::vector<uint8_t> answer_;
+    const uint32_t delayMs_;
     std::ostream& out_;
 };
 
@@ -363,7 +377,7 @@ int RunQuery(const Command& command, IEngineLink& engine, std::ostream& out, std
 }
 
 ComPtr<IEngineSink> MakePrintingSink(const Command& command, std::ostream& out) {
-    auto sink = platform::MakeCom<PrintingSink>(command.answer, out);
+    auto sink = platform::MakeCom<PrintingSink>(command.answer, command.delayMs, out);
     return ComPtr<IEngineSink>(sink.Get());
 }
 

@@ -33,6 +33,7 @@ struct Command {
     // map
     uint32_t flags = 0;
     std::vector<uint8_t> answer;  // empty: print only
+    uint32_t delayMs = 0;         // the sink works this long before it answers
 };
 
 // The command line after the program name. An error text (for the usage
@@ -57,8 +58,8 @@ std::string Hex(const uint8_t* bytes, size_t count);
 int RunQuery(const Command& command, IEngineLink& engine, std::ostream& out, std::ostream& err);
 
 // The sink of `map`: prints "frame <hex>" for every frame, answers request
-// frames (kind F0) with the command's answer when one is given and prints
-// "answer <hex>". Thread-safe; flushes each line.
+// frames (kind F0) with the command's answer when one is given, after the
+// command's delay, and prints "answer <hex>". Thread-safe; flushes each line.
 ComPtr<IEngineSink> MakePrintingSink(const Command& command, std::ostream& out);
 
 // map: maps the address with the sink, prints "mapped <addr> flags <flags>",

@@ -1,6 +1,7 @@
 // The dispensing road: validation requests, the PC's 0xFF fill, the open
 // valve, the transaction record and its acknowledgement, retries.
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -161,6 +162,54 @@ TEST_F(DispenseTest, SilentPcCostsRetriesThenNoReply) {
     EXPECT_EQ(result->attempts, 3);
     ASSERT_EQ(result->requests.size(), 3u);
     EXPECT_EQ(result->requests[0], result->requests[2]);  // the same question again
+}
+
+// A module's request to the PC opens no window of its own: another module
+// that wants the line meanwhile takes it once the line falls quiet, and only
+// the PC's 0xFF fill (each 0xFF answered as it comes back, as the engine
+// does with keep-allocation) holds it off until the reply. Real timing: the
+// fill must follow its echo within the 5 ms a claim waits for.
+TEST_F(DispenseTest, OnlyThePcsFillHoldsOtherModulesOffWhileItWorks) {
+    sim = std::make_unique<sim::CSimulator>(sim::SimTiming::Real());
+    sim->AddModule("KVNX310", 0x1000);
+    sim->AddModule("PAD310", 0x3000);
+    Begin();
+    for (const bool fill : {false, true}) {
+        SCOPED_TRACE(fill ? "the PC fills the line" : "the PC is silent");
+        sim::DispenseSpec spec = NoQuestions();
+        spec.pin = "1234";
+        auto d = sim->StartDispense(0x1000, spec);
+        ASSERT_TRUE(NextFrameTo(ADDRESS_DATABASE));
+        sim->FindModule(0x3000)->SendStatusNow();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+        while (std::chrono::steady_clock::now() < until) {
+            if (fill) {
+                pc->Send({0xFF});
+                pc->ReadByte(20);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        pc->Send(ValidationReply(0));  // a refusal ends the dispense
+        auto result = d->Wait(3000);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->outcome, sim::DispenseOutcome::RefusedUser);
+        EXPECT_EQ(result->attempts, 1);
+        // Wait for the status frame, wherever it went.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::vector<sim::LineFrame> frames = sim->Frames();
+        const sim::LineFrame* reply = nullptr;
+        const sim::LineFrame* status = nullptr;
+        for (const sim::LineFrame& f : frames) {
+            if (f.source == sim::kSourcePc && f.Address() == ADDRESS_REPLY) reply = &f;
+            if (f.source == 0x3000) status = &f;
+        }
+        ASSERT_TRUE(reply && status);
+        if (fill)
+            EXPECT_GT(status->startNs, reply->endNs);
+        else
+            EXPECT_LT(status->endNs, reply->startNs);
+    }
 }
 
 TEST_F(DispenseTest, RecordIsRepeatedUntilAcknowledged) {

@@ -71,6 +71,10 @@ TEST(EnginectlArguments, ValidCommandLines) {
     EXPECT_EQ(all.command->propsTarget, "*");
     EXPECT_EQ(all.command->propsKey, "t");
     EXPECT_TRUE(ParseArguments(Words("send --no-reply 1000 0802 16 0")).command->noReply);
+    const auto delayed = ParseArguments(Words("map 2999 --delay 200 --answer 00 00 08 01 00 00 00"));
+    ASSERT_TRUE(delayed.command) << delayed.error;
+    EXPECT_EQ(delayed.command->delayMs, 200u);
+    EXPECT_EQ(delayed.command->answer.size(), 8u);
 }
 
 TEST(EnginectlArguments, BadCommandLinesAreRefusedWithAReason) {
@@ -93,6 +97,10 @@ TEST(EnginectlArguments, BadCommandLinesAreRefusedWithAReason) {
         "map 2999 --flags nonsense",
         "map 2999 --answer 00 00 08 01",
         "map 2999 --color red",
+        "map 2999 --delay",
+        "map 2999 --delay -5",
+        "map 2999 --delay 1s",
+        "map 2999 --delay 60001",
     };
     for (const char* line : bad) {
         const auto parsed = ParseArguments(Words(line));

@@ -66,15 +66,22 @@ std::optional<int> ChildProcess::WaitExit(int timeoutMs) {
     }
 }
 
-BusSimulator::BusSimulator(const std::string& folder, const std::string& scenario)
+BusSimulator::BusSimulator(const std::string& folder, const std::string& scenario, const BusOptions& options)
     : folder_(folder), output_(folder + "/bussim.out") {
     fs::create_directories(folder + "/sim");
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{std::string(VANTOR_DIST_DIR) + "/bussim", "--pty", "--accelerated", "--scenario",
-                                 scenario.empty() ? std::string(VANTOR_SOURCE_DIR) + "/sim/scenarios/demo.ini"
-                                                  : scenario,
-                                 "--dir", folder + "/sim"},
-        std::vector<std::string>{"PATH=/usr/bin:/bin"}, output_);
+    std::vector<std::string> argv{std::string(VANTOR_DIST_DIR) + "/bussim",
+                                  "--pty",
+                                  options.realTiming ? "--real" : "--accelerated",
+                                  "--scenario",
+                                  scenario.empty() ? std::string(VANTOR_SOURCE_DIR) + "/sim/scenarios/demo.ini"
+                                                   : scenario,
+                                  "--dir",
+                                  folder + "/sim"};
+    if (!options.recordFile.empty()) {
+        argv.push_back("--record");
+        argv.push_back(options.recordFile);
+    }
+    process_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{"PATH=/usr/bin:/bin"}, output_);
     WaitFor([&] { return support_test::ReadFile(output_).find('\n') != std::string::npos; }, 10000);
     std::string first = support_test::ReadFile(output_);
     first = first.substr(0, first.find('\n'));
@@ -168,6 +175,16 @@ std::string BusSimulator::Dispense(const std::string& name, int timeoutMs) const
         },
         timeoutMs);
     return result;
+}
+
+bool BusSimulator::Quit(int timeoutMs) {
+    Control("quit");
+    return process_->WaitExit(timeoutMs).has_value();
+}
+
+void BusSimulator::Kill() {
+    process_->Signal(SIGKILL);
+    process_->WaitExit(5000);
 }
 
 std::string BusSimulator::Ask(const std::string& command, const std::string& lastLineEnd) const {

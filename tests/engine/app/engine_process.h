@@ -37,11 +37,17 @@ private:
     bool reaped_ = false;
 };
 
+struct BusOptions {
+    bool realTiming = false;  // 19200-baud byte times instead of the accelerated ones
+    std::string recordFile;   // bussim --record: every byte on the line
+};
+
 // The bus simulator on a pseudo-terminal.
 class BusSimulator {
 public:
     // scenario: a scenario file; empty for sim/scenarios/demo.ini.
-    explicit BusSimulator(const std::string& folder, const std::string& scenario = "");
+    explicit BusSimulator(const std::string& folder, const std::string& scenario = "",
+                          const BusOptions& options = {});
     // The [Ports] value "<pty>;cts=<socket>", "" when the simulator did not start.
     const std::string& PortsValue() const { return portsValue_; }
     // One command on the simulator's control socket; its answer line.
@@ -53,6 +59,11 @@ public:
     // <outcome>", "not started", or "result NAME none" when it has not ended
     // in time. A name that has run before answers its last result at once.
     std::string Dispense(const std::string& name, int timeoutMs) const;
+    // Ends bussim with "quit" (its record file is complete then); true when it
+    // has ended within the time.
+    bool Quit(int timeoutMs);
+    // Ends bussim at once (SIGKILL): the line's far end is gone.
+    void Kill();
 
 private:
     // The answer's lines up to and including the first that ends with

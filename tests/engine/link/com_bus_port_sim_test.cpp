@@ -188,20 +188,24 @@ TEST(ComBusPortPtyTest, RealTimingOverThePseudoTerminalWithItsCtsChannel) {
     EXPECT_EQ(port->Transact(nobody.data(), reply), BUS_TIMEOUT);
 
     // Keep-allocation on the tty path: the data byte 0xFF arrives doubled by
-    // PARMRK and is answered with exactly one 0xFF.
+    // PARMRK and each one heard, the PC's own included, is answered with
+    // exactly one, so the line carries an even 0xFF fill that ends with the
+    // flag. (Two answers per byte heard would pile up on the line and go on.)
+    const int64_t on = bus.NowNs();
     port->SetKeepAllocation(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int64_t mark = bus.NowNs();
-    bus.InjectRaw({0xFF});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int answers = 0;
-    for (const sim::LineByte& b : bus.Recording())
-        if (b.ns > mark && b.source == sim::kSourcePc) {
-            EXPECT_EQ(b.byte, 0xFF);
-            ++answers;
-        }
-    EXPECT_EQ(answers, 1);
     port->SetKeepAllocation(false);
+    const int64_t off = bus.NowNs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int fill = 0, after = 0;
+    for (const sim::LineByte& b : bus.Recording()) {
+        if (b.source != sim::kSourcePc || b.ns < on) continue;
+        EXPECT_EQ(b.byte, 0xFF);
+        if (b.ns <= off) ++fill;
+        if (b.ns > off + 20'000'000) ++after;
+    }
+    EXPECT_GE(fill, 20);  // about one byte time apart: up to 190 in 100 ms
+    EXPECT_EQ(after, 0);
 
     BusStatistics s{};
     port->GetStatistics(&s);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -173,22 +174,39 @@ TEST_F(ComBusPortTest, ReplyToAModuleEndsOnItsOwnEchoAndSwitchesKeepAllocationOf
     EXPECT_EQ(bus.PcByteCount(), sent);
 }
 
-TEST_F(ComBusPortTest, KeepAllocationAnswersAForeignSyncByteWithExactlyOne) {
+// Keep-allocation answers every 0xFF it hears with exactly one (here with
+// the line's echo off, so only the injected byte is heard); off, nothing.
+TEST_F(ComBusPortTest, KeepAllocationAnswersEachSyncByteHeardWithExactlyOne) {
+    bus.SetEcho(false);
     OpenPort();
     port->SetKeepAllocation(true);  // sends one sync byte itself
     ASSERT_TRUE(bus.WaitPcBytes(1, 1000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    const size_t before = bus.PcByteCount();
-    EXPECT_EQ(before, 1u);  // its echo is not answered
     bus.Inject(Marked({0xFF}));
-    ASSERT_TRUE(bus.WaitPcBytes(before + 1, 1000));
+    ASSERT_TRUE(bus.WaitPcBytes(2, 1000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(bus.PcBytes(), std::vector<uint8_t>(before + 1, 0xFF));
+    EXPECT_EQ(bus.PcBytes(), std::vector<uint8_t>(2, 0xFF));
 
     port->SetKeepAllocation(false);
     bus.Inject(Marked({0xFF}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(bus.PcByteCount(), before + 1);
+    EXPECT_EQ(bus.PcByteCount(), 2u);
+}
+
+// On the shared line the PC hears its own sync byte: while keep-allocation
+// is on, its echo is answered again and again, so the line carries 0xFF until
+// the reply to the module, which clears the flag first: nothing follows it.
+TEST_F(ComBusPortTest, KeepAllocationFillsTheLineUntilTheReply) {
+    OpenPort();
+    port->SetKeepAllocation(true);
+    ASSERT_TRUE(bus.WaitPcBytes(50, 2000));
+    const auto reply = Reply({1, 2, 3, 4});
+    EXPECT_EQ(port->Transact(reply.data(), nullptr), BUS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<uint8_t> sent = bus.PcBytes();
+    ASSERT_GT(sent.size(), 50 + reply.size());
+    EXPECT_EQ(std::vector<uint8_t>(sent.end() - static_cast<ptrdiff_t>(reply.size()), sent.end()), reply);
+    EXPECT_EQ(std::count(sent.begin(), sent.end() - static_cast<ptrdiff_t>(reply.size()), 0xFF),
+              static_cast<ptrdiff_t>(sent.size() - reply.size()));
 }
 
 TEST_F(ComBusPortTest, BytesF0ToFDBetweenFramesChangeNothing) {
