@@ -24,13 +24,19 @@ else()
   set(VANTOR_NO_UNDEFINED -Wl,--no-undefined)
 endif()
 
-# vantor_plugin(<name> SOURCES ... EXPORTS sym ... [LIBS ...])
+# vantor_plugin(<name> [LINKABLE] SOURCES ... EXPORTS sym ... [LIBS ...])
 # A library the system finds by its file name: "<name>.so" in the program folder,
 # no "lib" prefix, hidden visibility, only the listed C exports, bound to itself
 # so that each plug-in keeps its own copy of the support library's state.
+# LINKABLE: a shared library that another plug-in links (DT_NEEDED "<name>.so",
+# found beside it through $ORIGIN) rather than one only loaded by name.
 function(vantor_plugin name)
-  cmake_parse_arguments(P "" "" "SOURCES;EXPORTS;LIBS" ${ARGN})
-  add_library(${name} MODULE ${P_SOURCES})
+  cmake_parse_arguments(P "LINKABLE" "" "SOURCES;EXPORTS;LIBS" ${ARGN})
+  if(P_LINKABLE)
+    add_library(${name} SHARED ${P_SOURCES})
+  else()
+    add_library(${name} MODULE ${P_SOURCES})
+  endif()
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map)

@@ -50,4 +50,10 @@ std::string GetFileVersionString(const char* path) {
     }
 }
 
+std::string ServiceDisplayName(const char* productGroup, std::string_view service) {
+    std::string name(productGroup ? productGroup : "");
+    name.append(" ").append(service).append(" v[").append(GetFileVersionString(nullptr)).append("]");
+    return name;
+}
+
 }  // namespace support

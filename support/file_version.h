@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace support {
 
@@ -24,5 +25,9 @@ std::optional<FileVersion> ReadFileVersion(const std::string& path);
 // or one that cannot be read, gives the empty text; "Error" when no memory
 // could be had while reading it.
 std::string GetFileVersionString(const char* path = nullptr);
+
+// A service plug-in's display name: "<product group> <service> v[<version of
+// the calling module>]", as the engine shows it.
+std::string ServiceDisplayName(const char* productGroup, std::string_view service);
 
 }  // namespace support

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -29,6 +32,16 @@ inline int HexDigitValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// The integer of a text as the C library's atoi reads it (leading blanks, a
+// sign, the leading decimal digits; nothing gives 0), held to the int range
+// instead of overflowing.
+inline int AtoiValue(const std::string& text) {
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
 }
 
 }  // namespace platform

@@ -103,9 +103,9 @@ VANTOR_EXPORT const char* GetServiceName() {
     // same content keeps the same storage.
     static std::string name;
     try {
-        const char* group = BrandGetProductGroupName();
-        name.assign(group ? group : "");
-        name.append(" Hubro Service v[").append(support::GetFileVersionString(nullptr)).append("]");
+        // Copied into the same buffer: the text stays where callers saw it.
+        const std::string built = support::ServiceDisplayName(BrandGetProductGroupName(), "Hubro Service");
+        name.assign(built);
     } catch (...) {
         name.clear();
     }

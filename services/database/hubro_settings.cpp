@@ -23,13 +23,6 @@ std::string Switch(const char* before, const std::string& value, const char* aft
 
 }  // namespace
 
-int AtoiValue(const std::string& text) {
-    long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
-}
-
 CHubroSettings ReadHubroSettings(const std::string& iniFile) {
     CHubroSettings s;
     s.splitChar = Read(iniFile, "Service", "SplitChar", "");

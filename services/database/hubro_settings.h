@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/ascii.h"
+
 namespace hubro {
 
 struct CHubroSettings {
@@ -32,9 +34,7 @@ struct CHubroSettings {
 // gives the default.
 CHubroSettings ReadHubroSettings(const std::string& iniFile);
 
-// The integer of a text as the C library's atoi reads it (leading blanks,
-// a sign, the leading digits; nothing gives 0), held to the int range.
-int AtoiValue(const std::string& text);
+using platform::AtoiValue;
 
 // The start-up lines, one per setting group, in the order they are read.
 std::vector<std::string> SettingsLogLines(const CHubroSettings& settings);

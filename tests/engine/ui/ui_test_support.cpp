@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qt_test_application.h"
+
 namespace engine_ui_test {
 namespace {
 
@@ -18,22 +20,9 @@ public:
     }
 };
 
-int argc = 1;
-char name[] = "engine_ui_test";
-char* argv[] = {name, nullptr};
-
 }  // namespace
 
-void EnsureApplication() {
-    // Goes when the tests are over, before the process's static objects (Qt's
-    // own among them) are destroyed.
-    class Application : public ::testing::Environment {
-    public:
-        void TearDown() override { app_.reset(); }
-        std::unique_ptr<QApplication> app_ = std::make_unique<QApplication>(argc, argv);
-    };
-    if (!QApplication::instance()) ::testing::AddGlobalTestEnvironment(new Application);
-}
+void EnsureApplication() { support_test::EnsureQtApplication(); }
 
 const engine::CEngineTexts& DefaultTexts() {
     static const engine::CEngineTexts texts = [] {

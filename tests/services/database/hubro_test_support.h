@@ -13,6 +13,7 @@
 #include "services/database/request_handlers.h"
 #include "support/log_testing.h"
 #include "support/log_writer.h"
+#include "tests/support/scoped_test_log.h"
 #include "tests/support/test_files.h"
 
 namespace hubro_test {
@@ -32,27 +33,7 @@ inline size_t ThreadCount() {
     return support_test::ThreadCount();
 }
 
-// This test program's log goes to a file of the test's own, every category on.
-class ScopedTestLog {
-public:
-    ScopedTestLog() : path_(dir_.File("test.log")) {
-        support::testing::ResetLogState();
-        support::SetLogParams(path_, 10000, "+abcdefghijklmnopqrstuvwxyz");
-    }
-    ~ScopedTestLog() { support::testing::ResetLogState(); }
-    ScopedTestLog(const ScopedTestLog&) = delete;
-    ScopedTestLog& operator=(const ScopedTestLog&) = delete;
-
-    std::vector<std::string> Lines() const {
-        support::LogFlushAsync();
-        return LogBodies(path_);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    TempDir dir_;
-    std::string path_;
-};
+using support_test::ScopedTestLog;
 
 // A request frame to 0x2999 with the validation selector, checksum last.
 inline std::vector<uint8_t> ValidationFrame(uint8_t command, const std::vector<uint8_t>& payload) {

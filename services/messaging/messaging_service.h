@@ -1,0 +1,93 @@
+// The messaging service between ExecuteService and StopService: one worker
+// thread does everything the service's window thread used to do. It reads the
+// check intervals, counts the guarded tanks, keeps the four timers as
+// deadlines on the platform clock and runs their duties and the window's
+// commands one at a time. The window only shows what the worker reports and
+// hands its commands over through the command queue.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/sync/event.h"
+#include "services/messaging/main_view.h"
+#include "services/messaging/service_context.h"
+#include "services/messaging/service_timers.h"
+
+namespace notifex {
+
+enum TimerId : int { kMinuteTimer = 1, kCheckTimer = 2, kUploadTimer = 3 };
+inline constexpr int64_t kMinuteMs = 60000;
+
+struct CServiceParts {
+    std::string iniPath;
+    std::string odbcKey;  // "ODBC;DSN=<data source>"
+    CMailBackend mailBackend;
+    // Called on the worker before each timer's duty (tests watch the ticks).
+    std::function<void(int)> onTimer;
+};
+
+class CMessagingService {
+public:
+    CMessagingService(CServiceParts parts, IMainView& view);
+    // Stops the worker if it still runs.
+    ~CMessagingService();
+    CMessagingService(const CMessagingService&) = delete;
+    CMessagingService& operator=(const CMessagingService&) = delete;
+
+    // Starts the worker; false when no thread could be had.
+    bool Start();
+    // Sets the stop event: the worker ends after the duty it is in.
+    void RequestStop();
+    // RequestStop, then waits for the worker to end.
+    void Stop();
+
+    // Hands a command to the worker; it runs between two duties.
+    void Post(std::function<void()> command);
+    void PostPauseMessaging();
+    void PostStartMessaging();
+
+    // State of the worker; read them on the worker (or once it has ended).
+    CServiceContext& Context() { return context_; }
+    bool Paused() const { return m_paused != 0; }
+
+private:
+    void Run();
+    void InitDialog();
+    void RunCommands();
+    void OnTimer(int id);
+    void OnPauseMessaging();
+    void OnStartMessaging();
+    // The guarded-tank count shown in control 1000; a database failure is
+    // logged and leaves the old count.
+    void RecountGuardedTanks();
+    void ShowNumber(int controlId, int value);
+    void ShowMailCounters();
+
+    CServiceParts parts_;
+    IMainView& view_;
+    CServiceContext context_;
+    CServiceTimers timers_;
+
+    platform::Event stop_{true};
+    platform::Event commandsReady_{false};
+    std::mutex commandsMutex_;
+    std::deque<std::function<void()>> commands_;
+    std::jthread worker_;
+
+    // The main window's fields.
+    int32_t m_minutesToCheck = 0;
+    int32_t m_minutesToUpload = 0;
+    int32_t m_guardedTanks = 0;
+    int32_t m_uploadInterval = 0;
+    int32_t m_paused = 0;
+    std::string m_checkIntervalText;
+    std::string m_uploadIntervalText;
+    int32_t m_checkInterval = 0;
+};
+
+}  // namespace notifex

@@ -1,0 +1,145 @@
+// The four entry points the engine binds by name, on its main thread (the
+// GUI thread). Loading the library starts nothing; ExecuteService builds one
+// service object holding all state, so a service added again starts afresh.
+// Nothing thrown inside crosses them.
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+
+#include "brand/brand.h"
+#include "platform/export.h"
+#include "services/messaging/backends/mail/notifex_mail.h"
+#include "services/messaging/messaging_service.h"
+#include "services/messaging/ui/main_dlg.h"
+#include "services/messaging/ui/qt_main_view.h"
+#include "support/file_version.h"
+#include "support/log_writer.h"
+#include "support/module_paths.h"
+
+namespace {
+
+bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+// The running service: its window (when the process has widgets), the view
+// the worker reports to, and the worker.
+struct CNotifexInstance {
+    std::unique_ptr<notifex::CmainDlg> window;
+    std::unique_ptr<notifex::IMainView> view;
+    std::unique_ptr<notifex::CMessagingService> service;
+
+    ~CNotifexInstance() {
+        if (!service) return;
+        service->RequestStop();
+        NotifexMailAbort(1);
+        if (auto* qtView = dynamic_cast<notifex::CQtMainView*>(view.get())) qtView->Detach();
+        window.reset();
+        service->Stop();
+    }
+};
+
+std::unique_ptr<CNotifexInstance>& Instance() {
+    static std::unique_ptr<CNotifexInstance> instance;
+    return instance;
+}
+
+notifex::CServiceParts DefaultParts() {
+    notifex::CServiceParts parts;
+    parts.iniPath = support::GetModuleIniPath();
+    const char* key = BrandGetODBCKey();
+    parts.odbcKey = key ? key : "";
+    parts.mailBackend.mailIt = &mailIt;
+    parts.mailBackend.setAbort = &NotifexMailAbort;
+    return parts;
+}
+
+void LogFailure(const char* where, const char* what) {
+    support::LogPrintf('*', "Service: %s -> e[%s]", where, what);
+}
+
+int Execute() {
+    auto& instance = Instance();
+    if (instance) return 1;
+    NotifexMailAbort(0);
+    support::LogInitFromIni();
+    support::LogLoaded();
+
+    auto created = std::make_unique<CNotifexInstance>();
+    if (HasWidgets()) {
+        // The commands reach the worker through the instance, which outlives the window.
+        CNotifexInstance* self = created.get();
+        notifex::CmainDlg::Commands commands;
+        commands.pauseMessaging = [self] { self->service->PostPauseMessaging(); };
+        commands.startMessaging = [self] { self->service->PostStartMessaging(); };
+        created->window = std::make_unique<notifex::CmainDlg>(std::move(commands));
+        created->view = std::make_unique<notifex::CQtMainView>(created->window.get());
+    } else {
+        created->view = std::make_unique<notifex::CNoView>();
+    }
+    created->service = std::make_unique<notifex::CMessagingService>(DefaultParts(), *created->view);
+    if (!created->service->Start()) return 0;
+    if (created->window) created->window->show();
+    instance = std::move(created);
+    return 1;
+}
+
+}  // namespace
+
+VANTOR_EXPORT int ExecuteService() {
+    try {
+        return Execute();
+    } catch (const std::exception& e) {
+        LogFailure("ExecuteService", e.what());
+    } catch (...) {
+        LogFailure("ExecuteService", "unexpected failure");
+    }
+    Instance().reset();
+    return 0;
+}
+
+VANTOR_EXPORT void StopService() {
+    try {
+        auto& instance = Instance();
+        if (!instance) return;
+        support::LogPrintf('.', "Service: Messaging unloaded");
+        instance.reset();
+        support::LogFlushAsync();
+    } catch (const std::exception& e) {
+        LogFailure("StopService", e.what());
+    } catch (...) {
+        LogFailure("StopService", "unexpected failure");
+    }
+}
+
+VANTOR_EXPORT const char* GetServiceName() {
+    // One text for the library's life, built again on each call.
+    static std::string name;
+    try {
+        // Copied into the same buffer: the text stays where callers saw it.
+        const std::string built = support::ServiceDisplayName(BrandGetProductGroupName(), "Messaging Service");
+        name.assign(built);
+    } catch (...) {
+        name.clear();
+    }
+    return name.c_str();
+}
+
+VANTOR_EXPORT int Properties() {
+    try {
+        auto& instance = Instance();
+        if (!instance || !instance->window) {
+            LogFailure("Properties", "No user interface in this process");
+            return 0;
+        }
+        instance->window->show();
+        instance->window->raise();
+        instance->window->activateWindow();
+    } catch (const std::exception& e) {
+        LogFailure("Properties", e.what());
+    } catch (...) {
+        LogFailure("Properties", "unexpected failure");
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+// What every part of the messaging service shares while it runs: where its
+// settings and its database are, its back-ends and the mail counters that the
+// main window shows. It lives in the service object and is touched only on
+// the service's worker thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "services/messaging/mail_backend.h"
+
+namespace notifex {
+
+struct CServiceContext {
+    std::string iniPath;      // Notifex.ini beside the library
+    std::string connectText;  // of every database connection of the service
+    CMailBackend mailBackend;
+    int32_t mailAttemptCount = 0;  // mails handed to the back-end
+    int32_t mailSuccessCount = 0;  // of those, the ones it accepted
+};
+
+// The connection text of every database connection: the brand library's ODBC
+// key without its leading "ODBC;", then a blank user id and password.
+std::string MessagingConnectText(std::string_view odbcKey);
+
+}  // namespace notifex
