@@ -1,100 +1,24 @@
 #include "platform/com/class_registry.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <arpa/inet.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/com/rpc_connection.h"
+#include "platform/com/rpc_listener.h"
 #include "platform/com/rpc_settings.h"
 #include "platform/fs/rundir.h"
 #include "platform/log/log_hook.h"
-#include "platform/sync/thread.h"
 
 namespace platform {
 
 using rpc::ConnKind;
 using rpc::Connection;
+using rpc::Listener;
 
 namespace {
 
 constexpr int kConnectTimeoutMs = 10000;
-
-// Accepts connections for one registration on one socket.
-class Listener {
- public:
-  Listener(int fd, ConnKind kind, gid_t group, std::shared_ptr<rpc::TlsContext> tls, std::string path)
-      : fd_(fd), kind_(kind), group_(group), tls_(std::move(tls)), path_(std::move(path)),
-        wake_(::eventfd(0, EFD_CLOEXEC)) {
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~Listener() {
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t r = ::write(wake_, &one, sizeof one);
-    thread_.join();
-    ::close(fd_);
-    ::close(wake_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
- private:
-  void Run() {
-    SetCurrentThreadName(kind_ == ConnKind::kLocal ? "RPC accept" : "RPC accept TLS");
-    for (;;) {
-      pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) continue;
-      if (p[1].revents) return;
-      sockaddr_storage ss{};
-      socklen_t len = sizeof ss;
-      int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::unique_ptr<rpc::IStreamTransport> t;
-      if (kind_ == ConnKind::kLocal) {
-        std::string who;
-        if (!rpc::UnixPeerAllowed(c, group_, &who)) {
-          PlatformLog('*', "RPC: t[Local client refused: not the owner nor in the group] source[%s]", who.c_str());
-          ::close(c);
-          continue;
-        }
-        t = rpc::MakeFdTransport(c, "local " + who);
-      } else {
-        t = rpc::MakeTlsTransport(c, tls_, AddressText(ss));
-      }
-      auto conn = Connection::Create(std::move(t), true, kind_);
-      rpc::runtime::AddServerConnection(conn);
-      conn->StartServer();
-    }
-  }
-
-  static std::string AddressText(const sockaddr_storage& ss) {
-    char host[INET6_ADDRSTRLEN] = "?";
-    uint16_t port = 0;
-    if (ss.ss_family == AF_INET6) {
-      auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
-      inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-      port = ntohs(a->sin6_port);
-    } else if (ss.ss_family == AF_INET) {
-      auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
-      inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-      port = ntohs(a->sin_port);
-    }
-    return std::string(host) + ":" + std::to_string(port);
-  }
-
-  int fd_;
-  ConnKind kind_;
-  gid_t group_;
-  std::shared_ptr<rpc::TlsContext> tls_;
-  std::string path_;
-  int wake_;
-  std::thread thread_;
-};
 
 struct Registration {
   CLSID clsid;
@@ -131,6 +55,8 @@ ComPtr<IUnknown> LookupForConnection(const CLSID& clsid, ConnKind kind) {
   return (r->clsctx & need) ? r->object : ComPtr<IUnknown>();
 }
 
+rpc::runtime::ConnectionCaps Caps(const RpcSettings& s) { return {s.maxConnections, s.maxConnectionsPerPeer}; }
+
 std::unique_ptr<Listener> StartRemote(const RpcSettings& s, uint16_t* port) {
   std::vector<uint8_t> key;
   std::string why;
@@ -151,7 +77,7 @@ std::unique_ptr<Listener> StartRemote(const RpcSettings& s, uint16_t* port) {
     return nullptr;
   }
   PlatformLog('c', "RPC: t[Remote clients are served] port[%u]", unsigned{*port});
-  return std::make_unique<Listener>(fd, ConnKind::kRemote, 0, std::move(ctx), "");
+  return std::make_unique<Listener>(fd, ConnKind::kRemote, 0, std::move(ctx), "", Caps(s));
 }
 
 HRESULT ConnectRemoteClass(const CLSID& clsid, const ServerInfo* server, const IID& iid, void** out) {
@@ -212,7 +138,7 @@ HRESULT RegisterClassObject(const CLSID& clsid, IUnknown* classObject, uint32_t 
     HRESULT hr;
     int fd = rpc::ListenUnix(path, group, &hr);
     if (fd < 0) return hr;
-    r->local = std::make_unique<Listener>(fd, ConnKind::kLocal, group, nullptr, path);
+    r->local = std::make_unique<Listener>(fd, ConnKind::kLocal, group, nullptr, path, Caps(s));
   }
   if ((clsctx & CLSCTX_REMOTE_SERVER) && s.remoteAccess) r->remote = StartRemote(s, &r->remotePort);
   *cookie = Reg().nextCookie++;

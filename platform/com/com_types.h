@@ -36,6 +36,8 @@ constexpr HRESULT RPC_E_CONNECTION_TERMINATED = MakeHresult(0x80010006u);
 constexpr HRESULT RPC_E_SERVER_DIED = MakeHresult(0x80010007u);
 constexpr HRESULT RPC_E_INVALID_DATAPACKET = MakeHresult(0x80010009u);
 constexpr HRESULT RPC_E_INVALID_DATA = MakeHresult(0x8001000Fu);
+// The server cannot take the call now; the caller may try again.
+constexpr HRESULT RPC_E_SERVERCALL_RETRYLATER = MakeHresult(0x8001010Au);
 constexpr HRESULT RPC_E_INVALIDMETHOD = MakeHresult(0x80010107u);
 constexpr HRESULT RPC_E_DISCONNECTED = MakeHresult(0x80010108u);
 constexpr HRESULT RPC_E_VERSION_MISMATCH = MakeHresult(0x80010110u);

@@ -1,26 +1,19 @@
 #include "platform/com/rpc_connection.h"
 
 #include <algorithm>
+#include <system_error>
 
+#include "platform/com/rpc_message_reader.h"
 #include "platform/com/rpc_stub.h"
 #include "platform/log/log_hook.h"
 #include "platform/sync/thread.h"
+#include "platform/time/clock.h"
 
 namespace platform::rpc {
 
 namespace {
 constexpr size_t kMaxCallThreads = 64;
-constexpr int kHelloTimeoutMs = 10000;
 constexpr HRESULT RPC_E_SERVERFAULT_HR = MakeHresult(0x80010105u);
-
-bool ReadMessage(IStreamTransport& t, std::vector<uint8_t>* msg, int timeoutMs) {
-  uint8_t head[4];
-  if (!ReadExact(t, head, 4, timeoutMs)) return false;
-  uint32_t n = ByteReader(head, sizeof head).U32();
-  if (n == 0 || n > kMaxMessageBytes) return false;
-  msg->resize(n);
-  return ReadExact(t, msg->data(), n, timeoutMs);
-}
 
 void BeginReply(ByteWriter& w, uint32_t callId) {
   w.BeginMessage(MsgType::kReply);
@@ -29,7 +22,11 @@ void BeginReply(ByteWriter& w, uint32_t callId) {
 }  // namespace
 
 Connection::Connection(std::unique_ptr<IStreamTransport> transport, bool server, ConnKind kind)
-    : transport_(std::move(transport)), server_(server), kind_(kind) {}
+    : transport_(std::move(transport)), server_(server), kind_(kind) {
+  // Starting a call thread never has to grow the list (which could fail with
+  // the thread already running).
+  workers_.reserve(kMaxCallThreads);
+}
 
 std::shared_ptr<Connection> Connection::Create(std::unique_ptr<IStreamTransport> transport, bool server,
                                                ConnKind kind) {
@@ -44,7 +41,8 @@ Connection::~Connection() { ShutdownAndJoin(); }
 std::string Connection::Peer() const { return transport_->PeerName(); }
 
 HRESULT Connection::StartClient(int timeoutMs) {
-  if (!transport_->Handshake(timeoutMs)) {
+  const int64_t deadline = DeadlineAfter(timeoutMs);
+  if (!transport_->Handshake(deadline)) {
     PlatformLog('*', "RPC: t[Connection refused by the server] source[%s]", Peer().c_str());
     Die("handshake");
     return E_ACCESSDENIED;
@@ -55,7 +53,7 @@ HRESULT Connection::StartClient(int timeoutMs) {
   w.U16(kProtocolVersionMin);
   w.U16(kProtocolVersionMax);
   std::vector<uint8_t> msg;
-  if (!Send(w) || !ReadMessage(*transport_, &msg, timeoutMs)) {
+  if (!Send(w) || ReadMessage(*transport_, &msg, deadline) != ReadStatus::kOk) {
     Die("hello");
     return RPC_S_SERVER_UNAVAILABLE_HR;
   }
@@ -66,21 +64,46 @@ HRESULT Connection::StartClient(int timeoutMs) {
     Die("version");
     return RPC_E_VERSION_MISMATCH;
   }
-  reader_ = std::thread([this] { ReaderMain(); });
+  try {
+    reader_ = std::thread([this] { ReaderMain(); });
+  } catch (const std::system_error&) {
+    Die("no thread");
+    return E_OUTOFMEMORY;
+  }
   return S_OK;
 }
 
-void Connection::StartServer() {
-  reader_ = std::thread([this] { ReaderMain(); });
+bool Connection::StartServer(ServerAdmission admission) {
+  admission_ = std::move(admission);
+  try {
+    reader_ = std::thread([this] { ReaderMain(); });
+  } catch (const std::system_error&) {
+    Die("no thread");
+    return false;
+  }
+  return true;
+}
+
+void Connection::LogPeer(const char* cause, const char* text) {
+  const std::string& peer = admission_.peer.empty() ? Peer() : admission_.peer;
+  if (PeerLogDue(cause, peer)) PlatformLog('*', "RPC: t[%s] source[%s]", text, Peer().c_str());
 }
 
 bool Connection::ServerHello() {
-  if (!transport_->Handshake(kHelloTimeoutMs)) {
-    PlatformLog('*', "RPC: t[Connection refused: wrong or missing key] source[%s]", Peer().c_str());
+  const int64_t deadline = admission_.helloDeadlineMs;
+  if (!transport_->Handshake(deadline)) {
+    if (deadline >= 0 && NowMs() >= deadline) {
+      LogPeer("hello", "Connection closed: no hello in time");
+    } else {
+      PlatformLog('*', "RPC: t[Connection refused: wrong or missing key] source[%s]", Peer().c_str());
+    }
     return false;
   }
   std::vector<uint8_t> msg;
-  if (!ReadMessage(*transport_, &msg, kHelloTimeoutMs)) return false;
+  if (ReadStatus status = ReadMessage(*transport_, &msg, deadline); status != ReadStatus::kOk) {
+    if (status == ReadStatus::kTimedOut) LogPeer("hello", "Connection closed: no hello in time");
+    return false;
+  }
   ByteReader r(msg.data(), msg.size());
   bool ok = r.U8() == static_cast<uint8_t>(MsgType::kHello) && r.U32() == kProtocolMagic;
   uint16_t lo = r.U16(), hi = r.U16();
@@ -101,33 +124,44 @@ bool Connection::ServerHello() {
 
 void Connection::ReaderMain() {
   SetCurrentThreadName("RPC reader");
-  if (server_ && !ServerHello()) {
-    Die("hello");
-    runtime::OnDead(this);
-    return;
+  if (server_) {
+    const bool greeted = ServerHello();
+    if (admission_.gate) admission_.gate->Leave();
+    if (!greeted) {
+      Die("hello");
+      runtime::OnDead(this);
+      return;
+    }
   }
   std::vector<uint8_t> msg;
   while (!dead_) {
-    if (!ReadMessage(*transport_, &msg, -1)) break;
+    ReadStatus status = ReadMessage(*transport_, &msg, kInfinite);
+    if (status == ReadStatus::kTimedOut) LogPeer("slow", "Connection closed: a message was not completed in time");
+    if (status == ReadStatus::kBadLength) LogPeer("protocol", "Protocol error, connection closed");
+    if (status != ReadStatus::kOk) break;
     auto type = static_cast<MsgType>(msg[0]);
     switch (type) {
       case MsgType::kReply:
         RouteReply(std::move(msg));
         break;
       case MsgType::kCall:
-        Post([this, m = std::move(msg)]() mutable { ServeCall(std::move(m)); });
+        PostServed(&Connection::ServeCall, std::move(msg));
         break;
       case MsgType::kQuery:
-        Post([this, m = std::move(msg)]() mutable { ServeQuery(std::move(m)); });
+        PostServed(&Connection::ServeQuery, std::move(msg));
         break;
       case MsgType::kGetClass:
-        Post([this, m = std::move(msg)]() mutable { ServeGetClass(std::move(m)); });
+        PostServed(&Connection::ServeGetClass, std::move(msg));
         break;
-      case MsgType::kRelease:
-        Post([this, m = std::move(msg)]() mutable { ServeRelease(std::move(m)); });
+      case MsgType::kRelease: {
+        // A lost release would keep the object, and whatever it holds, for
+        // the life of the connection: without a thread it runs here.
+        auto shared = std::make_shared<std::vector<uint8_t>>(std::move(msg));
+        Post([this, shared] { ServeRelease(std::move(*shared)); }, [this, shared] { ServeRelease(std::move(*shared)); });
         break;
+      }
       default:
-        PlatformLog('*', "RPC: t[Protocol error, connection closed] source[%s]", Peer().c_str());
+        LogPeer("protocol", "Protocol error, connection closed");
         Die("protocol");
         break;
     }
@@ -137,15 +171,44 @@ void Connection::ReaderMain() {
   runtime::OnDead(this);
 }
 
-void Connection::Post(std::function<void()> task) {
-  std::lock_guard lock(workMutex_);
-  if (stopping_) return;
-  work_.push_back(std::move(task));
-  if (idleWorkers_ == 0 && workers_.size() < kMaxCallThreads) {
-    workers_.emplace_back([this] { WorkerMain(); });
-  } else {
-    workCv_.notify_one();
+void Connection::PostServed(void (Connection::*serve)(std::vector<uint8_t>, HRESULT), std::vector<uint8_t> msg) {
+  auto shared = std::make_shared<std::vector<uint8_t>>(std::move(msg));
+  Post([this, serve, shared] { (this->*serve)(std::move(*shared), S_OK); },
+       [this, serve, shared] { (this->*serve)(std::move(*shared), RPC_E_SERVERCALL_RETRYLATER); });
+}
+
+void Connection::Post(std::function<void()> task, std::function<void()> withoutThread) {
+  {
+    std::lock_guard lock(workMutex_);
+    if (stopping_) return;
+    bool queued = false;
+    try {
+      work_.push_back(std::move(task));
+      queued = true;
+      if (idleWorkers_ > 0 || workers_.size() >= kMaxCallThreads) {
+        workCv_.notify_one();
+        return;
+      }
+      workers_.push_back(runtime::StartCallThread([this] { WorkerMain(); }));
+      threadFailureLogged_ = false;
+      return;
+    } catch (const std::exception& e) {
+      // No thread (a process or cgroup limit, or no memory): the connection
+      // and the process go on.
+      if (!threadFailureLogged_) {
+        threadFailureLogged_ = true;
+        PlatformLog('*', "RPC: t[A call thread cannot be started] e[%s] calls[%zu] source[%s]", e.what(),
+                    workers_.size(), Peer().c_str());
+      }
+      if (queued && !workers_.empty()) {
+        workCv_.notify_one();  // the task waits for one of the connection's threads
+        return;
+      }
+      // Nobody takes from the queue while the connection has no thread.
+      if (queued) work_.pop_back();
+    }
   }
+  withoutThread();
 }
 
 void Connection::WorkerMain() {
@@ -195,7 +258,7 @@ void Connection::Die(const char*) {
     p->cv.notify_all();
   }
   // A dropped connection gives back every reference the peer held.
-  if (!dropPosted_.exchange(true)) Post([this] { DropExports(); });
+  if (!dropPosted_.exchange(true)) Post([this] { DropExports(); }, [this] { DropExports(); });
 }
 
 void Connection::Abort() { Die("aborted"); }
@@ -405,7 +468,7 @@ size_t Connection::ExportCount() const {
   return exports_.size();
 }
 
-void Connection::ServeCall(std::vector<uint8_t> msg) {
+void Connection::ServeCall(std::vector<uint8_t> msg, HRESULT refuse) {
   ByteReader r(msg.data() + 1, msg.size() - 1);
   uint32_t callId = r.U32();
   uint64_t id = r.U64();
@@ -428,6 +491,8 @@ void Connection::ServeCall(std::vector<uint8_t> msg) {
     StubFrame frame;
     if (!frame.Decode(*this, m, r)) {
       hr = RPC_E_INVALID_DATA;
+    } else if (FAILED(refuse)) {
+      hr = refuse;
     } else if (ComPtr<IUnknown> identity = FindExport(id); !identity) {
       hr = RPC_E_DISCONNECTED;
     } else {
@@ -450,7 +515,7 @@ void Connection::ServeCall(std::vector<uint8_t> msg) {
   Send(w);
 }
 
-void Connection::ServeQuery(std::vector<uint8_t> msg) {
+void Connection::ServeQuery(std::vector<uint8_t> msg, HRESULT refuse) {
   ByteReader r(msg.data() + 1, msg.size() - 1);
   uint32_t callId = r.U32();
   uint64_t id = r.U64();
@@ -458,6 +523,8 @@ void Connection::ServeQuery(std::vector<uint8_t> msg) {
   HRESULT hr = RPC_E_DISCONNECTED;
   if (!r.Ok()) {
     hr = RPC_E_INVALID_DATA;
+  } else if (FAILED(refuse)) {
+    hr = refuse;
   } else if (ComPtr<IUnknown> identity = FindExport(id)) {
     ComPtr<IUnknown> itf;
     hr = identity->QueryInterface(iid, itf.ReceiveVoid());
@@ -478,14 +545,14 @@ void Connection::ServeQuery(std::vector<uint8_t> msg) {
   Send(w);
 }
 
-void Connection::ServeGetClass(std::vector<uint8_t> msg) {
+void Connection::ServeGetClass(std::vector<uint8_t> msg, HRESULT refuse) {
   ByteReader r(msg.data() + 1, msg.size() - 1);
   uint32_t callId = r.U32();
   CLSID clsid = r.Guid();
   IID iid = r.Guid();
-  HRESULT hr = REGDB_E_CLASSNOTREG;
+  HRESULT hr = FAILED(refuse) ? refuse : REGDB_E_CLASSNOTREG;
   uint64_t id = 0;
-  if (r.Ok() && server_) {
+  if (r.Ok() && server_ && SUCCEEDED(refuse)) {
     if (ComPtr<IUnknown> object = runtime::LookupClass(clsid, kind_)) {
       ComPtr<IUnknown> itf;
       hr = object->QueryInterface(iid, itf.ReceiveVoid());

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/com/rpc_limits.h"
 #include "platform/com/rpc_marshal.h"
 #include "platform/com/rpc_transport.h"
 #include "platform/com/rpc_wire.h"
@@ -25,6 +26,20 @@ namespace platform::rpc {
 
 // Where a connection came from; a class answers only where it is registered.
 enum class ConnKind { kLocal, kRemote };
+
+// How a listener admitted a server connection.
+struct ServerAdmission {
+  // Who the peer is for the caps and for the once-a-minute logs: "uid[N]" on
+  // the Unix socket, the address for TCP.
+  std::string peer;
+  // The transport handshake and the hello complete by then (platform clock).
+  int64_t helloDeadlineMs = -1;
+  // Left once the hello is done or failed; null when not gated.
+  std::shared_ptr<HandshakeGate> gate;
+};
+
+// The time from accept within which the handshake and the hello complete.
+constexpr int64_t kHelloTimeoutMs = 10000;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -40,7 +55,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Client end: transport handshake and protocol hello on the calling thread.
   HRESULT StartClient(int timeoutMs);
   // Server end: the reader does the handshake and hello before anything else.
-  void StartServer();
+  // False when its thread cannot be started (the connection is then dead).
+  bool StartServer(ServerAdmission admission);
 
   HRESULT GetClassObject(const CLSID& clsid, const IID& iid, void** out);
   HRESULT Call(uint64_t id, const IID& iid, uint16_t method, void* const* args);
@@ -60,6 +76,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool IsServer() const { return server_; }
   ConnKind Kind() const { return kind_; }
   std::string Peer() const;
+  // The admitted peer of a server connection ("" on a client end).
+  const std::string& AdmittedPeer() const { return admission_.peer; }
   size_t ExportCount() const;
 
   // Closes and joins every thread. Never called on a thread of this connection.
@@ -83,7 +101,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ReaderMain();
   bool ServerHello();
   void WorkerMain();
-  void Post(std::function<void()> task);
+  // Runs task on a call thread of the connection, starting one when none is
+  // idle. When no thread can be started and the connection has none, runs
+  // withoutThread on the calling thread instead (a refusal, or the work itself
+  // where it must not be lost); while it has one, the task waits its turn.
+  void Post(std::function<void()> task, std::function<void()> withoutThread);
+  // The incoming call, query or get-class in msg: served on a call thread, or
+  // answered RPC_E_SERVERCALL_RETRYLATER when there is none to run it.
+  void PostServed(void (Connection::*serve)(std::vector<uint8_t>, HRESULT), std::vector<uint8_t> msg);
+  // Where a line about this peer goes at most once a minute.
+  void LogPeer(const char* cause, const char* text);
   bool Send(ByteWriter& w);
   void Die(const char* why);
   void DropExports();
@@ -93,9 +120,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static ByteReader ReplyBody(const std::vector<uint8_t>& reply);
   ComPtr<IUnknown> FindExport(uint64_t id);
 
-  void ServeCall(std::vector<uint8_t> msg);
-  void ServeQuery(std::vector<uint8_t> msg);
-  void ServeGetClass(std::vector<uint8_t> msg);
+  // refuse: a failure to answer with instead of serving (the arguments are
+  // still unpacked, so that interface pointers among them go back).
+  void ServeCall(std::vector<uint8_t> msg, HRESULT refuse);
+  void ServeQuery(std::vector<uint8_t> msg, HRESULT refuse);
+  void ServeGetClass(std::vector<uint8_t> msg, HRESULT refuse);
   void ServeRelease(std::vector<uint8_t> msg);
   void RouteReply(std::vector<uint8_t> msg);
 
@@ -122,6 +151,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<std::thread> workers_;
   size_t idleWorkers_ = 0;
   bool stopping_ = false;
+  bool threadFailureLogged_ = false;
+
+  ServerAdmission admission_;
 
   std::thread reader_;
   std::mutex joinMutex_;
@@ -137,8 +169,26 @@ using ClassLookup = ComPtr<IUnknown> (*)(const CLSID& clsid, ConnKind kind);
 void SetClassLookup(ClassLookup lookup);
 ComPtr<IUnknown> LookupClass(const CLSID& clsid, ConnKind kind);
 
-// Keeps a server connection alive until it dies.
+// The caps on server connections (see RpcSettings).
+struct ConnectionCaps {
+  size_t total = 0;
+  size_t perPeer = 0;
+};
+// Admits one more server connection of the peer: false when the total or the
+// peer's cap is reached (*held receives what the peer holds). The slot goes
+// back when that connection has been joined, or with ReleasePeerSlot when no
+// connection was made for it.
+bool ReservePeerSlot(const std::string& peer, const ConnectionCaps& caps, size_t* held = nullptr);
+void ReleasePeerSlot(const std::string& peer);
+// Keeps an admitted server connection alive until it dies.
 void AddServerConnection(std::shared_ptr<Connection> c);
+// Server connections admitted and not yet joined.
+size_t ServerConnectionCount();
+// Starts one call thread of a connection; throws std::system_error when no
+// thread can be had. Tests replace it (null restores the real one).
+using CallThreadStarter = std::function<std::thread(std::function<void()>)>;
+void SetCallThreadStarter(CallThreadStarter starter);
+std::thread StartCallThread(std::function<void()> body);
 void OnDead(Connection* c);
 size_t DisconnectIdentity(IUnknown* identity);
 void Track(const std::shared_ptr<Connection>& c);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -21,7 +22,10 @@ struct State {
   std::condition_variable cv;
   std::condition_variable idle;
   ClassLookup lookup = nullptr;
+  CallThreadStarter starter;
   std::vector<std::shared_ptr<Connection>> servers;
+  std::map<std::string, size_t> perPeer;  // server connections admitted, by peer
+  size_t slots = 0;                       // their total
   std::vector<std::weak_ptr<Connection>> all;
   std::deque<std::function<void()>> queue;
   bool busy = false;
@@ -79,24 +83,66 @@ ComPtr<IUnknown> LookupClass(const CLSID& clsid, ConnKind kind) {
   return lookup ? lookup(clsid, kind) : ComPtr<IUnknown>();
 }
 
+bool ReservePeerSlot(const std::string& peer, const ConnectionCaps& caps, size_t* held) {
+  State& s = S();
+  std::lock_guard lock(s.m);
+  auto it = s.perPeer.find(peer);
+  const size_t mine = it == s.perPeer.end() ? 0 : it->second;
+  if (held) *held = mine;
+  if ((caps.total && s.slots >= caps.total) || (caps.perPeer && mine >= caps.perPeer)) return false;
+  ++s.perPeer[peer];
+  ++s.slots;
+  return true;
+}
+
+void ReleasePeerSlot(const std::string& peer) {
+  State& s = S();
+  std::lock_guard lock(s.m);
+  auto it = s.perPeer.find(peer);
+  if (it == s.perPeer.end()) return;
+  if (--it->second == 0) s.perPeer.erase(it);
+  --s.slots;
+}
+
 void AddServerConnection(std::shared_ptr<Connection> c) {
   std::lock_guard lock(S().m);
   S().servers.push_back(std::move(c));
+}
+
+size_t ServerConnectionCount() {
+  std::lock_guard lock(S().m);
+  return S().slots;
 }
 
 void OnDead(Connection* c) {
   Push([c] {
     std::shared_ptr<Connection> held;
     {
-      std::lock_guard lock(S().m);
-      auto& v = S().servers;
+      State& s = S();
+      std::lock_guard lock(s.m);
+      auto& v = s.servers;
       auto it = std::find_if(v.begin(), v.end(), [c](const auto& p) { return p.get() == c; });
       if (it == v.end()) return;
       held = std::move(*it);
       v.erase(it);
     }
     held->ShutdownAndJoin();
+    ReleasePeerSlot(held->AdmittedPeer());
   });
+}
+
+void SetCallThreadStarter(CallThreadStarter starter) {
+  std::lock_guard lock(S().m);
+  S().starter = std::move(starter);
+}
+
+std::thread StartCallThread(std::function<void()> body) {
+  CallThreadStarter starter;
+  {
+    std::lock_guard lock(S().m);
+    starter = S().starter;
+  }
+  return starter ? starter(std::move(body)) : std::thread(std::move(body));
 }
 
 void Track(const std::shared_ptr<Connection>& c) {

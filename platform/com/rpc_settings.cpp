@@ -31,6 +31,12 @@ RpcSettings LoadRpcSettings(const std::string& iniFile) {
   s.remotePort = (port > 0 && port < 65536) ? static_cast<uint16_t>(port) : kDefaultRemotePort;
   s.keyFile = Ini::GetString("Net", "RemoteKeyFile", "", iniFile);
   s.localGroup = Ini::GetString("Net", "LocalGroup", "", iniFile);
+  auto count = [&](const char* key, size_t def) {
+    int v = Ini::GetInt("Net", key, static_cast<int>(def), iniFile);
+    return v > 0 ? static_cast<size_t>(v) : def;
+  };
+  s.maxConnections = count("MaxConnections", kDefaultMaxConnections);
+  s.maxConnectionsPerPeer = count("MaxConnectionsPerPeer", kDefaultMaxConnectionsPerPeer);
   return s;
 }
 

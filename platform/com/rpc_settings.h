@@ -1,12 +1,15 @@
 // Who may reach this process's registered classes, and how.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace platform {
 
 constexpr uint16_t kDefaultRemotePort = 4714;
+constexpr size_t kDefaultMaxConnections = 4096;
+constexpr size_t kDefaultMaxConnectionsPerPeer = 2048;
 
 struct RpcSettings {
   // Local clients: our own user, root, and members of this group (empty: the
@@ -17,6 +20,10 @@ struct RpcSettings {
   bool remoteAccess = false;
   uint16_t remotePort = kDefaultRemotePort;
   std::string keyFile;
+  // Server connections this process keeps at once, in all and per peer (a
+  // user on the Unix socket, an address over TCP); further ones are refused.
+  size_t maxConnections = kDefaultMaxConnections;
+  size_t maxConnectionsPerPeer = kDefaultMaxConnectionsPerPeer;
 };
 
 // Process-wide; servers read them when a class is registered, clients when
@@ -26,7 +33,8 @@ RpcSettings GetRpcSettings();
 
 // From section [Net] of the system INI file: "RemoteAccess" (0/1, default 0),
 // "RemotePort" (default 4714), "RemoteKeyFile" (default ""), "LocalGroup"
-// (default "").
+// (default ""), "MaxConnections" (default 4096) and "MaxConnectionsPerPeer"
+// (default 2048; a value below 1 takes the default).
 RpcSettings LoadRpcSettings(const std::string& iniFile);
 
 }  // namespace platform

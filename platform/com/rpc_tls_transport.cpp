@@ -9,19 +9,19 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
 #include "platform/com/rpc_transport.h"
 #include "platform/fs/unique_fd.h"
+#include "platform/sync/event.h"
+#include "platform/time/clock.h"
 #include "platform/text/ascii.h"
 
 namespace platform::rpc {
@@ -110,7 +110,7 @@ std::string SslErrorText() {
 class TlsTransport final : public IStreamTransport {
  public:
   TlsTransport(int fd, std::shared_ptr<TlsContext> ctx, std::string peer)
-      : fd_(fd), ctx_(std::move(ctx)), peer_(std::move(peer)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+      : fd_(fd), ctx_(std::move(ctx)), peer_(std::move(peer)) {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -120,12 +120,10 @@ class TlsTransport final : public IStreamTransport {
   ~TlsTransport() override {
     if (ssl_) SSL_free(ssl_);
     ::close(fd_);
-    ::close(wake_);
   }
 
-  bool Handshake(int timeoutMs) override {
+  bool Handshake(int64_t deadlineMs) override {
     if (!ssl_) return false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       int r, err;
       {
@@ -135,45 +133,29 @@ class TlsTransport final : public IStreamTransport {
         err = SSL_get_error(ssl_, r);
       }
       if (r == 1) return true;
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count());
-      if (left <= 0) return false;
-      if (err == SSL_ERROR_WANT_READ) {
-        if (WaitFd(POLLIN, left) <= 0) return false;
-      } else if (err == SSL_ERROR_WANT_WRITE) {
-        if (WaitFd(POLLOUT, left) <= 0) return false;
-      } else {
+      if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
         failure_ = SslErrorText();
         return false;
       }
+      if (WaitFd(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadlineMs) <= 0) return false;
     }
   }
 
-  ssize_t Read(uint8_t* p, size_t n, int timeoutMs) override {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  ssize_t Read(uint8_t* p, size_t n, int64_t deadlineMs) override {
     for (;;) {
       int r, err;
       {
         std::lock_guard lock(mutex_);
         SigpipeGuard nopipe;
+        pulled_.Reset();
         r = SSL_read(ssl_, p, static_cast<int>(n > 65536 ? 65536 : n));
         err = SSL_get_error(ssl_, r);
       }
       if (r > 0) return r;
       if (err == SSL_ERROR_ZERO_RETURN) return 0;
       if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) return -1;
-      // A writer may have pulled records into the SSL buffer while it held the
-      // lock, so the wait is bounded and SSL_read is tried again.
-      int slice = 200;
-      if (timeoutMs >= 0) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        deadline - std::chrono::steady_clock::now())
-                                        .count());
-        if (left <= 0) return -2;
-        slice = left < slice ? left : slice;
-      }
-      int w = WaitFd(err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, slice);
+      int w = WaitFd(err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadlineMs, true);
+      if (w == 0) return -2;
       if (w < 0) return -1;
     }
   }
@@ -181,7 +163,8 @@ class TlsTransport final : public IStreamTransport {
   bool WriteAll(const uint8_t* p, size_t n) override {
     std::lock_guard lock(mutex_);
     SigpipeGuard nopipe;
-    while (n > 0) {
+    bool ok = true;
+    while (ok && n > 0) {
       int r = SSL_write(ssl_, p, static_cast<int>(n > 65536 ? 65536 : n));
       if (r > 0) {
         p += r;
@@ -189,42 +172,40 @@ class TlsTransport final : public IStreamTransport {
         continue;
       }
       int err = SSL_get_error(ssl_, r);
-      if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) {
-        if (WaitFd(err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, -1) < 0) return false;
-        continue;
-      }
-      return false;
+      ok = (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) &&
+           WaitFd(err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, kInfinite) > 0;
     }
-    return true;
+    // A write may pull the peer's records into the SSL buffer, where a reader
+    // waiting on the socket would not see them.
+    if (SSL_has_pending(ssl_)) pulled_.Set();
+    return ok;
   }
 
   void Shutdown() override {
     shut_ = true;
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t r = ::write(wake_, &one, sizeof one);
+    stop_.Set();
     ::shutdown(fd_, SHUT_RDWR);
   }
 
   std::string PeerName() const override { return failure_.empty() ? peer_ : peer_ + " (" + failure_ + ")"; }
 
  private:
-  // 1 ready, 0 time-out, -1 shut down or error.
-  int WaitFd(short events, int timeoutMs) {
+  // 1 ready (for a reader also: records wait in the SSL buffer), 0 the
+  // deadline passed, -1 shut down or error.
+  int WaitFd(short events, int64_t deadlineMs, bool reader = false) {
     if (shut_) return -1;
-    pollfd pfd[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
-    for (;;) {
-      int r = ::poll(pfd, 2, timeoutMs);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0 || pfd[1].revents || shut_) return -1;
-      return r == 0 ? 0 : 1;
-    }
+    pollfd pfd[3] = {{fd_, events, 0}, {stop_.Fd(), POLLIN, 0}, {pulled_.Fd(), POLLIN, 0}};
+    int r = PollUntil(pfd, reader ? 3 : 2, deadlineMs);
+    if (r < 0 || pfd[1].revents || shut_) return -1;
+    return r == 0 ? 0 : 1;
   }
 
   int fd_;
   std::shared_ptr<TlsContext> ctx_;
   std::string peer_;
   std::string failure_;
-  int wake_;
+  FdEvent stop_;
+  FdEvent pulled_;
   SSL* ssl_ = nullptr;
   std::mutex mutex_;
   std::atomic<bool> shut_{false};

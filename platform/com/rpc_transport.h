@@ -13,14 +13,16 @@
 
 namespace platform::rpc {
 
+// Deadlines are milliseconds on platform::CurrentClock() (kInfinite: none), so
+// that a test's fake clock ends a wait for a slow peer.
 class IStreamTransport {
  public:
   virtual ~IStreamTransport() = default;
   // Completes the transport's own handshake (TLS); false refuses the peer.
-  virtual bool Handshake(int timeoutMs) = 0;
+  virtual bool Handshake(int64_t deadlineMs) = 0;
   // Reads up to n bytes: >0 bytes read, 0 end of stream, -1 error or shut down,
-  // -2 time-out (timeoutMs < 0 waits without limit).
-  virtual ssize_t Read(uint8_t* p, size_t n, int timeoutMs) = 0;
+  // -2 the deadline passed.
+  virtual ssize_t Read(uint8_t* p, size_t n, int64_t deadlineMs) = 0;
   // Writes every byte or fails. Callers serialise their writes.
   virtual bool WriteAll(const uint8_t* p, size_t n) = 0;
   // Wakes a blocked Read and fails all further I/O. Any thread, any time.
@@ -29,8 +31,8 @@ class IStreamTransport {
   virtual std::string PeerName() const = 0;
 };
 
-// Reads exactly n bytes; false on end of stream, error or time-out.
-bool ReadExact(IStreamTransport& t, uint8_t* p, size_t n, int timeoutMs);
+// Reads exactly n bytes; false on end of stream, error or the deadline.
+bool ReadExact(IStreamTransport& t, uint8_t* p, size_t n, int64_t deadlineMs);
 
 // --- Unix socket ---------------------------------------------------------
 
@@ -43,8 +45,8 @@ std::unique_ptr<IStreamTransport> ConnectUnix(const std::string& path, HRESULT* 
 // named group does not exist.
 bool ResolveAccessGroup(const std::string& name, const std::string& runDir, gid_t* gid);
 // The peer of a connected Unix socket is our own user, root, or a member of
-// the group. *who receives "uid[%u] pid[%d]" for logs.
-bool UnixPeerAllowed(int fd, gid_t group, std::string* who);
+// the group. *who receives "uid[%u] pid[%d]" for logs, *uid the peer's user.
+bool UnixPeerAllowed(int fd, gid_t group, std::string* who, uid_t* uid);
 
 // Binds a Unix socket at path (mode 0660, group gid when that can be set).
 // Refuses when a live server already listens there; removes a stale one.

@@ -12,12 +12,13 @@
 #include <string>
 
 #include "platform/com/rpc_transport.h"
+#include "platform/time/clock.h"
 
 namespace platform::rpc {
 
-bool ReadExact(IStreamTransport& t, uint8_t* p, size_t n, int timeoutMs) {
+bool ReadExact(IStreamTransport& t, uint8_t* p, size_t n, int64_t deadlineMs) {
   while (n > 0) {
-    ssize_t r = t.Read(p, n, timeoutMs);
+    ssize_t r = t.Read(p, n, deadlineMs);
     if (r <= 0) return false;
     p += r;
     n -= static_cast<size_t>(r);
@@ -32,16 +33,15 @@ class FdTransport final : public IStreamTransport {
   FdTransport(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {}
   ~FdTransport() override { ::close(fd_); }
 
-  bool Handshake(int) override { return true; }
+  bool Handshake(int64_t) override { return true; }
 
-  ssize_t Read(uint8_t* p, size_t n, int timeoutMs) override {
+  ssize_t Read(uint8_t* p, size_t n, int64_t deadlineMs) override {
     for (;;) {
-      if (timeoutMs >= 0) {
+      if (deadlineMs >= 0) {
         pollfd pfd{fd_, POLLIN, 0};
-        int r = ::poll(&pfd, 1, timeoutMs);
+        int r = PollUntil(&pfd, 1, deadlineMs);
         if (r == 0) return -2;
-        if (r < 0 && errno != EINTR) return -1;
-        if (r < 0) continue;
+        if (r < 0) return -1;
       }
       ssize_t r = ::recv(fd_, p, n, 0);
       if (r >= 0) return r;
@@ -121,7 +121,7 @@ bool ResolveAccessGroup(const std::string& name, const std::string& runDir, gid_
   return true;
 }
 
-bool UnixPeerAllowed(int fd, gid_t group, std::string* who) {
+bool UnixPeerAllowed(int fd, gid_t group, std::string* who, uid_t* uid) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
@@ -129,6 +129,7 @@ bool UnixPeerAllowed(int fd, gid_t group, std::string* who) {
     return false;
   }
   *who = "uid[" + std::to_string(cred.uid) + "] pid[" + std::to_string(cred.pid) + "]";
+  *uid = cred.uid;
   if (cred.uid == ::geteuid() || cred.uid == 0 || cred.gid == group) return true;
   // Supplementary groups of the peer.
   gid_t groups[256];

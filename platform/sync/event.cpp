@@ -153,22 +153,8 @@ bool FdEvent::IsSet() const {
 }
 
 bool FdEvent::Wait(int64_t timeoutMs) const {
-    const int64_t deadline = DeadlineAfter(timeoutMs);
-    for (;;) {
-        int slice = -1;
-        if (deadline >= 0) {
-            int64_t left = deadline - NowMs();
-            if (left < 0) left = 0;
-            // Under a fake clock, look again every few real milliseconds.
-            if (CurrentClock().IsFake() && left > 0) left = 2;
-            slice = static_cast<int>(std::min<int64_t>(left, 1000 * 1000));
-        }
-        pollfd p{fd_, POLLIN, 0};
-        int r = poll(&p, 1, slice);
-        if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return false;
-        if (r == 0 && deadline >= 0 && NowMs() >= deadline) return false;
-    }
+    pollfd p{fd_, POLLIN, 0};
+    return PollUntil(&p, 1, DeadlineAfter(timeoutMs)) > 0;
 }
 
 }  // namespace platform

@@ -1,18 +1,32 @@
 #include "platform/time/clock.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <list>
+#include <vector>
 
 #include "platform/sync/event.h"
 
 namespace platform {
 namespace {
 
-SteadyClock g_steady;
-std::atomic<Clock*> g_clock{&g_steady};
+// Constant-initialised and never destroyed: a thread still waiting while the
+// process exits (a connection's reader, a detached worker) reads it.
+template <class T>
+union NoDestroy {
+    T value;
+    constexpr NoDestroy() : value() {}
+    ~NoDestroy() {}
+};
+constinit NoDestroy<SteadyClock> g_steady;
+std::atomic<Clock*> g_clock{&g_steady.value};
 
 // Waits in progress while a fake clock is installed: AdvanceMs wakes them all,
 // and each re-checks its own deadline.
@@ -22,6 +36,9 @@ struct FakeWaiter {
 };
 std::mutex g_waitersMutex;
 std::list<FakeWaiter> g_waiters;
+// Descriptor waits in progress under a fake clock: each polls an eventfd of
+// its own beside its descriptors, which a wake makes readable.
+std::list<int> g_fdWaiters;
 
 void WakeFakeWaiters() {
     std::lock_guard guard(g_waitersMutex);
@@ -31,7 +48,54 @@ void WakeFakeWaiters() {
         { std::lock_guard inner(*w.mutex); }
         w.cv->notify_all();
     }
+    const uint64_t one = 1;
+    for (int fd : g_fdWaiters) {
+        [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+    }
 }
+
+int PollRetrying(pollfd* fds, size_t count, int timeoutMs) {
+    for (;;) {
+        const int r = poll(fds, count, timeoutMs);
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+// The eventfd a descriptor wait polls while the clock is fake; registered
+// from the first fake-clock round of the wait to its end.
+class FakeClockWakeFd {
+public:
+    FakeClockWakeFd() = default;
+    ~FakeClockWakeFd() {
+        if (fd_ < 0) return;
+        {
+            std::lock_guard guard(g_waitersMutex);
+            g_fdWaiters.erase(it_);
+        }
+        close(fd_);
+    }
+    FakeClockWakeFd(const FakeClockWakeFd&) = delete;
+    FakeClockWakeFd& operator=(const FakeClockWakeFd&) = delete;
+
+    // False when no eventfd can be had (the caller then looks again often).
+    bool Register() {
+        if (fd_ >= 0) return true;
+        fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd_ < 0) return false;
+        std::lock_guard guard(g_waitersMutex);
+        it_ = g_fdWaiters.insert(g_fdWaiters.end(), fd_);
+        return true;
+    }
+    int Fd() const { return fd_; }
+    void Drain() const {
+        uint64_t value = 0;
+        [[maybe_unused]] ssize_t n = read(fd_, &value, sizeof value);
+    }
+
+private:
+    int fd_ = -1;
+    std::list<int>::iterator it_;
+};
 
 }  // namespace
 
@@ -118,6 +182,44 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, 
     }
     lock.lock();
     return result || pred();
+}
+
+int PollUntil(pollfd* fds, size_t count, int64_t deadlineMs) {
+    if (deadlineMs < 0) return PollRetrying(fds, count, -1);
+    FakeClockWakeFd wake;
+    std::vector<pollfd> withWake;
+    for (;;) {
+        Clock& clock = CurrentClock();
+        const int64_t left = deadlineMs - clock.NowMs();
+        if (left <= 0) return PollRetrying(fds, count, 0);
+        if (!clock.IsFake()) {
+            const int r = PollRetrying(fds, count, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+            if (r != 0) return r;
+            continue;
+        }
+        if (!wake.Register()) {
+            // No eventfd to be woken through: look again every few real milliseconds.
+            const int r = PollRetrying(fds, count, 2);
+            if (r != 0) return r;
+            continue;
+        }
+        if (withWake.empty()) {
+            // Registered now: the deadline is looked at again before sleeping,
+            // and every later move of the clock makes the eventfd readable.
+            withWake.assign(fds, fds + count);
+            withWake.push_back(pollfd{wake.Fd(), POLLIN, 0});
+            continue;
+        }
+        int r = PollRetrying(withWake.data(), withWake.size(), -1);
+        if (r < 0) return r;
+        if (withWake.back().revents != 0) {
+            wake.Drain();
+            withWake.back().revents = 0;
+            --r;
+        }
+        for (size_t i = 0; i < count; ++i) fds[i].revents = withWake[i].revents;
+        if (r > 0) return r;
+    }
 }
 
 bool SleepMs(int64_t ms, Event* stop) {

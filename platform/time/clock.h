@@ -10,6 +10,8 @@
 #include <functional>
 #include <mutex>
 
+struct pollfd;
+
 namespace platform {
 
 class Event;
@@ -71,6 +73,13 @@ int64_t DeadlineAfter(int64_t timeoutMs);
 // pred(). Use it for any timed condition wait so that a FakeClock can end it.
 bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t deadlineMs,
                const std::function<bool()>& pred);
+
+// poll(2) on the descriptors until one is ready or the deadline (ms on the
+// current clock, kInfinite for none) has passed. A FakeClock's AdvanceMs and
+// SetMs wake it to look at its deadline again, so a socket wait ends on
+// protocol time. Returns the number of ready descriptors (revents set), 0 once
+// the deadline has passed, -1 on an error (EINTR is retried).
+int PollUntil(pollfd* fds, size_t count, int64_t deadlineMs);
 
 // Sleeps ms on the current clock. With a stop event: returns false as soon as
 // stop is set, true when the whole time passed.

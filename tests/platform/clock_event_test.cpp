@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -191,6 +193,36 @@ TEST(PlatformFdEvent, TimedWaitFollowsTheFakeClock) {
     auto result = std::async(std::launch::async, [&] { return ev.Wait(30000); });
     ASSERT_GE(AdvanceUntilReady(clock, result, 1000), 30000);
     EXPECT_FALSE(result.get());
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// A socket wait: data ends it at once, and on a fake clock only moving the
+// clock past the deadline ends it otherwise.
+TEST(PlatformPollUntil, EndsOnDataOrWhenTheFakeClockPassesTheDeadline) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ScopedClockOverride clock(1000);
+    pollfd p{sv[0], POLLIN, 0};
+    auto waiting = [&] {
+        return std::async(std::launch::async, [&] { return PollUntil(&p, 1, NowMs() + 10000) > 0; });
+    };
+    auto result = waiting();
+    ASSERT_GE(AdvanceUntilReady(clock, result, 500), 10000);
+    EXPECT_FALSE(result.get());
+
+    result = waiting();
+    ASSERT_EQ(write(sv[1], "x", 1), 1);
+    EXPECT_TRUE(result.get());
+    EXPECT_TRUE(p.revents & POLLIN);
+    // The deadline already passed: a look, no wait.
+    EXPECT_EQ(PollUntil(&p, 1, NowMs() - 1), 1);
+    close(sv[0]);
+    close(sv[1]);
 }
 
 }  // namespace

@@ -161,11 +161,14 @@ std::vector<std::pair<char, std::string>> LogCapture::Lines() const {
     return g_captured;
 }
 
-bool LogCapture::Contains(const std::string& fragment) const {
+bool LogCapture::Contains(const std::string& fragment) const { return Count(fragment) > 0; }
+
+size_t LogCapture::Count(const std::string& fragment) const {
+    size_t n = 0;
     for (const auto& [category, text] : Lines()) {
-        if (text.find(fragment) != std::string::npos) return true;
+        if (text.find(fragment) != std::string::npos) ++n;
     }
-    return false;
+    return n;
 }
 
 }  // namespace platform::test

@@ -58,6 +58,8 @@ public:
     ~LogCapture();
     std::vector<std::pair<char, std::string>> Lines() const;
     bool Contains(const std::string& fragment) const;
+    // How many lines hold the fragment.
+    size_t Count(const std::string& fragment) const;
 };
 
 }  // namespace platform::test

@@ -16,6 +16,7 @@
 #include "platform/log/log_hook.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/platform/com/child_process.h"
+#include "tests/platform/com/connect.h"
 #include "tests/platform/com/temp_rundir.h"
 #include "tests/platform/com/wait_for.h"
 
@@ -44,17 +45,8 @@ class CountingSink final : public ComObject<CountingSink, IEngineSink> {
   uint16_t lastAddress = 0;
 };
 
+using testing_support::Connect;
 using testing_support::WaitFor;
-
-ComPtr<IEngineLink> Connect(const ServerInfo* server = nullptr) {
-  ComPtr<IClassFactory> factory;
-  if (FAILED(GetClassObject(CLSID_Engine, CLSCTX_SERVER, server, IClassFactory::kIID, factory.ReceiveVoid()))) {
-    return {};
-  }
-  ComPtr<IEngineLink> link;
-  factory->CreateInstance(nullptr, IEngineLink::kIID, link.ReceiveVoid());
-  return link;
-}
 
 // Every method of both interfaces, with the three null-argument cases.
 void ExerciseEveryMethod(IEngineLink* link) {

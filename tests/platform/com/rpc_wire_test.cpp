@@ -20,10 +20,10 @@ std::vector<uint8_t> Exchange(IStreamTransport& t, ByteWriter& w) {
   auto& out = w.Finish();
   EXPECT_TRUE(t.WriteAll(out.data(), out.size()));
   uint8_t head[4];
-  if (!ReadExact(t, head, 4, 5000)) return {};
+  if (!ReadExact(t, head, 4, DeadlineAfter(5000))) return {};
   uint32_t n = head[0] | (head[1] << 8) | (head[2] << 16) | (uint32_t{head[3]} << 24);
   std::vector<uint8_t> msg(n);
-  if (!ReadExact(t, msg.data(), n, 5000)) return {};
+  if (!ReadExact(t, msg.data(), n, DeadlineAfter(5000))) return {};
   return msg;
 }
 
@@ -61,7 +61,7 @@ TEST_F(RpcWire, ServerRefusesAVersionItDoesNotSpeak) {
   EXPECT_EQ(r.U32(), kProtocolMagic);
   EXPECT_EQ(r.U16(), 0);  // refused
   uint8_t byte;
-  EXPECT_EQ(t->Read(&byte, 1, 5000), 0);  // and closed
+  EXPECT_EQ(t->Read(&byte, 1, DeadlineAfter(5000)), 0);  // and closed
 }
 
 TEST_F(RpcWire, OversizedMessageEndsTheConnection) {
@@ -75,7 +75,7 @@ TEST_F(RpcWire, OversizedMessageEndsTheConnection) {
   uint8_t huge[] = {0xFF, 0xFF, 0xFF, 0x7F, 4};
   ASSERT_TRUE(t->WriteAll(huge, sizeof huge));
   uint8_t byte;
-  EXPECT_EQ(t->Read(&byte, 1, 5000), 0);
+  EXPECT_EQ(t->Read(&byte, 1, DeadlineAfter(5000)), 0);
 }
 
 TEST(RpcMarshal, ListModulesNeverCopiesMoreThanTheCallersRoom) {

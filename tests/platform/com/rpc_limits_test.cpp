@@ -1,0 +1,419 @@
+// What a peer can make the RPC hold, and what happens when the process runs
+// out: no call thread, buffers announced but never sent, slow hellos and
+// bodies, too many connections, TLS handshakes that never finish. Under all of
+// it an ordinary client is still served.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <system_error>
+
+#include "platform/com/class_registry.h"
+#include "platform/com/rpc_connection.h"
+#include "platform/com/rpc_message_reader.h"
+#include "platform/com/rpc_settings.h"
+#include "platform/ini/ini.h"
+#include "platform/time/clock.h"
+#include "tests/fixtures/fake_engine/fake_engine.h"
+#include "tests/platform/com/connect.h"
+#include "tests/platform/com/raw_peer.h"
+#include "tests/platform/com/temp_rundir.h"
+#include "tests/platform/com/wait_for.h"
+#include "tests/platform/test_support.h"
+
+using namespace platform;
+using namespace platform::rpc;
+using testing_support::Connect;
+using testing_support::RawPeer;
+using testing_support::WaitFor;
+
+namespace {
+
+constexpr char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+constexpr uint16_t kGetModuleStatus = 2;
+constexpr uint16_t kMapAddress = 0;
+
+class QuietSink final : public ComObject<QuietSink, IEngineSink> {
+ public:
+  HRESULT Reserved() override { return S_OK; }
+  HRESULT OnFrame(uint8_t, const uint8_t*, uint8_t*, uint8_t*) override { return S_OK; }
+};
+
+// The engine's module list through a link: the link is being served.
+bool Served(IEngineLink* link) {
+  uint32_t count = 0;
+  ModuleListEntry entries[kModuleListCapacity];
+  return link && link->ListModules(0, &count, entries) == S_OK && count == 1;
+}
+
+void GetModuleStatusCall(ByteWriter& w, uint32_t callId, uint64_t object) {
+  w.BeginMessage(MsgType::kCall);
+  w.U32(callId);
+  w.U64(object);
+  w.Guid(IEngineLink::kIID);
+  w.U16(kGetModuleStatus);
+  w.U32(fake::kFakeModule);
+  w.U8(1);  // the status words are wanted
+}
+
+struct Reply {
+  HRESULT hr = S_OK;
+  std::vector<uint8_t> results;
+  std::vector<uint64_t> released;  // Release messages that came before it
+};
+
+// Reads up to the reply, noting the references the server gave back on the way.
+Reply ReceiveReply(RawPeer& peer) {
+  Reply reply;
+  for (;;) {
+    std::vector<uint8_t> msg = peer.Receive();
+    if (msg.empty()) {
+      ADD_FAILURE() << "no reply";
+      return reply;
+    }
+    ByteReader r(msg.data() + 1, msg.size() - 1);
+    if (msg[0] == static_cast<uint8_t>(MsgType::kRelease)) {
+      reply.released.push_back(r.U64());
+      continue;
+    }
+    EXPECT_EQ(msg[0], static_cast<uint8_t>(MsgType::kReply));
+    r.U32();
+    reply.hr = r.I32();
+    reply.results.assign(msg.begin() + 9, msg.end());
+    return reply;
+  }
+}
+
+// --- no call thread -------------------------------------------------------------
+
+std::thread NoThread(std::function<void()>) {
+  throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
+}
+
+struct RestoreCallThreads {
+  ~RestoreCallThreads() { runtime::SetCallThreadStarter(nullptr); }
+};
+
+// A server connection that has never had a call thread, with two client
+// objects exported to its peer, when no thread can be started.
+TEST(RpcCallThreads, WithoutAThreadCallsAreAskedToRetryAndReleasesStillRelease) {
+  platform::test::LogCapture log;
+  RestoreCallThreads restore;
+  auto state = std::make_shared<fake::FakeEngineState>();
+  auto factory = fake::MakeFakeEngine(state);
+  ComPtr<IEngineLink> mapped, other;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IEngineLink::kIID, mapped.ReceiveVoid()), S_OK);
+  ASSERT_EQ(factory->CreateInstance(nullptr, IEngineLink::kIID, other.ReceiveVoid()), S_OK);
+  auto sink = MakeCom<QuietSink>();
+  ASSERT_EQ(mapped->MapAddress(0x2999, 0, sink.Get()), S_OK);
+
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  auto server = Connection::Create(MakeFdTransport(sv[0], "test peer"), true, ConnKind::kLocal);
+  const uint64_t mappedId = server->Export(mapped.Get());
+  const uint64_t otherId = server->Export(other.Get());
+  mapped.Reset();
+  other.Reset();
+  runtime::SetCallThreadStarter(&NoThread);
+  ASSERT_TRUE(server->StartServer({"test peer", kInfinite, nullptr}));
+  RawPeer peer(sv[1]);
+  ASSERT_TRUE(peer.Hello());
+
+  struct Case {
+    const char* what;
+    void (*build)(ByteWriter& w, uint64_t object);
+  } cases[] = {
+      {"call", [](ByteWriter& w, uint64_t object) { GetModuleStatusCall(w, 1, object); }},
+      {"query",
+       [](ByteWriter& w, uint64_t object) {
+         w.BeginMessage(MsgType::kQuery);
+         w.U32(2);
+         w.U64(object);
+         w.Guid(IEngineProperties::kIID);
+       }},
+      {"get-class",
+       [](ByteWriter& w, uint64_t) {
+         w.BeginMessage(MsgType::kGetClass);
+         w.U32(3);
+         w.Guid(CLSID_Engine);
+         w.Guid(IClassFactory::kIID);
+       }},
+  };
+  for (const Case& c : cases) {
+    ByteWriter w;
+    c.build(w, otherId);
+    ASSERT_TRUE(peer.Send(w));
+    Reply reply = ReceiveReply(peer);
+    EXPECT_EQ(reply.hr, RPC_E_SERVERCALL_RETRYLATER) << c.what;
+    // A get-class answer still carries its (null) object id.
+    if (std::string(c.what) == "get-class") {
+      EXPECT_EQ(reply.results, std::vector<uint8_t>(8, 0));
+    }
+  }
+  // A refused call gives back the interface it carried.
+  ByteWriter map;
+  map.BeginMessage(MsgType::kCall);
+  map.U32(4);
+  map.U64(otherId);
+  map.Guid(IEngineLink::kIID);
+  map.U16(kMapAddress);
+  map.U32(0x3000);
+  map.U32(0);
+  map.U64(77);  // a sink this peer exports
+  ASSERT_TRUE(peer.Send(map));
+  Reply reply = ReceiveReply(peer);
+  EXPECT_EQ(reply.hr, RPC_E_SERVERCALL_RETRYLATER);
+  EXPECT_EQ(reply.released, std::vector<uint64_t>{77});
+  EXPECT_EQ(log.Count("A call thread cannot be started"), 1u);
+
+  // The release of the mapped object runs without a call thread: its
+  // exclusive address is free again.
+  ByteWriter release;
+  release.BeginMessage(MsgType::kRelease);
+  release.U64(mappedId);
+  release.U32(1);
+  ASSERT_TRUE(peer.Send(release));
+  ASSERT_TRUE(WaitFor([&] { return state->liveClients == 1; }));
+  ComPtr<IEngineLink> next;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IEngineLink::kIID, next.ReceiveVoid()), S_OK);
+  EXPECT_EQ(next->MapAddress(0x2999, 0, sink.Get()), S_OK);
+
+  // Threads to be had again: the next call is served.
+  runtime::SetCallThreadStarter(nullptr);
+  ByteWriter status;
+  GetModuleStatusCall(status, 5, otherId);
+  ASSERT_TRUE(peer.Send(status));
+  reply = ReceiveReply(peer);
+  EXPECT_EQ(reply.hr, S_OK);
+  ByteReader words(reply.results.data(), reply.results.size());
+  EXPECT_EQ(words.U32(), 0x11223344u);
+  EXPECT_FALSE(server->Dead());
+  peer.Close();
+  server.reset();
+  FlushRpc();
+}
+
+// A connection that has a call thread keeps a call queued for it when no
+// further thread can be started.
+TEST(RpcCallThreads, ACallWaitsForTheConnectionsThreadWhenNoOtherCanBeStarted) {
+  testing_support::TempRunDir dir;
+  platform::test::LogCapture log;
+  RestoreCallThreads restore;
+  auto state = std::make_shared<fake::FakeEngineState>();
+  auto factory = fake::MakeFakeEngine(state);
+  uint32_t cookie = 0;
+  ASSERT_EQ(RegisterClassObject(CLSID_Engine, factory.Get(), CLSCTX_LOCAL_SERVER, &cookie), S_OK);
+  static std::atomic<int> started{0};
+  started = 0;
+  runtime::SetCallThreadStarter([](std::function<void()> body) {
+    if (started++ >= 1) return NoThread(std::move(body));
+    return std::thread(std::move(body));
+  });
+  ComPtr<IEngineLink> link = Connect();
+  ASSERT_TRUE(link);
+  state->stickPings = true;
+  auto ping = std::async(std::launch::async, [&] { return link->Transact(0, nullptr, nullptr, nullptr); });
+  ASSERT_TRUE(state->pingStuck.Wait(5000));
+  // Everything the client sent before the ping has been taken by now.
+  const int tried = started;
+  auto status = std::async(std::launch::async, [&] {
+    ModuleStatusWords words{};
+    return link->GetModuleStatus(fake::kFakeModule, &words) == S_OK && words.word[0] == 0x11223344;
+  });
+  ASSERT_TRUE(WaitFor([&] { return started == tried + 1; }));
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("A call thread cannot be started"); }));
+  EXPECT_EQ(status.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  state->pingRelease.Set();
+  EXPECT_EQ(ping.get(), S_OK);
+  EXPECT_TRUE(status.get());
+  link.Reset();
+  RevokeClassObject(cookie);
+  FlushRpc();
+}
+
+// --- what a peer makes the process hold ---------------------------------------------
+
+class RpcLimits : public ::testing::Test {
+ protected:
+  // Registers the fake engine for local and remote clients with the [Net]
+  // keys given (RemoteAccess and RemoteKeyFile are set here; any free port).
+  void Register(const std::vector<std::pair<const char*, const char*>>& net = {}) {
+    const std::string ini = dir_.Path() + "/Vantoris.ini";
+    keyFile_ = fake::WriteKeyFile(dir_.Path(), kKey);
+    Ini::WriteString("Net", "RemoteAccess", "1", ini);
+    Ini::WriteString("Net", "RemoteKeyFile", keyFile_, ini);
+    for (const auto& [key, value] : net) Ini::WriteString("Net", key, value, ini);
+    RpcSettings s = LoadRpcSettings(ini);
+    s.remotePort = 0;  // any free port
+    SetRpcSettings(s);
+    ASSERT_EQ(RegisterClassObject(CLSID_Engine, factory_.Get(), CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, &cookie_),
+              S_OK);
+    port_ = RemoteServerPort(cookie_);
+    ASSERT_NE(port_, 0);
+  }
+  void TearDown() override {
+    RevokeClassObject(cookie_);
+    peers_.clear();
+    FlushRpc();
+    SetRpcSettings({});
+  }
+  // A TLS client of this engine whose connection comes from the address given.
+  ComPtr<IEngineLink> ConnectFrom(const char* source) {
+    std::vector<uint8_t> key;
+    std::string why;
+    if (!LoadPskKeyFile(keyFile_, &key, &why)) return {};
+    int fd = RawPeer::TcpFd(source, port_);
+    if (fd < 0) return {};
+    auto conn = Connection::Create(MakeTlsTransport(fd, MakeTlsContext(false, key, &why), "127.0.0.1"), false,
+                                   ConnKind::kRemote);
+    ComPtr<IClassFactory> f;
+    if (FAILED(conn->StartClient(10000)) || FAILED(conn->GetClassObject(CLSID_Engine, IClassFactory::kIID, f.ReceiveVoid())))
+      return {};
+    ComPtr<IEngineLink> link;
+    f->CreateInstance(nullptr, IEngineLink::kIID, link.ReceiveVoid());
+    return link;
+  }
+  // Raw local peers that connect and say nothing, until the server holds n connections.
+  void HoldLocal(size_t n) {
+    while (runtime::ServerConnectionCount() < n) {
+      peers_.push_back(RawPeer::Unix());
+      ASSERT_TRUE(peers_.back());
+      const size_t want = peers_.size();
+      ASSERT_TRUE(WaitFor([&] { return runtime::ServerConnectionCount() >= std::min(want, n); }));
+    }
+  }
+
+  testing_support::TempRunDir dir_;
+  std::shared_ptr<fake::FakeEngineState> state_ = std::make_shared<fake::FakeEngineState>();
+  ComPtr<IClassFactory> factory_ = fake::MakeFakeEngine(state_);
+  uint32_t cookie_ = 0;
+  uint16_t port_ = 0;
+  std::string keyFile_;
+  std::vector<std::unique_ptr<RawPeer>> peers_;
+};
+
+TEST_F(RpcLimits, ABufferGrowsWithTheBytesThatArriveNotWithTheLengthAnnounced) {
+  Register();
+  constexpr size_t kPeers = 16;
+  ASSERT_EQ(IncompleteMessageBytes(), 0u);
+  for (size_t i = 0; i < kPeers; ++i) {
+    auto peer = RawPeer::Unix();
+    ASSERT_TRUE(peer && peer->Hello());
+    const size_t before = IncompleteMessageBytes();
+    // A call of 1 MiB announced; 10 bytes of it sent.
+    uint8_t start[14] = {0x00, 0x00, 0x10, 0x00, static_cast<uint8_t>(MsgType::kCall)};
+    ASSERT_TRUE(peer->Write(start, sizeof start));
+    ASSERT_TRUE(WaitFor([&] { return IncompleteMessageBytes() > before; }));
+    peers_.push_back(std::move(peer));
+  }
+  EXPECT_LT(IncompleteMessageBytes(), kPeers * kMessageGrowthStep);
+  // An ordinary client meanwhile.
+  EXPECT_TRUE(Served(Connect().Get()));
+  peers_.clear();
+  EXPECT_TRUE(WaitFor([] { return IncompleteMessageBytes() == 0; }));
+}
+
+TEST_F(RpcLimits, AHelloSentByteByByteIsDroppedTenSecondsAfterTheAccept) {
+  ScopedClockOverride clock(1000);
+  platform::test::LogCapture log;
+  Register();
+  auto peer = RawPeer::Unix();
+  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 1; }));
+  ByteWriter w;
+  w.BeginMessage(MsgType::kHello);
+  w.U32(kProtocolMagic);
+  w.U16(kProtocolVersionMin);
+  w.U16(kProtocolVersionMax);
+  const std::vector<uint8_t>& hello = w.Finish();
+  // Every byte within a second of the one before, but 9.6 s for the first 12.
+  for (size_t i = 0; i + 1 < hello.size(); ++i) {
+    ASSERT_TRUE(peer->Write(&hello[i], 1));
+    clock.AdvanceMs(800);
+  }
+  EXPECT_EQ(runtime::ServerConnectionCount(), 1u);
+  clock.AdvanceMs(401);
+  EXPECT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 0; }));
+  EXPECT_TRUE(peer->ClosedByServer());
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("Connection closed: no hello in time"); }));
+}
+
+TEST_F(RpcLimits, ATruncatedBodyIsDroppedTenSecondsAfterItsHeader) {
+  ScopedClockOverride clock(1000);
+  platform::test::LogCapture log;
+  Register();
+  auto peer = RawPeer::Unix();
+  ASSERT_TRUE(peer->Hello());
+  uint8_t start[14] = {100, 0, 0, 0, static_cast<uint8_t>(MsgType::kCall)};
+  ASSERT_TRUE(peer->Write(start, sizeof start));
+  ASSERT_TRUE(WaitFor([] { return IncompleteMessageBytes() > 0; }));
+  clock.AdvanceMs(9999);
+  EXPECT_FALSE(peer->ClosedByServer(20));
+  // The slow peer holds nobody else up.
+  EXPECT_TRUE(Served(Connect().Get()));
+  clock.AdvanceMs(2);
+  EXPECT_TRUE(peer->ClosedByServer());
+  EXPECT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 0; }));
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("Connection closed: a message was not completed in time"); }));
+  EXPECT_EQ(IncompleteMessageBytes(), 0u);
+}
+
+TEST_F(RpcLimits, ThePeersCapRefusesItsNextConnectionButServesOthersAndLogsOnceAMinute) {
+  ScopedClockOverride clock(1000);
+  platform::test::LogCapture log;
+  Register({{"MaxConnections", "5"}, {"MaxConnectionsPerPeer", "3"}});
+  const std::string refusedUser = "too many connections] source[uid[";
+  HoldLocal(3);
+  EXPECT_FALSE(Connect());
+  EXPECT_FALSE(Connect());
+  EXPECT_EQ(log.Count(refusedUser), 1u);
+
+  // Another peer is served; so is this one once it has closed a connection.
+  ComPtr<IEngineLink> remote = ConnectFrom("127.0.0.2");
+  EXPECT_TRUE(Served(remote.Get()));
+  peers_.pop_back();
+  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 3; }));
+  ComPtr<IEngineLink> local = Connect();
+  EXPECT_TRUE(Served(local.Get()));
+
+  // Five in all: a fourth peer is refused too.
+  ComPtr<IEngineLink> second = ConnectFrom("127.0.0.3");
+  EXPECT_TRUE(Served(second.Get()));
+  EXPECT_FALSE(ConnectFrom("127.0.0.4"));
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("too many connections] source[127.0.0.4]"); }));
+
+  // A minute later the user's next refusal is logged again. (The silent
+  // peers have been dropped by then: their hello never came.)
+  clock.AdvanceMs(60000);
+  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 3; }));
+  peers_.clear();
+  HoldLocal(5);
+  EXPECT_FALSE(Connect());
+  EXPECT_EQ(log.Count(refusedUser), 2u);
+  EXPECT_TRUE(Served(local.Get()));
+  EXPECT_TRUE(Served(remote.Get()));
+}
+
+TEST_F(RpcLimits, TlsHandshakesRunABoundedNumberAtOnce) {
+  ScopedClockOverride clock(1000);
+  Register();
+  // Connections that never start their handshake.
+  constexpr size_t kSilent = kMaxTlsHandshakes + 8;
+  for (size_t i = 0; i < kSilent; ++i) {
+    peers_.push_back(RawPeer::Tcp("127.0.0.1", port_));
+    ASSERT_TRUE(peers_.back());
+  }
+  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == kMaxTlsHandshakes; }));
+  // A local client meanwhile: served, and the rest still wait to be accepted.
+  ComPtr<IEngineLink> local = Connect();
+  EXPECT_TRUE(Served(local.Get()));
+  EXPECT_EQ(runtime::ServerConnectionCount(), kMaxTlsHandshakes + 1);
+  // The first ones run out of time; the waiting ones take their places.
+  clock.AdvanceMs(kHelloTimeoutMs + 1);
+  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == kSilent - kMaxTlsHandshakes + 1; }));
+  ServerInfo server;
+  server.machine = "127.0.0.1";
+  server.port = port_;
+  server.keyFile = keyFile_;
+  EXPECT_TRUE(Served(Connect(&server).Get()));
+}
+
+}  // namespace
