@@ -64,17 +64,15 @@ HRESULT Connection::StartClient(int timeoutMs) {
     Die("version");
     return RPC_E_VERSION_MISMATCH;
   }
-  try {
-    reader_ = std::thread([this] { ReaderMain(); });
-  } catch (const std::system_error&) {
-    Die("no thread");
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return StartReader() ? S_OK : E_OUTOFMEMORY;
 }
 
 bool Connection::StartServer(ServerAdmission admission) {
   admission_ = std::move(admission);
+  return StartReader();
+}
+
+bool Connection::StartReader() {
   try {
     reader_ = std::thread([this] { ReaderMain(); });
   } catch (const std::system_error&) {

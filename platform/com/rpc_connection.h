@@ -98,6 +98,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   Connection(std::unique_ptr<IStreamTransport> transport, bool server, ConnKind kind);
 
+  // False (and the connection dead) when no thread can be started.
+  bool StartReader();
   void ReaderMain();
   bool ServerHello();
   void WorkerMain();
