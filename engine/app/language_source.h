@@ -19,9 +19,9 @@ public:
                                               std::string_view key) = 0;
 };
 
-// The language file, opened through ODBC ("DRIVER=SQLite3;Database=<path>")
-// for each lookup. The language names a column only when it matches one of
-// the table's real columns (compared without regard to case); the key is a
+// The language file through platform::odbc::LanguageFile, opened for each
+// lookup: the language names a column only when it matches one of the table's
+// real columns other than "Id" (compared without regard to case); the key is a
 // bound value. A missing file is never created.
 class CLanguageFile final : public ILanguageSource {
 public:

@@ -57,5 +57,7 @@ inline constexpr std::string_view kPasswordHashPrefix = "{SSHA256}";
 std::string HashPassword(std::string_view clear);
 bool IsPasswordHash(std::string_view stored);
 bool CheckPassword(std::string_view stored, std::string_view entered);
+// Equality of two secrets that takes the same time wherever they differ.
+bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
 }  // namespace platform

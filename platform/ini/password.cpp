@@ -63,12 +63,13 @@ std::string HashPassword(std::string_view clear) {
            Hex(salt, sizeof salt) + "$" + Hex(digest, sizeof digest);
 }
 
+bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 bool CheckPassword(std::string_view stored, std::string_view entered) {
-    if (!IsPasswordHash(stored)) {
-        // A clear value from before hashing: compare without leaking where it differs.
-        return stored.size() == entered.size() &&
-               CRYPTO_memcmp(stored.data(), entered.data(), stored.size()) == 0;
-    }
+    // A clear value from before hashing: compare without leaking where it differs.
+    if (!IsPasswordHash(stored)) return ConstantTimeEquals(stored, entered);
     std::string_view rest = stored.substr(kPasswordHashPrefix.size());
     size_t d1 = rest.find('$');
     size_t d2 = d1 == std::string_view::npos ? d1 : rest.find('$', d1 + 1);

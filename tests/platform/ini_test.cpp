@@ -165,6 +165,16 @@ TEST_F(PlatformIni, WriteFailureIsReported) {
     EXPECT_FALSE(Ini::WriteString("A", "k", "v", dir_ / "no/such/folder.ini"));
 }
 
+TEST_F(PlatformIni, AReadOnlyFileIsNotReplaced) {
+    // No write bit at all: refused for every user, as the read-only attribute is.
+    WriteFile(file_, kSample);
+    ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
+    test::LogCapture log;
+    EXPECT_FALSE(Ini::WriteString("General", "Name", "changed", file_));
+    EXPECT_EQ(ReadFile(file_), kSample);
+    EXPECT_TRUE(log.Contains("read-only"));
+}
+
 TEST_F(PlatformIni, TwoProcessesWritingAtOnceKeepBothSetsOfKeys) {
     const int kCount = 30;
     test::Probe a({"iniwrite", file_, "Shared", "a", std::to_string(kCount)});

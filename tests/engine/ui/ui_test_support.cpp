@@ -1,13 +1,13 @@
 #include "tests/engine/ui/ui_test_support.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <filesystem>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qt_events.h"
 #include "tests/support/qt_test_application.h"
 
 namespace engine_ui_test {
@@ -44,11 +44,7 @@ bool SaveScreenshot(QWidget& widget, const std::string& file) {
 }
 
 void ProcessEvents(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (timer.elapsed() < ms);
+    support_test::ProcessQtEvents(ms);
 }
 
 }  // namespace engine_ui_test

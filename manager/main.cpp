@@ -1,0 +1,22 @@
+// The database manager program HubroManager. It runs from the sub-folder "manager" of the
+// program folder and reaches the brand library, the system INI file and the language file
+// through "..".
+
+#include <QApplication>
+#include <clocale>
+
+#include "manager/shell/manager_main.h"
+#include "platform/fs/paths.h"
+#include "platform/ui/qt/qt_message_box.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    // Numbers in settings and SQL never follow the user's locale.
+    std::setlocale(LC_ALL, "C");
+    platform::InstallQtMessageBoxHooks();
+
+    // The parts built on the shell add their windows (by menu item name) and the report
+    // commands here.
+    manager::CManagerParts parts;
+    return manager::RunManager(platform::ExecutableDir(), std::move(parts));
+}

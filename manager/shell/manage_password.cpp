@@ -1,0 +1,56 @@
+#include "manager/shell/manage_password.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "manager/shell/manager_context.h"
+#include "platform/archive/text_codec.h"
+#include "platform/ini/ini.h"
+
+namespace manager {
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> DecodeLegacyManagePassword(std::string_view stored) {
+    std::string reversed(stored.rbegin(), stored.rend());
+    std::string codes;
+    for (size_t i = 0; i + 1 < reversed.size(); i += 2) {
+        const int high = HexDigit(reversed[i]);
+        const int low = HexDigit(reversed[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        codes += static_cast<char>(high * 16 + low);
+    }
+    return platform::detail::Cp1252ToUtf8(codes);
+}
+
+bool CheckManagePassword(std::string_view stored, std::string_view entered) {
+    if (platform::IsPasswordHash(stored)) return platform::CheckPassword(stored, entered);
+    const std::optional<std::string> decoded = DecodeLegacyManagePassword(stored);
+    // A value the administration never wrote opens nothing.
+    return decoded && platform::ConstantTimeEquals(*decoded, entered);
+}
+
+bool CheckLevelOnePassword(std::string_view stored, std::string_view entered) {
+    return platform::CheckPassword(stored, entered);
+}
+
+std::string StoredManagePassword(std::string_view typed) {
+    return typed.empty() ? std::string() : platform::HashPassword(typed);
+}
+
+int16_t LoginLevel(std::string_view storedManagePassword, std::string_view storedPassword,
+                   std::string_view entered) {
+    if (CheckManagePassword(storedManagePassword, entered)) return kAccessManage;
+    if (CheckLevelOnePassword(storedPassword, entered)) return kAccessView;
+    return kAccessNone;
+}
+
+}  // namespace manager

@@ -1,0 +1,106 @@
+#include "tests/manager/manager_fixture.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "platform/ini/ini.h"
+#include "platform/odbc/odbc.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/support/qt_events.h"
+#include "tests/support/qt_test_application.h"
+
+namespace manager_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Dist(const std::string& name) {
+    return std::string(VANTOR_DIST_DIR) + "/" + name;
+}
+
+void Copy(const std::string& from, const std::string& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+CManagerFixture::CManagerFixture(FixtureOptions options) {
+    // The system database's data source exists before the first connection (the language
+    // file's) of the process.
+    vantor::testing::TempDatabase::RegisterDataSource("VantorDB");
+    fs::create_directories(StartFolder());
+    if (options.brand) fs::create_symlink(Dist("brand.so"), File("brand.so"));
+    if (options.language) Copy(Dist("lang.lan"), File("lang.lan"));
+    if (options.icon) Copy(Dist("Company.ico"), File("Company.ico"));
+    if (options.pictures) {
+        for (const char* picture : {"Background.bmp", "Background.svg", "Aboutlogo.bmp"})
+            Copy(Dist(std::string("manager/") + picture), StartFolder() + "/" + picture);
+    }
+}
+
+void CManagerFixture::SetIni(const std::string& section, const std::string& key,
+                             const std::string& value) const {
+    platform::Ini::WriteString(section, key, value, Ini());
+}
+
+manager::CManagerContext CManagerFixture::Context(int16_t accessLevel) const {
+    manager::CManagerContext context = manager::CManagerContext::ForStartFolder(StartFolder());
+    context.SetAccessLevel(accessLevel);
+    return context;
+}
+
+void CManagerFixture::UseSecondLanguageFile() const {
+    platform::odbc::Connection db("DRIVER=SQLite3;Database=" + File("lang.lan"));
+    db.Execute("ALTER TABLE HUBROM ADD COLUMN Svenska TEXT");
+    db.Execute("UPDATE HUBROM SET Svenska='OK' WHERE ID=1104");
+    db.Execute("UPDATE HUBROM SET Svenska='Avbryt' WHERE ID=1105");
+    db.Execute("INSERT INTO HUBROM (ID, English, Svenska) VALUES (?, NULL, 'tom')", {kNullCellId});
+    db.Execute("DELETE FROM HUBROM WHERE ID=?", {kMissingId});
+}
+
+void CManagerFixture::RemoveFile(const std::string& relative) const {
+    fs::remove(File(relative));
+}
+
+std::string SettingsFolder() {
+    static const support_test::TempDir folder;
+    return folder.Path();
+}
+
+void EnsureApplication() {
+    if (QApplication::instance()) return;
+    support_test::EnsureQtApplication();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(SettingsFolder()));
+}
+
+void ProcessEvents(int ms) {
+    support_test::ProcessQtEvents(ms);
+}
+
+void OnNextModal(std::function<void(QWidget&)> action) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, action = std::move(action)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        action(*modal);
+    });
+    timer->start();
+}
+
+bool SaveScreenshot(QWidget& widget, const std::string& file) {
+    const std::string folder = std::string(VANTOR_TEST_BINARY_DIR) + "/screenshots/manager";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return widget.grab().save(QString::fromStdString(folder + "/" + file + ".png"));
+}
+
+}  // namespace manager_test
