@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QTreeView>
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -192,7 +193,7 @@ long long LeadingNumber(std::string_view text) {
     long long value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') break;
-        if (value < std::numeric_limits<int32_t>::max()) value = value * 10 + (c - '0');
+        value = std::min<long long>(value * 10 + (c - '0'), std::numeric_limits<int32_t>::max());
     }
     return negative ? -value : value;
 }

@@ -1,12 +1,12 @@
 #include "tests/manager/manager_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QSettings>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "platform/ini/ini.h"
 #include "platform/odbc/odbc.h"

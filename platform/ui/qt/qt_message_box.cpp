@@ -16,7 +16,8 @@ thread_local QWidget* t_owner = nullptr;
 
 QString FromUtf8(std::string_view text) {
     // The system's texts break lines with CR LF; a label breaks them at the line feed.
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).replace("\r\n", "\n");
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+        .replace("\r\n", "\n");
 }
 
 QMessageBox::Icon IconOf(unsigned flags) {

@@ -1,11 +1,11 @@
 #include "tests/engine/ui/ui_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QPixmap>
 #include <filesystem>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/qt_events.h"
 #include "tests/support/qt_test_application.h"
@@ -15,14 +15,17 @@ namespace {
 
 class NoLanguage final : public engine::ILanguageSource {
 public:
-    std::optional<std::string> Lookup(std::string_view, std::string_view, std::string_view) override {
+    std::optional<std::string> Lookup(std::string_view, std::string_view,
+                                      std::string_view) override {
         return std::nullopt;
     }
 };
 
 }  // namespace
 
-void EnsureApplication() { support_test::EnsureQtApplication(); }
+void EnsureApplication() {
+    support_test::EnsureQtApplication();
+}
 
 const engine::CEngineTexts& DefaultTexts() {
     static const engine::CEngineTexts texts = [] {
@@ -40,7 +43,8 @@ const engine::CEngineTexts& DefaultTexts() {
 bool SaveScreenshot(QWidget& widget, const std::string& file) {
     std::error_code ec;
     std::filesystem::create_directories(ENGINE_UI_SCREENSHOTS, ec);
-    return widget.grab().save(QString::fromStdString(std::string(ENGINE_UI_SCREENSHOTS) + "/" + file + ".png"));
+    return widget.grab().save(
+        QString::fromStdString(std::string(ENGINE_UI_SCREENSHOTS) + "/" + file + ".png"));
 }
 
 void ProcessEvents(int ms) {
