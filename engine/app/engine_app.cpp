@@ -17,6 +17,7 @@
 #include "engine/app/stop_signal.h"
 #include "engine/app/wait_dialog.h"
 #include "engine/link/bus_port.h"
+#include "platform/com/rpc_settings.h"
 #include "platform/ini/ini.h"
 #include "platform/sync/exception_report.h"
 #include "platform/sync/named_mutex.h"
@@ -83,6 +84,13 @@ void CEngineApp::LogSettings() {
     support::LogPrintf('.', "Auto warning time is set to [%s]", silent.c_str());
     const std::string sound = platform::Ini::GetString("Warning", "Sound", "0", iniFile_);
     support::LogPrintf('.', "Auto warning sound is set to [%s]", sound.c_str());
+}
+
+void CEngineApp::LoadRemoteAccess() {
+    const platform::RpcSettings settings = platform::LoadRpcSettings(iniFile_);
+    platform::SetRpcSettings(settings);
+    support::LogPrintf('.', "Remote access is set to [%s] port[%u]", settings.remoteAccess ? "on" : "off",
+                       unsigned{settings.remotePort});
 }
 
 void CEngineApp::LoadLanguageTexts(CWaitDlg* progress, bool useDefaults) {
@@ -160,6 +168,7 @@ int CEngineApp::RunEngine(CWaitDlg* progress) {
         return RUN_RECONFIGURE;
     }
     if (progress) progress->Step();
+    LoadRemoteAccess();
     comServer_.Start(*port_, ReadComServerSettings(iniFile_));
     if (progress) progress->Step();
 

@@ -83,6 +83,10 @@ public:
 private:
     void OpenLog();
     void LogSettings();
+    // Who may reach the engine's class, from [Net] of the system INI file,
+    // for the engine and every service in it; one line says whether other
+    // PCs may and on which port (the key is never logged).
+    void LoadRemoteAccess();
     void LoadLanguageTexts(CWaitDlg* progress, bool useDefaults);
     int WaitForStop();
 

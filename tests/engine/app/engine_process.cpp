@@ -145,8 +145,11 @@ std::unique_ptr<ChildProcess> ProgramFolder::StartEngine(const std::vector<std::
     return std::make_unique<ChildProcess>(std::vector<std::string>{File("engine"), "-h"}, env, File(output));
 }
 
+void ProgramFolder::AddEnginectl() const { fs::copy_file(std::string(VANTOR_DIST_DIR) + "/enginectl", File("enginectl")); }
+
 std::pair<int, std::string> ProgramFolder::EngineCtl(std::vector<std::string> args, int timeoutMs) const {
-    args.insert(args.begin(), std::string(VANTOR_DIST_DIR) + "/enginectl");
+    const std::string copy = File("enginectl");
+    args.insert(args.begin(), fs::exists(copy) ? copy : std::string(VANTOR_DIST_DIR) + "/enginectl");
     const std::string out = File("enginectl.out");
     fs::remove(out);  // the child appends
     ChildProcess ctl(args, Environment(), out);
@@ -215,8 +218,10 @@ std::string BusSimulator::Ask(const std::string& command, const std::string& las
     return answer;
 }
 
-uint16_t FreeUdpPort() {
-    platform::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+namespace {
+
+uint16_t FreePort(int type) {
+    platform::UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -225,6 +230,11 @@ uint16_t FreeUdpPort() {
     ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &size);
     return ntohs(address.sin_port);
 }
+
+}  // namespace
+
+uint16_t FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+uint16_t FreeTcpPort() { return FreePort(SOCK_STREAM); }
 
 std::string AskDiscovery(uint16_t port, int timeoutMs) {
     platform::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

@@ -96,8 +96,12 @@ public:
     // environment with `extraEnv` added, its output to the file `output`.
     std::unique_ptr<ChildProcess> StartEngine(const std::vector<std::string>& extraEnv = {},
                                               const std::string& output = "engine.out") const;
-    // Runs enginectl with the arguments in the engine's environment: its exit
-    // status (-1 when it has not ended in time) and its output.
+    // A copy of enginectl in the program folder: it reads the folder's system
+    // INI file (the remote settings) as the engine does.
+    void AddEnginectl() const;
+    // Runs enginectl (the folder's copy when there is one) with the arguments
+    // in the engine's environment: its exit status (-1 when it has not ended
+    // in time) and its output.
     std::pair<int, std::string> EngineCtl(std::vector<std::string> args, int timeoutMs) const;
 
 private:
@@ -106,6 +110,8 @@ private:
 
 // A free UDP port on the loopback interface (for the discovery responder).
 uint16_t FreeUdpPort();
+// A free TCP port (for the engine's remote clients).
+uint16_t FreeTcpPort();
 // Sends "ENGINEMARK" to the port and returns the reply, "" when none came
 // within the time.
 std::string AskDiscovery(uint16_t port, int timeoutMs);

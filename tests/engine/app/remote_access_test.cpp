@@ -1,0 +1,138 @@
+// Remote access to the real engine: switched on in the system INI file with a
+// key file, enginectl lists the simulated modules over TLS with the key and is
+// refused with another; switched off, nothing listens. The key never reaches a
+// log.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "engine_process.h"
+#include "platform/fs/unique_fd.h"
+#include "platform/ini/ini.h"
+
+namespace {
+
+using engine_test::BusSimulator;
+using engine_test::ProgramFolder;
+using engine_test::WaitFor;
+
+constexpr int kStartMs = 20000;
+constexpr char kKey[] = "3c1f0e9a8b7d6c5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e";
+constexpr char kOtherKey[] = "a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90";
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+void WriteKey(const std::string& path, const char* hex) {
+    support_test::WriteFile(path, std::string(hex) + "\n");
+    ::chmod(path.c_str(), 0600);
+}
+
+// Whether anything accepts TCP connections on the loopback port.
+bool Listening(uint16_t port) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    return ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+}
+
+class RemoteAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(bus.PortsValue().empty()) << support_test::ReadFile(folder.File("bussim.out"));
+        folder.SetIni("Net", "Port", "com3");
+        folder.SetIni("Ports", "COM3", bus.PortsValue());
+        folder.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
+        folder.SetIni("Net", "RemotePort", std::to_string(port));
+        folder.SetIni("Net", "RemoteKeyFile", folder.File("remote.key"));
+        folder.SetIni("Log", "MaxLines", "1000");
+        folder.SetIni("Service", "Service", "svc_good.so");
+        folder.AddFixture("svc_good.so");
+        platform::Ini::WriteString("Log", "FileName", "engine.log", folder.File("svc_good.ini"));
+        platform::Ini::WriteString("Log", "MaxLines", "1000", folder.File("svc_good.ini"));
+        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", folder.File("lang.lan"));
+        folder.AddEnginectl();
+        WriteKey(folder.File("remote.key"), kKey);
+        WriteKey(folder.File("other.key"), kOtherKey);
+    }
+
+    bool LogHas(const std::string& line) const {
+        const std::vector<std::string> log = folder.LogTexts();
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    // What the program folder's logs and outputs hold, for the key search.
+    std::string EveryOutput() const {
+        std::string all;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            const std::string name = entry.path().filename();
+            if (name.ends_with(".log") || name.ends_with(".out")) all += support_test::ReadFile(entry.path());
+        }
+        return all;
+    }
+
+    ProgramFolder folder;
+    BusSimulator bus{folder.Path()};
+    uint16_t port = engine_test::FreeTcpPort();
+};
+
+TEST_F(RemoteAccessTest, ModulesAreListedOverTlsWithTheKeyAndOnlyWithIt) {
+    folder.SetIni("Net", "RemoteAccess", "1");
+    auto engine = folder.StartEngine();
+    const std::string on = "Remote access is set to [on] port[" + std::to_string(port) + "]";
+    ASSERT_TRUE(WaitFor([&] { return LogHas(".-" + on); }, kStartMs))
+        << folder.Log() << support_test::ReadFile(folder.File("engine.out"));
+    // The services in the engine see what it loaded.
+    EXPECT_TRUE(WaitFor(
+        [&] { return LogHas("S-svc_good sees remote access [on] port[" + std::to_string(port) + "]"); }, kStartMs))
+        << folder.Log();
+
+    std::pair<int, std::string> listed;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            listed = folder.EngineCtl({"--server", "127.0.0.1", "list"}, kStartMs);
+            return listed.first == 0 && listed.second.find("1000 KVNX310") != std::string::npos;
+        },
+        kStartMs))
+        << listed.second << folder.Log();
+
+    // Another key: refused at the handshake, and the server says so.
+    folder.SetIni("Net", "RemoteKeyFile", folder.File("other.key"));
+    EXPECT_EQ(folder.EngineCtl({"--server", "127.0.0.1", "list"}, kStartMs).first, 1);
+    EXPECT_TRUE(WaitFor([&] { return folder.Log().find("wrong or missing key") != std::string::npos; }, kStartMs));
+    folder.SetIni("Net", "RemoteKeyFile", folder.File("remote.key"));
+    EXPECT_EQ(folder.EngineCtl({"--server", "127.0.0.1", "list"}, kStartMs).first, 0);
+
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0);
+    const std::string all = EveryOutput();
+    for (const std::string& key : {std::string(kKey), Upper(kKey), std::string(kOtherKey), Upper(kOtherKey)})
+        EXPECT_EQ(all.find(key.substr(0, 16)), std::string::npos);
+}
+
+TEST_F(RemoteAccessTest, SwitchedOffNothingListens) {
+    folder.SetIni("Net", "RemoteAccess", "0");
+    auto engine = folder.StartEngine();
+    ASSERT_TRUE(WaitFor([&] { return LogHas(".-Remote access is set to [off] port[" + std::to_string(port) + "]"); },
+                        kStartMs))
+        << folder.Log();
+    // The engine serves local clients...
+    ASSERT_TRUE(WaitFor([&] { return folder.EngineCtl({"list"}, kStartMs).first == 0; }, kStartMs));
+    // ...and nobody on its port.
+    EXPECT_FALSE(Listening(port));
+    EXPECT_EQ(folder.EngineCtl({"--server", "127.0.0.1", "list"}, kStartMs).first, 1);
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0);
+}
+
+}  // namespace
