@@ -111,6 +111,21 @@ void ProgramFolder::AddFixture(const std::string& name) const {
     fs::copy_file(std::string(VANTOR_TEST_BINARY_DIR) + "/fixtures/" + name, File(name));
 }
 
+void ProgramFolder::AddLoggingService(const std::string& name) const {
+    AddFixture(name);
+    const std::string ini = File(fs::path(name).stem().string() + ".ini");
+    platform::Ini::WriteString("Log", "FileName", "engine.log", ini);
+    platform::Ini::WriteString("Log", "MaxLines", "1000", ini);
+}
+
+void ProgramFolder::UseSimulator(const BusSimulator& bus, uint16_t discoveryPort) const {
+    SetIni("Net", "Port", "com3");
+    SetIni("Ports", "COM3", bus.PortsValue());
+    SetIni("Net", "BroadcastPort", std::to_string(discoveryPort));
+    SetIni("Log", "MaxLines", "1000");
+    fs::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", File("lang.lan"));
+}
+
 std::vector<std::string> ProgramFolder::LogTexts() const { return engine_test::LogTexts(File("engine.log")); }
 
 std::vector<std::string> ProgramFolder::Environment() const {

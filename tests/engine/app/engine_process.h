@@ -87,6 +87,13 @@ public:
     void SetIni(const std::string& section, const std::string& key, const std::string& value) const;
     // A test service from the fixtures folder, linked into the program folder.
     void AddFixture(const std::string& name) const;
+    // A test service that logs into the engine's log ("<name minus .so>.ini"),
+    // so that one file shows the order of both.
+    void AddLoggingService(const std::string& name) const;
+    // An engine on "com3", which [Ports] maps to the simulator's terminal,
+    // answering discovery on the port given, with the language file and room
+    // for 1000 log lines.
+    void UseSimulator(const class BusSimulator& bus, uint16_t discoveryPort) const;
     std::string Log() const { return support_test::ReadFile(File("engine.log")); }
     // The log's texts without their time stamps ("c-text").
     std::vector<std::string> LogTexts() const;

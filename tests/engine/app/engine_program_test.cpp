@@ -39,17 +39,9 @@ class EngineRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(bus.PortsValue().empty()) << support_test::ReadFile(folder.File("bussim.out"));
-        folder.SetIni("Net", "Port", "com3");
-        folder.SetIni("Ports", "COM3", bus.PortsValue());
-        folder.SetIni("Net", "BroadcastPort", std::to_string(discoveryPort));
-        folder.SetIni("Log", "MaxLines", "1000");
-        folder.AddFixture("svc_good.so");
+        folder.UseSimulator(bus, discoveryPort);
+        folder.AddLoggingService("svc_good.so");
         folder.AddFixture("svc_child.svr");
-        // The test service logs into the engine's log, so that one file shows
-        // the order of both.
-        platform::Ini::WriteString("Log", "FileName", "engine.log", folder.File("svc_good.ini"));
-        platform::Ini::WriteString("Log", "MaxLines", "1000", folder.File("svc_good.ini"));
-        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", folder.File("lang.lan"));
     }
 
     ProgramFolder folder;

@@ -15,7 +15,6 @@
 
 #include "engine_process.h"
 #include "platform/fs/unique_fd.h"
-#include "platform/ini/ini.h"
 
 namespace {
 
@@ -51,17 +50,11 @@ class RemoteAccessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(bus.PortsValue().empty()) << support_test::ReadFile(folder.File("bussim.out"));
-        folder.SetIni("Net", "Port", "com3");
-        folder.SetIni("Ports", "COM3", bus.PortsValue());
-        folder.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
+        folder.UseSimulator(bus, engine_test::FreeUdpPort());
         folder.SetIni("Net", "RemotePort", std::to_string(port));
         folder.SetIni("Net", "RemoteKeyFile", folder.File("remote.key"));
-        folder.SetIni("Log", "MaxLines", "1000");
         folder.SetIni("Service", "Service", "svc_good.so");
-        folder.AddFixture("svc_good.so");
-        platform::Ini::WriteString("Log", "FileName", "engine.log", folder.File("svc_good.ini"));
-        platform::Ini::WriteString("Log", "MaxLines", "1000", folder.File("svc_good.ini"));
-        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", folder.File("lang.lan"));
+        folder.AddLoggingService("svc_good.so");
         folder.AddEnginectl();
         WriteKey(folder.File("remote.key"), kKey);
         WriteKey(folder.File("other.key"), kOtherKey);
