@@ -167,7 +167,7 @@ DispenseResult CSimModule::RunDispense(const DispenseSpec& spec, std::stop_token
     rec[2] = kRecordLength;
     rec[3] = FRAME_TRANSACTION;
     rec[4] = spec.floatVolume ? 1 : 0;
-    PutFloat(rec.data() + 5, static_cast<float>(spec.dispensed));
+    PutFloat(rec.data() + 5, spec.dispensedFloat.value_or(static_cast<float>(spec.dispensed)));
     rec[0x14] = spec.preselect;
     rec[0x15] = spec.afterrun;
     for (size_t i = 0; i < 16 && i < spec.job.size(); ++i)

@@ -64,6 +64,13 @@ struct Parser {
             Fail("\"" + v + "\" is not a volume");
         return d;
     }
+    // Any float, "nan" and "inf" included.
+    float AnyFloat(const std::string& v) const {
+        char* end = nullptr;
+        const float f = std::strtof(v.c_str(), &end);
+        if (v.empty() || *end != '\0') Fail("\"" + v + "\" is not a number");
+        return f;
+    }
     std::vector<uint8_t> HexBytes(const std::string& v) const {
         auto bytes = ParseHexBytes(v);
         if (!bytes) Fail("\"" + v + "\" is not hexadecimal bytes (two digits each)");
@@ -208,6 +215,8 @@ void DispenseKey(Parser& p, ScenarioDispense& d, const std::string& key, const s
         s.requested = p.Volume(value);
     else if (k == "dispensed")
         s.dispensed = p.Volume(value);
+    else if (k == "dispensedfloat")
+        s.dispensedFloat = p.AnyFloat(value);
     else if (k == "volume")
         s.floatVolume =
             p.Choice<bool>(value, {{"float", true}, {"bcd", false}}, "Volume is float or bcd");

@@ -156,6 +156,9 @@ struct DispenseSpec {
     std::optional<int> sphere;  // default: the module's sphere
     double requested = 10.0;    // litres
     double dispensed = 10.0;
+    // The record's float volume as a faulty module sends it (a non-number,
+    // an infinity, a negative value); none: `dispensed`.
+    std::optional<float> dispensedFloat;
     bool floatVolume = true;  // record volume format 1 (float) or BCD
     uint8_t stopCode = 0;
     uint8_t preselect = 0;

@@ -2,7 +2,9 @@
 // valve, the transaction record and its acknowledgement, retries.
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "sim_fixture.h"
@@ -219,6 +221,7 @@ TEST_F(DispenseTest, RecordIsRepeatedUntilAcknowledged) {
     spec.valveOpenMs = 10;
     spec.replyTimeoutMs = 80;
     spec.retries = 3;
+    spec.dispensedFloat = std::numeric_limits<float>::quiet_NaN();  // a faulty module's record
     auto d = sim->StartDispense(0x1000, spec);
     int records = 0;
     while (records < 2) {
@@ -230,6 +233,10 @@ TEST_F(DispenseTest, RecordIsRepeatedUntilAcknowledged) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->outcome, sim::DispenseOutcome::Done);
     EXPECT_EQ(result->attempts, 2);
+    ASSERT_EQ(result->record.size(), 63u);
+    float sent = 0;
+    std::memcpy(&sent, result->record.data() + 5, 4);
+    EXPECT_TRUE(std::isnan(sent));
 }
 
 TEST_F(DispenseTest, ReplyWithBadChecksumIsNotTaken) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 
 #include "sim/simulator.h"
 
@@ -57,6 +58,8 @@ TEST(SimScenario, FaultsNameTheLine) {
          "scenario:3: StatusBytes holds at most 16 bytes"},
         {"[Module a]\nType=NUM310\nStatusBytes=0G\n", "scenario:3: \"0G\" is not hexadecimal"},
         {"[Module a]\nType=NUM310\nSetting.0010=loud\n", "scenario:3:"},
+        {"[Dispense x]\nDispensed=nan\n", "scenario:2: \"nan\" is not a volume"},
+        {"[Dispense x]\nDispensedFloat=lots\n", "scenario:2: \"lots\" is not a number"},
     };
     for (const auto& c : cases) {
         try {
@@ -66,6 +69,20 @@ TEST(SimScenario, FaultsNameTheLine) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
         }
     }
+}
+
+// A faulty module's record: any float in the float volume, the BCD volume as
+// Dispensed says.
+TEST(SimScenario, DispensedFloatOfAFaultyModule) {
+    const auto sc = sim::ParseScenario(
+        "[Dispense bad]\nModule=1000\nDispensedFloat=nan\n[Dispense "
+        "minus]\nModule=1000\nDispensedFloat=-50\n"
+        "[Dispense plain]\nModule=1000\n");
+    ASSERT_EQ(sc.dispenses.size(), 3u);
+    ASSERT_TRUE(sc.dispenses[0].spec.dispensedFloat);
+    EXPECT_TRUE(std::isnan(*sc.dispenses[0].spec.dispensedFloat));
+    EXPECT_EQ(sc.dispenses[1].spec.dispensedFloat, -50.0F);
+    EXPECT_FALSE(sc.dispenses[2].spec.dispensedFloat);
 }
 
 TEST(SimScenario, ModuleKeys) {

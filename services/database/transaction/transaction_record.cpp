@@ -1,6 +1,9 @@
 #include "services/database/transaction/transaction_record.h"
 
 #include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "services/database/bcd_volume.h"
@@ -27,6 +30,10 @@ constexpr size_t kDispensedBcd = 0x2E;
 constexpr size_t kRequestedBcd = 0x32;
 constexpr size_t kStopCode = 0x36;
 
+// The largest volume the modules' eight BCD digits can count.
+constexpr uint32_t kMaxDispensedHundredths = 99999999;
+constexpr double kMaxDispensedVolume = 999999.99;
+
 }  // namespace
 
 double CTransactionRecord::RequestedVolume() const {
@@ -34,8 +41,28 @@ double CTransactionRecord::RequestedVolume() const {
 }
 
 double CTransactionRecord::DispensedVolume() const {
-    if (volumeFormat == 1) return static_cast<double>(floatVolume);
-    return BcdToDouble(dispensedBcd);
+    if (volumeFormat != 1) return BcdToDouble(dispensedBcd);
+    const auto volume = static_cast<double>(floatVolume);
+    return volume == 0.0 ? 0.0 : volume;
+}
+
+bool CTransactionRecord::DispensedVolumeStorable() const {
+    if (volumeFormat != 1) return BcdToLong(dispensedBcd) <= kMaxDispensedHundredths;
+    const auto volume = static_cast<double>(floatVolume);
+    return std::isfinite(volume) && volume >= 0.0 && volume <= kMaxDispensedVolume;
+}
+
+std::string CTransactionRecord::DispensedVolumeAsReceived() const {
+    char text[64] = {};
+    if (volumeFormat == 1) {
+        // Every float in nine significant digits, never with a locale's comma.
+        const auto written =
+            std::to_chars(text, text + sizeof text, floatVolume, std::chars_format::general, 9);
+        return std::string(text, written.ptr);
+    }
+    std::snprintf(text, sizeof text, "BCD %02X %02X %02X %02X", dispensedBcd & 0xFF,
+                  (dispensedBcd >> 8) & 0xFF, (dispensedBcd >> 16) & 0xFF, dispensedBcd >> 24);
+    return text;
 }
 
 CTransactionRecord DecodeTransactionRecord(std::span<const uint8_t> record) {

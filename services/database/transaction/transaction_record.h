@@ -30,7 +30,15 @@ struct CTransactionRecord {
     uint8_t stopCode = 0;
 
     double RequestedVolume() const;
+    // −0.0 reads 0.
     double DispensedVolume() const;
+    // False for a dispensed volume no module can measure: a float that is not
+    // a number, infinite, negative or above 999,999.99, or a BCD count of
+    // hundredths above 99,999,999. Booking it would move the tank's stock by
+    // an impossible amount, and a non-number cannot be stored at all.
+    bool DispensedVolumeStorable() const;
+    // The dispensed volume as the module sent it, for the log.
+    std::string DispensedVolumeAsReceived() const;
 };
 
 // Throws support::MsgError when the record is shorter than a transaction record.

@@ -22,8 +22,9 @@ CTransactionService::CTransactionService(const CServiceContext& context,
                                          CTransactionServiceOptions options)
     : lookups_(std::move(lookups)),
       followUp_(followUp ? std::move(followUp) : MakeLoggingFollowUp()),
-      spool_(options.spoolFolder.empty() ? SpoolFolderSetting(context.iniFile) : options.spoolFolder),
-      store_(context, *lookups_, *followUp_),
+      spool_(options.spoolFolder.empty() ? SpoolFolderSetting(context.iniFile)
+                                         : options.spoolFolder),
+      store_(context, *lookups_, *followUp_, spool_),
       options_(std::move(options)) {
     store_.stageHook = options_.storeStageHook;
     if (const std::string problem = spool_.WriteProblem(); !problem.empty())
@@ -81,6 +82,7 @@ bool CTransactionService::HandleLocked(std::span<const uint8_t> record, time_t r
     switch (store_.Store(record, received)) {
         case StoreResult::Done:
         case StoreResult::AlreadyStored:
+        case StoreResult::KeptAside:
             return false;
         case StoreResult::Refused: {
             const CSpoolEntry entry = MakeSpoolEntry(record, received);

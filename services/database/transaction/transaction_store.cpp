@@ -151,9 +151,11 @@ void LogCheck(const support::CExtFormat& fmt, const char* templ) {
 }
 
 // The insert, its verification, the sphere number and the trim (step 6).
-void StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& settings,
-              uint32_t t, int fifo, const std::function<void()>& beforeInsert) {
+// True when the insert failed on its data: the row alone is missing.
+bool StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& settings, uint32_t t,
+              int fifo, const std::function<void()>& beforeInsert) {
     std::string current;
+    bool rowRefused = false;
     try {
         std::string columns = "[Date],";
         std::string values = "'%@10-%@12-%@13 %@14:%@15:%@16',";
@@ -196,6 +198,7 @@ void StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
             txn::LogDbError(insert.LogText(), e);
             support::LogPrintfAsync('*', "HubroS-FWT: Database could not be updated for TransNo[%d]",
                                     static_cast<int>(t));
+            rowRefused = true;
         }
 
         if (settings.transNoVerification == "1") {
@@ -255,6 +258,7 @@ void StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
     } catch (const support::MsgError& e) {
         support::LogPrintfAsync('*', "%s -> e[CString] %s", current.c_str(), e.Text().c_str());
     }
+    return rowRefused;
 }
 
 // Whether the dispensed volume, printed with "%@09" and read back, is 0: the
@@ -309,8 +313,8 @@ void FollowUpStep(const char* what, F&& step) noexcept {
 }  // namespace
 
 CTransactionStore::CTransactionStore(const CServiceContext& context, ITransactionLookups& lookups,
-                                     ITransactionFollowUp& followUp)
-    : context_(context), lookups_(lookups), followUp_(followUp) {}
+                                     ITransactionFollowUp& followUp, CTransactionSpool& setAside)
+    : context_(context), lookups_(lookups), followUp_(followUp), setAside_(setAside) {}
 
 StoreResult CTransactionStore::Store(std::span<const uint8_t> record, time_t received,
                                      const std::string& spoolId) {
@@ -329,9 +333,45 @@ StoreResult CTransactionStore::Store(std::span<const uint8_t> record, time_t rec
     return StoreResult::NotTaken;  // out of memory and the like: worth another try
 }
 
+StoreResult CTransactionStore::KeepAside(std::span<const uint8_t> record, time_t received,
+                                         const std::string& spoolId, const std::string& volume) {
+    const CSpoolEntry entry = MakeSpoolEntry(record, received, spoolId);
+    try {
+        setAside_.SetAside(entry);
+    } catch (const support::MsgError& e) {
+        support::LogPrintfAsync(
+            '*', "HubroS-FWT: Transaction [%s] dispensed volume [%s] not storable -> e[CString] %s",
+            entry.id.c_str(), volume.c_str(), e.c_str());
+        return StoreResult::NotTaken;
+    }
+    support::LogPrintfAsync(
+        '*', "HubroS-FWT: Transaction [%s] dispensed volume [%s] not storable -> SET ASIDE in [%s]",
+        entry.id.c_str(), volume.c_str(), setAside_.SetAsidePath().c_str());
+    return StoreResult::KeptAside;
+}
+
+void CTransactionStore::SetAsideRow(std::span<const uint8_t> record, time_t received,
+                                    const std::string& spoolId, uint32_t t) {
+    const CSpoolEntry entry = MakeSpoolEntry(record, received, spoolId);
+    try {
+        setAside_.SetAside(entry);
+        support::LogPrintfAsync(
+            '*',
+            "HubroS-FWT: TransNo[%d] transaction [%s] row not stored -> SET ASIDE in [%s] "
+            "-> row only: stock, work order, receipts and forwarding already done",
+            static_cast<int>(t), entry.id.c_str(), setAside_.SetAsidePath().c_str());
+    } catch (const support::MsgError& e) {
+        support::LogPrintfAsync(
+            '*', "HubroS-FWT: TransNo[%d] transaction [%s] row not stored -> e[CString] %s",
+            static_cast<int>(t), entry.id.c_str(), e.c_str());
+    }
+}
+
 StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t received,
                                    const std::string& spoolId) {
     const CTransactionRecord decoded = DecodeTransactionRecord(record);
+    if (!decoded.DispensedVolumeStorable())
+        return KeepAside(record, received, spoolId, decoded.DispensedVolumeAsReceived());
     const CHubroSettings& settings = context_.settings;
     const bool replay = !spoolId.empty();
 
@@ -353,6 +393,8 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
     }
 
     support::CExtFormat fmt;
+    uint32_t t = 0;
+    bool rowRefused = false;
     try {
         if (replay) {
             db->Execute(std::string("CREATE TABLE IF NOT EXISTS ") + kSpoolTable +
@@ -373,7 +415,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
             }
         }
 
-        const uint32_t t = NumberTransaction(*db, fmt);
+        t = NumberTransaction(*db, fmt);
         Stage(StoreStage::Numbered);
         const COperator op{lookups_.GetEmployeNumberUlx(*db, decoded.userId),
                            lookups_.GetUserName(*db, decoded.userId)};
@@ -402,7 +444,9 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
             db->Commit();
             return StoreResult::Done;
         }
-        if (store) StoreRow(*db, fmt, settings, t, per.fifo, [this] { Stage(StoreStage::Insert); });
+        if (store)
+            rowRefused =
+                StoreRow(*db, fmt, settings, t, per.fifo, [this] { Stage(StoreStage::Insert); });
         if (replay) MarkSpooledStored(*db, spoolId, received);
         Stage(StoreStage::Commit);
         db->Commit();
@@ -424,6 +468,10 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
                                 e.ReturnCode(), e.Text().c_str());
         return StoreResult::Refused;
     }
+
+    // Committed without its row: whoever stores the row later must not book
+    // the stock or the work order again.
+    if (rowRefused) SetAsideRow(record, received, spoolId, t);
 
     // The record is stored: what follows may fail but never undoes that.
     FollowUpStep("Total", [&] { SetTotal(*db, fmt, settings); });

@@ -2,7 +2,8 @@
 // work-order update, the row with its verification, sphere number and trim,
 // all in one database transaction; then the total, the receipts and the
 // forwarding. A record the database cannot take now is reported back so that
-// the caller keeps it.
+// the caller keeps it; one whose dispensed volume no module can measure goes
+// to the set-aside file before anything is booked.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "platform/odbc/connection.h"
 #include "services/database/request_handlers.h"
 #include "services/database/transaction/transaction_seams.h"
+#include "services/database/transaction/transaction_spool.h"
 
 namespace hubro {
 
@@ -24,6 +26,7 @@ enum class StoreResult {
     NotTaken,          // nothing kept: the database failed in itself (full, read-only,
                        // corrupt, out of memory); try again later
     Refused,           // nothing kept: refused as data, or not a record; a retry will not mend it
+    KeptAside,         // impossible dispensed volume: in the set-aside file, nothing booked
 };
 
 // A record with this result stays in the spool for a later try.
@@ -44,8 +47,10 @@ constexpr const char* kSpoolTable = "SpooledTransactions";
 
 class CTransactionStore {
 public:
+    // `setAside` takes the records that are never booked (impossible volumes)
+    // and the records whose row alone failed.
     CTransactionStore(const CServiceContext& context, ITransactionLookups& lookups,
-                      ITransactionFollowUp& followUp);
+                      ITransactionFollowUp& followUp, CTransactionSpool& setAside);
 
     // `received`: when the record arrived (its date and time). `spoolId` empty
     // for a record handled as it arrives; otherwise the record comes from the
@@ -59,6 +64,10 @@ public:
 
 private:
     StoreResult Run(std::span<const uint8_t> record, time_t received, const std::string& spoolId);
+    StoreResult KeepAside(std::span<const uint8_t> record, time_t received,
+                          const std::string& spoolId, const std::string& volume);
+    void SetAsideRow(std::span<const uint8_t> record, time_t received, const std::string& spoolId,
+                     uint32_t t);
     void Stage(StoreStage stage) const {
         if (stageHook) stageHook(stage);
     }
@@ -66,6 +75,7 @@ private:
     const CServiceContext& context_;
     ITransactionLookups& lookups_;
     ITransactionFollowUp& followUp_;
+    CTransactionSpool& setAside_;
 };
 
 }  // namespace hubro

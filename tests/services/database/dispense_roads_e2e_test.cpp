@@ -13,10 +13,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
 #include "platform/ini/ini.h"
+#include "services/database/bcd_volume.h"
+#include "services/database/transaction/transaction_spool.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
@@ -65,8 +69,9 @@ Pair.P3/ab=3
 )";
 
 // Every dispense runs on point 1 of the reel host; "slow" keeps its valve
-// open long enough to take the database away before its record, and
-// "unchecked" asks nothing, so only its record talks to the database.
+// open long enough to take the database away before its record,
+// "unchecked" asks nothing, so only its record talks to the database, and
+// "nan" is a faulty module's record whose float volume is not a number.
 struct ScenarioDispense {
     const char* name;
     const char* pin;
@@ -76,6 +81,7 @@ struct ScenarioDispense {
     const char* tank;  // "": the point's tank
     const char* volume;
     int valveOpenMs;
+    const char* extra = "";  // further keys of the section
 };
 constexpr ScenarioDispense kDispenses[] = {
     {"reel", "1234", "WO-1", "job", "bcd", "", "10.00", 300},
@@ -90,6 +96,7 @@ constexpr ScenarioDispense kDispenses[] = {
     {"tank5", "1234", "WO-1", "none", "bcd", "5", "10.00", 300},
     {"slow", "1234", "WO-1", "job", "bcd", "", "4.00", 4000},
     {"unchecked", "", "WO-1", "none", "none", "", "2.00", 300},
+    {"nan", "1234", "WO-1", "none", "none", "", "3.00", 300, "DispensedFloat=nan\n"},
 };
 
 // Tanks 1, 4 and 5 have no level source, so their stock against their
@@ -127,7 +134,9 @@ std::string WriteScenario(const engine_test::ProgramFolder& folder) {
         out << "\n[Dispense " << d.name << "]\nModule=1000\nPoint=1\nPin=" << d.pin << "\nJob=" << d.job
             << "\nJobCheck=" << d.jobCheck << "\nTankCheck=" << d.tankCheck << "\n";
         if (*d.tank != '\0') out << "Tank=" << d.tank << "\n";
-        out << "Requested=" << d.volume << "\nDispensed=" << d.volume << "\nValveOpenMs=" << d.valveOpenMs << "\n";
+        out << "Requested=" << d.volume << "\nDispensed=" << d.volume
+            << "\nValveOpenMs=" << d.valveOpenMs << "\n"
+            << d.extra;
     }
     return path;
 }
@@ -375,6 +384,29 @@ TEST_F(DispenseRoadsTest, RecordsSpooledWhileTheDatabaseIsAwayAreStoredOnceInOrd
     EXPECT_EQ(CountContaining(log, "] -> STORED"), 2u) << HubroLogText();
     EXPECT_TRUE(Contains(log, "HubroS-FWT: TransNo[2] replayed from the spool -> no receipt printed")) << HubroLogText();
     EXPECT_TRUE(Contains(log, "HubroS-FWT: TransNo[3] replayed from the spool -> no receipt printed")) << HubroLogText();
+}
+
+TEST_F(DispenseRoadsTest, ANonNumberVolumeIsKeptAsideAndTheNextDispenseIsStored) {
+    auto engine = StartEngine();
+    // Both records are acknowledged (00 00 04 04): the module does not send
+    // the faulty one for ever.
+    EXPECT_EQ(Dispense("nan"), "nan done") << HubroLogText();
+    EXPECT_EQ(Dispense("reel"), "reel done") << HubroLogText();
+    ASSERT_TRUE(WaitFor([&] { return Receipts() == 1; }, kStartMs)) << ReceiptsText();
+    StopEngine(*engine);
+
+    // Only the valid one is booked, numbered 1, and printed.
+    EXPECT_EQ(Transactions(), (std::vector<std::string>{"1 10 WO-1 NA 7"}));
+    EXPECT_EQ(Stock("1"), "790");
+    EXPECT_EQ(Receipts(), 1) << ReceiptsText();
+    const auto setAside =
+        hubro::CTransactionSpool::ReadEntries(folder_.File("HubroTransactions.setaside"));
+    ASSERT_EQ(setAside.size(), 1u);
+    ASSERT_EQ(setAside[0].record.size(), 59u);
+    EXPECT_TRUE(std::isnan(std::bit_cast<float>(hubro::ReadLe32(setAside[0].record.data() + 1))));
+    EXPECT_TRUE(Contains(HubroLog(), "HubroS-FWT: Transaction [" + setAside[0].id +
+                                         "] dispensed volume [nan] not storable -> SET ASIDE in ["))
+        << HubroLogText();
 }
 
 TEST_F(DispenseRoadsTest, DispenseAfterAnEngineRestartIsStored) {

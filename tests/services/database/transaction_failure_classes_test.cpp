@@ -96,7 +96,9 @@ TEST_F(FailureClassTest, ARecordAsItArrives) {
         EXPECT_EQ(Stock(), c.outcome == kStored ? "787.66" : "800");
         EXPECT_EQ(calls_.receipts.size(), c.outcome == kStored ? 1U : 0U);
         EXPECT_EQ(calls_.forwarded.size(), c.outcome == kStored ? 1U : 0U);
-        EXPECT_EQ(SetAside().size(), c.outcome == kSetAside ? 1U : 0U);
+        // A record refused as data is set aside; a stored one whose row alone
+        // failed is kept there too, for its row.
+        EXPECT_EQ(SetAside().size(), c.outcome == kSpooled ? 0U : 1U);
 
         // What was kept is stored once by the replay, with no receipt.
         ASSERT_TRUE(service->ReplayNow());

@@ -1,6 +1,8 @@
 // Nothing lost: records the database cannot take go to the spool and are
 // stored once each, in order, when it answers again, also after a restart.
 
+#include "services/database/transaction/transaction_spool.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,7 +19,6 @@
 #include "hubro_test_support.h"
 #include "platform/odbc/connection.h"
 #include "services/database/transaction/transaction_service.h"
-#include "services/database/transaction/transaction_spool.h"
 #include "support/msg_error.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 #include "transaction_service_fixture.h"
@@ -233,6 +235,35 @@ TEST_F(SpoolDamageTest, ARecordDuringAReplayWaitsForOneEntryAtMost) {
             EXPECT_EQ(left.size() + std::stoul(Q("SELECT COUNT(*) FROM FluidTransactions")), 1001U);
         }
     }
+}
+
+// A record in the spool whose dispensed volume no module can measure (left
+// by a run that did not check it) is kept aside by the replay under its
+// spool id; the records behind it are stored.
+TEST_F(TransactionServiceTest, AReplayedImpossibleVolumeIsKeptAside) {
+    RecordBuilder nan;
+    nan.Job("NAN");
+    nan.volumeFormat = 1;
+    nan.floatVolume = std::numeric_limits<float>::quiet_NaN();
+    const CSpoolEntry entry = MakeSpoolEntry(nan.Build(), 1700000000);
+    {
+        CTransactionSpool spool(spoolFolder_);
+        spool.Append(entry);
+        spool.Append(MakeSpoolEntry(Record("J2"), 1700000000));
+    }
+    auto service = MakeService(db_.ConnectionText());
+    ASSERT_TRUE(service->ReplayNow());
+    EXPECT_EQ(StoredJobs(), "J2");
+    EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
+    EXPECT_EQ(calls_.forwarded,
+              std::vector<std::string>{"1|Engine oil 5W-30|DEMO-OIL-1|787.66|12.34"});
+    const std::vector<CSpoolEntry> setAside = SetAside();
+    ASSERT_EQ(setAside.size(), 1U);
+    EXPECT_EQ(setAside[0].id, entry.id);
+    EXPECT_EQ(setAside[0].record, entry.record);
+    EXPECT_TRUE(hubro_test::Contains(
+        log_.Lines(), "HubroS-FWT: Transaction [" + entry.id +
+                          "] dispensed volume [nan] not storable -> SET ASIDE in ["));
 }
 
 TEST_F(TransactionServiceTest, AnUnwritableSpoolFolderIsReportedAtStart) {

@@ -2,17 +2,20 @@
 // work orders, the storage checks, the trim and the numbering under a second
 // writer.
 
+#include "services/database/transaction/transaction_store.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "hubro_test_support.h"
 #include "platform/odbc/connection.h"
-#include "services/database/transaction/transaction_store.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 #include "transaction_test_support.h"
 
@@ -43,7 +46,7 @@ protected:
             return jobValid_;
         });
         RecordingFollowUp followUp(calls_);
-        hubro::CTransactionStore store(context_, *lookups, followUp);
+        hubro::CTransactionStore store(context_, *lookups, followUp, spool_);
         store.stageHook = [this](hubro::StoreStage stage) {
             if (stage == hubro::StoreStage::Numbered && afterNumbering_) afterNumbering_();
         };
@@ -59,6 +62,7 @@ protected:
     std::string ini_;
     hubro::CHubroSettings settings_;
     hubro::CServiceContext context_;
+    hubro::CTransactionSpool spool_{dir_.Path()};
     RecordingFollowUp::Calls calls_;
     uint32_t jobValid_ = 1;
     int jobChecks_ = 0;
@@ -198,6 +202,110 @@ TEST_F(TransactionStoreTest, SecondWorkOrderCheckRunsOutsideTheWriteLock) {
     EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), "0");
     EXPECT_TRUE(calls_.forwarded.empty());
     EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "TransNo[1] JobNo[WO-1] t[Error while double checking jobno]"));
+}
+
+// A dispensed volume no module can measure is never booked: kept aside
+// before the database is touched, with no number taken, no stock or work
+// order changed, no receipt and no forwarding. Volumes up to the largest the
+// modules count are stored.
+TEST_F(TransactionStoreTest, ImpossibleDispensedVolumesAreKeptAside) {
+    settings_.updateJobTable = "1";
+    enum Outcome { kKept, kStored, kZero };
+    const struct {
+        const char* name;
+        bool isFloat;
+        float volume;
+        uint32_t bcd;
+        Outcome outcome;
+        const char* asReceived;  // in the set-aside line
+    } cases[] = {
+        {"NaN", true, std::numeric_limits<float>::quiet_NaN(), 0, kKept, "nan"},
+        {"+inf", true, std::numeric_limits<float>::infinity(), 0, kKept, "inf"},
+        {"-inf", true, -std::numeric_limits<float>::infinity(), 0, kKept, "-inf"},
+        {"-0.01", true, -0.01F, 0, kKept, "-0.00999999978"},
+        {"1,000,000", true, 1000000.0F, 0, kKept, "1000000"},
+        {"largest float under the bound", true, 999999.9375F, 0, kStored, ""},
+        {"0.01", true, 0.01F, 0, kStored, ""},
+        {"-0.0 counts as 0", true, -0.0F, 0, kZero, ""},
+        {"BCD 99 99 99 99", false, 0, 0x99999999, kStored, ""},
+        {"BCD nibble above 9 within the bound", false, 0, 0x00000F99, kStored, ""},  // 15.99
+        {"BCD FF FF FF FF", false, 0, 0xFFFFFFFF, kKept, "BCD FF FF FF FF"},
+    };
+    int stored = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Connection conn = db_.Connect();
+            conn.Execute("UPDATE Fluid SET Stock=800");
+            conn.Execute("UPDATE JobNumber SET DispVol=0");
+        }
+        std::filesystem::remove(spool_.SetAsidePath());
+        calls_ = {};
+        RecordBuilder b;
+        b.Job("WO-1");
+        b.volumeFormat = c.isFloat ? 1 : 0;
+        b.floatVolume = c.volume;
+        b.dispensedBcd = c.bcd;
+        ASSERT_EQ(Store(b), c.outcome == kKept ? StoreResult::KeptAside : StoreResult::Done);
+        if (c.outcome == kStored) ++stored;
+        const bool kept = c.outcome == kKept;
+        EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), std::to_string(stored));
+        // Booked like any dispense, except the kept-aside (and the zero) ones.
+        const bool untouched = kept || c.outcome == kZero;
+        EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'") == "800", untouched);
+        EXPECT_EQ(Q("SELECT Sum(DispVol) FROM JobNumber WHERE JobNo='WO-1'") == "0", untouched);
+        EXPECT_EQ(calls_.receipts.size(), kept ? 0U : 1U);
+        EXPECT_EQ(calls_.forwarded.size(), kept ? 0U : 1U);
+        EXPECT_EQ(calls_.script, kept ? 0 : 1);
+        const auto setAside = hubro::CTransactionSpool::ReadEntries(spool_.SetAsidePath());
+        ASSERT_EQ(setAside.size(), kept ? 1U : 0U);
+        if (kept) {
+            EXPECT_EQ(setAside[0].record, b.Build());
+            EXPECT_TRUE(
+                hubro_test::Contains(log_.Lines(), "HubroS-FWT: Transaction [" + setAside[0].id +
+                                                       "] dispensed volume [" + c.asReceived +
+                                                       "] not storable -> SET ASIDE in [" +
+                                                       spool_.SetAsidePath() + "]"));
+        }
+    }
+    // No number was used up: the stored rows are numbered 1, 2, 3, 4.
+    EXPECT_EQ(Q("SELECT group_concat(TransactionNo, ' ') FROM (SELECT * FROM FluidTransactions "
+                "ORDER BY 1)"),
+              "1 2 3 4");
+    EXPECT_EQ(
+        Q("SELECT group_concat([Disp Volume], ' ') FROM (SELECT * FROM FluidTransactions ORDER BY "
+          "TransactionNo)"),
+        "999999.9375 0.01 999999.99 15.99");
+    EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "t[Removing NULL Transaction]"));
+}
+
+// The row alone refused as data: the rest of the record has been booked and
+// followed up, so the record goes to the set-aside file marked "row only".
+TEST_F(TransactionStoreTest, ARowRefusedAsDataIsSetAsideForItsRowOnly) {
+    {
+        Connection c = db_.Connect();
+        c.Execute(
+            "CREATE TRIGGER RefuseRow BEFORE INSERT ON FluidTransactions "
+            "BEGIN SELECT RAISE(ABORT, 'row refused'); END");
+    }
+    RecordBuilder b;
+    b.Job("WO-1");
+    ASSERT_EQ(Store(b), StoreResult::Done);
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), "0");
+    EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
+    EXPECT_EQ(calls_.receipts.size(), 1U);
+    EXPECT_EQ(calls_.forwarded.size(), 1U);
+    EXPECT_EQ(calls_.script, 1);
+    const auto setAside = hubro::CTransactionSpool::ReadEntries(spool_.SetAsidePath());
+    ASSERT_EQ(setAside.size(), 1U);
+    EXPECT_EQ(setAside[0].record, b.Build());
+    const auto lines = log_.Lines();
+    EXPECT_TRUE(
+        hubro_test::Contains(lines, "HubroS-FWT: Database could not be updated for TransNo[1]"));
+    EXPECT_TRUE(hubro_test::Contains(
+        lines, "HubroS-FWT: TransNo[1] transaction [" + setAside[0].id +
+                   "] row not stored -> SET ASIDE in [" + spool_.SetAsidePath() +
+                   "] -> row only: stock, work order, receipts and forwarding already done"));
 }
 
 TEST_F(TransactionStoreTest, FifoTrimKeepsTheNewestNumbers) {

@@ -199,7 +199,8 @@ TEST_F(ForwardingTest, StoredOrNotEveryTransactionIsFollowedUp) {
     hubro::CServiceContext context{settings, db.ConnectionText(), ini_};
     auto lookups = hubro::MakeDatabaseLookups([](const std::string&) { return 1u; });
     auto followUp = forwarding::MakeFollowUp(ctx);
-    hubro::CTransactionStore store(context, *lookups, *followUp);
+    hubro::CTransactionSpool setAside(folder_);
+    hubro::CTransactionStore store(context, *lookups, *followUp, setAside);
 
     hubro_test::RecordBuilder zero;
     zero.dispensedBcd = 0;
