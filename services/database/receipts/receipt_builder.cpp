@@ -83,7 +83,7 @@ std::string ResolveReceiptTemplate(const std::string& receiptPath, const std::st
     } else if (!receiptPath.empty() && receiptPath[0] == '/') {
         candidate = receiptPath;
     } else {
-        CannotOpen(receiptPath);
+        candidate = receiptFolder + "/" + receiptPath;
     }
     std::error_code ec;
     const fs::path folder = fs::canonical(receiptFolder, ec);

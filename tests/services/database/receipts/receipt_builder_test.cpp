@@ -1,13 +1,14 @@
 // Receipt texts: the built-in receipt, template files and where they may
 // lie, the control codes of failed dispenses.
 
+#include "services/database/receipts/receipt_builder.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "receipts_test_support.h"
-#include "services/database/receipts/receipt_builder.h"
 #include "support/msg_error.h"
 
 namespace {
@@ -25,8 +26,8 @@ TEST(ReceiptBuilderTest, HexTextToBytesReadsPairsFromTheStart) {
         const char* hex;
         std::string bytes;
     } cases[] = {
-        {"1b40", "\x1B@"}, {"1B40", "\x1B@"}, {"1G", ""},        {"G1", "\x01"},
-        {"1B4", "\x1B"},   {"001B", "\x1B"},  {"", ""},          {"1b691B40", "\x1Bi\x1B@"},
+        {"1b40", "\x1B@"}, {"1B40", "\x1B@"}, {"1G", ""}, {"G1", "\x01"},
+        {"1B4", "\x1B"},   {"001B", "\x1B"},  {"", ""},   {"1b691B40", "\x1Bi\x1B@"},
     };
     for (const auto& c : cases) EXPECT_EQ(HexTextToBytes(c.hex), c.bytes) << c.hex;
 }
@@ -43,11 +44,12 @@ TEST(ReceiptBuilderTest, BuiltInReceiptIsFilledFromTheOrdinals) {
     EXPECT_EQ(e.sphere, "1");
     EXPECT_EQ(e.destination, "2000");
     EXPECT_EQ(e.winPrint, "0");
-    const std::string expected = std::string("\r\x0E\x1B-1Vantor\nDispense Receipt\x1B-0\x14\n") +
-                                 std::string(20, '=') + "\n\nTransNo:  42\nDate:  2024-07-01 14:03:09\n"
-                                 "EmpNo:  1001\nName:  Ann Smith\nReel:  7\nTank: 3 Engine Oil\nJobNo: WO7-2\n"
-                                 "OpenVolume: 20.00\n\n\x0E\x1B-1Volume: 12.50\x1B-0\x14\n\n" +
-                                 std::string(20, '=') + std::string(7, '\n') + "\x0C";
+    const std::string expected =
+        std::string("\r\x0E\x1B-1Vantor\nDispense Receipt\x1B-0\x14\n") + std::string(20, '=') +
+        "\n\nTransNo:  42\nDate:  2024-07-01 14:03:09\n"
+        "EmpNo:  1001\nName:  Ann Smith\nReel:  7\nTank: 3 Engine Oil\nJobNo: WO7-2\n"
+        "OpenVolume: 20.00\n\n\x0E\x1B-1Volume: 12.50\x1B-0\x14\n\n" +
+        std::string(20, '=') + std::string(7, '\n') + "\x0C";
     EXPECT_EQ(e.text, expected);
     EXPECT_EQ(log.Count("p-HubroS-PRT: Receipt added to print queue["), 1);
 }
@@ -61,7 +63,8 @@ TEST(ReceiptBuilderTest, FailedDispenseIsWrappedOrNotPrinted) {
     PrintList list;
     AddReceiptToPrintQueue(f, list, "", "2000", "0", s);
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(log.Count("HubroS-PRT: Stop code [3] and printer control start code[NOPRINT] for failed transaction "
+    EXPECT_EQ(log.Count("HubroS-PRT: Stop code [3] and printer control start code[NOPRINT] for "
+                        "failed transaction "
                         "-> NO_PRINT"),
               1);
 
@@ -94,39 +97,61 @@ protected:
         AddReceiptToPrintQueue(Transaction42(), list, path, "COM1:", "0", settings);
         return list.empty() ? "<none>" : list[0].text;
     }
-    std::string Refusal(const std::string& path) {
-        try {
-            Format(path);
-        } catch (const support::MsgError& e) {
-            return e.Text();
-        }
-        return "<accepted>";
-    }
 
     TestLog log;
     TempDir program, outside;
     ReceiptSettings settings;
 };
 
-TEST_F(TemplateFolderTest, TemplatesInsideTheReceiptFolderAreRead) {
-    EXPECT_EQ(Format(settings.receiptFolder + "slip.txt"), "No 42\nReel 7   |\n");
-    EXPECT_EQ(Format("C:\\Plant\\Reciept\\PC\\slip.txt"), "No 42\nReel 7   |\n");
-    EXPECT_EQ(Format(settings.receiptFolder + "../PC/slip.txt"), "No 42\nReel 7   |\n");
-}
-
-TEST_F(TemplateFolderTest, PathsOutsideTheReceiptFolderAreRefused) {
-    ASSERT_EQ(::symlink(outside.File("secret.txt").c_str(), (settings.receiptFolder + "link.txt").c_str()), 0);
-    const std::string paths[] = {
-        outside.File("secret.txt"),
-        settings.receiptFolder + "../../" + std::filesystem::path(program.Path()).filename().string() + "/x",
-        settings.receiptFolder + "link.txt",
-        settings.receiptFolder + "../",
-        "slip.txt",
-        "C:\\Plant\\Reciept\\PC\\..",
-        settings.receiptFolder + "missing.txt",
+// Whatever the form of the name, only a regular file inside the receipt folder is read,
+// once "..", "." and symlinks are resolved.
+TEST_F(TemplateFolderTest, OnlyRegularFilesInsideTheReceiptFolderAreRead) {
+    ASSERT_EQ(::symlink(outside.File("secret.txt").c_str(),
+                        (settings.receiptFolder + "link.txt").c_str()),
+              0);
+    std::filesystem::create_directories(settings.receiptFolder + "sub");
+    support_test::WriteFile(settings.receiptFolder + "sub/slip.txt", "Sub %@01\n");
+    support_test::WriteFile(settings.receiptFolder + "../x", "outside %@01\n");
+    const std::string read = "No 42\nReel 7   |\n";
+    const std::string refused = "<refused>";
+    const struct {
+        std::string path;
+        std::string result;
+    } cases[] = {
+        {settings.receiptFolder + "slip.txt", read},
+        {"C:\\Plant\\Reciept\\PC\\slip.txt", read},
+        {settings.receiptFolder + "../PC/slip.txt", read},
+        {"slip.txt", read},
+        {"./slip.txt", read},
+        {"sub/slip.txt", "Sub 42\n"},
+        {"sub/../slip.txt", read},
+        {"../x", refused},
+        {"../PC/../x", refused},
+        {outside.File("secret.txt"), refused},
+        {settings.receiptFolder + "../../" +
+             std::filesystem::path(program.Path()).filename().string() + "/x",
+         refused},
+        {"link.txt", refused},
+        {settings.receiptFolder + "link.txt", refused},
+        {"/dev/zero", refused},
+        {"../../../../../../../../dev/zero", refused},
+        {settings.receiptFolder + "../", refused},
+        {".", refused},
+        {"sub", refused},
+        {"C:\\Plant\\Reciept\\PC\\..", refused},
+        {settings.receiptFolder + "missing.txt", refused},
+        {"missing.txt", refused},
     };
-    for (const std::string& p : paths) {
-        EXPECT_EQ(Refusal(p), "f[ExtFormat] t[Could not open file] file[" + p + "]") << p;
+    for (const auto& c : cases) {
+        std::string result;
+        try {
+            result = Format(c.path);
+        } catch (const support::MsgError& e) {
+            EXPECT_EQ(e.Text(), "f[ExtFormat] t[Could not open file] file[" + c.path + "]")
+                << c.path;
+            result = refused;
+        }
+        EXPECT_EQ(result, c.result) << c.path;
     }
 }
 
