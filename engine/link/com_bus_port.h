@@ -86,6 +86,10 @@ public:
     const std::string& LastOpenError() const { return openError_; }
 
 private:
+    // The receive fuzz harness drives the receive states on its own thread,
+    // with no receive thread running (fuzz/bus_receive_fuzz.cpp).
+    friend class CComBusReceiveProbe;
+
     // Completion causes beyond the bus results: the port was closed meanwhile.
     static constexpr uint32_t kCauseClosed = 0x100;
 

@@ -209,6 +209,12 @@ void CComBusPort::AccumulateFrameByte(uint8_t byte) {
     rxBuffer_[at] = byte;
     const uint32_t length = (at + 1) & 0xFF;
     rxLength_ = length;
+    if (length == 0) {
+        // The 8-bit counter wrapped: no frame announced this many bytes. What came
+        // is no frame, and a PIN in it does not stay behind.
+        ClearPin(rxBuffer_);
+        return;
+    }
     if (length == 2) {
         SetRxState(BusFrame::Address(rxBuffer_) != ADDRESS_REPLY ? RX_MODULE_FRAME : RX_PC_FRAME);
         return;

@@ -302,6 +302,27 @@ TEST_F(ComBusPortTest, APinNeverReachesTheLogAndLeavesTheReceiveBufferAfterHandO
     EXPECT_EQ(std::vector<uint8_t>(buffer + 7, buffer + 23), std::vector<uint8_t>(16, 0));
 }
 
+// A length byte below 4 (or 0) can never match the bytes counted: the request runs on
+// until the 8-bit counter wraps. What came is no frame then, and its PIN goes.
+TEST_F(ComBusPortTest, APinLeavesTheReceiveBufferWhenItsFrameNeverEnds) {
+    OpenPort(false);
+    for (const uint8_t lengthByte : {0x00, 0x03}) {
+        std::vector<uint8_t> bytes = {0x29, 0x99, lengthByte, 0xF0, 0x90, 0x08, 0x0B};
+        for (const char c : std::string("1234PINSECRETXYZ"))
+            bytes.push_back(static_cast<uint8_t>(c));
+        bytes.resize(256, 0x20);
+        const uint32_t before = Stats().bytesReceived;
+        bus.Inject(Marked(bytes));
+        ASSERT_TRUE(Eventually([&] { return Stats().bytesReceived == before + 256; }));
+        // The line falls silent: the receive state times out into its error state.
+        ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_ERROR; }));
+        const uint8_t* buffer = port->GetReceivedFrame();
+        EXPECT_EQ(std::vector<uint8_t>(buffer + 7, buffer + 23), std::vector<uint8_t>(16, 0))
+            << "length byte " << int(lengthByte);
+        ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+    }
+}
+
 TEST_F(ComBusPortTest, CloseEndsAWaitingTransactionWithOffline) {
     // The reply starts and then trickles in slower than a byte per 50 ms would end it.
     bus.SetResponder([](const std::vector<uint8_t>&) {
