@@ -29,6 +29,7 @@
 #include "platform/com/rpc_connection.h"
 #include "platform/com/task_memory.h"
 #include "platform/log/log_hook.h"
+#include "platform/time/clock.h"
 
 namespace {
 
@@ -51,17 +52,22 @@ public:
     CScriptTransport(std::vector<uint8_t> stream, fuzz::Input& replies, size_t allowed, bool paced)
         : stream_(std::move(stream)), replies_(replies), allowed_(allowed), paced_(paced) {}
 
-    bool Handshake(int) override { return true; }
+    bool Handshake(int64_t) override { return true; }
 
-    ssize_t Read(uint8_t* p, size_t n, int timeoutMs) override {
+    ssize_t Read(uint8_t* p, size_t n, int64_t deadlineMs) override {
         std::unique_lock lock(m_);
         auto ready = [&] {
             return shutdown_ || !current_.empty() || NextMessageLocked() || finished_ || cutShort_;
         };
-        if (timeoutMs < 0) {
+        if (deadlineMs == kInfinite) {
             cv_.wait(lock, ready);
-        } else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
-            return -2;
+        } else {
+            // The deadline is on the platform clock, which is the real one here.
+            while (!ready()) {
+                const int64_t left = deadlineMs - NowMs();
+                if (left <= 0) return -2;
+                cv_.wait_for(lock, std::chrono::milliseconds(left));
+            }
         }
         if (shutdown_) return -1;
         if (current_.empty()) return 0;  // finished, or the peer left in the middle of a message
@@ -253,7 +259,7 @@ void ServeEngine(CScriptTransport& transport, std::shared_ptr<Connection> conn,
 
     uint16_t addresses[4];
     for (uint16_t& address : addresses) address = replies.U16();
-    conn->StartServer();
+    FUZZ_CHECK(conn->StartServer(rpc::ServerAdmission{}), "the server connection does not start");
     FUZZ_CHECK(transport.WaitQuiet(*conn), "the server left a request unanswered");
     for (const uint16_t address : addresses) {
         if (conn->Dead()) break;

@@ -2,7 +2,7 @@
 // transaction template is formatted with, and the receipts printed from it:
 // the built-in receipt, and a receipt template file of any content. Text
 // ordinals formatted into SQL stay one literal that reads back as the value,
-// and a finite volume stays a number.
+// and a volume the service stores stays a number.
 //
 // Input: the record (59 bytes, fewer for a short one), then the split text,
 // the operator's number and name, the fluid name, a flags byte, the two
@@ -72,9 +72,16 @@ void CheckSql(support::CExtFormat& fmt, const hubro::CTransactionRecord& record)
     for (const char* ordinal : {"02", "05", "06", "0E", "08"})
         FUZZ_CHECK(IsSqlNumber(fmt.Format(std::string("%@") + ordinal)),
                    std::string("ordinal ") + ordinal);
-    if (std::isfinite(record.DispensedVolume()))
+    // A volume the service stores goes into SQL as a number; any other is kept aside
+    // before a statement is made.
+    if (record.DispensedVolumeStorable()) {
+        const double volume = record.DispensedVolume();
+        FUZZ_CHECK(std::isfinite(volume) && volume >= 0 && volume <= 1000000.0,
+                   "a storable volume out of range");
         FUZZ_CHECK(IsSqlNumber(fmt.Format("%.2@09")),
-                   "a finite volume is no SQL number: " + fmt.Format("%.2@09"));
+                   "a storable volume is no SQL number: " + fmt.Format("%.2@09"));
+    }
+    FUZZ_CHECK(!record.DispensedVolumeAsReceived().empty(), "the volume as received is empty");
     fmt.SetSqlMode(false);
 }
 
