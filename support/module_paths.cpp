@@ -18,6 +18,12 @@ std::string ThisModulePath() {
     return platform::ModulePathOf(&kModuleAnchor);
 }
 
+std::string ThisModuleFolder() {
+    const std::string path = ThisModulePath();
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
 uintptr_t ThisModuleBase() {
     Dl_info info{};
     if (::dladdr(&kModuleAnchor, &info) == 0) return 0;

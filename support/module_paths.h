@@ -12,6 +12,10 @@ namespace support {
 // Full path of the module that contains this copy (the plug-in's .so or the program).
 std::string ThisModulePath();
 
+// The folder of that module, without a final '/' ("." when unknown): where a
+// plug-in finds the files that lie beside it.
+std::string ThisModuleFolder();
+
 // Load address of that module (its module handle, for the loaded line).
 uintptr_t ThisModuleBase();
 

@@ -3,6 +3,7 @@
 // service without windows takes them and shows nothing.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace notifex {
@@ -24,11 +25,14 @@ class IMainView {
 public:
     virtual ~IMainView() = default;
     virtual void SetControlText(int controlId, const std::string& text) = 0;
+    // Runs the function on the GUI thread, unless the windows are gone.
+    virtual void PostToGui(std::function<void()> function) = 0;
 };
 
 class CNoView final : public IMainView {
 public:
     void SetControlText(int, const std::string&) override {}
+    void PostToGui(std::function<void()>) override {}
 };
 
 }  // namespace notifex

@@ -34,17 +34,13 @@ void RunGuarded(const char* prefix, F&& work) {
 
 }  // namespace
 
-std::string MessagingConnectText(std::string_view odbcKey) {
-    constexpr size_t kPrefixLength = 5;  // "ODBC;"
-    odbcKey.remove_prefix(std::min(kPrefixLength, odbcKey.size()));
-    return std::string(odbcKey) + "; UID= ; PWD= ";
-}
-
 CMessagingService::CMessagingService(CServiceParts parts, IMainView& view)
     : parts_(std::move(parts)), view_(view) {
     context_.iniPath = parts_.iniPath;
     context_.connectText = MessagingConnectText(parts_.odbcKey);
     context_.mailBackend = parts_.mailBackend;
+    context_.probeBackend = parts_.probeBackend;
+    context_.soapBackend = parts_.soapBackend;
 }
 
 CMessagingService::~CMessagingService() { Stop(); }

@@ -27,6 +27,8 @@ struct CServiceParts {
     std::string iniPath;
     std::string odbcKey;  // "ODBC;DSN=<data source>"
     CMailBackend mailBackend;
+    CProbeBackend probeBackend;
+    CSoapBackend soapBackend;
     // Called on the worker before each timer's duty (tests watch the ticks).
     std::function<void(int)> onTimer;
 };

@@ -12,9 +12,12 @@
 #include "brand/brand.h"
 #include "platform/export.h"
 #include "services/messaging/backends/mail/notifex_mail.h"
+#include "services/messaging/backends/probe/notifex_probe.h"
+#include "services/messaging/backends/soap/notifex_soap.h"
 #include "services/messaging/messaging_service.h"
 #include "services/messaging/ui/main_dlg.h"
 #include "services/messaging/ui/qt_main_view.h"
+#include "services/messaging/ui/settings_launcher.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
 #include "support/module_paths.h"
@@ -26,6 +29,7 @@ bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instanc
 // The running service: its window (when the process has widgets), the view
 // the worker reports to, and the worker.
 struct CNotifexInstance {
+    std::unique_ptr<notifex::CSettingsLauncher> launcher;
     std::unique_ptr<notifex::CmainDlg> window;
     std::unique_ptr<notifex::IMainView> view;
     std::unique_ptr<notifex::CMessagingService> service;
@@ -34,6 +38,7 @@ struct CNotifexInstance {
         if (!service) return;
         service->RequestStop();
         NotifexMailAbort(1);
+        NotifexSOAPAbort(1);
         if (auto* qtView = dynamic_cast<notifex::CQtMainView*>(view.get())) qtView->Detach();
         window.reset();
         service->Stop();
@@ -52,6 +57,12 @@ notifex::CServiceParts DefaultParts() {
     parts.odbcKey = key ? key : "";
     parts.mailBackend.mailIt = &mailIt;
     parts.mailBackend.setAbort = &NotifexMailAbort;
+    parts.probeBackend.probeIt = [](const notifex::ProbeArguments& a) {
+        return ProbeIt(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
+                       a[12], a[13], a[14], a[15], a[16], a[17]);
+    };
+    parts.soapBackend.soapUpdate = &SOAP_Update;
+    parts.soapBackend.setAbort = &NotifexSOAPAbort;
     return parts;
 }
 
@@ -63,6 +74,7 @@ int Execute() {
     auto& instance = Instance();
     if (instance) return 1;
     NotifexMailAbort(0);
+    NotifexSOAPAbort(0);
     support::LogInitFromIni();
     support::LogLoaded();
 
@@ -73,8 +85,18 @@ int Execute() {
         notifex::CmainDlg::Commands commands;
         commands.pauseMessaging = [self] { self->service->PostPauseMessaging(); };
         commands.startMessaging = [self] { self->service->PostStartMessaging(); };
+        commands.properties = [self] { self->launcher->OnProperties(); };
         created->window = std::make_unique<notifex::CmainDlg>(std::move(commands));
         created->view = std::make_unique<notifex::CQtMainView>(created->window.get());
+        // The dialogs' tests run on the worker and report back on the GUI thread.
+        notifex::RunOnWorker runOnWorker = [self](notifex::WorkerJob job) {
+            self->service->Post([self, job = std::move(job)] {
+                notifex::GuiContinuation done = job(self->service->Context());
+                if (done) self->view->PostToGui(std::move(done));
+            });
+        };
+        created->launcher = std::make_unique<notifex::CSettingsLauncher>(
+            created->window.get(), support::GetModuleIniPath(), std::move(runOnWorker));
     } else {
         created->view = std::make_unique<notifex::CNoView>();
     }

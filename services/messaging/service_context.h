@@ -5,20 +5,32 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "services/messaging/mail_backend.h"
+#include "services/messaging/service_backends.h"
 
 namespace notifex {
+
+// The local time of the system clock.
+std::tm LocalTimeNow();
 
 struct CServiceContext {
     std::string iniPath;      // Notifex.ini beside the library
     std::string connectText;  // of every database connection of the service
     CMailBackend mailBackend;
+    CProbeBackend probeBackend;
+    CSoapBackend soapBackend;
+    // The local time for time stamps and schedules (tests set their own).
+    std::function<std::tm()> localTime = &LocalTimeNow;
     int32_t mailAttemptCount = 0;  // mails handed to the back-end
     int32_t mailSuccessCount = 0;  // of those, the ones it accepted
 };
+
+// The folder of the INI file: where the plug-in and its back-ends lie.
+std::string ServiceFolder(const CServiceContext& context);
 
 // The connection text of every database connection: the brand library's ODBC
 // key without its leading "ODBC;", then a blank user id and password.

@@ -16,6 +16,7 @@
 
 #include "platform/dynlib/dynamic_library.h"
 #include "platform/ini/ini.h"
+#include "platform/ui/qt/dialog_units.h"
 #include "platform/ui/message_box.h"
 #include "services/database/driverlayer/driver_layer.h"
 #include "support/log_writer.h"
@@ -24,22 +25,6 @@
 namespace hubro {
 
 namespace {
-
-// Dialog units of the layout (355 x 97, "MS Sans Serif" 8) to pixels.
-struct DialogUnits {
-    int x;
-    int y;
-    explicit DialogUnits(const QWidget& w) {
-        const QFontMetrics fm(w.font());
-        const int avg = std::max(1, fm.horizontalAdvance(
-                                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52);
-        x = avg;
-        y = fm.height();
-    }
-    QRect Rect(int left, int top, int width, int height) const {
-        return QRect(left * x / 4, top * y / 8, width * x / 4, height * y / 8);
-    }
-};
 
 std::string CurrentFolder() {
     std::error_code ec;
@@ -72,7 +57,7 @@ CDriverPropertiesDialog::CDriverPropertiesDialog(driverlayer::CDriverLayer& laye
       chooseFile_(&DefaultChooser) {
     setWindowTitle("Properties");
     setModal(true);
-    const DialogUnits du(*this);
+    const platform::CDialogUnits du(*this);
     setFixedSize(du.Rect(0, 0, 355, 97).size());
 
     auto* group = new QGroupBox("ULXs", this);

@@ -16,6 +16,12 @@ void CQtMainView::SetControlText(int controlId, const std::string& text) {
         Qt::QueuedConnection);
 }
 
+void CQtMainView::PostToGui(std::function<void()> function) {
+    std::lock_guard lock(mutex_);
+    if (!window_) return;
+    QMetaObject::invokeMethod(window_, std::move(function), Qt::QueuedConnection);
+}
+
 void CQtMainView::Detach() {
     std::lock_guard lock(mutex_);
     window_ = nullptr;

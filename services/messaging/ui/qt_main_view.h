@@ -15,6 +15,7 @@ class CQtMainView final : public IMainView {
 public:
     explicit CQtMainView(CmainDlg* window) : window_(window) {}
     void SetControlText(int controlId, const std::string& text) override;
+    void PostToGui(std::function<void()> function) override;
     void Detach();
 
 private:

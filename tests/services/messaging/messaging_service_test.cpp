@@ -41,6 +41,7 @@ public:
         std::lock_guard lock(mutex_);
         texts_[id] = text;
     }
+    void PostToGui(std::function<void()> function) override { function(); }
     std::string Text(int id) const {
         std::lock_guard lock(mutex_);
         auto it = texts_.find(id);

@@ -31,7 +31,7 @@ TEST(NotifexEndToEndTest, TheEngineRunsTheServiceBesideHubroAndStopsItCleanly) {
     hubro_test::PrepareHubroFolder(folder, bus, "+c");
     folder.SetIni("Service", "Service", "Hubro.so;Notifex.so");
     namespace fs = std::filesystem;
-    for (const char* plugin : {"Notifex.so", "NotifexMail.so"}) {
+    for (const char* plugin : {"Notifex.so", "NotifexMail.so", "NotifexProbe.so", "NotifexSOAP.so"}) {
         fs::remove(folder.File(plugin));
         fs::copy_file(std::string(VANTOR_DIST_DIR) + "/" + plugin, folder.File(plugin));
     }

@@ -13,7 +13,7 @@ namespace notifex_test {
 class NotifexPluginFixture : public support_test::PluginFolderFixture {
 protected:
     void SetUp() override {
-        PrepareFolder({"Notifex.so", "NotifexMail.so"},
+        PrepareFolder({"Notifex.so", "NotifexMail.so", "NotifexProbe.so", "NotifexSOAP.so"},
                       {"brand.so", "libvantor_platform.so", "libvantor_odbc.so"});
         log_ = dir_.File("notifex.log");
     }

@@ -106,7 +106,7 @@ TEST_F(NotifexPluginTest, TheContextMenuPausesAndStartsMessaging) {
     EXPECT_TRUE(menu->isVisible());
     QStringList texts;
     for (QAction* a : menu->actions()) texts << a->text();
-    EXPECT_EQ(texts, QStringList({"Pause Messaging", "Start Messaging"}));
+    EXPECT_EQ(texts, QStringList({"Pause Messaging", "Start Messaging", "Properties"}));
 
     menu->findChild<QAction*>("32771", Qt::FindDirectChildrenOnly)->trigger();
     menu->hide();

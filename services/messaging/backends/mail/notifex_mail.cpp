@@ -17,12 +17,6 @@ namespace {
 
 std::atomic<int> g_abort{0};
 
-std::string ThisFolder() {
-    const std::string path = support::ThisModulePath();
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 std::string Text(const char* text) { return text ? text : ""; }
 
 }  // namespace
@@ -42,7 +36,7 @@ VANTOR_EXPORT int mailIt(const char* sender, const char* recipient, const char* 
         request.userName = Text(userName);
         request.password = Text(password);
 
-        const std::string folder = ThisFolder();
+        const std::string folder = support::ThisModuleFolder();
         notifex::smtp::CSmtpOptions options;
         options.caFile = platform::Ini::GetString("MailService", "CaFile", "", folder + "/Notifex.ini");
         options.errorLog = folder + "/SmtpError.txt";

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "services/messaging/backends/curl_support.h"
 #include "services/messaging/backends/mail/smtp_message.h"
 
 namespace notifex::smtp {
@@ -18,11 +19,6 @@ namespace notifex::smtp {
 namespace {
 
 constexpr size_t kErrorLogLines = 200;
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct UploadCursor {
     const std::string* data;
@@ -37,11 +33,6 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
     std::copy_n(cursor->data->data() + cursor->offset, n, buffer);
     cursor->offset += n;
     return n;
-}
-
-int AbortCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* abort = static_cast<const std::atomic<int>*>(user);
-    return abort && abort->load() != 0 ? 1 : 0;
 }
 
 // Appends one line to the error log and keeps only its last lines.
@@ -69,13 +60,6 @@ std::string Now() {
     return text;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 }  // namespace
 
 int MapSmtpOutcome(int curlCode, long responseCode) {
@@ -101,9 +85,9 @@ int SendSmtp(const CSmtpRequest& request, const CSmtpOptions& options) {
     }
     if (options.abort && options.abort->load() != 0) return 9;
 
-    InitCurlOnce();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return 9;
+    curl::InitOnce();
+    curl::EasyHandle easy(curl_easy_init());
+    if (!easy) return 9;
 
     const int port = request.port == 0 ? 25 : request.port;
     const bool implicitTls = port == 465;
@@ -121,12 +105,12 @@ int SendSmtp(const CSmtpRequest& request, const CSmtpOptions& options) {
     UploadCursor cursor{&data};
 
     const std::string from = "<" + request.sender + ">";
-    std::unique_ptr<curl_slist, SlistDeleter> recipients(
+    curl::Slist recipients(
         curl_slist_append(nullptr, ("<" + request.recipient + ">").c_str()));
     if (!recipients) return 9;
 
     char errorText[CURL_ERROR_SIZE] = {0};
-    CURL* c = curl.get();
+    CURL* c = easy.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -139,9 +123,7 @@ int SendSmtp(const CSmtpRequest& request, const CSmtpOptions& options) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, options.responseTimeoutS);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &AbortCheck);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, options.abort);
+    curl::WatchAbort(c, options.abort);
     if (request.authenticate) {
         // A login only ever travels encrypted to a server whose certificate
         // and name check out.

@@ -1,0 +1,27 @@
+#pragma once
+// Values put into an ODBC connection text: braced, with '}' doubled, so that
+// a ';' or '=' inside stays part of the value and adds no attribute.
+
+#include <string>
+#include <string_view>
+
+namespace platform::odbc {
+
+// False for a value no driver carries even braced (control characters).
+inline bool CanBraceValue(std::string_view value) {
+    for (char c : value) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+inline std::string BracedValue(std::string_view value) {
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}') out += '}';
+    }
+    return out + "}";
+}
+
+}  // namespace platform::odbc

@@ -1,0 +1,120 @@
+// NotifexSOAP.so's SOAP_Update against the HTTPS fixture: what it sends, the
+// codes of the answers, and the failures it records without the password.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "services/messaging/password_codec.h"
+#include "tests/fixtures/https_server/https_server.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/test_certs/test_certificates.h"
+#include "tests/support/plugin_fixture.h"
+
+namespace {
+
+using vantor::testing::CHttpsServer;
+using vantor::testing::CTestCertificates;
+
+std::string Result(int code) {
+    return "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+           "<soap:Body><UpdateTankDataResponse xmlns=\"urn:vantor:tankprobe:1\"><UpdateTankDataResult>" +
+           std::to_string(code) + "</UpdateTankDataResult></UpdateTankDataResponse></soap:Body></soap:Envelope>";
+}
+
+class SoapBackendTest : public support_test::PluginFolderFixture {
+protected:
+    void SetUp() override {
+        PrepareFolder({"NotifexSOAP.so"}, {"brand.so", "libvantor_platform.so", "libvantor_odbc.so"});
+        support_test::WriteFile(dir_.File("Notifex.ini"),
+                                "[TankProbe MSSQL]\nWorkshopID=WS-7\nUserName=yard\nPassword=" +
+                                    notifex::EncodePassword("Pa55<&>") + "\n");
+        ASSERT_TRUE(Load("NotifexSOAP.so"));
+    }
+    void ClientFile(const std::string& url, const std::string& caFile) {
+        support_test::WriteFile(dir_.File("NorvathVMIWCFClient.ini"),
+                                "[Client]\nUrl=" + url + "\nCaFile=" + caFile + "\n");
+    }
+    int Update() { return Fn<int()>("SOAP_Update")(); }
+    std::string ErrorLog() const { return support_test::ReadFile(dir_.File("TanProbeMSSQLError.log")); }
+
+    CTestCertificates trusted_{dir_.Path(), "trusted"};
+    CTestCertificates stranger_{dir_.Path(), "stranger"};
+};
+
+TEST_F(SoapBackendTest, PostsTheTanksAndReturnsTheResult) {
+    vantor::testing::TempDatabase db({.demo = true});
+    db.Connect().Execute("UPDATE Fluid SET FluidName=? WHERE TankNo='1'", {std::string("<&>'\" Öl")});
+    for (int code : {5, 7, 0}) {
+        CHttpsServer server(trusted_, {200, "text/xml; charset=utf-8", Result(code)});
+        ClientFile(server.Url("/TankService.svc"), trusted_.CaFile());
+        EXPECT_EQ(Update(), code);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const auto& r = requests[0];
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.path, "/TankService.svc");
+        EXPECT_EQ(r.headers.at("content-type"), "text/xml; charset=utf-8");
+        EXPECT_EQ(r.headers.at("soapaction"), "\"urn:vantor:tankprobe:1/UpdateTankData\"");
+        EXPECT_NE(r.body.find("<WorkshopID>WS-7</WorkshopID>"), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find("<Password>Pa55&lt;&amp;&gt;</Password>"), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find("<FluidName>&lt;&amp;&gt;'&quot; Öl</FluidName>"), std::string::npos)
+            << r.body;
+        EXPECT_NE(r.body.find("<TankNo>2</TankNo>"), std::string::npos);
+    }
+}
+
+TEST_F(SoapBackendTest, FailuresAre102AndRecordedWithoutThePassword) {
+    vantor::testing::TempDatabase db({.demo = true});
+    const std::string fault =
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><soap:Fault>"
+        "<faultcode>soap:Server</faultcode><faultstring>Login failed</faultstring></soap:Fault></soap:Body>"
+        "</soap:Envelope>";
+    const struct {
+        const char* name;
+        CHttpsServer::Reply reply;
+        bool trusted;
+        const char* recorded;
+    } cases[] = {
+        {"fault", {500, "text/xml", fault}, true, "SOAP fault: Login failed"},
+        {"http 500", {500, "text/html", "<html>oops</html>"}, true, "http[500]"},
+        {"status", {404, "text/xml", Result(5)}, true, "unexpected status"},
+        {"result", {200, "text/xml", Result(42)}, true, "unexpected result 42"},
+        {"untrusted certificate", {200, "text/xml", Result(5)}, false, "curl["},
+    };
+    for (const auto& c : cases) {
+        std::remove(dir_.File("TanProbeMSSQLError.log").c_str());
+        CHttpsServer server(c.trusted ? trusted_ : stranger_, c.reply);
+        ClientFile(server.Url("/svc"), trusted_.CaFile());
+        EXPECT_EQ(Update(), 102) << c.name;
+        const std::string log = ErrorLog();
+        EXPECT_NE(log.find(c.recorded), std::string::npos) << c.name << ": " << log;
+        EXPECT_EQ(log.find("Pa55"), std::string::npos) << log;
+        if (!c.trusted) {
+            EXPECT_TRUE(server.Requests().empty());
+        }
+    }
+    int closedPort = 0;
+    {
+        CHttpsServer server(trusted_, {});
+        closedPort = server.Port();
+    }
+    ClientFile("https://127.0.0.1:" + std::to_string(closedPort) + "/svc", trusted_.CaFile());
+    EXPECT_EQ(Update(), 102);
+    CHttpsServer server(trusted_, {200, "text/xml", Result(5)});
+    ClientFile("http://127.0.0.1:" + std::to_string(server.Port()) + "/svc", trusted_.CaFile());
+    EXPECT_EQ(Update(), 102);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_NE(ErrorLog().find("not https"), std::string::npos);
+    EXPECT_EQ(ErrorLog().find("Pa55"), std::string::npos);
+}
+
+TEST_F(SoapBackendTest, NoDataSourceIsCode1) {
+    vantor::testing::TempDatabase::OdbcConfigFolder();  // private, without the brand's source
+    CHttpsServer server(trusted_, {200, "text/xml", Result(5)});
+    ClientFile(server.Url("/svc"), trusted_.CaFile());
+    EXPECT_EQ(Update(), 1);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
