@@ -46,6 +46,9 @@ constexpr const char* kHelp =
     "  drop ADDR N              the next N requests to the module go unanswered\n"
     "  memory ADDR START COUNT  COUNT bytes of module memory from START (hexadecimal)\n"
     "  setting ADDR CODE        a setting's type and value (CODE hexadecimal)\n"
+    "  transactions ADDR [add COUNT | next N]\n"
+    "                           a printer module's stored transactions: add seeded ones,\n"
+    "                           or move its next transaction number\n"
     "  unplug | plug            CTS held low and the PC cut off, or back\n"
     "  modules                  list the modules with their reboot counts\n"
     "  quit\n";
@@ -247,6 +250,23 @@ std::string CControl::Execute(const std::string& line) {
             if (!v || v->answer == SettingAnswer::Unknown) return head + std::string("unknown\n");
             if (v->answer == SettingAnswer::Silent) return head + std::string("silent\n");
             return head + DescribeSetting(*v) + "\n";
+        }
+        if (cmd == "transactions" && (args.size() == 2 || args.size() == 4)) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            if (args.size() == 4) {
+                unsigned long n = 0;
+                if (args[2] == "add" && ParseNumber(args[3], 10, 100000, n))
+                    m->AddSeededTransactions(static_cast<int>(n));
+                else if (args[2] == "next" && ParseNumber(args[3], 10, 0xFFFFFFFFul, n))
+                    m->SetNextTransactionNumber(static_cast<uint32_t>(n));
+                else
+                    return "error: add COUNT (up to 100000) or next N expected\n";
+            }
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "transactions %4.4X next %u\n", m->Address(),
+                          static_cast<unsigned>(m->NextTransactionNumber()));
+            return buf;
         }
         if (cmd == "unplug" || cmd == "plug") {
             sim_.SetUnplugged(cmd == "unplug");

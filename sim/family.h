@@ -23,6 +23,13 @@ struct FamilyMemory {
     std::vector<uint8_t> bytes;
 };
 
+// A printer module's transaction ring and user table (capacity 0: no ring).
+struct PrinterStore {
+    uint32_t capacity = 0;   // records the ring holds
+    uint32_t userTable = 0;  // memory address of the user table
+    int users = 0;           // its 16-byte entries
+};
+
 struct FamilyInfo {
     const char* name;
     uint16_t defaultAddress;
@@ -34,6 +41,7 @@ struct FamilyInfo {
     std::vector<FamilySetting> settings;
     std::vector<FamilyMemory> memory;
     bool tankMonitor = false;  // reports P<n>/v, the analog volume of each port
+    PrinterStore store{};
 };
 
 // The family of a type name (exact, case-sensitive), or nullptr.

@@ -91,6 +91,29 @@ struct Parser {
     }
 };
 
+// Transactions=N, User<n>=EMPLOYEE,NAME (n from 1), Fluid<t>=NAME (tanks 1 to 8).
+void PrinterKey(Parser& p, ModuleConfig& c, const std::string& k, const std::string& value) {
+    if (!c.type.empty() && FindFamily(c.type)->store.capacity == 0)
+        p.Fail(c.type + " keeps no transactions, users or tank names");
+    if (k == "transactions") {
+        c.transactions = p.Int(value, 100000);
+    } else if (k.rfind("user", 0) == 0) {
+        const int n = p.Int(k.substr(4), 64);
+        if (n < 1) p.Fail("users are numbered from 1");
+        const size_t comma = value.find(',');
+        if (comma == std::string::npos) p.Fail("a user is EMPLOYEE,NAME");
+        PrinterUser user;
+        user.employee = static_cast<uint16_t>(p.Int(Trim(value.substr(0, comma)), 0xFFFF));
+        user.name = Trim(value.substr(comma + 1));
+        if (user.name.size() > 8) p.Fail("\"" + user.name + "\" is longer than 8 characters");
+        c.users[n - 1] = user;
+    } else {
+        const int t = p.Int(k.substr(5), 8);
+        if (t < 1) p.Fail("tanks are numbered 1 to 8");
+        c.fluids[t] = p.Text16(value);
+    }
+}
+
 void ModuleKey(Parser& p, ScenarioModule& m, const std::string& key, const std::string& value) {
     ModuleConfig& c = m.config;
     const std::string k = Lower(key);
@@ -152,6 +175,8 @@ void ModuleKey(Parser& p, ScenarioModule& m, const std::string& key, const std::
     } else if (k.rfind("memory.", 0) == 0) {
         c.memory[static_cast<uint32_t>(p.Number(key.substr(7), 16, 0xFFFFFFFFul))] =
             p.HexBytes(value);
+    } else if (k == "transactions" || k.rfind("user", 0) == 0 || k.rfind("fluid", 0) == 0) {
+        PrinterKey(p, c, k, value);
     } else if (k == "statusbytes") {
         const std::vector<uint8_t> bytes = p.HexBytes(value);
         if (bytes.size() > c.statusBytes.size()) p.Fail("StatusBytes holds at most 16 bytes");

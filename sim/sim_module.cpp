@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <stdexcept>
+
 #include "engineclient/bus_frame.h"
 #include "sim/le_bytes.h"
+#include "sim/printer_store.h"
 
 namespace sim {
 namespace {
@@ -83,6 +86,11 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
         for (size_t i = 0; i < points_.size(); ++i)
             pairs_.emplace_back(PointKey(static_cast<int>(i) + 1, "v"), "0.00");
     for (const auto& [k, v] : config.pairs) SetPairLocked(k, v);
+    if (config.transactions > 0 || !config.users.empty() || !config.fluids.empty()) {
+        AddSeededLocked(config.transactions);
+        for (const auto& [slot, user] : config.users) SetUserLocked(slot, user);
+        for (const auto& [tank, name] : config.fluids) SetTankFluidLocked(tank, name);
+    }
     if (config.inReset) {
         inReset_ = true;
         ScheduleAnnounce(bus_.Timing().replyDelay);
@@ -227,8 +235,126 @@ std::vector<uint8_t> CSimModule::ReadMemoryLocked(uint32_t address, size_t count
 
 void CSimModule::WriteMemory(uint32_t address, const std::vector<uint8_t>& bytes) {
     std::lock_guard lk(bus_.Mutex());
-    for (size_t i = 0; i < bytes.size(); ++i)
-        memory_[address + static_cast<uint32_t>(i)] = bytes[i];
+    WriteMemoryLocked(address, bytes.data(), bytes.size());
+}
+
+void CSimModule::WriteMemoryLocked(uint32_t address, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) memory_[address + static_cast<uint32_t>(i)] = bytes[i];
+}
+
+// ---- printer modules ---------------------------------------------------------------
+
+const PrinterStore& CSimModule::RequirePrinter() const {
+    if (family_.store.capacity == 0)
+        throw std::invalid_argument(type_ + " keeps no transactions, users or tank names");
+    return family_.store;
+}
+
+uint32_t CSimModule::NextTransactionNumberLocked() const {
+    return GetLe32(ReadMemoryLocked(kPrinterStoreHeader + 2, 4).data());
+}
+
+uint32_t CSimModule::AddTransactionLocked(const PrinterTransaction& transaction) {
+    const PrinterStore& store = RequirePrinter();
+    const uint32_t number = std::max<uint32_t>(NextTransactionNumberLocked(), 1);
+    const auto record = EncodePrinterRecord(number, transaction);
+    const uint32_t slot = (number - 1) % store.capacity;
+    WriteMemoryLocked(kPrinterRing + static_cast<uint32_t>(kPrinterRecordSize) * slot, record.data(),
+                      record.size());
+    uint8_t next[4];
+    PutLe32(next, number + 1);
+    WriteMemoryLocked(kPrinterStoreHeader + 2, next, sizeof next);
+    return number;
+}
+
+uint32_t CSimModule::AddTransaction(const PrinterTransaction& transaction) {
+    std::lock_guard lk(bus_.Mutex());
+    return AddTransactionLocked(transaction);
+}
+
+void CSimModule::AddSeededLocked(int count) {
+    RequirePrinter();
+    for (int i = 0; i < count; ++i)
+        AddTransactionLocked(
+            SeedPrinterTransaction(std::max<uint32_t>(NextTransactionNumberLocked(), 1)));
+}
+
+uint32_t CSimModule::AddSeededTransactions(int count) {
+    std::lock_guard lk(bus_.Mutex());
+    AddSeededLocked(count);
+    return NextTransactionNumberLocked();
+}
+
+void CSimModule::SetNextTransactionNumber(uint32_t next) {
+    std::lock_guard lk(bus_.Mutex());
+    RequirePrinter();
+    uint8_t bytes[4];
+    PutLe32(bytes, next);
+    WriteMemoryLocked(kPrinterStoreHeader + 2, bytes, sizeof bytes);
+}
+
+uint32_t CSimModule::NextTransactionNumber() const {
+    std::lock_guard lk(bus_.Mutex());
+    RequirePrinter();
+    return NextTransactionNumberLocked();
+}
+
+void CSimModule::SetUserLocked(int slot, const PrinterUser& user) {
+    const PrinterStore& store = RequirePrinter();
+    if (slot < 0 || slot >= store.users)
+        throw std::invalid_argument("a " + type_ + " has user slots 0 to " +
+                                    std::to_string(store.users - 1));
+    const auto entry = EncodePrinterUser(user);
+    WriteMemoryLocked(store.userTable + static_cast<uint32_t>(kPrinterUserSize * slot), entry.data(),
+                      entry.size());
+}
+
+void CSimModule::SetUser(int slot, const PrinterUser& user) {
+    std::lock_guard lk(bus_.Mutex());
+    SetUserLocked(slot, user);
+}
+
+void CSimModule::SetTankFluidLocked(int tank, const std::string& name) {
+    RequirePrinter();
+    if (tank < 1 || tank > kPrinterTanks) throw std::invalid_argument("tanks are numbered 1 to 8");
+    uint8_t field[16] = {};
+    std::memcpy(field, name.data(), std::min(sizeof field, name.size()));
+    WriteMemoryLocked(kPrinterTankTable + static_cast<uint32_t>(kPrinterTankRecordSize * (tank - 1) +
+                                                                 kPrinterTankNameOffset),
+                      field, sizeof field);
+}
+
+void CSimModule::SetTankFluid(int tank, const std::string& name) {
+    std::lock_guard lk(bus_.Mutex());
+    SetTankFluidLocked(tank, name);
+}
+
+std::vector<uint8_t> CSimModule::FindRecordReply(uint32_t n) const {
+    const StoredSpan span = PrinterStoredSpan(NextTransactionNumberLocked(), family_.store.capacity);
+    if (!span.Holds(n)) return kPcAck;
+    const uint32_t slot = (n - 1) % family_.store.capacity;
+    const auto record = ReadMemoryLocked(
+        kPrinterRing + static_cast<uint32_t>(kPrinterRecordSize) * slot, kFindReplyRecordBytes);
+    std::vector<uint8_t> f{0, 0, 0};
+    f.insert(f.end(), record.begin(), record.end());
+    f.push_back(0);
+    return Checksummed(std::move(f));
+}
+
+bool CSimModule::HandleFluidName(uint16_t selector) {
+    if (selector < SELECTOR_RECORD_PIECE0 || (selector - SELECTOR_RECORD_PIECE0) % 16 != 0)
+        return false;
+    const int tank = (selector - SELECTOR_RECORD_PIECE0) / 16;
+    if (tank < 1 || tank > kPrinterTanks) return false;
+    SettingValue name;
+    name.type = kSettingRaw;
+    const auto field = ReadMemoryLocked(kPrinterTankTable + static_cast<uint32_t>(
+                                                                kPrinterTankRecordSize * (tank - 1) +
+                                                                kPrinterTankNameOffset),
+                                        name.raw.size());
+    std::copy(field.begin(), field.end(), name.raw.begin());
+    Reply(SettingReply(selector, &name));
+    return true;
 }
 
 std::optional<SettingValue> CSimModule::Setting(uint16_t code) const {
@@ -430,6 +556,12 @@ void CSimModule::HandleRequest(const std::vector<uint8_t>& f) {
         });
     } else if (BusFrame::IsRequest(p, CMD_PRINT) && n == kRequest24Length && family_.printer) {
         HandlePrint(p + BusFrame::kPayload);
+    } else if (BusFrame::IsRequest(p, CMD_FIND_RECORD) && n == kRequest12Length &&
+               family_.store.capacity != 0) {
+        Reply(FindRecordReply(value));
+    } else if (BusFrame::Command(p) == CMD_READ_SETTING && family_.store.capacity != 0 &&
+               HandleFluidName(BusFrame::Selector(p))) {
+        // answered: a tank's fluid name
     } else if (BusFrame::Command(p) == CMD_READ_SETTING &&
                BusFrame::Selector(p) != SELECTOR_SYSTEM) {
         HandleSetting(f, BusFrame::Selector(p), false);

@@ -56,6 +56,20 @@ public:
     int RebootCount() const;
     int AnnouncementsAcknowledged() const;
 
+    // Printer modules: the transaction ring, the user table and the tank
+    // table's fluid names. std::invalid_argument for any other module, a
+    // slot outside the user table or a tank other than 1 to 8.
+    // Stores the transaction under the next number and returns that number.
+    uint32_t AddTransaction(const PrinterTransaction& transaction);
+    // Adds `count` seeded transactions; returns the next number after them.
+    uint32_t AddSeededTransactions(int count);
+    // Moves the store's counter alone, as a module whose store was cleared
+    // or that went on counting; the records stay where they are.
+    void SetNextTransactionNumber(uint32_t next);
+    uint32_t NextTransactionNumber() const;
+    void SetUser(int slot, const PrinterUser& user);
+    void SetTankFluid(int tank, const std::string& name);
+
     // Runs the dispensing road on the calling thread (a worker the simulator owns).
     DispenseResult RunDispense(const DispenseSpec& spec, std::stop_token stop);
 
@@ -84,6 +98,18 @@ private:
     bool TakeDrop(const std::vector<uint8_t>& f);
     void HandleSetting(const std::vector<uint8_t>& f, uint16_t code, bool write);
     void HandlePrint(const uint8_t* piece);
+    // The find reply for record n: the record's first bytes, or 00 00 04 04.
+    std::vector<uint8_t> FindRecordReply(uint32_t n) const;
+    // A read of selector 0x2802 + 16 * t: tank t's fluid name as a typed
+    // setting reply; false when the selector names no tank of the table.
+    bool HandleFluidName(uint16_t selector);
+    const PrinterStore& RequirePrinter() const;
+    uint32_t NextTransactionNumberLocked() const;
+    void WriteMemoryLocked(uint32_t address, const uint8_t* bytes, size_t count);
+    uint32_t AddTransactionLocked(const PrinterTransaction& transaction);
+    void AddSeededLocked(int count);
+    void SetUserLocked(int slot, const PrinterUser& user);
+    void SetTankFluidLocked(int tank, const std::string& name);
     void QueueStatusFrames(Nanos delay);
     std::vector<std::vector<uint8_t>> StatusFrames() const;
     void SetPairLocked(const std::string& key, const std::string& value);

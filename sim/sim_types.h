@@ -119,6 +119,23 @@ struct RequestDrop {
     int count = 0;
 };
 
+// One transaction a printer module keeps in its ring store.
+struct PrinterTransaction {
+    uint32_t moduleTime = 0;  // seconds since 1970 on the module's local clock; 0 = not set
+    std::string job;          // the job text, at most 16 characters
+    uint16_t user = 0;        // the operator's employee number
+    uint8_t tank = 0;
+    uint8_t reel = 0;
+    double dispensed = 0.0;
+    double requested = 0.0;
+};
+
+// One entry of a printer module's user table.
+struct PrinterUser {
+    uint16_t employee = 0;
+    std::string name;  // at most 8 characters
+};
+
 struct ModuleConfig {
     std::string type;                  // family name, e.g. "KVNX310"
     std::optional<uint16_t> address;   // default: the family's first free address
@@ -139,6 +156,11 @@ struct ModuleConfig {
     uint8_t statusFlags = 0x80;  // binary frames: flag byte (bit 7 valid, bits 0-2 ts/sl/rtc)
     uint8_t bootReason = 0;
     bool statusOnChange = true;  // sends a status frame when a valve opens or closes
+    // Printer modules: seeded transactions in the ring at start, the user
+    // table by slot (0 first) and the fluid names of the tank table (tank 1 first).
+    int transactions = 0;
+    std::map<int, PrinterUser> users;
+    std::map<int, std::string> fluids;
 };
 
 // The questions a dispense asks before the valve opens.

@@ -134,4 +134,30 @@ TEST_F(ControlTest, ReadBacksAndTheStatusModuleAndRequestCommands) {
               std::string::npos);
 }
 
+TEST_F(ControlTest, PrinterTransactionsAreAddedAndTheCounterMoved) {
+    const sim::Scenario sc = sim::ParseScenario(
+        "[Module printer]\nType=QA410\nAddress=2000\nTransactions=3\nUser1=7,ANNA\n"
+        "Fluid2=HYDRO 46\n[Module reels]\nType=KVNX310\nPoints=1\n");
+    sim::ApplyScenario(*sim, sc);
+    Begin();
+    control = std::make_unique<sim::CControl>(*sim, sc);
+    struct Case {
+        const char* command;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"transactions 2000", "transactions 2000 next 4\n"},
+        {"transactions 2000 add 20", "transactions 2000 next 24\n"},
+        {"transactions 2000 next 1000", "transactions 2000 next 1000\n"},
+        {"memory 2000 0C00 4", "memory 2000 0C00 FF 07 00 00\n"},
+        {"memory 2000 0730 4", "memory 2000 0730 48 59 44 52\n"},  // "HYDR"
+        {"transactions 2000 add many", "error: add COUNT (up to 100000) or next N expected\n"},
+        {"transactions 2000 add 100001", "error: add COUNT (up to 100000) or next N expected\n"},
+        {"transactions 2000 next -1", "error: add COUNT (up to 100000) or next N expected\n"},
+        {"transactions 1000", "error: KVNX310 keeps no transactions, users or tank names\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(control->Execute(c.command), c.answer) << c.command;
+    EXPECT_EQ(sim->FindModule(0x2000)->NextTransactionNumber(), 1000u);
+}
+
 }  // namespace

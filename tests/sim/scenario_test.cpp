@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <stdexcept>
 
 #include "sim/simulator.h"
 
@@ -60,6 +61,12 @@ TEST(SimScenario, FaultsNameTheLine) {
         {"[Module a]\nType=NUM310\nSetting.0010=loud\n", "scenario:3:"},
         {"[Dispense x]\nDispensed=nan\n", "scenario:2: \"nan\" is not a volume"},
         {"[Dispense x]\nDispensedFloat=lots\n", "scenario:2: \"lots\" is not a number"},
+        {"[Module a]\nType=KVNX310\nTransactions=3\n",
+         "scenario:3: KVNX310 keeps no transactions, users or tank names"},
+        {"[Module a]\nType=QA410\nUser0=1,A\n", "scenario:3: users are numbered from 1"},
+        {"[Module a]\nType=QA410\nUser1=ANNA\n", "scenario:3: a user is EMPLOYEE,NAME"},
+        {"[Module a]\nType=QA410\nUser1=1,NINECHARS\n", "scenario:3: \"NINECHARS\" is longer"},
+        {"[Module a]\nType=QA410\nFluid9=X\n", "scenario:3:"},
     };
     for (const auto& c : cases) {
         try {
@@ -105,6 +112,23 @@ TEST(SimScenario, ModuleKeys) {
     auto text = qa->Setting(0x0222);
     ASSERT_TRUE(text);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->raw.data())), "WO-9");
+}
+
+TEST(SimScenario, PrinterTransactionsUsersAndFluids) {
+    const auto sc = sim::ParseScenario(
+        "[Module p]\nType=QA411\nTransactions=20\nUser64=513, BO\nFluid8=HYDRO 46\n");
+    sim::CSimulator s;
+    sim::ApplyScenario(s, sc);
+    auto* qa = s.FindModule(0x2000);
+    ASSERT_TRUE(qa);
+    EXPECT_EQ(qa->NextTransactionNumber(), 21u);
+    EXPECT_EQ(qa->ReadMemory(0xF000 + 63 * 16, 10),
+              (std::vector<uint8_t>{0xFF, 0x01, 0x02, 0, 0, 0, 0, 0, 'B', 'O'}));
+    EXPECT_EQ(qa->ReadMemory(0x700 + 7 * 32 + 16, 3), (std::vector<uint8_t>{'H', 'Y', 'D'}));
+    // A user slot the type does not have is refused when the module is made.
+    sim::CSimulator other;
+    EXPECT_THROW(sim::ApplyScenario(other, sim::ParseScenario("[Module p]\nType=QA410\nUser33=1,A\n")),
+                 std::invalid_argument);
 }
 
 TEST(SimScenario, StatusBytesAndSettingsThatAreUnknownOrSilent) {
