@@ -17,32 +17,33 @@ std::array<uint32_t, 4> ModuleStatusWords::Words() const {
     return words;
 }
 
-void CModuleRecord::SetProperty(std::string_view key, std::string_view value) {
-    for (auto& pair : properties_) {
-        if (pair.first == key) {
-            pair.second = value;
-            return;
-        }
-    }
-    properties_.emplace_back(std::string(key), std::string(value));
+bool IsEngineKey(std::string_view key) {
+    static constexpr std::string_view kKeys[] = {"a", "t", "ts", "sl", "rtc", "ut", "br", "pnpt", "pnpltc", "pnpnu"};
+    return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
 }
+
+void CModuleRecord::SetProperty(std::string_view key, std::string_view value) { properties_.Set(key, value); }
 
 std::string CModuleRecord::GetProperty(std::string_view key) const {
-    for (const auto& pair : properties_) {
-        if (pair.first == key) return pair.second;
-    }
-    return {};
+    const std::string* value = properties_.Find(key);
+    return value ? *value : std::string();
 }
 
-bool CModuleRecord::HasProperty(std::string_view key) const {
-    return std::any_of(properties_.begin(), properties_.end(), [key](const auto& p) { return p.first == key; });
-}
+bool CModuleRecord::HasProperty(std::string_view key) const { return properties_.Has(key); }
 
 uint32_t CModuleRecord::GetPropertyDecimal(std::string_view key) const { return ParseDecimal(GetProperty(key)); }
 uint32_t CModuleRecord::GetPropertyHex(std::string_view key) const { return ParseHex(GetProperty(key)); }
 
-void CModuleRecord::ApplyProperties(std::string_view text) {
-    for (const auto& [key, value] : ParsePropertyText(text)) SetProperty(key, value);
+size_t CModuleRecord::ApplyProperties(std::string_view text) {
+    size_t refused = 0;
+    for (const auto& [key, value] : ParsePropertyText(text)) {
+        if (properties_.Size() >= kMaxModuleKeys && !properties_.Has(key) && !IsEngineKey(key)) {
+            ++refused;
+            continue;
+        }
+        properties_.Set(key, value);
+    }
+    return refused;
 }
 
 bool CModuleRecord::SetOffline() {

@@ -9,7 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "engine/server/property_list.h"
+
 namespace engine {
+
+// A module's own keys are refused once its record holds this many pairs; the
+// keys the engine sets itself are always taken.
+inline constexpr size_t kMaxModuleKeys = 256;
+
+// The keys the engine sets itself ("a", "t", the flag bits, uptime and boot
+// reason, and the bookkeeping of reports).
+bool IsEngineKey(std::string_view key);
 
 // The 16 status bytes of a module. All 0xFF: unknown or offline.
 struct ModuleStatusWords {
@@ -54,9 +64,11 @@ public:
     // The value read as an unsigned number as far as its digits go (empty: 0).
     uint32_t GetPropertyDecimal(std::string_view key) const;
     uint32_t GetPropertyHex(std::string_view key) const;
-    // Applies a text of ";key=value" pairs (see ParsePropertyText).
-    void ApplyProperties(std::string_view text);
-    const std::vector<std::pair<std::string, std::string>>& Properties() const { return properties_; }
+    // Applies a text of ";key=value" pairs (see ParsePropertyText). A new key
+    // of the module's own is refused once the record holds kMaxModuleKeys
+    // pairs; returns how many were.
+    size_t ApplyProperties(std::string_view text);
+    const CPropertyList& Properties() const { return properties_; }
 
     // Marks the module offline; true when it was not offline before (the
     // caller logs the change once).
@@ -65,7 +77,7 @@ public:
 private:
     uint32_t address_;
     ModuleKind kind_;
-    std::vector<std::pair<std::string, std::string>> properties_;
+    CPropertyList properties_;
 };
 
 // The pairs of a property text: for every ';', the key runs to the next '='

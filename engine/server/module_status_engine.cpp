@@ -137,6 +137,12 @@ void CModuleStatusEngine::ForgetAllModules() {
     ++forgetGeneration_;
 }
 
+bool CModuleStatusEngine::RefusalLogDue(std::optional<int64_t>& lastLogged, int64_t now) {
+    if (lastLogged && now >= *lastLogged && now - *lastLogged < kRefusalLogIntervalMs) return false;
+    lastLogged = now;
+    return true;
+}
+
 bool CModuleStatusEngine::StopBefore(int64_t deadlineMs) {
     return stop_.Wait(std::max<int64_t>(0, deadlineMs - platform::NowMs()));
 }
@@ -353,8 +359,21 @@ void CModuleStatusEngine::OnTextFrame(const uint8_t* frame, uint8_t length) {
 
     CModuleTable::Lock lock = table_.Acquire();
     CModuleRecord* record = table_.FindModule(address);
-    if (!record) record = &table_.CreateModule(address, ModuleKind::Text);
-    record->ApplyProperties(text);
+    if (!record) {
+        // Text-status records never age out: a line carrying ever new
+        // addresses must not grow the table for ever.
+        if (table_.CountModules(ModuleKind::Text) >= kMaxTextModules) {
+            if (RefusalLogDue(modulesRefusedLogged_, now))
+                support::LogPrintf('*',
+                                   "ModuleStatusEngine addr[%4.4X] t[Module refused: at most %zu text-status modules]",
+                                   address, kMaxTextModules);
+            return;
+        }
+        record = &table_.CreateModule(address, ModuleKind::Text);
+    }
+    if (record->ApplyProperties(text) > 0 && RefusalLogDue(keysRefusedLogged_, now))
+        support::LogPrintf('*', "ModuleStatusEngine addr[%4.4X] t[New keys refused: at most %zu keys a module]",
+                           address, kMaxModuleKeys);
     NoteUpdate(*record, now, true);
     if (auto bytes = DeriveTextStatusWords(record->Properties())) record->status.bytes = *bytes;
 }

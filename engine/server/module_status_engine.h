@@ -26,6 +26,13 @@ namespace engine {
 class CBusPort;
 class CModuleTable;
 
+// Text-status modules the table keeps; a status text with a new address is
+// refused beyond them (binary and old-style records age out and are always
+// taken).
+inline constexpr size_t kMaxTextModules = 1024;
+// A refusal (of a module or of a module's new keys) is logged at most this often.
+inline constexpr int64_t kRefusalLogIntervalMs = 60000;
+
 // The status engine's periods and ages, in milliseconds of the platform clock.
 struct ModuleStatusTimes {
     int64_t startDelayMs = 250;
@@ -97,6 +104,8 @@ private:
     void OnBinaryFrame(const uint8_t* frame, uint8_t length);
     void OnTextFrame(const uint8_t* frame, uint8_t length);
     void DetectOldModules(uint64_t generation);
+    // True when a refusal of this kind may be logged now (under the table lock).
+    bool RefusalLogDue(std::optional<int64_t>& lastLogged, int64_t now);
     // Waits on the stop event until the deadline; true when stopped.
     bool StopBefore(int64_t deadlineMs);
 
@@ -111,6 +120,9 @@ private:
     std::optional<int64_t> lastStatusRequest_;
     std::optional<int64_t> lastDetection_;
     uint64_t forgetGeneration_ = 0;
+    // Under the table lock: when a refused module and refused keys were last logged.
+    std::optional<int64_t> modulesRefusedLogged_;
+    std::optional<int64_t> keysRefusedLogged_;
 
     std::atomic<uint64_t> cycles_{0};
     platform::Event stop_{true};

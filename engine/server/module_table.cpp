@@ -38,6 +38,12 @@ size_t CModuleTable::GetModuleCount() const {
     return records_.size();
 }
 
+size_t CModuleTable::CountModules(ModuleKind kind) const {
+    Lock lock(mutex_);
+    return static_cast<size_t>(
+        std::count_if(records_.begin(), records_.end(), [kind](const auto& r) { return r->Kind() == kind; }));
+}
+
 void CModuleTable::SortLocked() const {
     std::stable_sort(records_.begin(), records_.end(),
                      [](const auto& a, const auto& b) { return a->Address() < b->Address(); });
@@ -83,21 +89,27 @@ size_t CModuleTable::ListModules(std::span<ModuleListItem> out) const {
 std::optional<std::string> CModuleTable::GetProperties(const std::string& query) const {
     Lock lock(mutex_);
     SortLocked();
-    const bool all = query == "*";
-    std::string text;
-    for (const auto& record : records_) {
-        const std::string address = record->GetProperty("a");
-        if (address.size() != 4) continue;
-        for (const auto& [key, value] : record->Properties()) {
-            if (key == "a") continue;
-            if (all) {
-                text += ";" + address + "/" + key + "=" + value;
-            } else if (query == address + "/" + key) {
-                return value;
+    if (query == "*") {
+        std::string text;
+        for (const auto& record : records_) {
+            const std::string address = record->GetProperty("a");
+            if (address.size() != 4) continue;
+            for (const auto& [key, value] : record->Properties()) {
+                if (key != "a") text += ";" + address + "/" + key + "=" + value;
             }
         }
+        return text;
     }
-    if (all) return text;
+    // "<a>/<key>": the address text has 4 characters, the key is the rest.
+    constexpr size_t kAddressLength = 4;
+    if (query.size() <= kAddressLength || query[kAddressLength] != '/') return std::nullopt;
+    const std::string_view address = std::string_view(query).substr(0, kAddressLength);
+    const std::string_view key = std::string_view(query).substr(kAddressLength + 1);
+    if (key == "a") return std::nullopt;
+    for (const auto& record : records_) {
+        if (record->GetProperty("a") != address) continue;
+        if (const std::string* value = record->Properties().Find(key)) return *value;
+    }
     return std::nullopt;
 }
 

@@ -48,6 +48,8 @@ public:
     bool DestroyModule(uint32_t address);
     void Clear();
     size_t GetModuleCount() const;
+    // Records of one kind.
+    size_t CountModules(ModuleKind kind) const;
 
     // Sorts by address, ascending (done whenever the table is listed).
     void Sort();

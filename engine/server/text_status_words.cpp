@@ -11,14 +11,12 @@ using Bytes = std::array<uint8_t, 16>;
 
 class Pairs {
 public:
-    explicit Pairs(const PropertyList& list) : list_(list) {}
+    explicit Pairs(const CPropertyList& list) : list_(list) {}
 
     // The value, "" when the key is not set (keys compare case-sensitively).
     std::string_view Get(std::string_view key) const {
-        for (const auto& [k, v] : list_) {
-            if (k == key) return v;
-        }
-        return {};
+        const std::string* value = list_.Find(key);
+        return value ? std::string_view(*value) : std::string_view();
     }
     uint32_t Dec(std::string_view key) const { return ParseDecimal(Get(key)); }
     uint32_t Hex(std::string_view key) const { return ParseHex(Get(key)); }
@@ -35,7 +33,7 @@ private:
         return key;
     }
 
-    const PropertyList& list_;
+    const CPropertyList& list_;
 };
 
 uint8_t Low8(uint32_t value) { return static_cast<uint8_t>(value & 0xFF); }
@@ -119,7 +117,7 @@ Bytes TankMonitor(const Pairs& p, bool withInputs) {
 
 }  // namespace
 
-std::optional<std::array<uint8_t, 16>> DeriveTextStatusWords(const PropertyList& properties) {
+std::optional<std::array<uint8_t, 16>> DeriveTextStatusWords(const CPropertyList& properties) {
     const Pairs p(properties);
     const std::string_view type = p.Get("t");
     if (type == "KVNX310") return ReelHost(p);

@@ -7,17 +7,14 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <utility>
-#include <vector>
+
+#include "engine/server/property_list.h"
 
 namespace engine {
-
-using PropertyList = std::vector<std::pair<std::string, std::string>>;
 
 // The 16 status bytes for the module's accumulated pairs, chosen by the
 // value of "t" (compared exactly). Nothing for a type without a layout (or
 // no "t"): the module's status is then left as it is.
-std::optional<std::array<uint8_t, 16>> DeriveTextStatusWords(const PropertyList& properties);
+std::optional<std::array<uint8_t, 16>> DeriveTextStatusWords(const CPropertyList& properties);
 
 }  // namespace engine

@@ -134,7 +134,7 @@ protected:
     Pairs Properties(uint32_t address) {
         auto lock = table.Acquire();
         const CModuleRecord* r = table.FindModule(address);
-        return r ? r->Properties() : Pairs{};
+        return r ? r->Properties().Pairs() : Pairs{};
     }
     std::optional<ModuleKind> Kind(uint32_t address) {
         auto lock = table.Acquire();
@@ -221,6 +221,53 @@ TEST_F(StatusEngineTest, TextPairsAccumulateAndTheFrameStaysUnchanged) {
                                          {"sl", "1"}}));
     // Derived from all pairs so far: the lock bit in every port.
     EXPECT_EQ(table.GetStatusWords(0x5001), (Words{0x00010000, 0x00010000, 0x00010000, 0x00010000}));
+}
+
+// A faulty or hostile line: a module sending ever new keys, and status texts
+// with ever new addresses. The counts stop at their bounds (the engine's own
+// keys still taken, known keys and modules still updated), a binary module
+// still gets its record, and each refusal is logged once a minute.
+TEST_F(StatusEngineTest, StatusTextsStayBoundedAndTheirRefusalsAreLoggedOnceAMinute) {
+    auto logged = [&](const std::string& fragment) {
+        const auto texts = engine_test::LogTexts(dir.File("engine.log"));
+        return std::count_if(texts.begin(), texts.end(),
+                             [&](const std::string& t) { return t.find(fragment) != std::string::npos; });
+    };
+    for (int frame = 0; frame < 2000; ++frame) {
+        std::string pairs = ";a=5001;t=KVNX310";
+        for (int k = 0; k < 5; ++k) pairs += ";k" + std::to_string(frame * 5 + k) + "=" + std::to_string(frame);
+        Feed(Text(pairs));
+    }
+    ASSERT_EQ(Properties(0x5001).size(), engine::kMaxModuleKeys);
+    Feed(Text(";a=5001;k0=again;P1/mv=1;sl=1"));
+    EXPECT_EQ(table.GetProperties("5001/k0"), "again");
+    EXPECT_EQ(table.GetProperties("5001/P1/mv"), std::nullopt);  // a new key of its own: refused
+    EXPECT_EQ(table.GetProperties("5001/sl"), "1");               // one the engine sets: taken
+    EXPECT_EQ(table.GetProperties("5001/pnpnu"), "2001");
+    EXPECT_EQ(logged("New keys refused"), 1);
+
+    for (uint32_t a = 0x10000; a < 0x10000 + 3000; ++a) {
+        char pairs[32];
+        std::snprintf(pairs, sizeof pairs, ";a=%X;t=QA410", a);
+        Feed(Text(pairs));
+    }
+    EXPECT_EQ(table.CountModules(ModuleKind::Text), engine::kMaxTextModules);
+    EXPECT_EQ(Kind(0x10000 + 3000 - 1), std::nullopt);
+    EXPECT_EQ(logged("Module refused"), 1);
+    // What the table already knows goes on as before.
+    Feed(Text(";a=10000;x=1"));
+    const Pairs known = Properties(0x10000);
+    EXPECT_NE(std::find(known.begin(), known.end(), std::pair<std::string, std::string>("x", "1")), known.end());
+    Feed(Binary(0x4001, "NUM310", 0x80, Counting(1)));
+    EXPECT_EQ(Kind(0x4001), ModuleKind::Binary);
+    EXPECT_EQ(table.GetStatusWords(0x4001)[0], 0x04030201u);
+
+    // A minute on, the next refusals are logged again.
+    clock.AdvanceMs(engine::kRefusalLogIntervalMs);
+    Feed(Text(";a=5001;knew=1"));
+    Feed(Text(";a=20000;t=QA410"));
+    EXPECT_EQ(logged("New keys refused"), 2);
+    EXPECT_EQ(logged("Module refused"), 2);
 }
 
 TEST_F(StatusEngineTest, TextWithoutAnAddressCreatesNothing) {

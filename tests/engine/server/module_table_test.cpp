@@ -27,7 +27,7 @@ TEST(ModuleRecordTest, PropertiesKeepTheirOrderAndReplaceByExactKey) {
     CModuleRecord record(0x5001, ModuleKind::Text);
     record.ApplyProperties(";a=5001;t=QA410;rv=12");
     record.ApplyProperties(";a=5001;sl=1;T=upper;rv=13");
-    EXPECT_EQ(record.Properties(),
+    EXPECT_EQ(record.Properties().Pairs(),
               (Pairs{{"a", "5001"}, {"t", "QA410"}, {"rv", "13"}, {"sl", "1"}, {"T", "upper"}}));
     EXPECT_EQ(record.GetProperty("t"), "QA410");
     EXPECT_EQ(record.GetProperty("missing"), "");

@@ -8,12 +8,12 @@
 namespace {
 
 using engine::DeriveTextStatusWords;
-using engine::PropertyList;
+using engine::CPropertyList;
 using Bytes = std::array<uint8_t, 16>;
 
 struct WordsCase {
     const char* name;
-    PropertyList pairs;
+    CPropertyList pairs;
     std::optional<Bytes> expected;  // nothing: the status is left as it is
 };
 
@@ -28,12 +28,13 @@ TEST_P(TextStatusWordsTest, Derives) {
     }
 }
 
-const PropertyList kTankMonitorPairs{{"a", "8000"}, {"P1/ab", "1"}, {"P1/mv", "2"}, {"P1/tt", "W"}, {"sc", "1"},
+const CPropertyList kTankMonitorPairs{{"a", "8000"}, {"P1/ab", "1"}, {"P1/mv", "2"}, {"P1/tt", "W"}, {"sc", "1"},
                                      {"sl", "1"},   {"P5/rc", "3"}, {"P6/re", "4"}};
 
-PropertyList Typed(const char* type, PropertyList pairs) {
-    pairs.insert(pairs.begin(), {"t", type});
-    return pairs;
+CPropertyList Typed(const char* type, const CPropertyList& pairs) {
+    CPropertyList typed{{"t", type}};
+    for (const auto& [key, value] : pairs) typed.Set(key, value);
+    return typed;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Bytes{0, 0, 0, 0, 1, 0x12, 3, 4, 5, 6, 7, 8, 1, 0, 0, 1}},
         WordsCase{"UnknownType", Typed("XYZ100", {{"P1/mv", "1"}}), std::nullopt},
         WordsCase{"TypeComparedExactly", Typed("kvnx310", {{"P1/mv", "1"}}), std::nullopt},
-        WordsCase{"NoType", PropertyList{{"a", "1000"}, {"P1/mv", "1"}}, std::nullopt}),
+        WordsCase{"NoType", CPropertyList{{"a", "1000"}, {"P1/mv", "1"}}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

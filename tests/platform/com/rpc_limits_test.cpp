@@ -266,8 +266,10 @@ class RpcLimits : public ::testing::Test {
     auto conn = Connection::Create(MakeTlsTransport(fd, MakeTlsContext(false, key, &why), "127.0.0.1"), false,
                                    ConnKind::kRemote);
     ComPtr<IClassFactory> f;
-    if (FAILED(conn->StartClient(10000)) || FAILED(conn->GetClassObject(CLSID_Engine, IClassFactory::kIID, f.ReceiveVoid())))
+    if (FAILED(conn->StartClient(10000)) ||
+        FAILED(conn->GetClassObject(CLSID_Engine, IClassFactory::kIID, f.ReceiveVoid()))) {
       return {};
+    }
     ComPtr<IEngineLink> link;
     f->CreateInstance(nullptr, IEngineLink::kIID, link.ReceiveVoid());
     return link;
