@@ -13,6 +13,7 @@
 #include "support/log_testing.h"
 #include "support/log_writer.h"
 #include "tests/engine/log_texts.h"
+#include "tests/platform/com/null_out_pointers.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -329,6 +330,10 @@ TEST_F(ComServerTest, ClassFactoryRules) {
     EXPECT_TRUE(unknown.As<IEngineLink>());
     EXPECT_EQ(server.GetClientObjectCount(), 3u);
     EXPECT_EQ(factory->LockServer(1), kOk);
+}
+
+TEST_F(ComServerTest, NullOutPointersAreAnsweredWithEPointer) {
+    testing_support::ExpectNullOutPointersAnsweredWithEPointer(server.ClassFactory(), NewClient().Get());
 }
 
 TEST_F(ComServerTest, ComServerThreadDistributesReceivedFrames) {

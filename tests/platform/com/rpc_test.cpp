@@ -17,6 +17,7 @@
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/platform/com/child_process.h"
 #include "tests/platform/com/connect.h"
+#include "tests/platform/com/null_out_pointers.h"
 #include "tests/platform/com/temp_rundir.h"
 #include "tests/platform/com/wait_for.h"
 
@@ -154,6 +155,16 @@ TEST_P(RpcRoutes, EveryMethodRoundTrips) {
   ASSERT_TRUE(link);
   EXPECT_EQ(IsProxy(link.Get()), Remote());
   ExerciseEveryMethod(link.Get());
+}
+
+TEST_P(RpcRoutes, NullOutPointersAreAnsweredWithEPointer) {
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(GetClassObject(CLSID_Engine, CLSCTX_SERVER, GetParam() == Route::kTls ? &server_ : nullptr,
+                           IClassFactory::kIID, factory.ReceiveVoid()),
+            S_OK);
+  ComPtr<IEngineLink> link = Link();
+  ASSERT_TRUE(link);
+  testing_support::ExpectNullOutPointersAnsweredWithEPointer(factory.Get(), link.Get());
 }
 
 TEST_P(RpcRoutes, SinkServesFramesAndAnswersWhileItsClientWaitsInTransact) {
