@@ -2,8 +2,12 @@
 // the reaper, which joins a connection's threads once nobody uses it. Joining
 // there, and never on a thread of the connection, lets the last reference go
 // anywhere, a call-back of that very connection included.
+#include <openssl/ssl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -56,12 +60,25 @@ void ReaperMain() {
   }
 }
 
+// At exit, the reaper finishes (for at most a moment) the connections already
+// released, so that a program that lets go of its last proxy and returns from
+// main does not end in the middle of closing it.
+void FinishAtExit() {
+  State& s = S();
+  std::unique_lock lock(s.m);
+  s.idle.wait_for(lock, std::chrono::seconds(2), [&] { return s.queue.empty() && !s.busy; });
+}
+
 void Push(std::function<void()> task) {
   State& s = S();
   std::lock_guard lock(s.m);
   if (!s.started) {
     s.started = true;
     std::thread(ReaperMain).detach();
+    // OpenSSL registers its own clean-up at exit when it starts: started
+    // first, it is cleaned up after the connections are closed.
+    OPENSSL_init_ssl(0, nullptr);
+    std::atexit(&FinishAtExit);
   }
   s.queue.push_back(std::move(task));
   s.cv.notify_one();

@@ -253,7 +253,7 @@ class RpcLimits : public ::testing::Test {
   void TearDown() override {
     RevokeClassObject(cookie_);
     peers_.clear();
-    FlushRpc();
+    testing_support::FlushServerConnections();
     SetRpcSettings({});
   }
   // A TLS client of this engine whose connection comes from the address given.

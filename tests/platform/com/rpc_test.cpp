@@ -137,7 +137,7 @@ class RpcRoutes : public ::testing::TestWithParam<Route> {
   }
   void TearDown() override {
     RevokeClassObject(cookie_);
-    FlushRpc();
+    testing_support::FlushServerConnections();
     SetRpcSettings({});
   }
   ComPtr<IEngineLink> Link() { return Connect(GetParam() == Route::kTls ? &server_ : nullptr); }
