@@ -35,8 +35,7 @@ std::pair<std::string, std::string> ReadVersionRow(platform::odbc::Connection& d
                                                    const char* sql) {
     std::optional<platform::odbc::Row> row = db.QueryFirstRow(sql);
     if (!row) throw std::runtime_error("no version row");
-    if (row->IsNull(row->ColumnNames().at(0)) || row->IsNull(row->ColumnNames().at(1)))
-        throw std::runtime_error("empty version field");
+    if (row->IsNullAt(0) || row->IsNullAt(1)) throw std::runtime_error("empty version field");
     return {row->GetAt(0), row->GetAt(1)};
 }
 

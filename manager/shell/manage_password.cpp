@@ -6,25 +6,15 @@
 #include "manager/shell/manager_context.h"
 #include "platform/archive/text_codec.h"
 #include "platform/ini/ini.h"
+#include "platform/text/ascii.h"
 
 namespace manager {
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::optional<std::string> DecodeLegacyManagePassword(std::string_view stored) {
     std::string reversed(stored.rbegin(), stored.rend());
     std::string codes;
     for (size_t i = 0; i + 1 < reversed.size(); i += 2) {
-        const int high = HexDigit(reversed[i]);
-        const int low = HexDigit(reversed[i + 1]);
+        const int high = platform::HexDigitValue(reversed[i]);
+        const int low = platform::HexDigitValue(reversed[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         codes += static_cast<char>(high * 16 + low);
     }

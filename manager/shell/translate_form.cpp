@@ -18,15 +18,10 @@
 #include <limits>
 
 #include "manager/shell/language_texts.h"
+#include "platform/text/ascii.h"
 
 namespace manager {
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 std::string PropertyText(const QObject& object, const char* name) {
     const QVariant value = object.property(name);
@@ -172,7 +167,7 @@ void TranslateControl(const CManagerContext& context, QWidget& widget) {
 }  // namespace
 
 std::optional<int16_t> StrictTextId(std::string_view text) {
-    text = TrimBlanks(text);
+    text = platform::TrimBlanks(text);
     if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     int value = 0;

@@ -65,6 +65,13 @@ bool Row::IsNull(std::string_view column) const {
     return !values_[IndexOf(column)].has_value();
 }
 
+bool Row::IsNullAt(size_t index) const {
+    if (index >= values_.size()) {
+        throw DbError(kSqlError, "07009", 0, "Column index out of range: " + std::to_string(index));
+    }
+    return !values_[index].has_value();
+}
+
 bool Row::Has(std::string_view column) const noexcept {
     return FindColumn(ColumnNames(), column) >= 0;
 }

@@ -21,6 +21,7 @@ public:
     std::string Get(std::string_view column) const;
     std::string GetAt(size_t index) const;
     bool IsNull(std::string_view column) const;
+    bool IsNullAt(size_t index) const;
     bool Has(std::string_view column) const noexcept;
 
     size_t Size() const noexcept { return values_.size(); }

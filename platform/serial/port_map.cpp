@@ -4,15 +4,10 @@
 
 #include "platform/ini/ini.h"
 #include "platform/serial/tty_line.h"
+#include "platform/text/ascii.h"
 
 namespace platform {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 std::string Upper(std::string_view s) {
     std::string out(s);
@@ -26,24 +21,24 @@ std::string Upper(std::string_view s) {
 std::optional<PortDevice> ParsePortValue(std::string_view value) {
     PortDevice out;
     size_t semi = value.find(';');
-    out.device = std::string(Trim(value.substr(0, semi)));
+    out.device = std::string(platform::TrimBlanks(value.substr(0, semi)));
     if (out.device.empty()) return std::nullopt;
     while (semi != std::string_view::npos) {
         value.remove_prefix(semi + 1);
         semi = value.find(';');
-        std::string_view part = Trim(value.substr(0, semi));
+        std::string_view part = platform::TrimBlanks(value.substr(0, semi));
         if (part.empty()) continue;
         const size_t eq = part.find('=');
         if (eq == std::string_view::npos) return std::nullopt;
-        if (Upper(Trim(part.substr(0, eq))) != "CTS") return std::nullopt;
-        out.ctsChannel = std::string(Trim(part.substr(eq + 1)));
+        if (Upper(platform::TrimBlanks(part.substr(0, eq))) != "CTS") return std::nullopt;
+        out.ctsChannel = std::string(platform::TrimBlanks(part.substr(eq + 1)));
         if (out.ctsChannel.empty()) return std::nullopt;
     }
     return out;
 }
 
 std::optional<PortDevice> ResolvePortDevice(std::string_view name, const std::string& iniFile) {
-    std::string key = Upper(Trim(name));
+    std::string key = Upper(platform::TrimBlanks(name));
     if (key.size() > 3 && key.back() == ':' && key.compare(0, 3, "KXD") != 0) key.pop_back();
     if (key.size() < 4) return std::nullopt;
     const std::string kind = key.substr(0, 3);

@@ -1,0 +1,42 @@
+#pragma once
+// The errors of the manager's data layer as its windows report them: the system's error
+// numbers with their descriptions.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "manager/shell/error_box.h"
+
+namespace platform::odbc {
+class DbError;
+}
+
+namespace manager {
+
+// No current row: BOF or EOF, or the row was deleted.
+inline constexpr long kErrNoCurrentRecord = 3021;
+// An optimistic update or delete that found the row changed or gone.
+inline constexpr long kErrRowNotLocated = -2147217864;
+// A box that holds no number for a numeric column.
+inline constexpr long kErrTypeMismatch = 13;
+
+class CDataError : public std::runtime_error {
+public:
+    explicit CDataError(CErrorInfo info)
+        : std::runtime_error(info.description), info_(std::move(info)) {}
+    const CErrorInfo& Info() const { return info_; }
+    long Number() const { return info_.number; }
+    const std::string& Description() const { return info_.description; }
+
+    static CDataError NoCurrentRecord();
+    static CDataError RowNotLocated();
+    static CDataError TypeMismatch();
+    // A database failure, numbered as the error box numbers it.
+    static CDataError FromDb(const platform::odbc::DbError& error, std::string_view dbmsName);
+
+private:
+    CErrorInfo info_;
+};
+
+}  // namespace manager

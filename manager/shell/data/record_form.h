@@ -1,0 +1,148 @@
+#pragma once
+// The shared behaviour of the manager's record forms and browsers: the form's own
+// connection and main recordset, the status line, navigation by buttons and keys, the
+// add, edit, update, cancel, delete, refresh and close cycle with the enabling of the
+// command buttons, and the error report. A form builds its field controls, binds them
+// and calls Load(); its own rules override the handlers one by one.
+//
+// Status texts and error titles are fixed English; captions come from the language file.
+
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "manager/shell/data/recordset.h"
+#include "manager/shell/data/recordset_model.h"
+
+class QComboBox;
+class QDataWidgetMapper;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace manager {
+
+class CDataError;
+class CFrmDeleteVerify;
+class CManagerContext;
+
+// The command whose failure is reported: it chooses the report's texts.
+enum class CFormCommand { Add, Edit, Update, Delete, Other };
+
+// "Error code [" + the number (a blank before one that is not negative) + "]" + CR LF CR LF
+// + the description.
+std::string ErrorCodeText(long number, const std::string& description);
+
+class CRecordForm : public QWidget {
+public:
+    enum class Mode { Record, Browser };
+
+    CRecordForm(CManagerContext& context, Mode mode, QWidget* parent = nullptr);
+    ~CRecordForm() override;
+
+    // The form's load: icon, connection, texts, the main recordset, its model and the
+    // bound boxes, the key list. False (after one "Error code [" box titled "On load")
+    // when the connection or the query failed; the window is then not shown.
+    bool Load(CRecordsetSource source, std::vector<CModelColumn> columns);
+
+    CRecordset& Primary() const { return *primary_; }
+    CRecordsetModel& Model() const { return *model_; }
+    platform::odbc::Connection& Connection() const { return *connection_; }
+    CManagerContext& Context() const { return context_; }
+    Mode FormMode() const { return mode_; }
+
+    bool EditFlag() const { return editFlag_; }
+    bool AddNewFlag() const { return addNewFlag_; }
+    bool DataChanged() const { return dataChanged_; }
+    const std::string& OldKey() const { return oldKey_; }
+
+    QLabel* StatusLabel() const { return status_; }
+    QPushButton* Button(const char* name) const;
+    QComboBox* KeyCombo() const { return keyCombo_; }
+
+    // Commands (the buttons, the keys, the key combo box).
+    virtual void OnFirst();
+    virtual void OnLast();
+    virtual void OnNext();
+    virtual void OnPrevious();
+    virtual void OnAdd();
+    virtual void OnEdit();
+    virtual void OnUpdate();
+    virtual void OnCancel();
+    virtual void OnDelete();
+    virtual void OnRefresh();
+    virtual void OnClose();
+    virtual void OnKeySelected();
+
+    void SetButtons(bool browsing);
+    void ResetButtons(bool browsing);
+    virtual void FillKeyList();
+    void SetStatus(const std::string& text);
+
+protected:
+    // Before Load: where the form puts its own controls.
+    QVBoxLayout* FieldArea() const { return fieldArea_; }
+    // Before Load: a box bound to a field of the model (the system's txtFields); locked
+    // while browsing. Its change while adding or editing enables Update.
+    void BindField(QWidget* box, const std::string& field);
+    // Before Load: the key combo box over a key field (its list: the distinct non-empty
+    // values, from `keyListSql` or the table's own).
+    void SetKeyCombo(QComboBox* combo, std::string keyField, std::string keyListSql = {});
+
+    // Reports a failure of a command as the record forms do; `title` for the plain
+    // "Error code [" report.
+    void ReportError(const CDataError& error, CFormCommand command, const std::string& title) const;
+    // Shows field 0 of the current row in the key combo box (nothing without a row).
+    void ShowKeyOfCurrentRow();
+    void LockFields(bool locked);
+    void SetFlags(bool edit, bool addNew);
+    void SetDataChanged(bool changed) { dataChanged_ = changed; }
+    // The form's delete confirmation; -1 confirmed.
+    int16_t AskDeleteVerify();
+    // Writes the bound boxes into the current row's pending values; a text that is no
+    // number for a numeric field raises error 13.
+    void SubmitFields();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void OnMoveComplete();
+    void OnFieldChanged();
+    void OnKeyTextChanged(const QString& text);
+    // Runs a command; a failure is reported with the command's texts.
+    void Run(CFormCommand command, const std::string& title, const std::function<void()>& body);
+    void WatchKeys(QWidget& widget);
+    void Unload();
+
+    CManagerContext& context_;
+    Mode mode_;
+    std::unique_ptr<platform::odbc::Connection> connection_;
+    std::unique_ptr<CRecordset> primary_;
+    std::unique_ptr<CRecordsetModel> model_;
+    std::unique_ptr<CFrmDeleteVerify> deleteVerify_;
+    QDataWidgetMapper* mapper_ = nullptr;
+    std::vector<std::pair<QWidget*, std::string>> fields_;
+    QComboBox* keyCombo_ = nullptr;
+    std::string keyField_;
+    std::string keyListSql_;
+    std::optional<CErrorInfo> submitError_;
+
+    bool editFlag_ = false;
+    bool addNewFlag_ = false;
+    bool dataChanged_ = false;
+    std::optional<CBookmark> savedBookmark_;
+    std::string oldKey_;
+
+    QVBoxLayout* fieldArea_;
+    QLabel* status_;
+    std::vector<QPushButton*> buttons_;
+};
+
+}  // namespace manager

@@ -1,0 +1,62 @@
+#pragma once
+// The editable grid of the parent/child forms, on a CShapedRecordset's lines: a row is
+// stored when the user leaves it; while editing the grid has an add-row line at the end
+// and Delete removes the current row; chosen columns get a pick button ("...") that asks
+// the form for a value. Write failures go to the form's handler, which reports them.
+
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <functional>
+#include <set>
+
+#include "manager/shell/error_box.h"
+
+namespace manager {
+
+class CShapedRecordset;
+
+// An editor with a "..." button for chosen columns: the button asks for a value.
+class CPickButtonDelegate : public QStyledItemDelegate {
+public:
+    using PickHandler = std::function<void(const QModelIndex& index)>;
+    CPickButtonDelegate(PickHandler pick, QObject* parent = nullptr);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+
+private:
+    PickHandler pick_;
+};
+
+class CRecordGrid : public QTableView {
+public:
+    explicit CRecordGrid(CShapedRecordset& data, QWidget* parent = nullptr);
+
+    // The grid's switches: editing (update, add, delete) on or off.
+    void SetEditing(bool editing);
+    bool Editing() const { return editing_; }
+    // Where failed writes go.
+    void SetWriteFailureHandler(std::function<void(const CErrorInfo&)> handler);
+    // Columns (sections) whose cells are picked with a "..." button.
+    void SetPickColumns(std::set<int> sections, CPickButtonDelegate::PickHandler pick);
+    // Stores the current row's pending values now (as leaving the row does); false after
+    // a failure, which has been reported.
+    bool StoreCurrentRow();
+    // The child row the grid's current row shows, -1 for none.
+    int CurrentChildIndex() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool StoreRow(int childIndex);
+    void Report(const CErrorInfo& info) const;
+
+    CShapedRecordset& data_;
+    bool editing_ = false;
+    std::function<void(const CErrorInfo&)> writeFailure_;
+};
+
+}  // namespace manager

@@ -1,0 +1,353 @@
+// The shared record-form behaviour, on a test-only form over a two-column table.
+
+#include "manager/shell/data/record_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "manager/shell/data/data_error.h"
+#include "platform/odbc/odbc.h"
+#include "platform/ui/message_box.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/manager/manager_fixture.h"
+
+namespace {
+
+using manager::CFormCommand;
+using manager::CRecordForm;
+
+// Code and Name: the key in the combo box, the name in a bound box.
+class CTestPairsForm : public CRecordForm {
+public:
+    explicit CTestPairsForm(manager::CManagerContext& context)
+        : CRecordForm(context, Mode::Record) {
+        setObjectName("TestPairs");
+        code_ = new QComboBox(this);
+        code_->setObjectName("cboCode");
+        name_ = new QLineEdit(this);
+        name_->setObjectName("txtFields1");
+        FieldArea()->addWidget(code_);
+        FieldArea()->addWidget(name_);
+        BindField(name_, "Name");
+        SetKeyCombo(code_, "Code");
+        loaded_ =
+            Load(manager::CRecordsetSource::Table("Pairs", {{"Code"}, {"Name"}}, "Code"),
+                 {manager::CModelColumn::Of("Code"), manager::CModelColumn::Of("Name").Editable()});
+    }
+    using CRecordForm::ReportError;
+    bool loaded_ = false;
+    QComboBox* code_;
+    QLineEdit* name_;
+};
+
+class ManagerRecordForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager_test::EnsureApplication();
+        db_.Execute("CREATE TABLE Pairs (Code TEXT COLLATE NOCASE, Name TEXT)");
+    }
+    void Fill(int rows) {
+        for (int i = 1; i <= rows; ++i)
+            db_.Execute("INSERT INTO Pairs VALUES (?, ?)",
+                        {"C" + std::to_string(i), "Name " + std::to_string(i)});
+    }
+    std::unique_ptr<CTestPairsForm> Open() {
+        auto form = std::make_unique<CTestPairsForm>(context_);
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        EXPECT_TRUE(form->loaded_);
+        form->show();
+        return form;
+    }
+    static std::string Status(const CTestPairsForm& form) {
+        return form.StatusLabel()->text().toStdString();
+    }
+    static bool Visible(const CTestPairsForm& form, const char* button) {
+        return form.Button(button)->isVisibleTo(const_cast<CTestPairsForm*>(&form));
+    }
+    vantor::testing::TempDatabase database_{{.lockTimeoutMs = 300}};
+    platform::odbc::Connection db_ = database_.Connect();
+    manager_test::CManagerFixture folder_;
+    manager::CManagerContext context_ = folder_.Context();
+    platform::MessageBoxRecorder boxes_;
+};
+
+TEST_F(ManagerRecordForm, BrowseEditUpdate) {
+    Fill(2);
+    auto form = Open();
+    EXPECT_EQ(Status(*form), "Record: 1");
+    EXPECT_EQ(form->code_->currentText(), "C1");
+    EXPECT_EQ(form->name_->text(), "Name 1");
+    EXPECT_TRUE(form->name_->isReadOnly());
+    for (const char* b : {"cmdAdd", "cmdEdit", "cmdDelete", "cmdRefresh", "cmdClose"})
+        EXPECT_TRUE(Visible(*form, b)) << b;
+    for (const char* b : {"cmdUpdate", "cmdCancel"}) EXPECT_FALSE(Visible(*form, b)) << b;
+    EXPECT_EQ(form->Button("cmdRefresh")->text(), "&Refresh");
+
+    form->Button("cmdEdit")->click();
+    EXPECT_TRUE(form->EditFlag());
+    EXPECT_EQ(form->OldKey(), "C1");
+    EXPECT_FALSE(form->name_->isReadOnly());
+    EXPECT_TRUE(Visible(*form, "cmdUpdate"));
+    EXPECT_FALSE(form->Button("cmdUpdate")->isEnabled());
+    EXPECT_FALSE(form->Button("cmdNext")->isEnabled());
+    QTest::keyClicks(form->name_, " changed");
+    EXPECT_TRUE(form->Button("cmdUpdate")->isEnabled());
+    form->Button("cmdUpdate")->click();
+    EXPECT_EQ(Status(*form), "Done");
+    EXPECT_FALSE(form->EditFlag());
+    EXPECT_TRUE(form->name_->isReadOnly());
+    EXPECT_EQ(db_.QueryValue("SELECT Name FROM Pairs WHERE Code='C1'"), "Name 1 changed");
+    EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+TEST_F(ManagerRecordForm, AddThenCancelOnAnEmptyTableReturnsToBrowsing) {
+    auto form = Open();
+    EXPECT_EQ(Status(*form), "Record: 0");
+    form->Button("cmdAdd")->click();
+    EXPECT_TRUE(form->AddNewFlag());
+    form->Button("cmdCancel")->click();
+    EXPECT_FALSE(form->AddNewFlag());
+    EXPECT_EQ(form->Primary().RecordCount(), 0);
+    EXPECT_TRUE(Visible(*form, "cmdAdd"));
+    EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+TEST_F(ManagerRecordForm, AnAddedRowIsStoredAndShownLast) {
+    Fill(2);
+    auto form = Open();
+    form->Button("cmdAdd")->click();
+    EXPECT_FALSE(form->Button("cmdUpdate")->isEnabled());
+    form->code_->setEditText("A0");
+    EXPECT_TRUE(form->Button("cmdUpdate")->isEnabled());
+    form->name_->setText("First by code");
+    form->Button("cmdUpdate")->click();
+    EXPECT_EQ(Status(*form), "Done");
+    EXPECT_EQ(form->Primary().AbsolutePosition(), 3);
+    EXPECT_EQ(db_.QueryValue("SELECT Name FROM Pairs WHERE Code='A0'"), "First by code");
+    // Refresh puts it into key order and stays on it.
+    form->Button("cmdRefresh")->click();
+    EXPECT_EQ(Status(*form), "Record: 1");
+    EXPECT_EQ(form->code_->currentText(), "A0");
+    EXPECT_EQ(form->code_->count(), 3);
+}
+
+struct KeyCase {
+    const char* name;
+    int start;  // 0-based row before the key
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int expectedPosition;  // 1-based
+    size_t beeps;
+};
+
+class ManagerRecordFormKeys : public ManagerRecordForm,
+                              public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ManagerRecordFormKeys, EachKeyMovesOnceAndIsConsumed) {
+    const KeyCase& c = GetParam();
+    Fill(3);
+    auto form = Open();
+    form->Primary().MoveTo(c.start);
+    QTest::keyClick(form->name_, c.key, c.modifiers);
+    EXPECT_EQ(form->Primary().AbsolutePosition(), c.expectedPosition);
+    EXPECT_EQ(boxes_.Beeps().size(), c.beeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ManagerRecordFormKeys,
+    ::testing::Values(KeyCase{"CtrlPageDownLast", 0, Qt::Key_PageDown, Qt::ControlModifier, 3, 0},
+                      KeyCase{"CtrlShiftPageDownNext", 0, Qt::Key_PageDown,
+                              Qt::ControlModifier | Qt::ShiftModifier, 2, 0},
+                      KeyCase{"CtrlUpFirst", 2, Qt::Key_Up, Qt::ControlModifier, 1, 0},
+                      KeyCase{"DownNext", 0, Qt::Key_Down, Qt::NoModifier, 2, 0},
+                      KeyCase{"PageUpPrevious", 2, Qt::Key_PageUp, Qt::NoModifier, 2, 0},
+                      KeyCase{"HomeFirst", 2, Qt::Key_Home, Qt::NoModifier, 1, 0},
+                      KeyCase{"EndLast", 0, Qt::Key_End, Qt::NoModifier, 3, 0},
+                      KeyCase{"DownAtTheEndBeeps", 2, Qt::Key_Down, Qt::NoModifier, 3, 1},
+                      KeyCase{"UpAtTheStartBeeps", 0, Qt::Key_Up, Qt::NoModifier, 1, 1},
+                      KeyCase{"OtherKeysDoNothing", 1, Qt::Key_A, Qt::NoModifier, 2, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ManagerRecordForm, EscWhileEditingDoesNothingAndAfterCancelCloses) {
+    Fill(1);
+    auto form = Open();
+    form->Button("cmdEdit")->click();
+    QTest::keyClick(form->name_, Qt::Key_Escape);
+    EXPECT_TRUE(form->isVisible());
+    QTest::keyClick(form->name_, Qt::Key_Down);  // no move while editing
+    EXPECT_TRUE(boxes_.Beeps().empty());
+    form->Button("cmdCancel")->click();
+    QTest::keyClick(form->name_, Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(ManagerRecordForm, MovesOnAnEmptySetNeitherMoveNorSound) {
+    auto form = Open();
+    form->Button("cmdNext")->click();
+    form->Button("cmdPrevious")->click();
+    EXPECT_TRUE(boxes_.Beeps().empty());
+    EXPECT_EQ(boxes_.Count(), 0u);
+    form->Button("cmdFirst")->click();
+    EXPECT_EQ(boxes_.Texts(),
+              std::vector<std::string>{manager::ErrorCodeText(
+                  3021,
+                  "Either BOF or EOF is True, or the current record has been deleted. Requested "
+                  "operation requires a current record.")});
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "On move to first");
+}
+
+struct ReportCase {
+    const char* name;
+    long number;
+    CFormCommand command;
+    std::string text, caption;
+};
+
+class ManagerRecordFormReports : public ManagerRecordForm,
+                                 public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(ManagerRecordFormReports, EachFailureGetsItsTexts) {
+    const ReportCase& c = GetParam();
+    auto form = Open();
+    form->ReportError(manager::CDataError({c.number, "src", "desc"}), c.command, "On refresh");
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, c.text);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, c.caption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ManagerRecordFormReports,
+    ::testing::Values(
+        ReportCase{"EditNoRow", 3021, CFormCommand::Edit, "There is no record to edit.",
+                   "Edit record"},
+        ReportCase{"DeleteNoRow", 3021, CFormCommand::Delete, "There is no current record.",
+                   "Update or delete record"},
+        ReportCase{"UpdateNoRow", 3021, CFormCommand::Update, "There is no current record.",
+                   "Update or delete record"},
+        ReportCase{"UpdateStatement", -2147217900, CFormCommand::Update,
+                   "The database refused the change - ErrorCode [-2147217900]\r\n\r\ndesc",
+                   "Error"},
+        ReportCase{"DeleteProvider", -2147467259, CFormCommand::Delete,
+                   "The database refused the change - ErrorCode [-2147467259]\r\n\r\ndesc",
+                   "Error"},
+        ReportCase{"EditOther", 13, CFormCommand::Edit, "Error code [ 13]\r\n\r\ndesc", "Error"},
+        ReportCase{"AddAny", 3021, CFormCommand::Add, "Error code [ 3021]\r\n\r\ndesc", "Error"},
+        ReportCase{"OtherCommand", 42, CFormCommand::Other, "Error code [ 42]\r\n\r\ndesc",
+                   "On refresh"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ManagerRecordForm, DeleteAsksAndOnlyAConfirmationDeletes) {
+    Fill(3);
+    auto form = Open();
+    form->Primary().MoveTo(1);
+    manager_test::OnNextModal(
+        [](QWidget& box) { box.findChild<QPushButton*>("cmdCancel")->click(); });
+    form->Button("cmdDelete")->click();
+    EXPECT_EQ(db_.QueryValue("SELECT COUNT(*) FROM Pairs"), "3");
+    EXPECT_EQ(Status(*form), "Delete record");
+
+    manager_test::OnNextModal([](QWidget& box) { box.findChild<QPushButton*>("cmdOK")->click(); });
+    form->Button("cmdDelete")->click();
+    EXPECT_EQ(db_.QueryValue("SELECT group_concat(Code) FROM Pairs"), "C1,C3");
+    EXPECT_EQ(form->code_->currentText(), "C3");  // the next row
+    EXPECT_EQ(form->code_->count(), 2);
+
+    // The last row: the new last row becomes current.
+    manager_test::OnNextModal([](QWidget& box) { box.findChild<QPushButton*>("cmdOK")->click(); });
+    form->Button("cmdDelete")->click();
+    EXPECT_EQ(form->code_->currentText(), "C1");
+    EXPECT_EQ(form->Primary().AbsolutePosition(), 1);
+    EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+TEST_F(ManagerRecordForm, DeletingTheOnlyRowDeletesItThenReportsNoRowToMoveTo) {
+    Fill(1);
+    auto form = Open();
+    manager_test::OnNextModal([](QWidget& box) { box.findChild<QPushButton*>("cmdOK")->click(); });
+    form->Button("cmdDelete")->click();
+    EXPECT_EQ(db_.QueryValue("SELECT COUNT(*) FROM Pairs"), "0");
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, "There is no current record.");
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Update or delete record");
+    // Edit on the empty set.
+    boxes_.Clear();
+    form->Button("cmdEdit")->click();
+    EXPECT_EQ(boxes_.Boxes().at(0).caption, "Edit record");
+    EXPECT_FALSE(form->EditFlag());
+}
+
+TEST_F(ManagerRecordForm, RefreshKeepsTheRowAndReportsAnEmptiedTable) {
+    Fill(3);
+    auto form = Open();
+    form->Primary().MoveTo(1);  // C2
+    db_.Execute("INSERT INTO Pairs VALUES ('A0', 'new'), ('B0', 'new')");
+    form->Button("cmdRefresh")->click();
+    EXPECT_EQ(form->Primary().Text("Code"), "C2");
+    EXPECT_EQ(Status(*form), "Record: 4");
+
+    db_.Execute("DELETE FROM Pairs");
+    form->Button("cmdRefresh")->click();
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text.rfind("Error code [ 3021]\r\n\r\n", 0), 0u);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "On refresh");
+    EXPECT_EQ(form->name_->text(), "");
+}
+
+TEST_F(ManagerRecordForm, MovesRefillTheBoxesWithTheirChangeSignal) {
+    Fill(3);
+    auto form = Open();
+    QSignalSpy changed(form->name_, &QLineEdit::textChanged);
+    form->Button("cmdNext")->click();
+    form->Button("cmdLast")->click();
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(form->name_->text(), "Name 3");
+    form->Button("cmdFirst")->click();
+    EXPECT_EQ(Status(*form), "Record: 1");
+    EXPECT_FALSE(form->DataChanged());
+}
+
+TEST_F(ManagerRecordForm, ANumberBoxThatHoldsNoNumberIsATypeMismatchAndKeepsTheEdit) {
+    db_.Execute("DROP TABLE Pairs");
+    db_.Execute("CREATE TABLE Pairs (Code TEXT COLLATE NOCASE, Name NUMERIC)");
+    db_.Execute("INSERT INTO Pairs VALUES ('C1', 5)");
+    manager::CRecordsetSource source = manager::CRecordsetSource::Table(
+        "Pairs", {{"Code"}, {"Name", manager::CColumnKind::Number}}, "Code");
+    auto form = Open();
+    // The test form reads Name as text; a numeric form is checked through the model.
+    form->Primary().Close();
+    manager::CRecordset numbers(form->Connection(), source);
+    manager::CRecordsetModel model(numbers, {manager::CModelColumn::Of("Name").Editable()});
+    numbers.Open();
+    model.SetEditing(true);
+    EXPECT_FALSE(model.setData(model.index(0, 0), "five"));
+    EXPECT_TRUE(model.setData(model.index(0, 0), "5,5"));
+    numbers.Update();
+    EXPECT_EQ(db_.QueryValue("SELECT Name FROM Pairs"), "5.5");
+}
+
+TEST_F(ManagerRecordForm, ALoadFailureIsReportedOnceAndTheFormIsNotShown) {
+    context_.SetDataSourceName("NoSuchDataSource");
+    CTestPairsForm form(context_);
+    EXPECT_FALSE(form.loaded_);
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "On load");
+    EXPECT_EQ(boxes_.Boxes()[0].text.rfind("Error code [-2147467259]", 0), 0u);
+}
+
+TEST_F(ManagerRecordForm, ClosingWhileEditingDropsThePendingChange) {
+    Fill(1);
+    auto form = Open();
+    form->Button("cmdEdit")->click();
+    form->name_->setText("never stored");
+    form->close();
+    EXPECT_EQ(db_.QueryValue("SELECT Name FROM Pairs"), "Name 1");
+}
+
+}  // namespace

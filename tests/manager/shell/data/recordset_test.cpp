@@ -1,0 +1,313 @@
+// The recordset layer through a real data source: moves, writes with optimistic
+// locking, conflicts, a held database, finds, formats and number reading.
+
+#include "manager/shell/data/recordset.h"
+
+#include <gtest/gtest.h>
+
+#include <QTableView>
+
+#include "manager/shell/data/data_error.h"
+#include "manager/shell/data/field_values.h"
+#include "manager/shell/data/recordset_model.h"
+#include "manager/shell/translate_form.h"
+#include "platform/odbc/odbc.h"
+#include "tests/fixtures/odbcdb/decimal_comma_locale.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/manager/manager_fixture.h"
+
+namespace {
+
+using manager::CColumn;
+using manager::CColumnKind;
+using manager::CDataError;
+using manager::CRecordset;
+using manager::CRecordsetSource;
+
+// The error number a call raises, 0 when it raises none.
+template <class F>
+long ErrorOf(F&& call) {
+    try {
+        call();
+    } catch (const CDataError& error) {
+        return error.Number();
+    }
+    return 0;
+}
+
+CRecordsetSource Suppliers() {
+    return CRecordsetSource::Table("Suppliers", {{"SupplierID"}, {"SupplierName"}}, "SupplierID");
+}
+
+CRecordsetSource Tanks() {
+    return CRecordsetSource::Table("Fluid",
+                                   {{"TankNo"},
+                                    {"FluidName"},
+                                    {"Stock", CColumnKind::Number},
+                                    {"NumericUpdate", CColumnKind::YesNo}},
+                                   "TankNo");
+}
+
+class ManagerRecordset : public ::testing::Test {
+protected:
+    void AddSuppliers(int count) {
+        for (int i = 1; i <= count; ++i)
+            db_.Execute("INSERT INTO Suppliers (SupplierID, SupplierName) VALUES (?, ?)",
+                        {"S" + std::to_string(i), "Supplier " + std::to_string(i)});
+    }
+    vantor::testing::TempDatabase database_{{.lockTimeoutMs = 300}};
+    platform::odbc::Connection db_ = database_.Connect();
+    platform::odbc::Connection own_{database_.ConnectionText()};
+};
+
+class ManagerRecordsetMoves : public ManagerRecordset, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ManagerRecordsetMoves, MovesOverTheRows) {
+    const int n = GetParam();
+    AddSuppliers(n);
+    CRecordset rs(own_, Suppliers());
+    int moves = 0;
+    QObject::connect(&rs, &CRecordset::MoveComplete, [&moves] { ++moves; });
+    rs.Open();
+    EXPECT_EQ(rs.RecordCount(), n);
+    EXPECT_EQ(rs.IsBOF() && rs.IsEOF(), n == 0);
+    EXPECT_EQ(rs.AbsolutePosition(), n == 0 ? 0 : 1);
+    EXPECT_EQ(moves, 1);
+    if (n == 0) {
+        EXPECT_EQ(ErrorOf([&] { rs.MoveFirst(); }), manager::kErrNoCurrentRecord);
+        EXPECT_EQ(ErrorOf([&] { rs.MoveLast(); }), manager::kErrNoCurrentRecord);
+        EXPECT_EQ(ErrorOf([&] { rs.MoveNext(); }), manager::kErrNoCurrentRecord);
+        EXPECT_EQ(ErrorOf([&] { (void)rs.Value("SupplierID"); }), manager::kErrNoCurrentRecord);
+        return;
+    }
+    rs.MoveLast();
+    EXPECT_EQ(rs.AbsolutePosition(), n);
+    EXPECT_EQ(rs.Text("SupplierID"), "S" + std::to_string(n));
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_EQ(rs.AbsolutePosition(), 0);
+    EXPECT_EQ(ErrorOf([&] { rs.MoveNext(); }), manager::kErrNoCurrentRecord);
+    rs.MoveFirst();
+    rs.MovePrevious();
+    EXPECT_TRUE(rs.IsBOF());
+    EXPECT_EQ(ErrorOf([&] { rs.MovePrevious(); }), manager::kErrNoCurrentRecord);
+    rs.MoveNext();
+    EXPECT_EQ(rs.AbsolutePosition(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ManagerRecordsetMoves, ::testing::Values(0, 1, 3));
+
+TEST_F(ManagerRecordset, AnAddedRowIsStoredLastWithTheNumberTheDatabaseGives) {
+    db_.Execute("INSERT INTO ReceiptTable (Reel, SphereNo) VALUES ('1', '1')");
+    CRecordset rs(own_, CRecordsetSource::Table("ReceiptTable",
+                                                {{"PrintID", CColumnKind::Integer},
+                                                 {"Reel"},
+                                                 {"SphereNo"},
+                                                 {"WinPrint", CColumnKind::YesNo}},
+                                                "Reel"));
+    rs.Open();
+    rs.AddNew();
+    rs.SetValue("Reel", "0");
+    rs.SetValue("SphereNo", "2");
+    rs.SetValue("WinPrint", "-1");
+    rs.Update();
+    EXPECT_EQ(rs.AbsolutePosition(), 2);  // last, though its reel sorts first
+    EXPECT_FALSE(rs.Text("PrintID").empty());
+    EXPECT_EQ(db_.QueryValue("SELECT PrintID FROM ReceiptTable WHERE Reel='0'"),
+              rs.Text("PrintID"));
+    EXPECT_EQ(
+        db_.QueryValue("SELECT typeof(WinPrint) || WinPrint FROM ReceiptTable WHERE Reel='0'"),
+        "integer-1");
+}
+
+TEST_F(ManagerRecordset, CancellingANewRowLeavesNothing) {
+    AddSuppliers(2);
+    CRecordset rs(own_, Suppliers());
+    rs.Open();
+    rs.MoveLast();
+    rs.AddNew({{"SupplierID", "NEW"}});
+    EXPECT_EQ(rs.RecordCount(), 3);
+    rs.CancelUpdate();
+    EXPECT_EQ(rs.RecordCount(), 2);
+    EXPECT_EQ(rs.Text("SupplierID"), "S2");
+    EXPECT_EQ(db_.QueryValue("SELECT COUNT(*) FROM Suppliers"), "2");
+}
+
+TEST_F(ManagerRecordset, ADeleteLeavesTheNextOrTheLastRow) {
+    AddSuppliers(3);
+    CRecordset rs(own_, Suppliers());
+    rs.Open();
+    const manager::CBookmark third = [&] {
+        rs.MoveLast();
+        return rs.Bookmark();
+    }();
+    rs.MoveFirst();
+    rs.Delete();
+    EXPECT_EQ(rs.AbsolutePosition(), 0);  // the deleted row is no current row
+    EXPECT_EQ(ErrorOf([&] { (void)rs.Value("SupplierID"); }), manager::kErrNoCurrentRecord);
+    rs.MoveNext();
+    EXPECT_EQ(rs.Text("SupplierID"), "S2");
+    rs.MoveToBookmark(third);  // bookmarks outlive other rows' deletes
+    rs.Delete();
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+    rs.MoveLast();
+    EXPECT_EQ(rs.Text("SupplierID"), "S2");
+    EXPECT_EQ(db_.QueryValue("SELECT group_concat(SupplierID) FROM Suppliers"), "S2");
+}
+
+TEST_F(ManagerRecordset, AValueAnotherProgramChangedIsNeverWrittenBackStale) {
+    db_.Execute("INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('1', 'Oil', 100)");
+    CRecordset rs(own_, Tanks());
+    rs.Open();
+
+    // The service lowers the stock while the form edits only the name: both stay.
+    db_.Execute("UPDATE Fluid SET Stock = 90 WHERE TankNo = '1'");
+    rs.SetValue("FluidName", "Oil 5W30");
+    rs.Update();
+    EXPECT_EQ(db_.QueryValue("SELECT FluidName || '/' || Stock FROM Fluid"), "Oil 5W30/90");
+
+    // Both changed the stock: the conflict, nothing written, the edit kept.
+    db_.Execute("UPDATE Fluid SET Stock = 80 WHERE TankNo = '1'");
+    rs.SetValue("Stock", "120");
+    EXPECT_EQ(ErrorOf([&] { rs.Update(); }), manager::kErrRowNotLocated);
+    EXPECT_EQ(db_.QueryValue("SELECT Stock FROM Fluid"), "80");
+    EXPECT_EQ(rs.Text("Stock"), "120");
+    EXPECT_TRUE(rs.HasPendingChanges(0));
+}
+
+TEST_F(ManagerRecordset, OfTwoIdenticalRowsOnlyTheEditedOneChanges) {
+    db_.Execute(
+        "INSERT INTO Suppliers (SupplierID, SupplierName) VALUES ('X', 'Same'), ('X', 'Same')");
+    CRecordset rs(own_, Suppliers());
+    rs.Open();
+    rs.MoveLast();
+    rs.SetValue("SupplierName", "Changed");
+    rs.Update();
+    EXPECT_EQ(db_.QueryValue("SELECT group_concat(SupplierName, ',') FROM (SELECT SupplierName "
+                             "FROM Suppliers ORDER BY "
+                             "SupplierName)"),
+              "Changed,Same");
+}
+
+TEST_F(ManagerRecordset, QuotesAreValuesAndFindIgnoresCase) {
+    CRecordset rs(own_, Suppliers());
+    rs.Open();
+    for (const char* id : {"O'Brien", "Smith", "o'brien ltd"}) {
+        rs.AddNew({{"SupplierID", id}, {"SupplierName", std::string(id) + "'s"}});
+        rs.Update();
+    }
+    rs.Requery();
+    EXPECT_TRUE(rs.Find("SupplierID", "o'brien"));
+    EXPECT_EQ(rs.Text("SupplierName"), "O'Brien's");
+    rs.MoveFirst();
+    EXPECT_FALSE(rs.Find("SupplierID", "nobody' OR '1'='1"));
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_EQ(
+        db_.QueryValue("SELECT COUNT(*) FROM Suppliers WHERE SupplierName = ?", {"O'Brien's"}),
+        "1");
+}
+
+TEST_F(ManagerRecordset, AHeldDatabaseFailsAfterTheLockTimeoutAndKeepsTheEdit) {
+    AddSuppliers(1);
+    CRecordset rs(own_, Suppliers());
+    rs.Open();
+    platform::odbc::Connection holder(database_.ConnectionText());
+    holder.BeginTransaction(platform::odbc::TransactionMode::Immediate);
+    rs.SetValue("SupplierName", "Renamed");
+    EXPECT_EQ(ErrorOf([&] { rs.Update(); }), manager::kErrProvider);
+    EXPECT_EQ(rs.Text("SupplierName"), "Renamed");
+    holder.Rollback();
+    rs.Update();
+    EXPECT_EQ(db_.QueryValue("SELECT SupplierName FROM Suppliers"), "Renamed");
+}
+
+TEST_F(ManagerRecordset, AReadOnlyQueryCannotBeChanged) {
+    AddSuppliers(1);
+    CRecordset rs(own_, CRecordsetSource::Query("SELECT SupplierID AS Id FROM Suppliers"));
+    rs.Open();
+    EXPECT_EQ(rs.Columns()[0].name, "Id");
+    EXPECT_NE(ErrorOf([&] { rs.SetValue("Id", "x"); }), 0);
+    EXPECT_NE(ErrorOf([&] { rs.AddNew(); }), 0);
+}
+
+TEST(ManagerFieldValues, NumbersShowAndReadTheSameWhateverTheLocale) {
+    vantor::testing::ScopedDecimalCommaLocale locale;
+    if (!locale.Active()) GTEST_SKIP() << locale.Reason();
+    EXPECT_EQ(manager::FormatDecimalComma("12.5", 2), "12,50");
+    EXPECT_EQ(manager::FormatDecimalComma("1234.5678", 3), "1234,568");
+    EXPECT_EQ(manager::FormatDecimalComma("-0.001", 2), "0,00");
+    EXPECT_EQ(manager::FormatDecimalComma("n/a", 2), "n/a");
+    EXPECT_EQ(manager::ReadTypedValue(CColumnKind::Number, "12,5"),
+              std::optional<manager::CValue>("12.5"));
+    EXPECT_EQ(manager::ReadTypedValue(CColumnKind::Number, " 12.5 "),
+              std::optional<manager::CValue>("12.5"));
+    EXPECT_EQ(manager::ReadTypedValue(CColumnKind::Number, ""),
+              std::optional<manager::CValue>(manager::CValue()));
+    EXPECT_FALSE(manager::ReadTypedValue(CColumnKind::Number, "1.234,5"));
+    EXPECT_FALSE(manager::ReadTypedValue(CColumnKind::Number, "12a"));
+    EXPECT_FALSE(manager::ReadTypedValue(CColumnKind::Integer, "1,5"));
+    EXPECT_EQ(manager::ReadTypedValue(CColumnKind::Text, "12,5"),
+              std::optional<manager::CValue>("12,5"));
+    const platform::odbc::Param bound = manager::BindValue(CColumnKind::Number, "12.5");
+    EXPECT_EQ(bound.GetKind(), platform::odbc::Param::Kind::Double);
+    EXPECT_EQ(bound.Double(), 12.5);
+}
+
+TEST_F(ManagerRecordset, TheModelShowsFormatsMappingsAndYesNo) {
+    vantor::testing::ScopedDecimalCommaLocale locale;  // changes nothing
+    db_.Execute(
+        "INSERT INTO JobNumber (JobNo, LineNo, AllocVol, Status) VALUES ('J1', '1', 12.5, -1), "
+        "('J1', '2', "
+        "3, 0), ('J1', '3', NULL, NULL)");
+    CRecordset rs(own_, CRecordsetSource::Table("JobNumber",
+                                                {{"JobNo"},
+                                                 {"LineNo"},
+                                                 {"AllocVol", CColumnKind::Number},
+                                                 {"Status", CColumnKind::Integer}},
+                                                "LineNo"));
+    manager::CRecordsetModel model(rs,
+                                   {manager::CModelColumn::Of("AllocVol")
+                                        .Header(2306)
+                                        .Format(manager::CDisplayFormat::Decimals3)
+                                        .Editable(),
+                                    manager::CModelColumn::Of("Status").Header(1256).Texts(
+                                        {{"-1", "Closed"}, {"0", "Open"}, {std::nullopt, "NA"}})});
+    rs.Open();
+    EXPECT_EQ(model.DisplayText(0, 0), "12,500");
+    EXPECT_EQ(model.DisplayText(0, 1), "Closed");
+    EXPECT_EQ(model.DisplayText(1, 1), "Open");
+    EXPECT_EQ(model.DisplayText(2, 1), "NA");
+    EXPECT_EQ(model.DisplayText(2, 0), "");
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal, manager::kHeaderTextIdRole).toString(), "2306");
+    EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
+
+    std::vector<long> failures;
+    model.SetWriteFailureHandler(
+        [&](const manager::CErrorInfo& info) { failures.push_back(info.number); });
+    model.SetEditing(true);
+    EXPECT_TRUE(model.setData(model.index(0, 0), "7,25"));
+    EXPECT_FALSE(model.setData(model.index(0, 0), "seven"));
+    EXPECT_EQ(failures, std::vector<long>{manager::kErrTypeMismatch});
+    rs.UpdateAt(0);
+    EXPECT_EQ(db_.QueryValue(
+                  "SELECT typeof(AllocVol) || ':' || AllocVol FROM JobNumber WHERE LineNo='1'"),
+              "real:7.25");
+}
+
+TEST_F(ManagerRecordset, AGridAndTheRecordsetShareTheCurrentRow) {
+    manager_test::EnsureApplication();
+    AddSuppliers(3);
+    CRecordset rs(own_, Suppliers());
+    manager::CRecordsetModel model(rs, {manager::CModelColumn::Of("SupplierID")});
+    QTableView grid;
+    grid.setModel(&model);
+    manager::BindCurrentRow(grid, model);
+    rs.Open();
+    rs.MoveLast();
+    EXPECT_EQ(grid.currentIndex().row(), 2);
+    grid.setCurrentIndex(model.index(1, 0));
+    EXPECT_EQ(rs.AbsolutePosition(), 2);
+}
+
+}  // namespace
