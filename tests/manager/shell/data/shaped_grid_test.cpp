@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QTest>
+#include <QToolButton>
 
 #include "manager/shell/data/data_error.h"
 #include "manager/shell/data/record_grid.h"
@@ -107,6 +108,25 @@ TEST_F(ManagerShapedRecordset, AConflictingLineWriteGoesToTheForm) {
     EXPECT_FALSE(grid.StoreCurrentRow());
     EXPECT_EQ(failures, std::vector<long>{manager::kErrRowNotLocated});
     EXPECT_EQ(db_.QueryValue("SELECT PartNo FROM JobNumber WHERE LineNo='1' AND JobNo='a1'"), "Q1");
+}
+
+TEST_F(ManagerShapedRecordset, APickButtonAsksTheFormForTheCellsValue) {
+    manager::CRecordGrid grid(data_);
+    QModelIndex asked;
+    grid.SetPickColumns({2}, [&](const QModelIndex& index) {
+        asked = index;
+        data_.Lines().setData(index, "PICKED");
+    });
+    grid.SetEditing(true);
+    grid.show();
+    const QModelIndex cell = data_.Lines().index(0, 2);
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    QToolButton* pick = grid.findChild<QToolButton*>("pickButton");
+    ASSERT_NE(pick, nullptr);
+    pick->click();
+    EXPECT_EQ(asked, cell);
+    EXPECT_EQ(data_.Lines().index(0, 2).data().toString(), "PICKED");
 }
 
 TEST_F(ManagerShapedRecordset, AParentAddedAloneHoldsOnlyItsKey) {
