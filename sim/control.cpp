@@ -43,7 +43,12 @@ constexpr const char* kHelp =
     "  outputs ADDR             the output mask the PC last set (hexadecimal)\n"
     "  statusbytes ADDR HEX...  the 16 status bytes (binary and old-style modules), sent now\n"
     "  pair ADDR KEY VALUE      one pair of a text status, sent now\n"
-    "  drop ADDR N              the next N requests to the module go unanswered\n"
+    "  drop ADDR N [SELECTOR COMMAND [SKIP]]\n"
+    "                           the next N requests (of that selector and command, after\n"
+    "                           SKIP of them answered) to the module go unanswered\n"
+    "  requests ADDR            every request the module heard, oldest first\n"
+    "  keypad ADDR enter|key|type TEXT|screen\n"
+    "                           a keypad operator's input, or what the keypad shows\n"
     "  memory ADDR START COUNT  COUNT bytes of module memory from START (hexadecimal)\n"
     "  setting ADDR CODE        a setting's type and value (CODE hexadecimal)\n"
     "  transactions ADDR [add COUNT | next N]\n"
@@ -84,6 +89,13 @@ std::string DescribeSetting(const SettingValue& v) {
     }
     return "type " + std::to_string(v.type) + " value " + value + " raw " +
            HexText(v.raw.data(), v.raw.size());
+}
+
+// A keypad line in quotes, bytes it cannot show as '.'.
+std::string Quoted(const std::string& line) {
+    std::string out = "\"";
+    for (char c : line) out += c >= 0x20 && c <= 0x7E ? c : '.';
+    return out + "\"";
 }
 
 }  // namespace
@@ -214,15 +226,65 @@ std::string CControl::Execute(const std::string& line) {
             m->SendStatusNow();
             return "ok\n";
         }
-        if (cmd == "drop" && args.size() == 3) {
+        if (cmd == "drop" && (args.size() == 3 || args.size() == 5 || args.size() == 6)) {
             CSimModule* m = ModuleArg(args, 1, error);
             if (!m) return error;
-            unsigned long n = 0;
+            unsigned long n = 0, selector = 0, command = 0, skip = 0;
             if (!ParseNumber(args[2], 10, 1000000, n))
                 return "error: a count of requests expected\n";
             RequestDrop drop;
             drop.count = static_cast<int>(n);
+            if (args.size() >= 5) {
+                if (!ParseNumber(args[3], 16, 0xFFFF, selector) ||
+                    !ParseNumber(args[4], 16, 0xFF, command))
+                    return "error: a hexadecimal selector and command expected\n";
+                if (args.size() == 6 && !ParseNumber(args[5], 10, 1000000, skip))
+                    return "error: a count of requests to answer first expected\n";
+                drop.selector = static_cast<uint16_t>(selector);
+                drop.command = static_cast<uint8_t>(command);
+                drop.skip = static_cast<int>(skip);
+            }
             m->DropRequests(drop);
+            return "ok\n";
+        }
+        if (cmd == "requests" && args.size() == 2) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            std::string out;
+            const auto heard = m->Requests();
+            for (const HeardRequest& r : heard) {
+                char head[32];
+                std::snprintf(head, sizeof head, "%4.4X %2.2X %u ", r.selector, r.command,
+                              static_cast<unsigned>(r.length));
+                out += head + HexText(r.payload.data(), r.payload.size()) +
+                       (r.dropped ? " dropped\n" : "\n");
+            }
+            return out + "--- " + std::to_string(heard.size()) + " request(s) ---\n";
+        }
+        if (cmd == "keypad" && args.size() >= 3) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            KeypadInput input;
+            if (args[2] == "screen" && args.size() == 3) {
+                const KeypadScreen k = m->Keypad();
+                char head[64];
+                std::snprintf(head, sizeof head, "keypad %4.4X %s selector %4.4X further %2.2X ",
+                              m->Address(), k.polling ? "polling" : "idle", k.selector, k.further);
+                return head + Quoted(k.line1) + " " + Quoted(k.line2) + "\n";
+            }
+            if (args[2] == "enter" && args.size() == 3) {
+                input.kind = KeypadInput::Enter;
+            } else if (args[2] == "key" && args.size() == 3) {
+                input.kind = KeypadInput::Key;
+            } else if (args[2] == "type" && args.size() >= 4) {
+                input.kind = KeypadInput::Type;
+                for (size_t i = 3; i < args.size(); ++i)
+                    input.text += (i > 3 ? " " : "") + args[i];
+                if (input.text.size() > 16) return "error: at most 16 characters\n";
+            } else {
+                return "error: enter, key, type TEXT or screen expected\n";
+            }
+            m->QueueKeypadInput(input);
             return "ok\n";
         }
         if (cmd == "memory" && args.size() == 4) {

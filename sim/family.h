@@ -42,6 +42,7 @@ struct FamilyInfo {
     std::vector<FamilyMemory> memory;
     bool tankMonitor = false;  // reports P<n>/v, the analog volume of each port
     PrinterStore store{};
+    bool keypadTest = false;  // has the test start-up that polls 0x9999
 };
 
 // The family of a type name (exact, case-sensitive), or nullptr.

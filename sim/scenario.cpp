@@ -198,6 +198,12 @@ void ModuleKey(Parser& p, ScenarioModule& m, const std::string& key, const std::
         c.bootReason = static_cast<uint8_t>(p.Int(value, 255));
     } else if (k == "statusonchange") {
         c.statusOnChange = p.Bool(value);
+    } else if (k == "ignoreaddress") {
+        c.ignoreAddress = p.Bool(value);
+    } else if (k == "keypadoperator") {
+        c.keypadOperator = p.Choice<KeypadOperatorMode>(
+            value, {{"none", KeypadOperatorMode::None}, {"auto", KeypadOperatorMode::Auto}},
+            "KeypadOperator is none or auto");
     } else if (k == "paper") {
         m.paper = p.Choice<PaperState>(value,
                                        {{"ok", PaperState::Ok},

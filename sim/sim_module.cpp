@@ -17,6 +17,7 @@ constexpr size_t kTextStatusMax = kFrameMaxLength - 4;  // address, length, chec
 constexpr uint8_t kKindTextPoll = 0x20;
 constexpr uint8_t kPrinterPaperOut = 0x82;
 constexpr uint8_t kPrinterOffline = 0x80;
+constexpr size_t kHeardRequestsKept = 10000;
 
 std::vector<uint8_t> Checksummed(std::vector<uint8_t> f) {
     f[BusFrame::kLength] = static_cast<uint8_t>(f.size());
@@ -51,7 +52,9 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
       statusFlags_(config.statusFlags),
       bootReason_(config.bootReason),
       statusOnChange_(config.statusOnChange),
-      bootedAt_(bus.Now()) {
+      bootedAt_(bus.Now()),
+      ignoreAddress_(config.ignoreAddress),
+      keypadOperator_(config.keypadOperator) {
     status_ = config.statusBytes;
     points_ = config.points;
     if (points_.empty())
@@ -95,6 +98,7 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
         inReset_ = true;
         ScheduleAnnounce(bus_.Timing().replyDelay);
     }
+    BootLocked();
 }
 
 // ---- scripting -------------------------------------------------------------------
@@ -174,10 +178,21 @@ int CSimModule::PendingDrops() const {
     return drop_.count;
 }
 
-bool CSimModule::TakeDrop(const std::vector<uint8_t>&) {
+bool CSimModule::TakeDrop(const std::vector<uint8_t>& f) {
     if (drop_.count <= 0) return false;
+    if (drop_.selector && BusFrame::Selector(f.data()) != *drop_.selector) return false;
+    if (drop_.command && BusFrame::Command(f.data()) != *drop_.command) return false;
+    if (drop_.skip > 0) {
+        --drop_.skip;
+        return false;
+    }
     --drop_.count;
     return true;
+}
+
+std::vector<HeardRequest> CSimModule::Requests() const {
+    std::lock_guard lk(bus_.Mutex());
+    return {heard_.begin(), heard_.end()};
 }
 
 void CSimModule::InjectBadChecksum(int frames) {
@@ -512,7 +527,16 @@ bool CSimModule::OnPcFrame(const std::vector<uint8_t>& f, bool checksumOk) {
         return false;
     }
     if (f[BusFrame::kKind] != FRAME_REQUEST || f.size() < kRequestOverhead) return false;
-    if (TakeDrop(f)) return false;
+    HeardRequest heard;
+    heard.selector = BusFrame::Selector(f.data());
+    heard.command = BusFrame::Command(f.data());
+    heard.length = f[BusFrame::kLength];
+    heard.payload.assign(f.begin() + BusFrame::kPayload, f.end() - 1);
+    heard.dropped = TakeDrop(f);
+    const bool dropped = heard.dropped;
+    heard_.push_back(std::move(heard));
+    if (heard_.size() > kHeardRequestsKept) heard_.pop_front();
+    if (dropped) return false;
     HandleRequest(f);
     return true;
 }
@@ -532,7 +556,7 @@ void CSimModule::HandleRequest(const std::vector<uint8_t>& f) {
         uint8_t echo[16] = {};
         PutLe32(echo, value);
         Reply(Reply20(echo));  // from the old address, before the move
-        address_ = static_cast<uint16_t>(value);
+        if (!ignoreAddress_) address_ = static_cast<uint16_t>(value);
         inReset_ = false;
         return;
     }
@@ -553,6 +577,7 @@ void CSimModule::HandleRequest(const std::vector<uint8_t>& f) {
         bootedAt_ = silentUntil_;
         bus_.ScheduleAt(silentUntil_, this, [this] {
             if (kind_ != StatusKind::OldStyle && !inReset_) QueueStatusFrames(Nanos(0));
+            BootLocked();
         });
     } else if (BusFrame::IsRequest(p, CMD_PRINT) && n == kRequest24Length && family_.printer) {
         HandlePrint(p + BusFrame::kPayload);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "sim/family.h"
+#include "sim/keypad_operator.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_types.h"
 
@@ -55,6 +57,14 @@ public:
     uint32_t Outputs() const { return SettingNumber(kSettingOutputs); }
     int RebootCount() const;
     int AnnouncementsAcknowledged() const;
+    // Every request heard, oldest first (the latest 10000).
+    std::vector<HeardRequest> Requests() const;
+
+    // Keypads in their test start-up (memory byte 4 = 2 and bytes 8-11 =
+    // 99 99 01 00 at a boot) ask 0x9999 for their screen. Queue throws
+    // std::invalid_argument for a text over 16 characters.
+    void QueueKeypadInput(const KeypadInput& input);
+    KeypadScreen Keypad() const;
 
     // Printer modules: the transaction ring, the user table and the tank
     // table's fluid names. std::invalid_argument for any other module, a
@@ -87,6 +97,10 @@ public:
     bool AnswersBurst() const { return kind_ == StatusKind::OldStyle && !inReset_; }
 
 private:
+    // Power-on or the end of a reboot's silence.
+    void BootLocked();
+    void ScheduleKeypadPoll(Nanos delay);
+    void KeypadPoll(uint64_t generation);
     void Reply(std::vector<uint8_t> frame);
     void Send(std::vector<uint8_t> frame, bool claim, Nanos delay);
     // A transmission with the armed faults (wrong checksum, stall) applied.
@@ -159,6 +173,11 @@ private:
     int reboots_ = 0;
     int announcesAcked_ = 0;
     bool announceScheduled_ = false;
+    bool ignoreAddress_;
+    std::deque<HeardRequest> heard_;
+    CKeypadOperator keypadOperator_;
+    KeypadScreen keypadScreen_;
+    uint64_t keypadGeneration_ = 0;  // a boot ends the polls of the one before
 };
 
 }  // namespace sim

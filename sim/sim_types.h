@@ -30,6 +30,7 @@ struct SimTiming {
     Nanos stallHold{100000000};       // how long a stalled module keeps CTS low
     Nanos rebootTime{1000000000};     // a rebooting module is silent this long
     Nanos resetAnnounce{3000000000};  // a module in reset repeats its announcement
+    Nanos keypadPoll{300000000};      // a keypad in its test start-up asks 0x9999 again
 
     static SimTiming Real() { return SimTiming{}; }
     static SimTiming Accelerated() {
@@ -44,6 +45,7 @@ struct SimTiming {
         t.stallHold = Nanos(30000000);
         t.rebootTime = Nanos(100000000);
         t.resetAnnounce = Nanos(500000000);
+        t.keypadPoll = Nanos(50000000);
         return t;
     }
 };
@@ -114,9 +116,46 @@ struct PointConfig {
 enum class PaperState { Ok, PaperOut, Offline };
 
 // Requests a module hears but leaves unanswered, as if they had been lost on
-// the line: the next `count` request frames addressed to it.
+// the line: the next `count` request frames addressed to it. With a selector
+// and command only requests of that kind count, and the first `skip` of them
+// are still answered.
 struct RequestDrop {
+    RequestDrop() = default;
+    explicit RequestDrop(int n) : count(n) {}
     int count = 0;
+    std::optional<uint16_t> selector;
+    std::optional<uint8_t> command;
+    int skip = 0;
+};
+
+// A request frame a module heard addressed to it (checksum good, not
+// rebooting or silent), in the order heard; `dropped` when a drop swallowed it.
+struct HeardRequest {
+    uint16_t selector = 0;
+    uint8_t command = 0;
+    uint8_t length = 0;            // the frame's length byte
+    std::vector<uint8_t> payload;  // the bytes between the command and the checksum
+    bool dropped = false;
+};
+
+// Who works a keypad in its test start-up: nobody but the queued inputs, or
+// an operator who follows the test's screens (Enter on the start screen,
+// "159." on the input screen).
+enum class KeypadOperatorMode { None, Auto };
+
+// One input queued for the keypad operator: Enter, another key, or a text
+// typed and confirmed with Enter.
+struct KeypadInput {
+    enum Kind { Enter, Key, Type } kind = Enter;
+    std::string text;  // Type: at most 16 characters
+};
+
+// What a keypad in its test start-up shows: the last reply it took.
+struct KeypadScreen {
+    bool polling = false;   // in its test start-up, asking 0x9999
+    uint16_t selector = 0;  // carried back in its next request
+    uint8_t further = 0;
+    std::string line1, line2;  // 16 characters each (zero bytes as sent)
 };
 
 // One transaction a printer module keeps in its ring store.
@@ -156,6 +195,8 @@ struct ModuleConfig {
     uint8_t statusFlags = 0x80;  // binary frames: flag byte (bit 7 valid, bits 0-2 ts/sl/rtc)
     uint8_t bootReason = 0;
     bool statusOnChange = true;  // sends a status frame when a valve opens or closes
+    bool ignoreAddress = false;  // answers the address change but stays at its address
+    KeypadOperatorMode keypadOperator = KeypadOperatorMode::None;
     // Printer modules: seeded transactions in the ring at start, the user
     // table by slot (0 first) and the fluid names of the tank table (tank 1 first).
     int transactions = 0;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 #include "sim/simulator.h"
@@ -37,6 +38,24 @@ TEST(SimScenario, DemoLoadsWithTheDocumentedInstallation) {
     EXPECT_EQ(d->module, 0x1000);
     EXPECT_EQ(d->spec.pin, "1234");
     EXPECT_EQ(d->spec.job, "WO-1");
+}
+
+TEST(SimScenario, BenchHasEveryModelOnceAwayFromTheDefaultAddresses) {
+    const auto sc = sim::LoadScenario(std::string(VANTOR_SOURCE_DIR) + "/sim/scenarios/bench.ini");
+    sim::CSimulator s;
+    sim::ApplyScenario(s, sc);
+    std::map<std::string, int> names;
+    for (const auto& m : sc.modules) ++names[m.config.typeName.value_or(m.config.type)];
+    for (const char* model : {"KVNX310", "PAD310", "ZPAD310", "QA310", "QA311", "QA410", "QA411",
+                              "NUM310", "NUM311", "DIO310", "DIO410", "VTR310", "VTR410",
+                              "QDSP310", "HOSE310"})
+        EXPECT_EQ(names[model], 1) << model;
+    EXPECT_EQ(names.size(), 15u);
+    for (auto* m : s.Modules()) {
+        EXPECT_FALSE(m->InReset());
+        EXPECT_NE(m->Address() & 0x0F00, 0) << m->Type();  // 1000, 2000, ... are free
+    }
+    EXPECT_EQ(s.FindModule(0x3100)->Type(), "PAD310");
 }
 
 TEST(SimScenario, FaultsNameTheLine) {
