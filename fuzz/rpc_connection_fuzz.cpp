@@ -30,6 +30,7 @@
 #include "platform/com/task_memory.h"
 #include "platform/log/log_hook.h"
 #include "platform/time/clock.h"
+#include "tests/engine/server/fake_port.h"
 
 namespace {
 
@@ -197,28 +198,6 @@ private:
     bool cutShort_ = false;
 };
 
-// The bus behind the engine: every request is answered with a short reply.
-class CFuzzPort final : public engine::CBusPort {
-public:
-    CFuzzPort() : CBusPort("COM1") {}
-    bool Open() override { return true; }
-    void Close() override {}
-    void ResetStatistics() override {}
-    std::string GetDisplayName() override { return "COM1"; }
-    int Transact(const uint8_t* frame, uint8_t* reply) override {
-        FUZZ_CHECK(frame[2] >= 4, "a frame shorter than its header reached the bus");
-        if (reply) {
-            const uint8_t ack[] = {0, 0, 4, 4};
-            std::memcpy(reply, ack, sizeof ack);
-        }
-        return engine::BUS_OK;
-    }
-    void SetKeepAllocation(bool) override {}
-    const uint8_t* GetReceivedFrame() const override { return nullptr; }
-    void ScanOldPnp(Event*) override {}
-    void GetStatistics(engine::BusStatistics* out) override { *out = {}; }
-};
-
 // A client's sink: whatever the peer calls it with stays within its buffers.
 class CFuzzSink final : public ComObject<CFuzzSink, IEngineSink> {
 public:
@@ -250,7 +229,9 @@ void ServeEngine(CScriptTransport& transport, std::shared_ptr<Connection> conn,
                  fuzz::Input& replies) {
     engine::CModuleTable table;
     engine::CComServer server(table);
-    CFuzzPort port;
+    // The bus behind the engine answers every request at once.
+    engine_test::FakePort port;
+    port.Answer(engine::BUS_OK, {0, 0, 4, 4});
     engine::ComServerSettings settings;
     settings.classContext = CLSCTX_INPROC_SERVER;
     FUZZ_CHECK(server.Start(port, settings), "the engine class does not register");
