@@ -291,7 +291,9 @@ void CallEngine(CScriptTransport& transport, std::shared_ptr<Connection> conn) {
         }
         if (properties) {
             char* text = nullptr;
-            if (SUCCEEDED(properties->GetProperties("*", &text)) && text) TaskFree(text);
+            // Out parameters come whatever the result: the text is the caller's either way.
+            (void)properties->GetProperties("*", &text);
+            TaskFree(text);
         }
         // The peer may now call the sink it was given.
         transport.Open();
