@@ -1,5 +1,6 @@
 #include "engineclient/bcd_volume.h"
 
+#include <charconv>
 #include <cmath>
 
 uint32_t BcdToLong(uint32_t word) {
@@ -33,4 +34,15 @@ uint32_t DoubleToBcdVolume(double value, BcdRounding rounding) {
 std::array<uint8_t, 4> BcdVolumeBytes(uint32_t word) {
     return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
             static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+}
+
+std::string FormatVolume(double volume) {
+    // to_chars never looks at the locale, so a plug-in that switches the
+    // process locale between the guard and this call cannot put a comma here.
+    // Room for any double: 309 digits, sign, point and two decimals.
+    std::array<char, 400> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), volume,
+                                   std::chars_format::fixed, 2);
+    if (ec != std::errc()) return "0.00";
+    return std::string(buffer.data(), end);
 }

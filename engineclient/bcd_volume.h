@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 // The count of hundredths: from the highest nibble down, count = count * 10 + nibble.
 uint32_t BcdToLong(uint32_t word);
@@ -30,3 +31,8 @@ uint32_t DoubleToBcdVolume(double value, BcdRounding rounding = BcdRounding::Add
 
 // The word's four bytes in bus order (lowest offset first).
 std::array<uint8_t, 4> BcdVolumeBytes(uint32_t word);
+
+// A volume with two decimals and a decimal point, whatever the process locale
+// (as "%.2f" writes it in the "C" locale): the text that goes into SQL
+// statements, files and logs.
+std::string FormatVolume(double volume);

@@ -83,4 +83,11 @@ TEST(BcdVolumeTest, EveryTwoDecimalVolumeRoundTrips) {
     }
 }
 
+TEST(BcdVolumeTest, VolumeTextsRoundToTwoDecimals) {
+    EXPECT_EQ(FormatVolume(50.0), "50.00");
+    EXPECT_EQ(FormatVolume(static_cast<double>(1.005f)), "1.00");  // 1.00499999...
+    EXPECT_EQ(FormatVolume(2.675), "2.67");                        // 2.67499999...
+    EXPECT_EQ(FormatVolume(-3.5), "-3.50");
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
-// Helpers shared by the steps of one transaction: statements built from
-// templates (values SQL-mode formatted or bound), the log lines every step
-// writes, and the rule that only a failure about the data stays inside its step.
+// Helpers shared by the steps of one transaction: statements run with the log
+// lines every step writes, and the rule that only a failure about the data
+// stays inside its step.
 #pragma once
 
 #include <string>
@@ -8,29 +8,15 @@
 #include <vector>
 
 #include "platform/odbc/connection.h"
+#include "services/common/statement.h"
 #include "support/ext_format.h"
 
 namespace hubro::txn {
 
-// One statement: template pieces formatted in SQL mode, and texts bound to a
-// '?' marker in their place. `logText` shows the bound texts quoted.
-class CStatement {
-public:
-    CStatement& Template(support::CExtFormat& fmt, std::string_view templ);
-    CStatement& Bind(const std::string& value);
-    const std::string& Sql() const { return sql_; }
-    const std::string& LogText() const { return log_; }
-    const platform::odbc::Params& Params() const { return params_; }
-
-private:
-    std::string sql_;
-    std::string log_;
-    platform::odbc::Params params_;
-};
-
-// A template formatted in SQL mode (quotes in texts doubled, negatives bracketed).
-std::string SqlText(support::CExtFormat& fmt, std::string_view templ);
-CStatement Statement(support::CExtFormat& fmt, std::string_view templ);
+// Statements with bound values are the services' shared ones.
+using svc::CStatement;
+using svc::SqlText;
+using svc::Statement;
 
 // Logs the statement ('s', "HubroS-FWT: ...") and runs it.
 long long Execute(platform::odbc::Connection& db, const CStatement& st);

@@ -8,6 +8,7 @@
 #include "brand/brand.h"
 #include "platform/ini/ini.h"
 #include "platform/odbc/db_error.h"
+#include "services/common/transaction_number.h"
 #include "services/database/hubro_settings.h"
 #include "services/database/transaction/transaction_record.h"
 #include "services/database/transaction/transaction_steps.h"
@@ -62,10 +63,10 @@ std::string WithWorkOrder(const char* templ, const CHubroSettings& settings) {
 // The numbering (step 2): T, the highest TransactionNo plus 1, or 1.
 uint32_t NumberTransaction(Connection& db, support::CExtFormat& fmt) {
     uint32_t t = 1;
-    const CStatement st = txn::Statement(fmt, "SELECT Max(TransactionNo) AS TransNo FROM FluidTransactions");
     try {
-        const std::string highest = txn::QueryValue(db, st, "TransNo");
-        t = static_cast<uint32_t>(std::strtoul(highest.c_str(), nullptr, 0)) + 1;
+        t = svc::NextTransactionNumber(db, "TransNo", [](const std::string& statement) {
+            support::LogPrintfAsync('s', "HubroS-FWT: %s", statement.c_str());
+        });
     } catch (const DbError& e) {
         txn::RethrowUnlessDataFailure(e);
         support::LogPrintfAsync('*', "HubroS-FWT: Last Transaction Query DB -> e[CDBException] c[%d] t[%s]",

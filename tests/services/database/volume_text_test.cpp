@@ -20,15 +20,8 @@ TEST(HubroVolumeTextTest, BusVolumesGiveTheirText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(hubro::FormatVolume(BcdToDouble(hubro::ReadLe32(c.bytes.data()))), c.text);
+        EXPECT_EQ(FormatVolume(BcdToDouble(hubro::ReadLe32(c.bytes.data()))), c.text);
     }
-}
-
-TEST(HubroVolumeTextTest, VolumeTextsRoundToTwoDecimals) {
-    EXPECT_EQ(hubro::FormatVolume(50.0), "50.00");
-    EXPECT_EQ(hubro::FormatVolume(static_cast<double>(1.005f)), "1.00");  // 1.00499999...
-    EXPECT_EQ(hubro::FormatVolume(2.675), "2.67");                        // 2.67499999...
-    EXPECT_EQ(hubro::FormatVolume(-3.5), "-3.50");
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(TankValidationTest, WorkOrderRemainingVolume) {
         {"", "1", "0", "1", "nan", "WO1", 1},             // the volume is not compared there
         {"", "1", "1", "1", "10.00", "x' OR 'a'='a", 1},  // a work order nobody knows
     };
-    const std::string floatVolume = hubro::FormatVolume(static_cast<double>(12.3f));
+    const std::string floatVolume = FormatVolume(static_cast<double>(12.3f));
     for (const Case& c : cases) {
         settings_.splitChar = c.split;
         settings_.checkDepleted = c.checkDepleted;
