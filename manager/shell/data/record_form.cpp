@@ -110,7 +110,7 @@ void CRecordForm::BuildControls() {
         {"cmdClose", &CRecordForm::OnClose}};
     for (auto [name, handler] : handlers) {
         if (QPushButton* button = Button(name))
-            connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+            connect(button, &QPushButton::clicked, this, [this, h = handler] { (this->*h)(); });
     }
 }
 
