@@ -39,6 +39,7 @@ trap 'exit 130' INT TERM
 
 # The program folder's settings: the bus port and the database service, which sends
 # a receipt piece lost on the bus again, as an installer sets it up.
+services="Hubro.so"
 write_settings() {  # write_settings PORTS_LINE HUBRO_LOG [SPOOL_FOLDER]
     cat > "$dist/Vantoris.ini" <<INI
 [Log]
@@ -50,7 +51,7 @@ DisableBroadcastServer=1
 [Ports]
 $1
 [Service]
-Service=Hubro.so
+Service=$services
 INI
     cat > "$dist/Hubro.ini" <<INI
 [Log]
@@ -79,6 +80,41 @@ rm -rf "$data"; mkdir -p "$data/run" "$data/sim"; chmod 0700 "$data/run"
 export ODBCSYSINI="$data/odbc" ODBCINI="$data/odbc/odbc.ini" VANTOR_RUNDIR="$data/run"
 db="$data/db/vantor.db"
 
+# The messaging service mails to a local mail sink; tank 1 stands just above its
+# reorder level with one recipient, so that the demo dispense raises an alert.
+say "Starting a local mail sink for the messaging service"
+smtp_port="$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+/usr/bin/python3 -u -m aiosmtpd -n -l "127.0.0.1:$smtp_port" > "$data/mail.out" 2>&1 < /dev/null &
+pids+=($!)
+echo "SMTP on 127.0.0.1:$smtp_port (messages to $data/mail.out)"
+services="Hubro.so;Notifex.so"
+(umask 077; cat > "$dist/Notifex.ini" <<INI
+[Log]
+FileName=$data/Notifex.log
+MaxLines=2000
+Flags=+i
+[System]
+DbCheckInterval=1
+[MailService]
+SmtpServer=127.0.0.1
+SmtpPort=$smtp_port
+EmailAccount=tanks@demo.example
+NetworkCredential=0
+[E-Mail]
+Subject=Tank alert
+Greeting=Dear
+[Site]
+Name=Demo Workshop
+Address=Harbour Road 1
+Area=1000 Demo Town
+INI
+)
+sqlite3 "$db" "UPDATE Fluid SET Stock=205, MessageFlag='LevelOK' WHERE TankNo='1';
+  INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress, Reminder,
+    RecipientName, RecipientOrganization, Message)
+  VALUES ('1', 'REORDER', 'EMAIL', 'stores@demo.example', 0, 'Stores', 'Demo Workshop',
+    'Engine oil is running low, please order.');"
+
 say "Starting the simulated bus (sim/scenarios/demo.ini)"
 "$dist/bussim" --pty --scenario "$root/sim/scenarios/demo.ini" --dir "$data/sim" \
     > "$data/bussim.out" 2>&1 < /dev/null &
@@ -88,9 +124,11 @@ ports="$(head -n 1 "$data/bussim.out")"
 echo "$ports"
 write_settings "$ports" "$data/Hubro.log"
 
-say "Starting the engine with the database service"
-"$dist/engine" -h > "$data/engine.out" 2>&1 < /dev/null &
-pids+=($!)
+say "Starting the engine with the database and messaging services"
+echo "(the messaging service runs on test time: one service minute lasts one second)"
+VANTOR_TEST_MESSAGING_TIME_DIVISOR=60 "$dist/engine" -h > "$data/engine.out" 2>&1 < /dev/null &
+engine_pid=$!
+pids+=($engine_pid)
 wait_for 20 grep -q 'is loaded at' "$data/Hubro.log" 2>/dev/null \
     || { cat "$data/engine.out" "$dist/engine.log" 2>/dev/null; exit 1; }
 wait_for 20 sh -c "'$dist/enginectl' list | grep -q KVNX310" || true
@@ -110,6 +148,11 @@ sqlite3 -header -column "$db" \
   "SELECT TransactionNo, Date, UserName, JobNo, ReelNo, SphereNo, FluidName, \"Disp Volume\" FROM FluidTransactions"
 say "Tank 1 stock: $before before, $(stock) after"
 
+say "The reorder alert the messaging service mailed (tank 1 fell below 200 litres)"
+wait_for 5 grep -q 'Subject: Tank alert' "$data/mail.out" || true
+sed -n '/^---------- MESSAGE FOLLOWS/,/^------------ END MESSAGE/p' "$data/mail.out" | tr -d '\r' || true
+grep -q 'Subject: Tank alert' "$data/mail.out" || echo "No alert mail yet; see $data/Notifex.log" >&2
+
 say "The receipt the printer module at 2000 printed"
 wait_for 30 grep -qE 'RUN-PRQ.*(SUCCESS|FAILED)' "$data/Hubro.log" || true
 control "receipts 2000"
@@ -122,4 +165,4 @@ if ! grep -qE 'RUN-PRQ.*SUCCESS' "$data/Hubro.log"; then
 fi
 if [ "$once" = 1 ]; then exit 0; fi
 say "The engine runs on (logs in $dist/engine.log and $data/Hubro.log); Ctrl-C stops it"
-wait "${pids[1]}"
+wait "$engine_pid"

@@ -217,6 +217,20 @@ void LogVPrintf(char category, const char* format, va_list args) noexcept {
     }
 }
 
+std::string StringPrintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text;
+    try {
+        text = detail::FormatLogText(format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    return text;
+}
+
 void LogPrintf(char category, const char* format, ...) noexcept {
     va_list args;
     va_start(args, format);

@@ -35,6 +35,10 @@ void TruncateLogFile(std::string_view fileName, unsigned maxLines);
 
 bool IsLogFlagEnabled(char category);
 
+// printf into a new string, as the log lines are formatted (for texts that
+// are both logged and used, such as a statement shown with its values).
+std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Category 0 is written as '.'.
 void LogWrite(char category, std::string_view text) noexcept;
 

@@ -34,11 +34,44 @@ public:
     int SendMail(const std::string& recipient, const std::string& kind, const std::string& tank,
                  const std::string& body);
 
+    // The contact pass of one tank and alert type: mails the recipients whose
+    // first alert is due, records each mail in MessageHistory, offers
+    // reminders, and writes the alert type into the tank's MessageFlag.
+    // 2: no recipient, or no connection for the history rows; otherwise the
+    // status of the last recipient (0 sent or nothing to do, another code a
+    // failed mail). Throws DbError when the database fails elsewhere.
+    virtual int RetriveContact(int tankNumber, const std::string& alertType, const std::string& method);
+
 protected:
     CServiceContext& m_context;
     SettingsFile m_settings;
     std::string m_iniPath;
+    int m_status = 0;
+    int m_tankNo = 0;
+    std::string m_tankNoText;
+    std::string m_contactNoText;
+    std::string m_alertType;
+    std::string m_method;
+    std::string m_address;
 };
+
+// MessageFlag of the tank ("" when there is no such tank).
+std::string ReadMessageFlag(const std::string& connectText, const std::string& tankText);
+
+// One of Stock, Min, Reorder, Max, ArtikelNumber and FluidName of the tank;
+// an empty value reads as the tank number. Another column throws MsgError.
+std::string ReadFluidColumn(const std::string& connectText, int tankNumber, const std::string& column);
+
+struct CAlertFigures {
+    std::string fluidName, partNumber, max, reorder, min, stock;
+};
+
+// The alert mail's text: greeting and name, the message, the fluid, the
+// levels in litres, the stock and the site's signature.
+std::string AlertText(const std::string& greeting, const std::string& recipientName,
+                      const std::string& message, const CAlertFigures& figures,
+                      const std::string& siteName, const std::string& siteAddress,
+                      const std::string& siteArea);
 
 // The subject of a mail of the kind: the kinds compare exactly.
 std::string MailSubject(SettingsFile& settings, const std::string& kind, const std::string& tank);

@@ -1,5 +1,6 @@
 #include "services/messaging/messaging_service.h"
 
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 
@@ -9,6 +10,9 @@
 #include "platform/time/clock.h"
 #include "services/messaging/db_failure.h"
 #include "services/messaging/guarded_tanks.h"
+#include "services/messaging/history_trim.h"
+#include "services/messaging/tank_checks.h"
+#include "services/messaging/web_service_upload.h"
 #include "services/messaging/settings_file.h"
 #include "services/messaging/settings_keys.h"
 #include "support/log_writer.h"
@@ -34,6 +38,15 @@ void RunGuarded(const char* prefix, F&& work) {
 
 }  // namespace
 
+int64_t ServiceMinuteMsFromEnvironment() {
+    const char* value = std::getenv("VANTOR_TEST_MESSAGING_TIME_DIVISOR");
+    if (!value || !*value) return kMinuteMs;
+    char* end = nullptr;
+    const long long divisor = std::strtoll(value, &end, 10);
+    if (*end != '\0' || divisor < 2 || divisor > 1000) return kMinuteMs;
+    return kMinuteMs / divisor;
+}
+
 CMessagingService::CMessagingService(CServiceParts parts, IMainView& view)
     : parts_(std::move(parts)), view_(view) {
     context_.iniPath = parts_.iniPath;
@@ -41,6 +54,7 @@ CMessagingService::CMessagingService(CServiceParts parts, IMainView& view)
     context_.mailBackend = parts_.mailBackend;
     context_.probeBackend = parts_.probeBackend;
     context_.soapBackend = parts_.soapBackend;
+    context_.reminders = parts_.reminders;
 }
 
 CMessagingService::~CMessagingService() { Stop(); }
@@ -140,9 +154,10 @@ void CMessagingService::InitDialog() {
     view_.SetControlText(kRunState, "Running");
 
     const int64_t now = platform::NowMs();
-    timers_.Set(kMinuteTimer, kMinuteMs, now);
-    if (m_checkInterval > 0) timers_.Set(kCheckTimer, int64_t{m_checkInterval} * kMinuteMs, now);
-    if (m_uploadInterval > 0) timers_.Set(kUploadTimer, int64_t{m_uploadInterval} * kMinuteMs, now);
+    const int64_t minute = parts_.minuteMs;
+    timers_.Set(kMinuteTimer, minute, now);
+    if (m_checkInterval > 0) timers_.Set(kCheckTimer, int64_t{m_checkInterval} * minute, now);
+    if (m_uploadInterval > 0) timers_.Set(kUploadTimer, int64_t{m_uploadInterval} * minute, now);
 }
 
 void CMessagingService::RecountGuardedTanks() {
@@ -170,6 +185,7 @@ void CMessagingService::OnPauseMessaging() {
 
 void CMessagingService::OnStartMessaging() {
     m_paused = 0;
+    continuousCheck_.Restart();
     RecountGuardedTanks();
     view_.SetControlText(kRunState, "Running");
     support::LogPrintf('.', "Service: Messaging resumed");
@@ -177,26 +193,43 @@ void CMessagingService::OnStartMessaging() {
 
 void CMessagingService::OnTimer(int id) {
     if (parts_.onTimer) parts_.onTimer(id);
+    if (m_paused == 1) return;
     switch (id) {
         case kMinuteTimer:
-            RunGuarded("IntervalTimer", [this] {
-                if (m_paused == 1) return;
-                support::LogPrintf('t', "IntervalTimer: Minutes left to next status check %d",
-                                   m_minutesToCheck);
-                if (m_minutesToCheck == 0) m_minutesToCheck = m_checkInterval;
-                if (m_minutesToUpload == 0) m_minutesToUpload = m_uploadInterval;
-                ShowNumber(kNextCheck, m_minutesToCheck);
-                ShowNumber(kNextUpload, m_minutesToUpload);
-                ShowMailCounters();
-                if (m_minutesToCheck != 0) --m_minutesToCheck;
-                if (m_minutesToUpload != 0) --m_minutesToUpload;
-            });
+            RunGuarded("IntervalTimer", [this] { MinuteTick(); });
             break;
         case kCheckTimer:
+            if (m_checkInterval != 0) RunGuarded("Service: Check cycle", [this] { CheckCycle(); });
+            break;
         case kUploadTimer:
+            if (m_uploadInterval != 0) {
+                RunGuarded("TankProbeMSSQL", [this] { WebServiceUpload(context_, UploadForm::Timer); });
+            }
+            break;
         default:
             break;
     }
+}
+
+void CMessagingService::MinuteTick() {
+    support::LogPrintf('t', "IntervalTimer: Minutes left to next status check %d", m_minutesToCheck);
+    if (m_minutesToCheck == 0) m_minutesToCheck = m_checkInterval;
+    if (m_minutesToUpload == 0) m_minutesToUpload = m_uploadInterval;
+    ShowNumber(kNextCheck, m_minutesToCheck);
+    ShowNumber(kNextUpload, m_minutesToUpload);
+    ShowMailCounters();
+    if (m_minutesToCheck != 0) --m_minutesToCheck;
+    if (m_minutesToUpload != 0) --m_minutesToUpload;
+    if (m_checkInterval != 0) continuousCheck_.OnMinuteTick(context_);
+}
+
+// A failure ends the rest of the cycle; the next one starts afresh.
+void CMessagingService::CheckCycle() {
+    ResetCheck(context_);
+    ShowNumber(kGuardedTanks, m_guardedTanks);
+    CheckTanks(context_);
+    ShowMailCounters();
+    TrimMessageHistory(context_);
 }
 
 }  // namespace notifex

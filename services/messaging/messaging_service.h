@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/sync/event.h"
+#include "services/messaging/continuous_check.h"
 #include "services/messaging/main_view.h"
 #include "services/messaging/service_context.h"
 #include "services/messaging/service_timers.h"
@@ -23,12 +24,18 @@ namespace notifex {
 enum TimerId : int { kMinuteTimer = 1, kCheckTimer = 2, kUploadTimer = 3 };
 inline constexpr int64_t kMinuteMs = 60000;
 
+// The service's minute: 60000 ms, divided by $VANTOR_TEST_MESSAGING_TIME_DIVISOR
+// (2 to 1000) for end-to-end tests and the demo.
+int64_t ServiceMinuteMsFromEnvironment();
+
 struct CServiceParts {
     std::string iniPath;
     std::string odbcKey;  // "ODBC;DSN=<data source>"
     CMailBackend mailBackend;
     CProbeBackend probeBackend;
     CSoapBackend soapBackend;
+    IReminderPresenter* reminders = nullptr;
+    int64_t minuteMs = kMinuteMs;
     // Called on the worker before each timer's duty (tests watch the ticks).
     std::function<void(int)> onTimer;
 };
@@ -69,11 +76,14 @@ private:
     void RecountGuardedTanks();
     void ShowNumber(int controlId, int value);
     void ShowMailCounters();
+    void MinuteTick();
+    void CheckCycle();
 
     CServiceParts parts_;
     IMainView& view_;
     CServiceContext context_;
     CServiceTimers timers_;
+    CContinuousCheck continuousCheck_;
 
     platform::Event stop_{true};
     platform::Event commandsReady_{false};

@@ -17,6 +17,7 @@
 #include "services/messaging/messaging_service.h"
 #include "services/messaging/ui/main_dlg.h"
 #include "services/messaging/ui/qt_main_view.h"
+#include "services/messaging/ui/reminder_presenter.h"
 #include "services/messaging/ui/settings_launcher.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
@@ -32,6 +33,7 @@ struct CNotifexInstance {
     std::unique_ptr<notifex::CSettingsLauncher> launcher;
     std::unique_ptr<notifex::CmainDlg> window;
     std::unique_ptr<notifex::IMainView> view;
+    std::unique_ptr<notifex::CQtReminderPresenter> reminders;
     std::unique_ptr<notifex::CMessagingService> service;
 
     ~CNotifexInstance() {
@@ -39,6 +41,7 @@ struct CNotifexInstance {
         service->RequestStop();
         NotifexMailAbort(1);
         NotifexSOAPAbort(1);
+        if (reminders) reminders->Detach();
         if (auto* qtView = dynamic_cast<notifex::CQtMainView*>(view.get())) qtView->Detach();
         window.reset();
         service->Stop();
@@ -95,12 +98,21 @@ int Execute() {
                 if (done) self->view->PostToGui(std::move(done));
             });
         };
+        created->reminders = std::make_unique<notifex::CQtReminderPresenter>(created->window.get(),
+                                                                             *created->view, runOnWorker);
         created->launcher = std::make_unique<notifex::CSettingsLauncher>(
             created->window.get(), support::GetModuleIniPath(), std::move(runOnWorker));
     } else {
         created->view = std::make_unique<notifex::CNoView>();
     }
-    created->service = std::make_unique<notifex::CMessagingService>(DefaultParts(), *created->view);
+    notifex::CServiceParts parts = DefaultParts();
+    parts.reminders = created->reminders.get();
+    parts.minuteMs = notifex::ServiceMinuteMsFromEnvironment();
+    if (parts.minuteMs != notifex::kMinuteMs) {
+        support::LogPrintf('.', "Service: A minute of the service lasts %lld ms (test time divisor)",
+                           static_cast<long long>(parts.minuteMs));
+    }
+    created->service = std::make_unique<notifex::CMessagingService>(std::move(parts), *created->view);
     if (!created->service->Start()) return 0;
     if (created->window) created->window->show();
     instance = std::move(created);

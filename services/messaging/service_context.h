@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/messaging/reminder.h"
 #include "services/messaging/service_backends.h"
 
 namespace notifex {
@@ -23,6 +24,8 @@ struct CServiceContext {
     CMailBackend mailBackend;
     CProbeBackend probeBackend;
     CSoapBackend soapBackend;
+    // Where reminders are offered; none: the service runs without windows.
+    IReminderPresenter* reminders = nullptr;
     // The local time for time stamps and schedules (tests set their own).
     std::function<std::tm()> localTime = &LocalTimeNow;
     int32_t mailAttemptCount = 0;  // mails handed to the back-end

@@ -240,3 +240,35 @@ TEST_F(MessagingServiceTest, PausedMinuteTicksDoNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A check cycle whose database fails ends there; the next one starts afresh.
+TEST_F(MessagingServiceTest, ADatabaseFailureEndsOnlyItsCycle) {
+    platform::ScopedClockOverride clock(0);
+    RecordingView view;
+    AddContact("1", "EMAIL");
+    db_.Connect().Execute("UPDATE Fluid SET Stock=100, MessageFlag='LevelOK' WHERE TankNo='1'");
+    int mails = 0;
+    auto parts = Parts("[System]\nDbCheckInterval=1\nFIFO=100\n");
+    parts.mailBackend.mailIt = [&](const char*, const char*, const char*, const char*, int, const char*, int,
+                                   const char*, const char*) {
+        ++mails;
+        return 0;
+    };
+    notifex::CMessagingService service(std::move(parts), view);
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(Running(view));
+    db_.Connect().Execute("ALTER TABLE FluidContacts RENAME TO FluidContactsAway");
+    clock.AdvanceMs(notifex::kMinuteMs);
+    ASSERT_TRUE(Eventually([&] { return Contains(log_.Lines(), "*-Service: Check cycle -> e[CDBException]"); }));
+    EXPECT_FALSE(Contains(log_.Lines(), "History FIFO"));
+    db_.Connect().Execute("ALTER TABLE FluidContactsAway RENAME TO FluidContacts");
+    clock.AdvanceMs(notifex::kMinuteMs);
+    ASSERT_TRUE(Eventually([&] { return Contains(log_.Lines(), "h-History FIFO: FIFO number[100]"); }));
+    service.Stop();
+    EXPECT_EQ(mails, 1);
+    EXPECT_EQ(view.Text(notifex::kMessagesSent), "1");
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/smtp_sink/smtp_sink.h"
 #include "tests/services/database/hubro_program_folder.h"
 
 namespace {
@@ -20,14 +21,8 @@ using support_test::Contains;
 
 constexpr int kStartMs = 20000;
 
-TEST(NotifexEndToEndTest, TheEngineRunsTheServiceBesideHubroAndStopsItCleanly) {
-    vantor::testing::TempDatabase db({.demo = true});
-    db.Connect().Execute(
-        "INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress) "
-        "VALUES ('2', 'STOP', 'EMAIL', 'ops@example.com')");
-    engine_test::ProgramFolder folder;
-    engine_test::BusSimulator bus(folder.Path());
-    ASSERT_FALSE(bus.PortsValue().empty());
+// The engine's program folder with Hubro.so and Notifex.so (and its back-ends).
+std::string PrepareFolder(const engine_test::ProgramFolder& folder, const engine_test::BusSimulator& bus) {
     hubro_test::PrepareHubroFolder(folder, bus, "+c");
     folder.SetIni("Service", "Service", "Hubro.so;Notifex.so");
     namespace fs = std::filesystem;
@@ -37,6 +32,19 @@ TEST(NotifexEndToEndTest, TheEngineRunsTheServiceBesideHubroAndStopsItCleanly) {
     }
     const std::string log = folder.File("notifex.log");
     platform::Ini::WriteString("Log", "FileName", log, folder.File("Notifex.ini"));
+    platform::Ini::WriteString("Log", "MaxLines", "5000", folder.File("Notifex.ini"));
+    return log;
+}
+
+TEST(NotifexEndToEndTest, TheEngineRunsTheServiceBesideHubroAndStopsItCleanly) {
+    vantor::testing::TempDatabase db({.demo = true});
+    db.Connect().Execute(
+        "INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress) "
+        "VALUES ('2', 'STOP', 'EMAIL', 'ops@example.com')");
+    engine_test::ProgramFolder folder;
+    engine_test::BusSimulator bus(folder.Path());
+    ASSERT_FALSE(bus.PortsValue().empty());
+    const std::string log = PrepareFolder(folder, bus);
 
     auto engine = folder.StartEngine();
     ASSERT_TRUE(engine->Started());
@@ -51,6 +59,60 @@ TEST(NotifexEndToEndTest, TheEngineRunsTheServiceBesideHubroAndStopsItCleanly) {
     EXPECT_TRUE(Contains(engine_test::LogTexts(log), ".-Service: Messaging unloaded"));
     const auto engineLog = folder.LogTexts();
     EXPECT_FALSE(Contains(engineLog, "Could not start service")) << folder.Log();
+}
+
+// The road of a reorder alert: tank 1 stands just above its reorder level,
+// reel 1's dispense takes it below, and within one check cycle its recipient
+// has the mail, MessageHistory its row and the tank its REORDER flag; the
+// next cycles mail nobody.
+TEST(NotifexEndToEndTest, ADispenseBelowTheReorderLevelMailsItsRecipientOnce) {
+    vantor::testing::TempDatabase db({.demo = true});
+    db.Connect().Execute("UPDATE Fluid SET Stock=205, Reorder=200, Min=50, MessageFlag='LevelOK' WHERE TankNo='1'");
+    db.Connect().Execute(
+        "INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress, Reminder, "
+        "RecipientName, Message) VALUES ('1', 'REORDER', 'EMAIL', 'stores@example.com', 0, 'Stores', "
+        "'Please order engine oil.')");
+    vantor::testing::CSmtpSink sink({});
+    engine_test::ProgramFolder folder;
+    engine_test::BusSimulator bus(folder.Path());
+    ASSERT_FALSE(bus.PortsValue().empty());
+    const std::string log = PrepareFolder(folder, bus);
+    const std::string ini = folder.File("Notifex.ini");
+    platform::Ini::WriteString("Log", "Flags", "+ms", ini);
+    platform::Ini::WriteString("System", "DbCheckInterval", "1", ini);
+    platform::Ini::WriteString("MailService", "SmtpServer", "127.0.0.1", ini);
+    platform::Ini::WriteString("MailService", "SmtpPort", std::to_string(sink.Port()), ini);
+    platform::Ini::WriteString("MailService", "EmailAccount", "tanks@example.com", ini);
+    platform::Ini::WriteString("E-Mail", "Subject", "Tank alert", ini);
+
+    // A service minute of 300 ms: a check cycle every 300 ms.
+    auto engine = folder.StartEngine({"VANTOR_TEST_MESSAGING_TIME_DIVISOR=200"});
+    ASSERT_TRUE(engine->Started());
+    auto cycles = [&] {
+        return support_test::CountContaining(engine_test::LogTexts(log), "s-CheckTanks: SELECT DISTINCT");
+    };
+    ASSERT_TRUE(WaitFor([&] { return cycles() >= 2; }, kStartMs)) << support_test::ReadFile(log);
+    EXPECT_TRUE(sink.Messages().empty());
+
+    ASSERT_EQ(bus.Dispense("reel1", kStartMs), "result reel1 done");
+    auto stock = [&] { return db.Connect().QueryValue("SELECT Stock FROM Fluid WHERE TankNo='1'"); };
+    ASSERT_TRUE(WaitFor([&] { return std::strtod(stock().c_str(), nullptr) == 195.0; }, kStartMs)) << stock();
+    ASSERT_TRUE(WaitFor([&] { return sink.Messages().size() == 1; }, 5000)) << support_test::ReadFile(log);
+    const std::string mail = sink.Messages()[0];
+    EXPECT_NE(mail.find("Subject: Tank alert\r\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("Current stock: 195"), std::string::npos) << mail;
+    EXPECT_EQ(sink.Sessions().back().recipients, std::vector<std::string>{"<stores@example.com>"});
+    ASSERT_TRUE(WaitFor([&] {
+        return db.Connect().QueryValue("SELECT MessageFlag FROM Fluid WHERE TankNo='1'") == "REORDER";
+    }, 5000));
+    EXPECT_EQ(db.Connect().QueryValue("SELECT MessageCause || '/' || Status || '/' || Address FROM MessageHistory"),
+              "REORDER/Success/stores@example.com");
+
+    const size_t after = cycles();
+    ASSERT_TRUE(WaitFor([&] { return cycles() >= after + 2; }, kStartMs));
+    EXPECT_EQ(sink.Messages().size(), 1u);
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder.File("engine.out"));
 }
 
 }  // namespace

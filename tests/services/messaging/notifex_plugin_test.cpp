@@ -11,15 +11,27 @@
 #include <QMenu>
 #include <QTest>
 
+#include <filesystem>
 #include <string>
 
 #include "notifex_plugin_fixture.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/smtp_sink/smtp_sink.h"
 #include "tests/support/qt_test_application.h"
 
 namespace {
 
 using support_test::Contains;
+
+// The threads of the process but those of Qt's own thread pool, which Qt
+// starts for its widgets and ends when they have been idle for a while.
+size_t ThreadsBesidesQtPool() {
+    size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (support_test::ReadFile(task.path().string() + "/comm") != "Thread (pooled)\n") ++count;
+    }
+    return count;
+}
 
 QWidget* MainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -146,6 +158,48 @@ TEST_F(NotifexPluginTest, StopEndsTheWorkerAndTheWindow) {
     EXPECT_EQ(support_test::ThreadCount(), threadsBefore);
     const auto log = Log();
     EXPECT_EQ(support_test::CountContaining(log, ".-Service: Messaging unloaded"), 20u);
+}
+
+// A check cycle every 60 ms (a service minute of 60 ms): tank 1 still in its
+// REORDER state offers a reminder, tank 2 at its stop level mails a server
+// that never answers. StopService ends both: the abort ends the mail, the
+// window goes with the dialog, and no thread is left.
+TEST_F(NotifexPluginTest, StopEndsAStalledMailAndAnOpenReminder) {
+    vantor::testing::CSmtpSink sink({.stall = true});
+    support_test::WriteFile(Ini(), "[Log]\nFileName=" + log_ + "\nMaxLines=5000\nFlags=+mr\n"
+                                   "[System]\nDbCheckInterval=1\n[MailService]\nSmtpServer=127.0.0.1\nSmtpPort=" +
+                                       std::to_string(sink.Port()) + "\nEmailAccount=tanks@example.com\n");
+    auto c = db_.Connect();
+    c.Execute("DELETE FROM FluidContacts");
+    c.Execute("UPDATE Fluid SET Stock=100, MessageFlag='REORDER' WHERE TankNo='1'");
+    c.Execute("UPDATE Fluid SET Stock=10, MessageFlag='LevelOK' WHERE TankNo='2'");
+    c.Execute("INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress, Reminder) "
+              "VALUES ('1', 'REORDER', 'EMAIL', 'a@example.com', 1)");
+    c.Execute("INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress, Reminder) "
+              "VALUES ('2', 'STOP', 'EMAIL', 'b@example.com', 0)");
+    c.Close();
+    ::setenv("VANTOR_TEST_MESSAGING_TIME_DIVISOR", "1000", 1);
+    const size_t threadsBefore = ThreadsBesidesQtPool();
+    ASSERT_TRUE(Load());
+    ASSERT_EQ(Execute(), 1);
+    ::unsetenv("VANTOR_TEST_MESSAGING_TIME_DIVISOR");
+    QWidget* reminder = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((reminder = [] {
+                                 for (QWidget* w : QApplication::allWidgets())
+                                     if (w->objectName() == "136" && w->isVisible()) return w;
+                                 return static_cast<QWidget*>(nullptr);
+                             }()) != nullptr,
+                             10000);
+    // The mail to tank 2's recipient is under way and the server says nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(Contains(Log(), "RetriveContact: Tank[2], MessageFlag[LevelOK], Alert type[STOP]"), 10000);
+    QTest::qWait(200);
+    Stop();
+    EXPECT_EQ(MainWindow(), nullptr);
+    EXPECT_EQ(ThreadsBesidesQtPool(), threadsBefore);
+    Unload();
+    const auto log = Log();
+    EXPECT_TRUE(Contains(log, "*-Mail: Send [STOP] message for TankNo[2], mail: c[9] m[Unknown error] -> FAILED"));
+    EXPECT_TRUE(Contains(log, ".-Service: A minute of the service lasts 60 ms (test time divisor)"));
 }
 
 }  // namespace

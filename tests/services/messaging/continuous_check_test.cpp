@@ -1,0 +1,99 @@
+// Scheduled messages on the demo database: due rows, their mails and
+// uploads, the hourly counters, and the clock minutes each checked once.
+
+#include <gtest/gtest.h>
+
+#include "messaging_db_fixture.h"
+#include "services/messaging/continuous_check.h"
+
+namespace {
+
+using support_test::Contains;
+using ContinuousCheckTest = notifex_test::MessagingDbFixture;
+
+TEST_F(ContinuousCheckTest, ADueRowMailsTheTankFigures) {
+    AddContact("2", "CONT", "EMAIL", "ops@example.com", 0, "0:0:8:4");
+    notifex::CContinuousCheck check;
+    check.Pass(context_, now_);
+    ASSERT_EQ(mails_.size(), 1u);
+    EXPECT_EQ(mails_[0].subject, "Report 2");
+    EXPECT_EQ(mails_[0].body,
+              "Dear Ann\r\n\r\nPlease order oil.\r\n\r\nFluid Name: Gear oil ATF\r\nPart Number: DEMO-ATF-2\r\n\r\n"
+              "Maximum level: 500\r\nReorder level: 150\r\nStop level: 50\r\n\r\nCurrent level: 400\r\n\r\n"
+              "Regards\r\nNorth Yard\r\nHarbour Road 1\r\nDemo Town\r\n");
+    EXPECT_EQ(History(), std::vector<std::string>{"2|EMAIL|ops@example.com|2024-03-05 08:04:09|CONT|Success"});
+    const auto lines = log_.Lines();
+    EXPECT_TRUE(Contains(lines, "c-CONTINUOS: TimeSchedule for TankNo[2] is set to [0:0:8:4] -> [DAILY]"));
+    EXPECT_TRUE(Contains(lines, "c-ContinuousCheck: NotificationAddress for TankNo[2] is [ops@example.com]."));
+    EXPECT_TRUE(Contains(lines, "c-CONTINUOS: Trying to send Daily email"));
+}
+
+TEST_F(ContinuousCheckTest, MethodsDecideWhatADueRowGets) {
+    AddContact("1", "CONT", "WEB", "", 0, "0:0:8:4");
+    AddContact("2", "CONT", "FAX", "123", 0, "0:0:8:4");
+    AddContact("2", "CONT", "", "x@example.com", 0, "0:0:8:4");
+    AddContact("1", "CONT", "EMAIL", "late@example.com", 0, "0:0:8:5");
+    notifex::CContinuousCheck check;
+    check.Pass(context_, now_);
+    EXPECT_TRUE(mails_.empty());
+    EXPECT_TRUE(History().empty());
+    EXPECT_EQ(probeRows_, std::vector<std::string>{"Engine oil 5W-30#1"});
+    EXPECT_TRUE(Contains(log_.Lines(), "c-CONTINUOS: Messages disabled for TankNo[2]"));
+}
+
+TEST_F(ContinuousCheckTest, ARefusedMailIsAFailedRow) {
+    AddContact("1", "CONT", "EMAIL", "ops@example.com", 0, "3:5:8:4");
+    mailResults_ = {2};
+    notifex::CContinuousCheck check;
+    check.Pass(context_, now_);
+    EXPECT_EQ(History(), std::vector<std::string>{"1|EMAIL|ops@example.com|2024-03-05 08:04:09|CONT|Failed"});
+    EXPECT_TRUE(Contains(log_.Lines(), "c-CONTINUOS: Trying to send ONCE A YEAR email"));
+}
+
+TEST_F(ContinuousCheckTest, ARowWhoseTankIsGoneIsSkipped) {
+    AddContact("9", "CONT", "EMAIL", "a@example.com", 0, "0:0:8:4");
+    AddContact("1", "CONT", "EMAIL", "b@example.com", 0, "0:0:8:4");
+    notifex::CContinuousCheck check;
+    check.Pass(context_, now_);
+    ASSERT_EQ(mails_.size(), 1u);
+    EXPECT_EQ(mails_[0].recipient, "b@example.com");
+    EXPECT_TRUE(Contains(log_.Lines(), "*-CONTINUOS: No tank [9] for the scheduled message to [a@example.com] -> SKIPPED"));
+}
+
+TEST_F(ContinuousCheckTest, EveryFourHoursCountsPasses) {
+    AddContact("1", "CONT", "EMAIL", "ops@example.com", 0, "24:0:0:4", 12);
+    notifex::CContinuousCheck check;
+    std::vector<int> sentAt;
+    for (int pass = 1; pass <= 481; ++pass) {
+        const size_t before = mails_.size();
+        check.Pass(context_, now_);
+        if (mails_.size() != before) sentAt.push_back(pass);
+    }
+    EXPECT_EQ(sentAt, (std::vector<int>{241, 481}));
+    EXPECT_TRUE(Contains(log_.Lines(), "c-CONTINUOS: Check TankNo[1] ContactNo[12] at hour[4] MessageAddress[ops@example.com] -> CORRECT HOUR"));
+}
+
+TEST_F(ContinuousCheckTest, EachClockMinuteIsCheckedOnce) {
+    AddContact("1", "CONT", "EMAIL", "ops@example.com", 0, "0:0:8:5");
+    notifex::CContinuousCheck check;
+    auto tickAt = [&](int hour, int minute, int second) {
+        now_.tm_hour = hour;
+        now_.tm_min = minute;
+        now_.tm_sec = second;
+        check.OnMinuteTick(context_);
+        return mails_.size();
+    };
+    EXPECT_EQ(tickAt(8, 4, 30), 0u);
+    EXPECT_EQ(tickAt(8, 5, 1), 1u);
+    EXPECT_EQ(tickAt(8, 5, 59), 1u);  // a second tick in the same minute
+    // A tick delayed past the due minute still sends it.
+    check.Restart();
+    now_.tm_mday = 6;
+    EXPECT_EQ(tickAt(8, 4, 50), 1u);
+    EXPECT_EQ(tickAt(8, 7, 2), 2u);
+    // The clock set back checks its own minute only.
+    EXPECT_EQ(tickAt(8, 5, 0), 3u);
+    EXPECT_EQ(tickAt(8, 4, 0), 3u);
+}
+
+}  // namespace
