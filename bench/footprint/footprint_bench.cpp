@@ -95,41 +95,6 @@ std::string ThreadUse(const std::map<std::string, std::pair<std::string, double>
     return text.empty() ? "none" : text;
 }
 
-// 256 modules of every family at distinct addresses: reel hosts, printers,
-// keypads, displays reporting binary status frames, PLC modules of which 16
-// are old-style (found by the detection burst, whose table holds 32), and tank
-// monitors.
-std::string Scenario256() {
-    struct Group {
-        const char* types[4];
-        int typeCount;
-        int base;
-        int count;
-        const char* status;  // "" for each family's own
-    };
-    const Group groups[] = {
-        {{"KVNX310"}, 1, 0x1000, 64, "text"},
-        {{"QA410", "QA411", "QA310", "QA311"}, 4, 0x2000, 32, "text"},
-        {{"PAD310", "ZPAD310"}, 2, 0x3000, 32, "text"},
-        {{"NUM310", "NUM311"}, 2, 0x4000, 32, "binary36"},
-        {{"QDSP310"}, 1, 0x4100, 16, "binary31"},
-        {{"DIO310", "DIO410"}, 2, 0x5000, 32, "text"},
-        {{"DIO310"}, 1, 0x5100, 16, "old"},
-        {{"VTR310", "VTR410"}, 2, 0x8000, 32, "text"},
-    };
-    std::ostringstream out;
-    out << "[Bus]\nTiming=real\nComPort=1\n";
-    for (const Group& g : groups) {
-        for (int i = 0; i < g.count; ++i) {
-            char address[8];
-            std::snprintf(address, sizeof address, "%04X", g.base + i);
-            out << "\n[Module m" << address << "]\nType=" << g.types[i % g.typeCount] << "\nAddress=" << address
-                << "\nStatus=" << g.status << "\n";
-        }
-    }
-    return out.str();
-}
-
 std::map<bool, ProcessSample> g_window;  // large bus or not -> usage over the window
 std::map<bool, std::string> g_threads;   // large bus or not -> each thread's time over the window
 
@@ -139,7 +104,7 @@ void IdleEngine(benchmark::State& state, bool large) {
     int expected = 6;
     if (large) {
         scenario = scratch.File("bus256.ini");
-        support_test::WriteFile(scenario, Scenario256());
+        support_test::WriteFile(scenario, engine_test::Scenario256Text());
         expected = 256;
     }
     const std::string record = scratch.File("line.txt");

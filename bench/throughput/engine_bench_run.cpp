@@ -6,49 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/com/engine_interfaces.h"
 #include "tests/support/test_files.h"
 
 namespace engine_bench {
-namespace {
-
-constexpr int kStartMs = 20000;
-
-}  // namespace
-
-RealTimeBus::RealTimeBus(const std::string& folder, const std::string& scenario, const std::string& recordFile)
-    : output_(folder + "/bussim.out") {
-    std::filesystem::create_directories(folder + "/sim");
-    std::vector<std::string> argv{std::string(VANTOR_DIST_DIR) + "/bussim", "--pty", "--real", "--scenario",
-                                  scenario, "--dir", folder + "/sim"};
-    if (!recordFile.empty()) {
-        argv.push_back("--record");
-        argv.push_back(recordFile);
-    }
-    process_ = std::make_unique<engine_test::ChildProcess>(argv, std::vector<std::string>{"PATH=/usr/bin:/bin"},
-                                                          output_);
-    // The first line is the whole [Ports] value.
-    engine_test::WaitFor([&] { return Output().find('\n') != std::string::npos; }, kStartMs);
-    std::string first = Output();
-    first = first.substr(0, first.find('\n'));
-    const size_t equals = first.find('=');
-    if (first.rfind("COM", 0) == 0 && equals != std::string::npos) portsValue_ = first.substr(equals + 1);
-}
-
-RealTimeBus::~RealTimeBus() { Stop(5000); }
-
-std::string RealTimeBus::Output() const { return support_test::ReadFile(output_); }
-
-bool RealTimeBus::Stop(int timeoutMs) {
-    if (!process_) return true;
-    process_->Signal(SIGTERM);
-    const bool ended = process_->WaitExit(timeoutMs).has_value();
-    process_.reset();  // kills what did not end
-    return ended;
-}
 
 EngineOnBus::EngineOnBus(const std::string& scenario, const std::vector<Setting>& ini,
                          const std::string& recordFile) {
@@ -57,7 +19,8 @@ EngineOnBus::EngineOnBus(const std::string& scenario, const std::vector<Setting>
         return;
     }
     busStart_ = std::chrono::steady_clock::now();
-    bus_ = std::make_unique<RealTimeBus>(folder_.Path(), scenario, recordFile);
+    bus_ = std::make_unique<engine_test::BusSimulator>(
+        folder_.Path(), scenario, engine_test::BusOptions{.realTiming = true, .recordFile = recordFile});
     if (bus_->PortsValue().empty()) {
         failure_ = "bussim did not start: " + bus_->Output();
         return;
@@ -102,7 +65,7 @@ bool EngineOnBus::Stop(int timeoutMs) {
         engine_.reset();
     }
     if (bus_) {
-        ended = bus_->Stop(timeoutMs) && ended;
+        ended = bus_->Quit(timeoutMs) && ended;
         bus_.reset();
     }
     return ended;
@@ -110,25 +73,20 @@ bool EngineOnBus::Stop(int timeoutMs) {
 
 LineRecord ReadLineRecord(const std::string& recordFile, double fromSeconds, double toSeconds) {
     LineRecord r;
-    std::ifstream in(recordFile);
     double previousTime = -1, spacingSum = 0;
     int previousSource = 0;
     int64_t spacings = 0;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        double time = 0;
-        std::string hex;
-        int source = 0;
-        if (!(fields >> time >> hex >> source) || time < fromSeconds || time >= toSeconds) continue;
-        ++r.bytesBySource[source];
+    for (const engine_test::RecordedByte& b : engine_test::ReadBusRecord(recordFile)) {
+        if (b.seconds < fromSeconds || b.seconds >= toSeconds) continue;
+        ++r.bytesBySource[b.source];
         ++r.bytes;
-        const double spacing = time - previousTime;
-        if (previousTime >= 0 && source == previousSource && spacing < 2 * kByteSeconds) {
+        const double spacing = b.seconds - previousTime;
+        if (previousTime >= 0 && b.source == previousSource && spacing < 2 * kByteSeconds) {
             spacingSum += spacing;
             ++spacings;
         }
-        previousTime = time;
-        previousSource = source;
+        previousTime = b.seconds;
+        previousSource = b.source;
     }
     if (spacings > 0) r.byteSeconds = spacingSum / static_cast<double>(spacings);
     return r;

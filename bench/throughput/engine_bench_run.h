@@ -23,28 +23,6 @@ namespace engine_bench {
 constexpr double kLineBytesPerSecond = 19200.0 / 10.0;
 constexpr double kByteSeconds = 1.0 / kLineBytesPerSecond;
 
-// bussim --pty --real on a scenario file.
-class RealTimeBus {
-public:
-    // recordFile: every byte on the line is written there ("" for none); the
-    // file is complete once Stop has returned.
-    RealTimeBus(const std::string& folder, const std::string& scenario, const std::string& recordFile = "");
-    ~RealTimeBus();
-    RealTimeBus(const RealTimeBus&) = delete;
-    RealTimeBus& operator=(const RealTimeBus&) = delete;
-
-    // "<pty>;cts=<socket>", "" when bussim did not start.
-    const std::string& PortsValue() const { return portsValue_; }
-    std::string Output() const;
-    // SIGTERM and wait for bussim to end; true when it ended in time.
-    bool Stop(int timeoutMs);
-
-private:
-    std::string output_;
-    std::unique_ptr<engine_test::ChildProcess> process_;
-    std::string portsValue_;
-};
-
 // An engine on the bus of a scenario.
 class EngineOnBus {
 public:
@@ -70,7 +48,7 @@ public:
 private:
     engine_test::ProgramFolder folder_;
     std::chrono::steady_clock::time_point busStart_;
-    std::unique_ptr<RealTimeBus> bus_;
+    std::unique_ptr<engine_test::BusSimulator> bus_;
     std::unique_ptr<engine_test::ChildProcess> engine_;
     std::string failure_;
 };

@@ -199,6 +199,11 @@ int CEngineApp::RunEngine(CWaitDlg* progress) {
 
     const int result = hooks_.runMainWindow ? hooks_.runMainWindow(hidden_) : WaitForStop();
 
+    // Nothing the stop joins may wait for the bus or for a client: a request
+    // in flight or made from here on fails at once, and no sink is called
+    // any more (a call into another process in flight fails).
+    port_->StopRequests();
+    comServer_.StopDistribution();
     services_->StopAllServices();
     if (hooks_.stopModuleStatusEngine) hooks_.stopModuleStatusEngine(*this);
     comServer_.Stop();

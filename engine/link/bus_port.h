@@ -56,6 +56,10 @@ public:
 
     virtual bool Open() = 0;
     virtual void Close() = 0;
+    // The engine is stopping: a request waiting on the bus ends at once and
+    // every later one fails (BUS_OFFLINE) until the port is closed, so that no
+    // thread the stop joins is still waiting for the bus.
+    virtual void StopRequests() = 0;
     virtual void ResetStatistics() = 0;
     virtual std::string GetDisplayName() = 0;
     // Sends one frame (its byte 2 is its length) and waits for the outcome. A

@@ -91,7 +91,7 @@ bool CComBusPort::Open() {
                            openError_.c_str());
         return false;
     }
-    lineDead_ = false;
+    lineGone_ = false;
     stop_.Reset();
     commStop_.Reset();
     open_ = true;
@@ -104,6 +104,11 @@ bool CComBusPort::Open() {
     started_.Wait();
     loadThread_ = platform::StartThread("NetThreadLoadCounter", [this] { NetLoadThread(); });
     return true;
+}
+
+void CComBusPort::StopRequests() {
+    stop_.Set();
+    Complete(kCauseClosed);
 }
 
 void CComBusPort::Close() {
@@ -167,6 +172,7 @@ void CComBusPort::AnswerSync() {
 }
 
 bool CComBusPort::IsCtsHigh() {
+    if (lineGone_) return false;
     std::lock_guard io(ioLock_);
     return line_ && line_->IsCtsHigh();
 }
@@ -291,7 +297,7 @@ int CComBusPort::Transact(const uint8_t* frame, uint8_t* reply) {
     if (BusFrame::Address(frame) != ADDRESS_REPLY) {
         std::lock_guard txn(transactionLock_);
         if (reply) reply[BusFrame::kLength] = 0;
-        if (!open_ || !AllocateBus()) {
+        if (!open_ || stop_.IsSet() || !AllocateBus()) {
             support::LogPrintfAsync('P', "Net: f[son] while[allocating] reason[Offline]");
             rc = BUS_OFFLINE;
         } else {
@@ -303,7 +309,7 @@ int CComBusPort::Transact(const uint8_t* frame, uint8_t* reply) {
         // A reply to a module that asked the PC: no transaction lock, so that a
         // sink can answer while another thread's request waits for the bus.
         keepAllocation_ = false;
-        if (!open_ || !WaitCtsSendSync()) {
+        if (!open_ || stop_.IsSet() || !WaitCtsSendSync()) {
             support::LogPrintfAsync('P', "Net: f[sonnull] while[allocating] reason[Offline]");
             rc = BUS_OFFLINE;
         } else {
@@ -312,7 +318,7 @@ int CComBusPort::Transact(const uint8_t* frame, uint8_t* reply) {
             rc = FinishRequest(WaitCompletion(), frame, nullptr, "sonnull");
         }
     }
-    platform::SleepMs(1);
+    platform::SleepMs(1, &stop_);
     return rc;
 }
 

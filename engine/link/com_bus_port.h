@@ -61,6 +61,7 @@ public:
 
     bool Open() override;
     void Close() override;
+    void StopRequests() override;
     void ResetStatistics() override;
     std::string GetDisplayName() override;
     int Transact(const uint8_t* frame, uint8_t* reply) override;
@@ -126,7 +127,10 @@ private:
     const ComBusPortLimits limits_;
     std::unique_ptr<platform::SerialLine> line_;
     std::string openError_;
-    bool lineDead_ = false;  // receive thread only
+    // The line's far end is gone (a pulled USB adapter, a closed pty): its CTS
+    // counts as low from then on, so the bus goes offline as when the bus
+    // interface is pulled.
+    std::atomic<bool> lineGone_{false};
 
     // Receive state, owned by the receive thread.
     std::atomic<int> rxState_{RX_IDLE};
@@ -146,7 +150,9 @@ private:
     platform::Event pnpKeeper_{true};
     platform::Event idle_{true};
     platform::Event sync_{true};
-    platform::Event stop_{true};  // net-load thread, allocation and transaction waits
+    // Set by StopRequests and Close: ends the net-load thread and every
+    // allocation, sync and transaction wait.
+    platform::Event stop_{true};
     platform::FdEvent commStop_;
     platform::Event started_{true};  // the receive thread polls it with the line
 

@@ -84,7 +84,7 @@ void CComBusPort::CommEventThread(std::stop_token) {
             }
             fds.clear();
             fds.push_back({commStop_.Fd(), POLLIN, 0});
-            fds.push_back({lineDead_ ? -1 : line_->DataFd(), POLLIN, 0});
+            fds.push_back({lineGone_ ? -1 : line_->DataFd(), POLLIN, 0});
             for (int fd : ctsFds) fds.push_back({fd, POLLIN, 0});
 
             int slice = -1;
@@ -148,9 +148,10 @@ void CComBusPort::ReadAvailable() {
             n = line_->Read(items, kReadChunk, &closed);
         }
         if (closed) {
-            if (!lineDead_)
+            if (!lineGone_.exchange(true)) {
                 support::LogPrintfAsync('*', "Port [%s]: the line is gone", PortName().c_str());
-            lineDead_ = true;
+                OnCtsChange();  // CTS low from now on
+            }
             return;
         }
         if (n == 0) return;

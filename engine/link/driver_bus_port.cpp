@@ -31,29 +31,73 @@ CDriverBusPort::~CDriverBusPort() {
 
 bool CDriverBusPort::Open() {
     std::lock_guard lock(openMutex_);
-    if (running_) return true;
+    if (read_) return true;
     handle_ = opener_();
     if (!handle_) {
         support::LogPrintf('*', "Port [%s]: the driver's device does not open", PortName().c_str());
         return false;
     }
-    running_ = true;
-    readDone_ = false;
-    readThread_ = platform::StartThread("WdmPort Driver Thread", [this] { DriverReadThread(); });
+    stopping_ = false;
+    read_ = std::make_shared<ReadState>();
+    readThread_ =
+        platform::StartThread("WdmPort Driver Thread", [this, state = read_, opener = opener_] {
+            platform::RaiseToRealtime();
+            std::unique_ptr<IPortDevice> device = opener();
+            uint8_t buffer[kDriverFrameSize];
+            while (device) {
+                std::memset(buffer, 0, sizeof buffer);
+                if (!device->ReadFrame(buffer) || !state->running) break;
+                std::lock_guard port(state->portMutex);
+                if (!state->attached) break;
+                DeliverFrame(buffer);
+                ClearPin(buffer);
+            }
+            std::memset(buffer, 0, sizeof buffer);
+            state->done.Set();
+        });
     return true;
+}
+
+void CDriverBusPort::DeliverFrame(const uint8_t* buffer) {
+    const size_t length = buffer[BusFrame::kLength];
+    uint8_t frame[kReceiveBufferSize] = {};
+    std::memcpy(frame, buffer, length);
+    std::memcpy(rxBuffer_, frame, sizeof rxBuffer_);
+    ClearPin(rxBuffer_);
+    DistributeFrame(frame);
+    ClearPin(frame);
+    NotifyStatistics();
 }
 
 void CDriverBusPort::Close() {
     std::lock_guard lock(openMutex_);
-    if (!handle_) return;
-    running_ = false;
+    if (!read_) return;
+    stopping_ = true;
+    read_->running = false;
     // The read waits inside the driver until it is released; release it until
-    // the thread has seen it (a release that finds no read is lost).
-    while (!readDone_) {
-        if (std::unique_ptr<IPortDevice> device = opener_()) device->ReleaseRead();
-        for (int i = 0; i < 20 && !readDone_; ++i) platform::SleepMs(5);
+    // the thread has seen it (a release that finds no read is lost). With the
+    // device node gone, the port's own handle still reaches the driver.
+    const int64_t deadline = platform::NowMs() + kReleaseMs;
+    while (!read_->done.IsSet() && platform::NowMs() < deadline) {
+        std::unique_ptr<IPortDevice> device = opener_();
+        IPortDevice* release = device ? device.get() : handle_.get();
+        if (release) release->ReleaseRead();
+        read_->done.Wait(100);
     }
-    if (readThread_.joinable()) readThread_.join();
+    if (read_->done.IsSet()) {
+        readThread_.join();
+    } else {
+        support::LogPrintf(
+            '*', "Port [%s]: the driver does not release its frame read; its thread is left behind",
+            PortName().c_str());
+        {
+            std::lock_guard port(read_->portMutex);
+            read_->attached = false;
+        }
+        readThread_.detach();
+    }
+    readThread_ = {};
+    read_.reset();
     handle_.reset();
 }
 
@@ -67,6 +111,11 @@ std::string CDriverBusPort::GetDisplayName() {
 
 int CDriverBusPort::Transact(const uint8_t* frame, uint8_t* reply) {
     if (reply) reply[BusFrame::kLength] = 0;
+    if (stopping_) {
+        support::LogPrintfAsync('P', "Net: f[wdm] to[%4.4X] reason[Offline]",
+                                BusFrame::Address(frame));
+        return BUS_OFFLINE;
+    }
     std::unique_ptr<IPortDevice> device = opener_();
     int result = BUS_OFFLINE;
     if (!device || !device->Transact(frame, reply, &result)) {
@@ -85,27 +134,6 @@ void CDriverBusPort::SetKeepAllocation(bool on) {
 void CDriverBusPort::GetStatistics(BusStatistics* out) {
     std::unique_ptr<IPortDevice> device = opener_();
     if (!device || !device->Statistics(out)) *out = BusStatistics{};
-}
-
-void CDriverBusPort::DriverReadThread() {
-    platform::RaiseToRealtime();
-    std::unique_ptr<IPortDevice> device = opener_();
-    uint8_t buffer[kDriverFrameSize];
-    uint8_t frame[kReceiveBufferSize];
-    while (device) {
-        std::memset(buffer, 0, sizeof buffer);
-        if (!device->ReadFrame(buffer) || !running_) break;
-        const size_t length = buffer[BusFrame::kLength];
-        std::memset(frame, 0, sizeof frame);
-        std::memcpy(frame, buffer, length);
-        std::memcpy(rxBuffer_, frame, sizeof rxBuffer_);
-        ClearPin(rxBuffer_);
-        DistributeFrame(frame);
-        ClearPin(frame);
-        ClearPin(buffer);
-        NotifyStatistics();
-    }
-    readDone_ = true;
 }
 
 }  // namespace engine

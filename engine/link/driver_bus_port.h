@@ -4,11 +4,13 @@
 // frame the driver received for a module address to distribution.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "engine/link/bus_port.h"
 #include "engine/link/port_device.h"
+#include "platform/sync/event.h"
 
 namespace engine {
 
@@ -21,7 +23,12 @@ public:
     ~CDriverBusPort() override;
 
     bool Open() override;
+    // Releases the read thread's pending read (through a new handle, or the
+    // port's own when the device node is gone) and joins the thread. A driver
+    // that never releases it leaves the thread behind, logged, cut off from
+    // the port.
     void Close() override;
+    void StopRequests() override { stopping_ = true; }
     void ResetStatistics() override {}
     std::string GetDisplayName() override;
     int Transact(const uint8_t* frame, uint8_t* reply) override;
@@ -30,13 +37,24 @@ public:
     void ScanOldPnp(platform::Event* = nullptr) override {}
     void GetStatistics(BusStatistics* out) override;
 
+    // How long Close keeps releasing the read before it gives up on it.
+    static constexpr int64_t kReleaseMs = 2000;
+
 private:
-    void DriverReadThread();
+    // What the read thread shares with the port: once detached, the thread
+    // touches nothing of the port any more.
+    struct ReadState {
+        std::atomic<bool> running{true};
+        platform::Event done{true, false};
+        std::mutex portMutex;  // held while the thread hands a frame to the port
+        bool attached = true;  // under portMutex
+    };
+    void DeliverFrame(const uint8_t* buffer);
 
     PortDeviceOpener opener_;
     std::unique_ptr<IPortDevice> handle_;
-    std::atomic<bool> running_{false};
-    std::atomic<bool> readDone_{true};
+    std::shared_ptr<ReadState> read_;
+    std::atomic<bool> stopping_{false};
     uint8_t rxBuffer_[kReceiveBufferSize] = {};
     std::jthread readThread_;
     std::mutex openMutex_;

@@ -1,5 +1,6 @@
 #include "engine/server/com_server.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -77,6 +78,32 @@ void WithPort(ComServerState& state, F&& f) {
     if (state.port) f(*state.port);
 }
 
+// One sink call of distribution, listed for the stop while it runs; none
+// starts once the server stops.
+class SinkCall {
+public:
+    SinkCall(ComServerState& state, platform::IEngineSink* sink) : state_(state), sink_(sink) {
+        std::lock_guard lock(state_.callMutex);
+        if (state_.stopping) return;
+        state_.sinksInCall.push_back(sink_);
+        started_ = true;
+    }
+    ~SinkCall() {
+        if (!started_) return;
+        std::lock_guard lock(state_.callMutex);
+        auto it = std::find(state_.sinksInCall.begin(), state_.sinksInCall.end(), sink_);
+        if (it != state_.sinksInCall.end()) state_.sinksInCall.erase(it);
+    }
+    SinkCall(const SinkCall&) = delete;
+    SinkCall& operator=(const SinkCall&) = delete;
+    bool Started() const { return started_; }
+
+private:
+    ComServerState& state_;
+    platform::IEngineSink* sink_;
+    bool started_ = false;
+};
+
 struct WalkEntry {
     CClientObject* client;
     uint64_t serial;
@@ -114,10 +141,15 @@ void DistributeFrameTo(ComServerState& state, const uint8_t* frame) {
         uint8_t replyLength = 0;
         reply[2] = 0;
         HRESULT hr = platform::E_UNEXPECTED;
-        try {
-            hr = sink->OnFrame(frame[2], frame, &replyLength, reply);
-        } catch (...) {
-            hr = platform::E_UNEXPECTED;  // an in-process sink must not throw into the engine
+        {
+            SinkCall call(state, sink.Get());
+            if (call.Started()) {
+                try {
+                    hr = sink->OnFrame(frame[2], frame, &replyLength, reply);
+                } catch (...) {
+                    hr = platform::E_UNEXPECTED;  // an in-process sink must not throw into the engine
+                }
+            }
         }
         if (hr == platform::S_OK && replyLength != 0 && replyLength == reply[2]) {
             // A reply to 0x0000 switches keep-allocation off by itself.
@@ -144,6 +176,7 @@ bool CComServer::Start(CBusPort& port, const ComServerSettings& settings) {
         return false;
     }
     cookie_ = cookie;
+    state_->stopping = false;
     {
         std::unique_lock<std::shared_mutex> lock(state_->portLock);
         state_->port = &port;
@@ -155,10 +188,17 @@ bool CComServer::Start(CBusPort& port, const ComServerSettings& settings) {
     return true;
 }
 
+void CComServer::StopDistribution() {
+    std::lock_guard lock(state_->callMutex);
+    state_->stopping = true;
+    for (platform::IEngineSink* sink : state_->sinksInCall) platform::AbortProxyConnection(sink);
+}
+
 void CComServer::Stop() {
     if (!Running()) return;
     platform::RevokeClassObject(cookie_);
     cookie_ = 0;
+    StopDistribution();
     for (auto& client : ReferencedClients(*state_)) {
         support::LogPrintf('c', "ComServer address[%4.4X] t[Client has been kicked out due to server closedown]", 0);
         platform::DisconnectObject(client.Get());

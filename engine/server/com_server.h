@@ -41,6 +41,11 @@ public:
     // thread. False (logged '*' "ComServer: t[CoRegisterClassObject]") when
     // the class cannot be registered; the run goes on without clients.
     bool Start(CBusPort& port, const ComServerSettings& settings);
+    // The engine is stopping: no further sink is called, and a call into a
+    // sink in another process that is in flight fails at once (it would hold
+    // the distribution and the client-list lock for as long as it likes).
+    // Stop does it too.
+    void StopDistribution();
     // Revokes the class, disconnects every client, joins the thread and lets
     // go of the port. Harmless when not started.
     void Stop();

@@ -8,6 +8,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "platform/com/engine_interfaces.h"
+
 namespace engine {
 
 class CBusPort;
@@ -32,6 +34,13 @@ struct ComServerState {
     // clears it exclusively, so no request is still on the port when it closes.
     std::shared_mutex portLock;
     CBusPort* port = nullptr;
+
+    // Stopping: distribution calls no further sink. The sinks in a call are
+    // kept aside from the client-list lock (which the call holds), so that
+    // the stop can cut a call into another process short.
+    std::atomic<bool> stopping{false};
+    std::mutex callMutex;
+    std::vector<platform::IEngineSink*> sinksInCall;  // each held by its caller
 
     // The client with this pointer and serial when it is still listed.
     CClientObject* FindListed(const CClientObject* client, uint64_t serial) const;

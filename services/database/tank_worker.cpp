@@ -228,6 +228,7 @@ int CVtrWorkerThread::SensorPass(const std::vector<VtrTankRow>& rows, const std:
     }
     int failures = 0;
     for (const VtrTankRow& r : rows) {
+        if (stop_.IsSet()) return -1;
         const int type = parts_.levelType(*db, r.tank);
         support::LogPrintfAsync('t', "%sVtrS: TankNo[%d] GetTankLevelType -> %d", startup ? "    " : "",
                                 r.tank, type);
@@ -249,7 +250,8 @@ void CVtrWorkerThread::Run() {
     TankWorkerSettings settings = ReadTankWorkerSettings(parts_.iniFile);
     support::LogPrintfAsync('.', "Start      : On start configuration parameters -> Done");
 
-    CPumpControl pumps({parts_.connectEngine, [this](int64_t ms) { return Pause(ms); }});
+    CPumpControl pumps({parts_.connectEngine, [this](int64_t ms) { return Pause(ms); },
+                        [this] { return stop_.IsSet(); }});
     std::string stage = kStageStartup;
     unsigned delayLoops = settings.startupDelayLoops;
     // Neither has happened yet: both run in the first running cycle.

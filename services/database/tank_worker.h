@@ -77,7 +77,7 @@ private:
     bool Pause(int64_t ms);
     bool ReadTankRows(std::vector<VtrTankRow>& rows);
     // One sensor pass over the analog tanks; the number of failures, or -1
-    // when the database did not open.
+    // when the database did not open or the worker stops.
     int SensorPass(const std::vector<VtrTankRow>& rows, const std::string& stage);
 
     TankWorkerParts parts_;

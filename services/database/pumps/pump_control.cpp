@@ -75,6 +75,7 @@ bool CPumpControl::GetPNPArray() {
     std::vector<PumpSlot> slots;
     bool full = false;
     for (uint32_t i = 0; i < count; ++i) {
+        if (Stopping()) return false;
         const ModuleListEntry& e = entries[i];
         const std::string type = TypeName(e);
         int ports = 0;
@@ -101,6 +102,7 @@ bool CPumpControl::GetPNPArray() {
             continue;
         }
         for (int port = 0; port < ports; ++port) {
+            if (Stopping()) return false;
             if (points.size() >= kMaxPoints) {
                 full = true;
                 break;
@@ -211,6 +213,7 @@ void CPumpControl::AssignSolenoidDelays(const std::vector<VtrTankRow>& rows) {
 void CPumpControl::ControlPumps(const std::vector<VtrTankRow>& rows, const std::string& stage) {
     SwitchOffExpiredPumps();
     for (PumpPoint& p : points_) {
+        if (Stopping()) return;
         ReadReelOpen(p);
         if (!p.open) continue;
         for (const VtrTankRow& r : rows) {
@@ -226,6 +229,7 @@ void CPumpControl::ControlPumps(const std::vector<VtrTankRow>& rows, const std::
 
 void CPumpControl::SendValveMasks() {
     for (PumpSlot& s : slots_) {
+        if (Stopping()) return;
         const uint32_t mask = s.Mask();
         const int64_t now = platform::NowMs();
         if (s.maskSent && mask == s.lastMask && now - s.lastSend <= kMaskRefreshMs) {
@@ -247,7 +251,7 @@ void CPumpControl::SendValveMasks() {
 bool CPumpControl::SendMask(PumpSlot& slot, uint32_t mask, const char* kind) {
     const auto address = static_cast<unsigned>(slot.address);
     CEngineLinkHolder holder(env_);
-    for (int tries = 0; tries < kMaskTries;) {
+    for (int tries = 0; tries < kMaskTries && !Stopping();) {
         std::string error;
         try {
             if (!holder.Get()) holder.Reconnect();

@@ -49,11 +49,14 @@ struct PumpSlot {
     uint32_t Mask() const;
 };
 
-// What the control needs from outside: the engine of this PC and a pause
-// that the worker's stop can cut short (false: stop).
+// What the control needs from outside: the engine of this PC, a pause that
+// the worker's stop can cut short (false: stop), and whether the worker is
+// stopping (every loop over modules, points and tank monitors looks at it
+// before its next bus request). Empty: never stopping.
 struct PumpEnvironment {
     std::function<ComPtr<IEngineLink>()> connect;
     std::function<bool(int64_t ms)> pause;
+    std::function<bool()> stopping;
 };
 
 // An engine connection for one operation, released with the holder.
@@ -79,8 +82,9 @@ public:
 
     explicit CPumpControl(PumpEnvironment env);
 
-    // Rescans the modules. True when the engine listed them; otherwise the
-    // tables stay as they were, so a pump that is on can still go off.
+    // Rescans the modules. True when the engine listed them; otherwise (or
+    // when the worker stops during the scan) the tables stay as they were,
+    // so a pump that is on can still go off.
     bool GetPNPArray();
     // Reads the point's tank number from its module (setting (port+1)*256+9).
     bool ReadReelTank(PumpPoint& point);
@@ -99,6 +103,7 @@ public:
 private:
     // One send of a slot's mask with its tries; true when confirmed.
     bool SendMask(PumpSlot& slot, uint32_t mask, const char* kind);
+    bool Stopping() const { return env_.stopping && env_.stopping(); }
 
     PumpEnvironment env_;
     std::vector<PumpPoint> points_;

@@ -54,6 +54,11 @@ bool PrintOnModule(const PrintEntry& e, const Fields& f, uint16_t address, const
     bool stopped = false;
     bool ok = true;
     for (size_t offset = 0; ok && offset < text.size(); offset += kPieceSize) {
+        if (stop.IsSet()) {
+            stopped = true;
+            ok = false;
+            break;
+        }
         // Past the end of the text the piece carries its zero byte, then zeros.
         uint8_t piece[kPieceSize] = {};
         std::memcpy(piece, text.data() + offset, std::min(kPieceSize, text.size() - offset));

@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/ini/ini.h"
 #include "tests/engine/log_texts.h"
@@ -195,8 +197,10 @@ std::string BusSimulator::Dispense(const std::string& name, int timeoutMs) const
     return result;
 }
 
+std::string BusSimulator::Output() const { return support_test::ReadFile(output_); }
+
 bool BusSimulator::Quit(int timeoutMs) {
-    Control("quit");
+    process_->Signal(SIGTERM);
     return process_->WaitExit(timeoutMs).has_value();
 }
 
@@ -231,6 +235,47 @@ std::string BusSimulator::Ask(const std::string& command, const std::string& las
         line.clear();
     }
     return answer;
+}
+
+std::vector<RecordedByte> ReadBusRecord(const std::string& path) {
+    std::vector<RecordedByte> bytes;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        RecordedByte b;
+        if (std::sscanf(line.c_str(), "%lf %x %d", &b.seconds, &b.byte, &b.source) == 3) bytes.push_back(b);
+    }
+    return bytes;
+}
+
+std::string Scenario256Text() {
+    struct Group {
+        const char* types[4];
+        int typeCount;
+        int base;
+        int count;
+        const char* status;
+    };
+    const Group groups[] = {
+        {{"KVNX310"}, 1, 0x1000, 64, "text"},
+        {{"QA410", "QA411", "QA310", "QA311"}, 4, 0x2000, 32, "text"},
+        {{"PAD310", "ZPAD310"}, 2, 0x3000, 32, "text"},
+        {{"NUM310", "NUM311"}, 2, 0x4000, 32, "binary36"},
+        {{"QDSP310"}, 1, 0x4100, 16, "binary31"},
+        {{"DIO310", "DIO410"}, 2, 0x5000, 32, "text"},
+        {{"DIO310"}, 1, 0x5100, 16, "old"},
+        {{"VTR310", "VTR410"}, 2, 0x8000, 32, "text"},
+    };
+    std::ostringstream out;
+    out << "[Bus]\nTiming=real\nComPort=1\n";
+    for (const Group& g : groups) {
+        for (int i = 0; i < g.count; ++i) {
+            char address[8];
+            std::snprintf(address, sizeof address, "%04X", g.base + i);
+            out << "\n[Module m" << address << "]\nType=" << g.types[i % g.typeCount] << "\nAddress=" << address
+                << "\nStatus=" << g.status << "\n";
+        }
+    }
+    return out.str();
 }
 
 namespace {

@@ -59,7 +59,9 @@ public:
     // <outcome>", "not started", or "result NAME none" when it has not ended
     // in time. A name that has run before answers its last result at once.
     std::string Dispense(const std::string& name, int timeoutMs) const;
-    // Ends bussim with "quit" (its record file is complete then); true when it
+    // bussim's output so far (its first line is the [Ports] value).
+    std::string Output() const;
+    // Ends bussim (SIGTERM; its record file is complete then); true when it
     // has ended within the time.
     bool Quit(int timeoutMs);
     // Ends bussim at once (SIGKILL): the line's far end is gone.
@@ -114,6 +116,20 @@ public:
 private:
     support_test::TempDir dir_;
 };
+
+// One byte of bussim's record: "seconds.micros HEX source [FE|collision]".
+struct RecordedByte {
+    double seconds = 0;  // since bussim started
+    unsigned byte = 0;
+    int source = 0;  // the sending module's address; -1 the PC, -2 injected, -3 a collision
+};
+std::vector<RecordedByte> ReadBusRecord(const std::string& path);
+
+// A scenario of 256 modules of every family at distinct addresses: reel hosts,
+// printers, keypads, displays reporting binary status frames, PLC modules of
+// which 16 are old-style (the detection table holds 32), and 32 tank monitors
+// from 8000.
+std::string Scenario256Text();
 
 // A free UDP port on the loopback interface (for the discovery responder).
 uint16_t FreeUdpPort();

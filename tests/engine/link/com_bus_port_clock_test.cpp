@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "engine/link/com_bus_port.h"
 #include "link_test_support.h"
@@ -81,6 +82,53 @@ TEST_F(ComBusPortClockTest, CtsLowWithoutChangeForMoreThan4000MsTakesTheBusOffli
     // Plugged in again: the change alone brings the bus back.
     bus.SetCts(true);
     ASSERT_TRUE(AdvanceUntil([&] { return Stats().busOnline == 1; }, 0, 1000));
+}
+
+// The engine's stop: a request waiting for the bus (here behind a received
+// frame that nobody distributes any more) and one waiting for the port's
+// transaction lock both end at once, without the clock moving, and every
+// later request fails at once. Nothing reaches the line.
+TEST_F(ComBusPortClockTest, StopRequestsEndsEveryWaitingRequestAndRefusesLaterOnes) {
+    OpenPort();
+    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    FrameReceivedEvent().Set();
+    const std::vector<uint8_t> request = linktest::Request12(0x1000, 0x0802, 0x14);
+    uint8_t reply[256] = {};
+    auto first = std::async(std::launch::async, [&] { return port->Transact(request.data(), reply); });
+    auto second = std::async(std::launch::async, [&] { return port->Transact(request.data(), nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    port->StopRequests();
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(first.get(), BUS_OFFLINE);
+    EXPECT_EQ(second.get(), BUS_OFFLINE);
+    EXPECT_EQ(reply[2], 0);
+    EXPECT_EQ(port->Transact(request.data(), nullptr), BUS_OFFLINE);
+    const std::vector<uint8_t> answer = linktest::Reply({0x00, 0x01});
+    EXPECT_EQ(port->Transact(answer.data(), nullptr), BUS_OFFLINE);
+    EXPECT_EQ(bus.PcByteCount(), 0u);
+    FrameReceivedEvent().Reset();
+}
+
+// The line's far end is gone: its CTS counts as low from then on, so the bus
+// goes offline 4000 ms later as when the interface is pulled, and requests
+// fail instead of waiting for echoes that cannot come.
+TEST_F(ComBusPortClockTest, ALineThatIsGoneTakesTheBusOffline) {
+    OpenPort();
+    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    const int64_t goneAt = platform::NowMs();
+    bus.Hangup();
+    ASSERT_TRUE(linktest::Eventually([&] { return log.Count("the line is gone") == 1; }));
+    EXPECT_EQ(Stats().busOnline, 1u);
+    ASSERT_TRUE(AdvanceUntil([&] { return Stats().busOnline == 0; }, 250, 40));
+    EXPECT_GT(platform::NowMs() - goneAt, 4000);
+    const std::vector<uint8_t> request = linktest::Request12(0x1000, 0x0802, 0x14);
+    auto result = std::async(std::launch::async, [&] { return port->Transact(request.data(), nullptr); });
+    ASSERT_TRUE(AdvanceUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10, 500));
+    EXPECT_EQ(result.get(), BUS_OFFLINE);
 }
 
 // A full bus answering the status request keeps the line busy for seconds:

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <future>
+#include <memory>
 
 #include "engineclient/bus_frame.h"
 #include "link_test_support.h"
@@ -95,6 +100,77 @@ TEST_F(DriverBusPortTest, ADeviceThatIsMissingOrFailsIsReportedOffline) {
     EXPECT_FALSE(port->Open());
     EXPECT_EQ(port->GetDisplayName(), "");
     EXPECT_EQ(port->Transact(request.data(), reply), BUS_OFFLINE);
+}
+
+// The device node goes away while the read thread waits in the driver: Close
+// releases the read through the port's own handle and returns; requests made
+// once the engine stops fail at once.
+TEST_F(DriverBusPortTest, CloseReleasesTheReadThroughItsOwnHandleWhenTheNodeIsGone) {
+    ASSERT_TRUE(port->Open());
+    driver->present = false;
+    auto closed = std::async(std::launch::async, [&] { port->Close(); });
+    ASSERT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    driver->present = true;
+    ASSERT_TRUE(port->Open());
+    port->StopRequests();
+    uint8_t reply[256];
+    const auto request = linktest::Request12(0x4000, 0x0802, 0x15);
+    EXPECT_EQ(port->Transact(request.data(), reply), BUS_OFFLINE);
+    port->Close();
+}
+
+// A driver that never releases its frame read: Close gives up after its
+// bound, logs it, and leaves the thread behind cut off from the port, which
+// may go; when the read returns at last the thread ends without touching it.
+TEST(DriverBusPortStuck, ADriverThatNeverReleasesItsReadDoesNotHoldClose) {
+    struct Shared {
+        platform::Event readReturns{true, false};
+        platform::Event deviceGone{true, false};
+    };
+    class StuckDevice final : public IPortDevice {
+    public:
+        explicit StuckDevice(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+        ~StuckDevice() override { shared_->deviceGone.Set(); }
+        bool Version(char text[kDriverVersionSize]) override {
+            text[0] = '\0';
+            return true;
+        }
+        bool Transact(const uint8_t*, uint8_t*, int* result) override {
+            *result = BUS_OK;
+            return true;
+        }
+        bool KeepAllocation(bool) override { return true; }
+        bool Statistics(BusStatistics* out) override {
+            *out = {};
+            return true;
+        }
+        bool ReadFrame(uint8_t buffer[kDriverFrameSize]) override {
+            shared_->readReturns.Wait();
+            const uint8_t frame[] = {0xDF, 0x01, 0x05, 0x00, 0xE5};
+            std::memcpy(buffer, frame, sizeof frame);
+            return true;
+        }
+        bool ReleaseRead() override { return true; }  // and does nothing
+
+    private:
+        std::shared_ptr<Shared> shared_;
+    };
+    linktest::CapturedLog log;
+    auto shared = std::make_shared<Shared>();
+    std::atomic<int> distributed{0};
+    SetFrameDistributor([&](const uint8_t*) { ++distributed; });
+    auto port = std::make_unique<CDriverBusPort>(
+        "KXD1", [shared]() -> std::unique_ptr<IPortDevice> { return std::make_unique<StuckDevice>(shared); });
+    ASSERT_TRUE(port->Open());
+    port->Close();
+    EXPECT_EQ(log.Count("Port [KXD1]: the driver does not release its frame read; its thread is left behind"), 1);
+    port.reset();
+    shared->readReturns.Set();
+    // The thread's own handle goes when the thread ends.
+    EXPECT_TRUE(linktest::Eventually([&] { return shared->deviceGone.IsSet(); }, 5000));
+    SetFrameDistributor(nullptr);
+    EXPECT_EQ(distributed, 0);
 }
 
 TEST(DriverBusPortNames, PortValuesChooseThePortKindAndKxdUsesItsFirstFourCharacters) {

@@ -88,6 +88,12 @@ void ScriptedBus::Inject(const std::vector<uint8_t>& raw) {
     (void)!send(data_.Get(), raw.data(), raw.size(), MSG_NOSIGNAL);
 }
 
+void ScriptedBus::Hangup() {
+    std::lock_guard lock(mutex_);
+    ::shutdown(data_.Get(), SHUT_RDWR);
+    ::shutdown(cts_.Get(), SHUT_RDWR);
+}
+
 std::vector<uint8_t> ScriptedBus::PcBytes() {
     std::lock_guard lock(mutex_);
     return pcBytes_;

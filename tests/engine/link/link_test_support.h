@@ -57,6 +57,8 @@ public:
     void SetEcho(bool on) { echo_ = on; }
     // Puts raw (marked) bytes on the line.
     void Inject(const std::vector<uint8_t>& raw);
+    // The line's far end goes away (as a pulled adapter or a closed pty).
+    void Hangup();
     // Everything the PC wrote so far.
     std::vector<uint8_t> PcBytes();
     size_t PcByteCount();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include "engine/server/com_server_state.h"
 #include "engine/server/module_table.h"
@@ -406,6 +408,39 @@ TEST_F(ComServerTest, StopDisconnectsRemoteClientsOnly) {
     EXPECT_NE(platform::GetClassObject(platform::CLSID_Engine, platform::CLSCTX_LOCAL_SERVER, nullptr,
                                        platform::IClassFactory::kIID, again.ReceiveVoid()),
               kOk);
+    platform::FlushRpc();
+}
+
+// A sink in another process that does not return holds the distribution
+// and the client-list lock: the stop cuts its call short instead of waiting.
+TEST_F(ComServerTest, StopCutsShortASinkInAnotherProcessThatDoesNotReturn) {
+    ASSERT_TRUE(server.Start(port, {}));
+    ComPtr<platform::IClassFactory> remote;
+    ASSERT_EQ(platform::GetClassObject(platform::CLSID_Engine, platform::CLSCTX_LOCAL_SERVER, nullptr,
+                                       platform::IClassFactory::kIID, remote.ReceiveVoid()),
+              kOk);
+    ComPtr<IEngineLink> proxy;
+    ASSERT_EQ(remote->CreateInstance(nullptr, IEngineLink::kIID, proxy.ReceiveVoid()), kOk);
+    platform::Event entered(true), release(true);
+    ASSERT_EQ(proxy->MapAddress(0x2999, platform::MAP_KEEP_ALLOCATION,
+                                Sink("stuck", [&](const uint8_t*, uint8_t*, uint8_t*) {
+                                    entered.Set();
+                                    release.Wait(30000);
+                                    return platform::S_OK;
+                                }).Get()),
+              kOk);
+    port.Receive({0x29, 0x99, 0x05, 0x11, 0xD8});
+    ASSERT_TRUE(entered.Wait(5000));
+
+    auto stopped = std::async(std::launch::async, [&] { server.Stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    release.Set();
+    stopped.wait();
+    // The sink's call failed, so its keep-allocation went off again.
+    const std::vector<std::string> calls = port.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "keep on");
+    EXPECT_EQ(calls.back(), "keep off");
     platform::FlushRpc();
 }
 

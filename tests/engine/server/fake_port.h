@@ -19,6 +19,10 @@ public:
 
     bool Open() override { return true; }
     void Close() override {}
+    void StopRequests() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back("stop requests");
+    }
     void ResetStatistics() override {}
     std::string GetDisplayName() override { return "COM1"; }
     int Transact(const uint8_t* frame, uint8_t* reply) override {

@@ -26,6 +26,7 @@ public:
 
     bool Open() override { return true; }
     void Close() override {}
+    void StopRequests() override {}
     void ResetStatistics() override {}
     std::string GetDisplayName() override { return "COM1"; }
     int Transact(const uint8_t* frame, uint8_t* reply) override {

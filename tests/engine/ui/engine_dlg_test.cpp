@@ -40,6 +40,7 @@ public:
     StatsPort() : CBusPort("COM1") {}
     bool Open() override { return true; }
     void Close() override {}
+    void StopRequests() override {}
     void ResetStatistics() override { resets++; }
     std::string GetDisplayName() override { return "COM1 [TEST]"; }
     int Transact(const uint8_t*, uint8_t*) override { return engine::BUS_OK; }

@@ -46,6 +46,9 @@ struct FakePumpBus {
     int failMasks = 0;         // the next this many output writes get no reply
     bool failList = false;     // ListModules fails
     bool noEngine = false;     // connecting fails
+    int requests = 0;          // bus requests (Transact) so far
+    int stopAt = -1;           // the worker is told to stop at this request
+    bool stopping = false;
 
     void SetOpen(uint16_t address, int port, bool open) {
         std::lock_guard lk(m);
@@ -70,6 +73,7 @@ public:
                                uint8_t* reply) override {
         std::lock_guard lk(bus_->m);
         if (replyLength) *replyLength = 0;
+        if (++bus_->requests == bus_->stopAt) bus_->stopping = true;
         const uint16_t address = BusFrame::Address(frame);
         auto it = bus_->modules.find(address);
         if (it == bus_->modules.end()) return platform::S_OK;  // nobody answers

@@ -32,10 +32,15 @@ protected:
     }
 
     CPumpControl MakeControl() {
-        return CPumpControl({pumps_test::Connector(bus_), [this](int64_t ms) {
+        return CPumpControl({pumps_test::Connector(bus_),
+                             [this](int64_t ms) {
                                  pauses_.push_back(ms);
                                  clock_.AdvanceMs(ms);
                                  return true;
+                             },
+                             [this] {
+                                 std::lock_guard lk(bus_->m);
+                                 return bus_->stopping;
                              }});
     }
 
@@ -237,6 +242,36 @@ TEST_F(PumpControlTest, FailedScanKeepsTheTablesSoAPumpStillGoesOff) {
     auto lines = log_.Lines();
     EXPECT_TRUE(hubro_test::Contains(lines, "*-VtrS: GetPNPArray  -> Did not get it"));
     EXPECT_TRUE(hubro_test::Contains(lines, "*-VtrS: GetPNPArray  -> Could not connect to COM server"));
+}
+
+// The worker's stop reaches every loop before its next bus request: a scan
+// (which keeps the tables it had), a pump step over the points and tank
+// monitors, and the tries of a mask.
+TEST_F(PumpControlTest, AStopEndsEachLoopBeforeItsNextRequest) {
+    bus_->modules[0x1001] = bus_->modules[kReel];
+    for (uint16_t vtr : {kVtr2, uint16_t{0x8002}, uint16_t{0x8003}}) bus_->modules[vtr] = pumps_test::Module("VTR310");
+    auto c = ScannedControl();
+    ASSERT_EQ(c.Points().size(), 8u);
+    ASSERT_EQ(c.Slots().size(), 4u);
+
+    bus_->stopAt = bus_->requests + 2;
+    EXPECT_FALSE(c.GetPNPArray());
+    EXPECT_EQ(bus_->requests, bus_->stopAt);
+    EXPECT_EQ(c.Points().size(), 8u);
+    EXPECT_EQ(c.Slots().size(), 4u);
+
+    // Stopping: a pump step sends nothing at all.
+    Cycle(c);
+    EXPECT_EQ(bus_->requests, bus_->stopAt);
+    EXPECT_TRUE(bus_->Masks().empty());
+
+    // A mask that fails when the stop comes is not tried again.
+    bus_->stopping = false;
+    bus_->failMasks = 3;
+    bus_->stopAt = bus_->requests + 1;
+    Cycle(c);
+    EXPECT_EQ(bus_->maskAttempts, 1);
+    EXPECT_TRUE(bus_->Masks().empty());
 }
 
 TEST_F(PumpControlTest, PumpSwitchedOnBeforeTheDelaysAreKnownGoesOffNextCycle) {

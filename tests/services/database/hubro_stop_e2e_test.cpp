@@ -1,0 +1,79 @@
+// SIGTERM with the bus alive while Hubro's tank worker rescans a full bus: 256
+// modules in real timing, the demo database's tank 2 on the tank monitor at
+// 8000, the worker's shortest periods. The stop reaches the worker's loops
+// and every bus request it makes fails at once, so the engine ends within
+// 10 s (a bound that catches the hang, not a speed figure), both logs with
+// their unload line.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ini/ini.h"
+#include "tests/engine/app/engine_process.h"
+#include "tests/engine/log_texts.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/services/database/hubro_program_folder.h"
+
+namespace {
+
+using engine_test::WaitFor;
+using support_test::Contains;
+
+constexpr int kStopBoundMs = 10000;
+
+std::string WriteScenario(const engine_test::ProgramFolder& folder) {
+    const std::string path = folder.File("bus256.ini");
+    support_test::WriteFile(path, engine_test::Scenario256Text());
+    return path;
+}
+
+bool Logged(const std::string& file, const std::string& text) {
+    for (const std::string& line : engine_test::LogTexts(file))
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST(HubroStopTest, SigtermDuringTheTankWorkersScanOfAFullBusEndsTheEngineInTime) {
+    vantor::testing::TempDatabase db({.demo = true});
+    engine_test::ProgramFolder folder;
+    engine_test::BusSimulator bus(folder.Path(), WriteScenario(folder),
+                                  {.realTiming = true, .recordFile = ""});
+    ASSERT_FALSE(bus.PortsValue().empty()) << bus.Output();
+    hubro_test::PrepareHubroFolder(folder, bus, "+abcfirstvwz", "20000");
+    folder.SetIni("Log", "MaxLines", "20000");
+    const std::string ini = folder.File("Hubro.ini");
+    // The first scan comes once the modules have reported (about 15 s), then
+    // the pumps every second.
+    platform::Ini::WriteString("VtrService", "StartupDelayLoops", "10", ini);
+    platform::Ini::WriteString("VtrService", "AnalogueUpdateTime", "5", ini);
+    platform::Ini::WriteString("VtrService", "ReelArrayUpdateTime", "1", ini);
+    platform::Ini::WriteString("VtrService", "PumpsUpdateTime", "1", ini);
+
+    auto engine = folder.StartEngine();
+    ASSERT_TRUE(engine->Started());
+    const std::string hubroLog = folder.File("hubro.log");
+    // In the middle of the scan: the second of 64 reel hosts is done, four
+    // setting reads each.
+    ASSERT_TRUE(
+        WaitFor([&] { return Logged(hubroLog, "VtrS: GetPNPArray  -> KVNX310 [1001]"); }, 60000))
+        << support_test::ReadFile(hubroLog) << support_test::ReadFile(folder.File("engine.out"));
+    ASSERT_FALSE(Logged(hubroLog, "VtrS: GetPNPArray  -> Done"))
+        << "the scan ended before the stop";
+
+    engine->Signal(SIGTERM);
+    const std::optional<int> status = engine->WaitExit(kStopBoundMs);
+    ASSERT_TRUE(status) << "still running " << kStopBoundMs << " ms after SIGTERM";
+    EXPECT_EQ(*status, 0) << support_test::ReadFile(folder.File("engine.out"));
+    const std::vector<std::string> log = folder.LogTexts();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), ".-" + folder.File("engine") + " is unloaded") << folder.Log();
+    EXPECT_TRUE(
+        Contains(engine_test::LogTexts(hubroLog), ".-" + folder.File("Hubro.so") + " is unloaded"))
+        << support_test::ReadFile(hubroLog);
+}
+
+}  // namespace
