@@ -63,6 +63,14 @@ protected:
                   platform::S_OK);
         return link;
     }
+    // The class factory as another process sees it: a proxy over the local socket.
+    ComPtr<platform::IClassFactory> RemoteFactory() {
+        ComPtr<platform::IClassFactory> remote;
+        EXPECT_EQ(platform::GetClassObject(platform::CLSID_Engine, platform::CLSCTX_LOCAL_SERVER, nullptr,
+                                           platform::IClassFactory::kIID, remote.ReceiveVoid()),
+                  platform::S_OK);
+        return remote;
+    }
     ComPtr<IEngineSink> Sink(const std::string& name, TestSink::Handler handler = {}) {
         return platform::MakeCom<TestSink>(name, &sinkCalls, std::move(handler));
     }
@@ -362,10 +370,8 @@ TEST_F(ComServerTest, IdleRemoteObjectIsKickedOutWhileItsNeighbourWorks) {
     settings.idleTimeoutMs = 400;
     settings.checkIntervalMs = 50;
     ASSERT_TRUE(server.Start(port, settings));
-    ComPtr<platform::IClassFactory> remote;
-    ASSERT_EQ(platform::GetClassObject(platform::CLSID_Engine, platform::CLSCTX_LOCAL_SERVER, nullptr,
-                                       platform::IClassFactory::kIID, remote.ReceiveVoid()),
-              kOk);
+    ComPtr<platform::IClassFactory> remote = RemoteFactory();
+    ASSERT_TRUE(remote);
     ASSERT_TRUE(platform::IsProxy(remote.Get()));
     ComPtr<IEngineLink> idle;
     ComPtr<IEngineLink> busy;
@@ -390,10 +396,8 @@ TEST_F(ComServerTest, IdleRemoteObjectIsKickedOutWhileItsNeighbourWorks) {
 
 TEST_F(ComServerTest, StopDisconnectsRemoteClientsOnly) {
     ASSERT_TRUE(server.Start(port, {}));
-    ComPtr<platform::IClassFactory> remote;
-    ASSERT_EQ(platform::GetClassObject(platform::CLSID_Engine, platform::CLSCTX_LOCAL_SERVER, nullptr,
-                                       platform::IClassFactory::kIID, remote.ReceiveVoid()),
-              kOk);
+    ComPtr<platform::IClassFactory> remote = RemoteFactory();
+    ASSERT_TRUE(remote);
     ComPtr<IEngineLink> proxy;
     ASSERT_EQ(remote->CreateInstance(nullptr, IEngineLink::kIID, proxy.ReceiveVoid()), kOk);
     auto local = NewClient();
@@ -415,10 +419,8 @@ TEST_F(ComServerTest, StopDisconnectsRemoteClientsOnly) {
 // and the client-list lock: the stop cuts its call short instead of waiting.
 TEST_F(ComServerTest, StopCutsShortASinkInAnotherProcessThatDoesNotReturn) {
     ASSERT_TRUE(server.Start(port, {}));
-    ComPtr<platform::IClassFactory> remote;
-    ASSERT_EQ(platform::GetClassObject(platform::CLSID_Engine, platform::CLSCTX_LOCAL_SERVER, nullptr,
-                                       platform::IClassFactory::kIID, remote.ReceiveVoid()),
-              kOk);
+    ComPtr<platform::IClassFactory> remote = RemoteFactory();
+    ASSERT_TRUE(remote);
     ComPtr<IEngineLink> proxy;
     ASSERT_EQ(remote->CreateInstance(nullptr, IEngineLink::kIID, proxy.ReceiveVoid()), kOk);
     platform::Event entered(true), release(true);

@@ -30,4 +30,15 @@ inline void PrepareHubroFolder(const engine_test::ProgramFolder& folder,
     platform::Ini::WriteString("Log", "Flags", logFlags, ini);
 }
 
+// The tank worker's shortest periods: a sensor pass every 5 s, a module scan
+// every minute, the pumps every second; the first sensor pass after the
+// given number of cycles.
+inline void UseShortestTankWorkerPeriods(const engine_test::ProgramFolder& folder, int startupDelayLoops) {
+    const std::string ini = folder.File("Hubro.ini");
+    platform::Ini::WriteString("VtrService", "StartupDelayLoops", std::to_string(startupDelayLoops), ini);
+    platform::Ini::WriteString("VtrService", "AnalogueUpdateTime", "5", ini);
+    platform::Ini::WriteString("VtrService", "ReelArrayUpdateTime", "1", ini);
+    platform::Ini::WriteString("VtrService", "PumpsUpdateTime", "1", ini);
+}
+
 }  // namespace hubro_test

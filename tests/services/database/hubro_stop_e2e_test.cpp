@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
@@ -45,13 +44,8 @@ TEST(HubroStopTest, SigtermDuringTheTankWorkersScanOfAFullBusEndsTheEngineInTime
     ASSERT_FALSE(bus.PortsValue().empty()) << bus.Output();
     hubro_test::PrepareHubroFolder(folder, bus, "+abcfirstvwz", "20000");
     folder.SetIni("Log", "MaxLines", "20000");
-    const std::string ini = folder.File("Hubro.ini");
-    // The first scan comes once the modules have reported (about 15 s), then
-    // the pumps every second.
-    platform::Ini::WriteString("VtrService", "StartupDelayLoops", "10", ini);
-    platform::Ini::WriteString("VtrService", "AnalogueUpdateTime", "5", ini);
-    platform::Ini::WriteString("VtrService", "ReelArrayUpdateTime", "1", ini);
-    platform::Ini::WriteString("VtrService", "PumpsUpdateTime", "1", ini);
+    // The first scan comes once the modules have reported (about 15 s).
+    hubro_test::UseShortestTankWorkerPeriods(folder, 10);
 
     auto engine = folder.StartEngine();
     ASSERT_TRUE(engine->Started());

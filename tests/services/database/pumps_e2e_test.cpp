@@ -14,7 +14,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
 #include "tests/services/database/hubro_program_folder.h"
@@ -52,12 +51,7 @@ protected:
         ASSERT_FALSE(bus_.PortsValue().empty())
             << support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+abcfirstvwz", "4000");
-        // The shortest periods the worker accepts.
-        const std::string ini = folder_.File("Hubro.ini");
-        platform::Ini::WriteString("VtrService", "StartupDelayLoops", "0", ini);
-        platform::Ini::WriteString("VtrService", "AnalogueUpdateTime", "5", ini);
-        platform::Ini::WriteString("VtrService", "ReelArrayUpdateTime", "1", ini);
-        platform::Ini::WriteString("VtrService", "PumpsUpdateTime", "1", ini);
+        hubro_test::UseShortestTankWorkerPeriods(folder_, 0);
         // Tank 2 measures its volume with an analog sensor; its pump runs on
         // for a few seconds after its last point closes.
         auto db = db_.Connect();
