@@ -59,6 +59,14 @@ bool NextUtf8(std::string_view s, size_t& i, char32_t& c) {
     return true;
 }
 
+// The Windows-1252 byte of a character, or -1 when it has none.
+int Cp1252Byte(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
+    for (unsigned k = 0; k < 32; ++k)
+        if (kHigh[k] == c) return static_cast<int>(0x80 + k);
+    return -1;
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view s) {
@@ -85,19 +93,20 @@ std::optional<std::string> Utf8ToCp1252(std::string_view utf8) {
     for (size_t i = 0; i < utf8.size();) {
         char32_t c = 0;
         if (!NextUtf8(utf8, i, c)) return std::nullopt;
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        bool found = false;
-        for (unsigned k = 0; k < 32; ++k) {
-            if (kHigh[k] == c) {
-                out += static_cast<char>(0x80 + k);
-                found = true;
-                break;
-            }
-        }
-        if (!found) return std::nullopt;
+        const int b = Cp1252Byte(c);
+        if (b < 0) return std::nullopt;
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
+std::string Utf8ToCp1252Lossy(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        char32_t c = 0;
+        const int b = NextUtf8(utf8, i, c) ? Cp1252Byte(c) : -1;
+        out += b < 0 ? '?' : static_cast<char>(b);
     }
     return out;
 }

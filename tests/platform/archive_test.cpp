@@ -1,4 +1,5 @@
 #include "platform/archive/archive.h"
+#include "platform/archive/text_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,20 @@ TEST(PlatformArchive, TextsAreWindows1252WhenTheyFitElseUtf16) {
         EXPECT_EQ(ar.ReadString(), "\xE6\x97\xA5\xE6\x9C\xAC");
         EXPECT_EQ(ar.ReadRawString(), "\xD6");
     });
+}
+
+TEST(PlatformArchive, LossyWindows1252MarksWhatItCannotCarry) {
+    const struct {
+        const char* utf8;
+        const char* cp1252;
+    } cases[] = {
+        {"Reel", "Reel"},
+        {"\xC3\x96l \xE2\x82\xAC", "\xD6l \x80"},       // "Öl €"
+        {"\xE6\x97\xA5x", "?x"},                        // a character outside it
+        {"a\xFF\xC3", "a??"},                            // an invalid and a cut sequence
+        {"\xF0\x9F\x98\x80!", "?!"},                    // four bytes, one character
+    };
+    for (const auto& c : cases) EXPECT_EQ(detail::Utf8ToCp1252Lossy(c.utf8), c.cp1252) << c.utf8;
 }
 
 TEST(PlatformArchive, ObjectsWriteClassOnceThenReferences) {

@@ -20,8 +20,9 @@ namespace engine_test {
 // A child process with its standard output (and error) readable.
 class ChildProcess {
 public:
+    // inputPipe: its standard input is a pipe the test writes (else /dev/null).
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 const std::string& outputFile);
+                 const std::string& outputFile, bool inputPipe = false);
     ~ChildProcess();  // SIGKILL and reap when still running
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -29,12 +30,16 @@ public:
     pid_t Pid() const { return pid_; }
     bool Started() const { return pid_ > 0; }
     void Signal(int sig) const;
+    // Writes to its input pipe; false without one or when the child closed it.
+    bool WriteInput(const std::string& text) const;
+    void CloseInput() { input_.Reset(); }
     // Exit status, or nothing when the process has not ended within the time.
     std::optional<int> WaitExit(int timeoutMs);
 
 private:
     pid_t pid_ = -1;
     bool reaped_ = false;
+    platform::UniqueFd input_;
 };
 
 struct BusOptions {
