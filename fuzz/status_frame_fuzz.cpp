@@ -49,6 +49,17 @@ void CheckTable(CModuleTable& table, const std::string& query) {
         FUZZ_CHECK(items[i].address == static_cast<uint16_t>(walked[i]),
                    "the list and the walk differ");
 
+    // However many keys and addresses the frames brought, the table stays bounded.
+    size_t textModules = 0;
+    table.ForEach([&](const engine::CModuleRecord& record) {
+        size_t ownKeys = 0;
+        for (const auto& [key, value] : record.Properties())
+            ownKeys += engine::IsEngineKey(key) ? 0 : 1;
+        FUZZ_CHECK(ownKeys <= engine::kMaxModuleKeys, "a module holds more keys than its bound");
+        textModules += record.Kind() == engine::ModuleKind::Text ? 1 : 0;
+    });
+    FUZZ_CHECK(textModules <= engine::kMaxTextModules, "more text-status modules than the bound");
+
     // "*" is a run of ";<a>/<key>=<value>" items.
     const std::optional<std::string> all = table.GetProperties("*");
     FUZZ_CHECK(all.has_value(), "\"*\" gave nothing");
