@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "manager/shell/data/data_error.h"
 #include "platform/text/ascii.h"
@@ -101,6 +102,26 @@ std::string FormatDecimalComma(std::string_view stored, int decimals) {
     }
     if (text.rfind("-0,", 0) == 0 && text.find_first_not_of("-0,") == std::string::npos)
         text.erase(0, 1);
+    return text;
+}
+
+std::string FormatGroupedWhole(std::string_view stored) {
+    const std::optional<double> value = ParseLocaleFreeNumber(stored);
+    if (!value || std::fabs(*value) >= 1e18) return std::string(stored);
+    const long long whole = std::llround(*value);
+    std::string digits = std::to_string(whole < 0 ? -whole : whole);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(static_cast<size_t>(i), ".");
+    return (whole < 0 ? "-" : "") + digits;
+}
+
+std::string ShortDecimalComma(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value == 0 ? 0.0 : value);
+    std::string text(buffer);
+    for (char& c : text) {
+        if (c == '.') c = ',';
+    }
     return text;
 }
 

@@ -27,6 +27,14 @@ std::optional<std::optional<std::string>> ReadTypedValue(CColumnKind kind, std::
 // a stored text that is no number shows as it is.
 std::string FormatDecimalComma(std::string_view stored, int decimals);
 
+// "#.##0": the stored number rounded to a whole number, grouped by "." in thousands
+// ("1234.6" -> "1.235"); a stored text that is no number shows as it is.
+std::string FormatGroupedWhole(std::string_view stored);
+
+// A number as the manager shows a computed value: up to 15 significant digits, only the
+// decimals it needs, after a decimal comma ("700", "450,5", "-0,25").
+std::string ShortDecimalComma(double value);
+
 // A number written with a decimal comma or point, blanks around it, an optional sign, no
 // grouping; nothing otherwise.
 std::optional<double> ParseLocaleFreeNumber(std::string_view text);

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -125,6 +126,8 @@ void CRecordForm::BindField(QWidget* box, const std::string& field) {
     fields_.emplace_back(box, field);
     if (auto* edit = qobject_cast<QLineEdit*>(box)) {
         connect(edit, &QLineEdit::textChanged, this, &CRecordForm::OnFieldChanged);
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(box)) {
+        connect(text, &QPlainTextEdit::textChanged, this, &CRecordForm::OnFieldChanged);
     } else if (auto* check = qobject_cast<QCheckBox*>(box)) {
         connect(check, &QCheckBox::toggled, this, &CRecordForm::OnFieldChanged);
     } else if (auto* combo = qobject_cast<QComboBox*>(box)) {
@@ -150,7 +153,6 @@ bool CRecordForm::Load(CRecordsetSource source, std::vector<CModelColumn> column
         } catch (const platform::odbc::DbError& error) {
             throw CDataError::FromDb(error, {});
         }
-        TranslateForm(context_, *this);
         if (keyListSql_.empty() && !keyField_.empty() && source.Writable()) {
             const std::string key = platform::odbc::QuotedIdentifier(keyField_);
             keyListSql_ = "SELECT DISTINCT " + key + " FROM " +
@@ -164,8 +166,16 @@ bool CRecordForm::Load(CRecordsetSource source, std::vector<CModelColumn> column
         mapper_->setModel(model_.get());
         for (const auto& [box, field] : fields_) {
             const int section = model_->Section(field);
-            if (section >= 0) mapper_->addMapping(box, section);
+            if (section < 0) continue;
+            // A label only shows: the mapper would write its text back on submit.
+            if (auto* label = qobject_cast<QLabel*>(box)) {
+                labels_.emplace_back(label, section);
+            } else {
+                mapper_->addMapping(box, section);
+            }
         }
+        OnModelCreated();
+        TranslateForm(context_, *this);
         connect(primary_.get(), &CRecordset::MoveComplete, this, &CRecordForm::OnMoveComplete);
         primary_->Open();
         if (keyCombo_) {
@@ -195,11 +205,15 @@ void CRecordForm::OnMoveComplete() {
     if (!mapper_) return;
     if (index >= 0) {
         mapper_->setCurrentIndex(index);
+        for (const auto& [label, section] : labels_)
+            label->setText(model_->DisplayText(index, section));
         return;
     }
     // No current row: the boxes show nothing.
     for (const auto& [box, field] : fields_) {
         if (auto* edit = qobject_cast<QLineEdit*>(box)) edit->clear();
+        if (auto* text = qobject_cast<QPlainTextEdit*>(box)) text->clear();
+        if (auto* label = qobject_cast<QLabel*>(box)) label->clear();
         if (auto* check = qobject_cast<QCheckBox*>(box)) check->setChecked(false);
     }
 }
@@ -212,7 +226,9 @@ void CRecordForm::LockFields(bool locked) {
     for (const auto& [box, field] : fields_) {
         if (auto* edit = qobject_cast<QLineEdit*>(box)) {
             edit->setReadOnly(locked);
-        } else {
+        } else if (auto* text = qobject_cast<QPlainTextEdit*>(box)) {
+            text->setReadOnly(locked);
+        } else if (!qobject_cast<QLabel*>(box)) {
             box->setEnabled(!locked);
         }
     }
@@ -322,44 +338,55 @@ void CRecordForm::Run(CFormCommand command, const std::string& title,
     }
 }
 
-void CRecordForm::OnFirst() {
-    Run(CFormCommand::Other, "On move to first", [this] {
-        primary_->MoveFirst();
+void CRecordForm::Move(CMove move) {
+    const size_t which = static_cast<size_t>(move);
+    Run(CFormCommand::Other, texts_.moveTitle[which], [this, move, which] {
+        if (!texts_.moveStatus[which].empty()) {
+            SetStatus(texts_.moveStatus[which] +
+                      (texts_.movePosition ? std::to_string(primary_->AbsolutePosition()) : ""));
+        }
+        switch (move) {
+            case kMoveFirst:
+                primary_->MoveFirst();
+                break;
+            case kMoveLast:
+                primary_->MoveLast();
+                break;
+            case kMoveNext:
+                if (!primary_->IsEOF()) primary_->MoveNext();
+                if (primary_->IsEOF() && primary_->RecordCount() > 0) {
+                    platform::Beep();
+                    primary_->MoveLast();
+                }
+                break;
+            case kMovePrevious:
+                if (!primary_->IsBOF()) primary_->MovePrevious();
+                if (primary_->IsBOF() && primary_->RecordCount() > 0) {
+                    platform::Beep();
+                    primary_->MoveFirst();
+                }
+                break;
+        }
         ShowKeyOfCurrentRow();
         dataChanged_ = false;
+        AfterMove();
     });
+}
+
+void CRecordForm::OnFirst() {
+    Move(kMoveFirst);
 }
 
 void CRecordForm::OnLast() {
-    Run(CFormCommand::Other, "On move to last", [this] {
-        primary_->MoveLast();
-        ShowKeyOfCurrentRow();
-        dataChanged_ = false;
-    });
+    Move(kMoveLast);
 }
 
 void CRecordForm::OnNext() {
-    Run(CFormCommand::Other, "On move to next", [this] {
-        if (!primary_->IsEOF()) primary_->MoveNext();
-        if (primary_->IsEOF() && primary_->RecordCount() > 0) {
-            platform::Beep();
-            primary_->MoveLast();
-        }
-        ShowKeyOfCurrentRow();
-        dataChanged_ = false;
-    });
+    Move(kMoveNext);
 }
 
 void CRecordForm::OnPrevious() {
-    Run(CFormCommand::Other, "On move previous", [this] {
-        if (!primary_->IsBOF()) primary_->MovePrevious();
-        if (primary_->IsBOF() && primary_->RecordCount() > 0) {
-            platform::Beep();
-            primary_->MoveFirst();
-        }
-        ShowKeyOfCurrentRow();
-        dataChanged_ = false;
-    });
+    Move(kMovePrevious);
 }
 
 void CRecordForm::OnAdd() {
@@ -465,28 +492,27 @@ void CRecordForm::OnDelete() {
     });
 }
 
+void CRecordForm::RequeryKeepingRow() {
+    const int position = primary_->CurrentIndex();
+    const std::optional<std::string> identity =
+        position >= 0 ? std::optional<std::string>(primary_->Identity()) : std::nullopt;
+    primary_->Requery();
+    if (std::optional<int> same = identity ? primary_->IndexOfIdentity(*identity) : std::nullopt) {
+        primary_->MoveTo(*same);
+    } else if (position >= 0 && position < primary_->RecordCount()) {
+        primary_->MoveTo(position);
+    } else {
+        primary_->MoveFirst();
+    }
+}
+
 void CRecordForm::OnRefresh() {
     Run(CFormCommand::Other, "On refresh", [this] {
         SetStatus("Refresh records");
-        if (mode_ == Mode::Browser) {
-            primary_->Requery();  // the first row is current again
-            return;
-        }
-        const int position = primary_->CurrentIndex();
-        const std::optional<std::string> identity =
-            position >= 0 ? std::optional<std::string>(primary_->Identity()) : std::nullopt;
-        primary_->Requery();
-        // The same row by its identity, else the same position, else the first row.
-        if (std::optional<int> same =
-                identity ? primary_->IndexOfIdentity(*identity) : std::nullopt) {
-            primary_->MoveTo(*same);
-        } else if (position >= 0 && position < primary_->RecordCount()) {
-            primary_->MoveTo(position);
-        } else {
-            primary_->MoveFirst();
-        }
+        RequeryKeepingRow();
         ShowKeyOfCurrentRow();
         FillKeyList();
+        AfterMove();
     });
 }
 

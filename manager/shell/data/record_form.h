@@ -9,6 +9,7 @@
 
 #include <QVBoxLayout>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,20 @@ enum class CFormCommand { Add, Edit, Update, Delete, Other };
 // "Error code [" + the number (a blank before one that is not negative) + "]" + CR LF CR LF
 // + the description.
 std::string ErrorCodeText(long number, const std::string& description);
+
+// The moves of the navigation buttons, in the order of CFormTexts' arrays.
+enum CMove { kMoveFirst, kMoveLast, kMoveNext, kMovePrevious };
+
+// The texts in which the forms differ around their commands.
+struct CFormTexts {
+    // The status written before each move (none when empty), followed by the absolute
+    // position before the move when `movePosition`.
+    std::array<std::string, 4> moveStatus;
+    bool movePosition = false;
+    // The titles of the moves' error reports.
+    std::array<std::string, 4> moveTitle = {"On move to first", "On move to last",
+                                            "On move to next", "On move previous"};
+};
 
 class CRecordForm : public QWidget {
 public:
@@ -79,7 +94,9 @@ public:
     virtual void OnClose();
     virtual void OnKeySelected();
 
-    void SetButtons(bool browsing);
+    // The forms whose buttons differ (the tank form) give their own SetButtons; Load and
+    // ResetButtons call it.
+    virtual void SetButtons(bool browsing);
     void ResetButtons(bool browsing);
     virtual void FillKeyList();
     void SetStatus(const std::string& text);
@@ -88,8 +105,23 @@ protected:
     // Before Load: where the form puts its own controls.
     QVBoxLayout* FieldArea() const { return fieldArea_; }
     // Before Load: a box bound to a field of the model (the system's txtFields); locked
-    // while browsing. Its change while adding or editing enables Update.
+    // while browsing. Its change while adding or editing enables Update. A label bound
+    // to a field shows it.
     void BindField(QWidget* box, const std::string& field);
+    // Before Load: the form's texts where they differ from the defaults.
+    void SetFormTexts(CFormTexts texts) { texts_ = std::move(texts); }
+    const CFormTexts& FormTexts() const { return texts_; }
+    // During Load, once Model() exists and before the form is translated: views over the
+    // model (grids) get it here, so that their column captions are translated too.
+    virtual void OnModelCreated() {}
+    // After a command moved the current row (the moves, Refresh), inside the command: a
+    // failure is reported with the command's title.
+    virtual void AfterMove() {}
+    // Requery that keeps the current row: the same row by its identity, else the same
+    // position, else the first row.
+    void RequeryKeepingRow();
+    // The navigation commands' shared body.
+    void Move(CMove move);
     // Before Load: the key combo box over a key field (its list: the distinct non-empty
     // values, from `keyListSql` or the table's own).
     void SetKeyCombo(QComboBox* combo, std::string keyField, std::string keyListSql = {});
@@ -97,6 +129,8 @@ protected:
     // Reports a failure of a command as the record forms do; `title` for the plain
     // "Error code [" report.
     void ReportError(const CDataError& error, CFormCommand command, const std::string& title) const;
+    // Runs a command; a failure is reported with the command's texts.
+    void Run(CFormCommand command, const std::string& title, const std::function<void()>& body);
     // Shows field 0 of the current row in the key combo box (nothing without a row).
     void ShowKeyOfCurrentRow();
     void LockFields(bool locked);
@@ -116,8 +150,6 @@ private:
     void OnMoveComplete();
     void OnFieldChanged();
     void OnKeyTextChanged(const QString& text);
-    // Runs a command; a failure is reported with the command's texts.
-    void Run(CFormCommand command, const std::string& title, const std::function<void()>& body);
     void WatchKeys(QWidget& widget);
     void Unload();
 
@@ -129,10 +161,12 @@ private:
     std::unique_ptr<CFrmDeleteVerify> deleteVerify_;
     QDataWidgetMapper* mapper_ = nullptr;
     std::vector<std::pair<QWidget*, std::string>> fields_;
+    std::vector<std::pair<QLabel*, int>> labels_;
     QComboBox* keyCombo_ = nullptr;
     std::string keyField_;
     std::string keyListSql_;
     std::optional<CErrorInfo> submitError_;
+    CFormTexts texts_;
 
     bool editFlag_ = false;
     bool addNewFlag_ = false;

@@ -361,15 +361,15 @@ void CRecordset::CancelBatch() {
     SetPosition(std::min(position_, RecordCount()));
 }
 
-void CRecordset::Update() {
-    UpdateAt(CurrentIndex());
+void CRecordset::Update(const CAlsoInTransaction& alsoInTransaction) {
+    UpdateAt(CurrentIndex(), alsoInTransaction);
 }
 
-void CRecordset::UpdateAt(int index) {
+void CRecordset::UpdateAt(int index, const CAlsoInTransaction& alsoInTransaction) {
     if (index < 0 || index >= RecordCount()) throw CDataError::NoCurrentRecord();
     Row& row = *rows_[static_cast<size_t>(index)];
-    if (!row.changed && !row.isNew) return;
-    WriteRow(row);
+    if (!row.changed && !row.isNew && !alsoInTransaction) return;
+    WriteRow(row, alsoInTransaction);
     emit RowChanged(index);
 }
 
@@ -377,20 +377,29 @@ void CRecordset::UpdateBatch() {
     for (int i = 0; i < RecordCount(); ++i) UpdateAt(i);
 }
 
-void CRecordset::WriteRow(Row& row) {
-    RequireWritable();
+void CRecordset::WriteRow(Row& row, const CAlsoInTransaction& alsoInTransaction) {
+    const bool write = row.changed || row.isNew;
+    if (write) RequireWritable();
+    std::string rowid;
     try {
+        platform::odbc::Transaction transaction(connection_,
+                                                platform::odbc::TransactionMode::Immediate);
         if (row.isNew) {
-            InsertRow(row);
-        } else {
+            rowid = InsertRow(row);
+        } else if (row.changed) {
             UpdateRow(row);
         }
+        if (alsoInTransaction) alsoInTransaction(connection_);
+        transaction.Commit();
     } catch (const platform::odbc::DbError& error) {
         throw CDataError::FromDb(error, connection_.DbmsName());
     }
+    if (!write) return;
+    const bool inserted = row.isNew;
     row.isNew = false;
     row.changed = false;
     row.original = row.values;
+    if (inserted && !rowid.empty()) ReadBack(row, rowid);
 }
 
 std::string CRecordset::IdentityCondition(const Row& row, Params& params) const {
@@ -412,7 +421,7 @@ std::string CRecordset::IdentityCondition(const Row& row, Params& params) const 
     return condition;
 }
 
-void CRecordset::InsertRow(Row& row) {
+std::string CRecordset::InsertRow(const Row& row) {
     std::string names, markers;
     Params params;
     for (size_t i = 0; i < columns_.size(); ++i) {
@@ -424,30 +433,28 @@ void CRecordset::InsertRow(Row& row) {
     const std::string sql = "INSERT INTO " + Quoted(source_.table) +
                             (names.empty() ? std::string(" DEFAULT VALUES")
                                            : " (" + names + ") VALUES (" + markers + ")");
-    platform::odbc::Transaction transaction(connection_,
-                                            platform::odbc::TransactionMode::Immediate);
     if (connection_.Execute(sql, params) != 1) throw CDataError::RowNotLocated();
-    if (source_.distinctKeys) {
-        transaction.Commit();
-        return;
-    }
-    if (connection_.IsSqlite()) {
-        ReadBack(row, connection_.QueryValue("SELECT last_insert_rowid()"));
-    }
-    transaction.Commit();
+    if (source_.distinctKeys || !connection_.IsSqlite()) return {};
+    return connection_.QueryValue("SELECT last_insert_rowid()");
 }
 
 void CRecordset::ReadBack(Row& row, const std::string& rowid) {
-    std::optional<platform::odbc::Row> stored = connection_.QueryFirstRow(
-        "SELECT " + SelectList(true) + " FROM " + Quoted(source_.table) + " WHERE rowid = ?",
-        {rowid});
+    row.rowid = rowid;
+    std::optional<platform::odbc::Row> stored;
+    try {
+        stored = connection_.QueryFirstRow(
+            "SELECT " + SelectList(true) + " FROM " + Quoted(source_.table) + " WHERE rowid = ?",
+            {rowid});
+    } catch (const platform::odbc::DbError&) {
+        // The row is stored: it keeps the values as typed until the next Requery.
+    }
     if (!stored) return;
     row.rowid = stored->GetAt(0);
     for (size_t i = 0; i < columns_.size(); ++i)
         row.values[i] = stored->IsNullAt(i + 1) ? CValue() : CValue(stored->GetAt(i + 1));
 }
 
-void CRecordset::UpdateRow(Row& row) {
+void CRecordset::UpdateRow(const Row& row) {
     Params params;
     std::string sets;
     std::string guards;
@@ -472,21 +479,15 @@ void CRecordset::UpdateRow(Row& row) {
         // A key names every row that has it.
         sql += guards.substr(5);
         params.insert(params.end(), guardParams.begin(), guardParams.end());
-        platform::odbc::Transaction transaction(connection_,
-                                                platform::odbc::TransactionMode::Immediate);
         if (connection_.Execute(sql, params) < 1) throw CDataError::RowNotLocated();
-        transaction.Commit();
         return;
     }
     sql += IdentityCondition(row, params) + guards;
     params.insert(params.end(), guardParams.begin(), guardParams.end());
-    platform::odbc::Transaction transaction(connection_,
-                                            platform::odbc::TransactionMode::Immediate);
     if (connection_.Execute(sql, params) != 1) throw CDataError::RowNotLocated();
-    transaction.Commit();
 }
 
-void CRecordset::DeleteRow(Row& row) {
+void CRecordset::DeleteRow(const Row& row) {
     if (row.isNew) return;  // never stored
     Params params;
     std::string sql = "DELETE FROM " + Quoted(source_.table) + " WHERE ";

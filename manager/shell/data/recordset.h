@@ -14,10 +14,14 @@
 //
 // Positions are 0-based inside (AbsolutePosition() is 1-based, 0 without a current row);
 // bookmarks name rows and stay valid across deletes of other rows. Failures raise
-// CDataError; a failed write keeps the pending values.
+// CDataError; a failed write keeps the pending values. A row counts as stored only once
+// its transaction has committed, so a form may write a statement of its own in the same
+// transaction (a history row beside the row it records): either both are stored or
+// neither, and the row stays pending for another try.
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,8 +125,11 @@ public:
     // Drops every pending value and every new row.
     void CancelBatch();
     // Writes the current row's pending values; UpdateBatch writes every pending row.
-    void Update();
-    void UpdateAt(int index);
+    // `alsoInTransaction` runs on the recordset's connection after the row's statement,
+    // in the same transaction, even when the row has nothing pending.
+    using CAlsoInTransaction = std::function<void(platform::odbc::Connection&)>;
+    void Update(const CAlsoInTransaction& alsoInTransaction = {});
+    void UpdateAt(int index, const CAlsoInTransaction& alsoInTransaction = {});
     void UpdateBatch();
     // Deletes the current row in the database; it stays the (deleted) current row until
     // the next move, which lands on the rows around it.
@@ -161,10 +168,12 @@ private:
     Row& CurrentRow();
     const Row& CurrentRowConst() const;
     void RequireWritable() const;
-    void WriteRow(Row& row);
-    void InsertRow(Row& row);
-    void UpdateRow(Row& row);
-    void DeleteRow(Row& row);
+    void WriteRow(Row& row, const CAlsoInTransaction& alsoInTransaction);
+    // The statements of a write, inside the caller's transaction. An insert gives the
+    // rowid of the new row (read back after the commit), "" when there is none.
+    std::string InsertRow(const Row& row);
+    void UpdateRow(const Row& row);
+    void DeleteRow(const Row& row);
     // "WHERE ..." naming the row by its identity; appends its parameters.
     std::string IdentityCondition(const Row& row, platform::odbc::Params& params) const;
     std::string SelectList(bool withRowId) const;

@@ -89,10 +89,21 @@ QString CRecordsetModel::DisplayText(int row, int section) const {
             return QString::fromStdString(FormatDecimalComma(*value, 2));
         case CDisplayFormat::Decimals3:
             return QString::fromStdString(FormatDecimalComma(*value, 3));
+        case CDisplayFormat::GroupedWhole:
+            return QString::fromStdString(FormatGroupedWhole(*value));
         case CDisplayFormat::AsStored:
             break;
     }
     return QString::fromStdString(*value);
+}
+
+bool CRecordsetModel::ShowsYes(int row, int section) const {
+    const CValue value = recordset_.ValueAt(row, FieldIndex(section));
+    if (columns_[static_cast<size_t>(section)].yesRule == CYesRule::AnythingButZero) {
+        const std::optional<double> number = value ? ParseLocaleFreeNumber(*value) : std::nullopt;
+        return !(number && *number == 0);
+    }
+    return IsYes(value);
 }
 
 QVariant CRecordsetModel::data(const QModelIndex& index, int role) const {
@@ -103,14 +114,11 @@ QVariant CRecordsetModel::data(const QModelIndex& index, int role) const {
             if (column.yesNo) return {};
             return DisplayText(index.row(), index.column());
         case Qt::EditRole:
-            if (column.yesNo)
-                return IsYes(recordset_.ValueAt(index.row(), FieldIndex(index.column())));
+            if (column.yesNo) return ShowsYes(index.row(), index.column());
             return DisplayText(index.row(), index.column());
         case Qt::CheckStateRole:
             if (!column.yesNo) return {};
-            return IsYes(recordset_.ValueAt(index.row(), FieldIndex(index.column())))
-                       ? Qt::Checked
-                       : Qt::Unchecked;
+            return ShowsYes(index.row(), index.column()) ? Qt::Checked : Qt::Unchecked;
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(column.alignment);
         default:
@@ -123,11 +131,15 @@ bool CRecordsetModel::setData(const QModelIndex& index, const QVariant& value, i
     const CModelColumn& column = columns_[static_cast<size_t>(index.column())];
     const int field = FieldIndex(index.column());
     if (field < 0) return false;
+    const bool onAddRowLine = IsAddRowLine(index.row());
     CValue stored;
     if (column.yesNo && (role == Qt::CheckStateRole || value.typeId() == QMetaType::Bool)) {
         const bool yes = role == Qt::CheckStateRole ? value.toInt() == Qt::Checked : value.toBool();
+        if (!onAddRowLine && yes == ShowsYes(index.row(), index.column())) return true;
         stored = yes ? "-1" : "0";
     } else if (role == Qt::EditRole) {
+        if (!onAddRowLine && value.toString() == DisplayText(index.row(), index.column()))
+            return true;
         const std::string typed = value.toString().toStdString();
         bool mapped = false;
         for (const auto& [storedValue, text] : column.valueTexts) {
@@ -151,7 +163,7 @@ bool CRecordsetModel::setData(const QModelIndex& index, const QVariant& value, i
     }
     try {
         int row = index.row();
-        if (IsAddRowLine(row)) {
+        if (onAddRowLine) {
             recordset_.AddNew(newRowValues_ ? newRowValues_()
                                             : std::vector<std::pair<std::string, CValue>>{});
             row = recordset_.RecordCount() - 1;

@@ -5,7 +5,9 @@
 // with QDataWidgetMapper (manual submit); grids are QTableViews on it.
 //
 // An edit sets a pending value in the recordset (typed numbers with a decimal comma or
-// point); storing it is the form's or the grid's business. A text that is no number for a
+// point); storing it is the form's or the grid's business. An edit that puts back the
+// text the cell shows changes nothing, so a form that submits all its boxes never
+// rounds a stored number to its display format nor turns a NULL into "". A text that is no number for a
 // numeric column is refused and reported as error 13 to the write-failure handler.
 
 #include <QAbstractItemView>
@@ -22,8 +24,13 @@
 
 namespace manager {
 
-// "0,00" and "0,000": 2 or 3 decimals after a decimal comma, no grouping.
-enum class CDisplayFormat { AsStored, Decimals2, Decimals3 };
+// "0,00" and "0,000": 2 or 3 decimals after a decimal comma, no grouping; "#.##0": a
+// whole number grouped by "." in thousands.
+enum class CDisplayFormat { AsStored, Decimals2, Decimals3, GroupedWhole };
+
+// When a yes/no column shows yes: for any number but 0 (NULL and texts are no), or for
+// anything but a stored 0 (NULL and texts are yes).
+enum class CYesRule { NonZeroNumber, AnythingButZero };
 
 // A column the model shows, built as
 //   CModelColumn::Of("AllocVol").Header(2306).Format(CDisplayFormat::Decimals3).Editable()
@@ -35,6 +42,7 @@ struct CModelColumn {
     // Stored values shown as texts (the work-order status: -1 "Closed", 0 "Open", NULL "NA").
     std::vector<std::pair<CValue, std::string>> valueTexts;
     bool yesNo = false;
+    CYesRule yesRule = CYesRule::NonZeroNumber;
     bool editable = false;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
 
@@ -59,9 +67,10 @@ struct CModelColumn {
         c.valueTexts = std::move(texts);
         return c;
     }
-    CModelColumn YesNo() const {
+    CModelColumn YesNo(CYesRule rule = CYesRule::NonZeroNumber) const {
         CModelColumn c = *this;
         c.yesNo = true;
+        c.yesRule = rule;
         return c;
     }
     CModelColumn Editable() const {
@@ -111,6 +120,7 @@ public:
 
 private:
     int FieldIndex(int section) const;
+    bool ShowsYes(int row, int section) const;
     void ReportFailure(const CErrorInfo& info) const;
 
     CRecordset& recordset_;

@@ -26,17 +26,23 @@ using manager::CRecordForm;
 // Code and Name: the key in the combo box, the name in a bound box.
 class CTestPairsForm : public CRecordForm {
 public:
-    explicit CTestPairsForm(manager::CManagerContext& context)
+    explicit CTestPairsForm(manager::CManagerContext& context,
+                            std::optional<manager::CFormTexts> texts = std::nullopt)
         : CRecordForm(context, Mode::Record) {
         setObjectName("TestPairs");
         code_ = new QComboBox(this);
         code_->setObjectName("cboCode");
         name_ = new QLineEdit(this);
         name_->setObjectName("txtFields1");
+        shownName_ = new QLabel(this);
+        shownName_->setObjectName("lblName");
         FieldArea()->addWidget(code_);
         FieldArea()->addWidget(name_);
+        FieldArea()->addWidget(shownName_);
         BindField(name_, "Name");
+        BindField(shownName_, "Name");
         SetKeyCombo(code_, "Code");
+        if (texts) SetFormTexts(*texts);
         loaded_ =
             Load(manager::CRecordsetSource::Table("Pairs", {{"Code"}, {"Name"}}, "Code"),
                  {manager::CModelColumn::Of("Code"), manager::CModelColumn::Of("Name").Editable()});
@@ -45,6 +51,7 @@ public:
     bool loaded_ = false;
     QComboBox* code_;
     QLineEdit* name_;
+    QLabel* shownName_;
 };
 
 class ManagerRecordForm : public ::testing::Test {
@@ -58,8 +65,8 @@ protected:
             db_.Execute("INSERT INTO Pairs VALUES (?, ?)",
                         {"C" + std::to_string(i), "Name " + std::to_string(i)});
     }
-    std::unique_ptr<CTestPairsForm> Open() {
-        auto form = std::make_unique<CTestPairsForm>(context_);
+    std::unique_ptr<CTestPairsForm> Open(std::optional<manager::CFormTexts> texts = std::nullopt) {
+        auto form = std::make_unique<CTestPairsForm>(context_, texts);
         form->setAttribute(Qt::WA_DeleteOnClose, false);
         EXPECT_TRUE(form->loaded_);
         form->show();
@@ -330,6 +337,30 @@ TEST_F(ManagerRecordForm, ANumberBoxThatHoldsNoNumberIsATypeMismatchAndKeepsTheE
     EXPECT_TRUE(model.setData(model.index(0, 0), "5,5"));
     numbers.Update();
     EXPECT_EQ(db_.QueryValue("SELECT Name FROM Pairs"), "5.5");
+}
+
+// Each form's own status before a move (with the position before it, where the form says
+// so) and its error titles.
+TEST_F(ManagerRecordForm, AFormsOwnTextsGoWithItsMovesAndDeletes) {
+    Fill(2);
+    manager::CFormTexts texts;
+    texts.moveStatus = {"First: ", "Last: ", "Next: ", "Previous: "};
+    texts.movePosition = true;
+    texts.moveTitle = {"On move first", "On move last", "On move next", "On move back"};
+    auto form = Open(texts);
+    form->Button("cmdLast")->click();
+    EXPECT_EQ(Status(*form), "Record: 2");
+    EXPECT_EQ(form->shownName_->text(), "Name 2");  // a bound label follows the row
+
+    // A failing move leaves its own status, with the position it started from.
+    db_.Execute("DELETE FROM Pairs");
+    form->Button("cmdRefresh")->click();
+    boxes_.Clear();
+    form->Button("cmdFirst")->click();
+    EXPECT_EQ(Status(*form), "First: 0");
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "On move first");
+    EXPECT_EQ(form->shownName_->text(), "");
 }
 
 TEST_F(ManagerRecordForm, ALoadFailureIsReportedOnceAndTheFormIsNotShown) {

@@ -176,6 +176,92 @@ TEST_F(ManagerRecordset, AValueAnotherProgramChangedIsNeverWrittenBackStale) {
     EXPECT_TRUE(rs.HasPendingChanges(0));
 }
 
+// A form's own statement in the row's transaction (a history row beside the stock it
+// records): stored together or not at all, and the row stays pending after a failure.
+TEST_F(ManagerRecordset, ARowAndTheFormsOwnStatementAreStoredTogetherOrNotAtAll) {
+    db_.Execute("INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('1', 'Oil', 100)");
+    CRecordset rs(own_, Tanks());
+    rs.Open();
+    const auto history = [](platform::odbc::Connection& c) {
+        c.Execute("INSERT INTO TankFillingHistory (TankNo, VolumeAdded) VALUES ('1', 50)");
+    };
+    const auto rows = [&] {
+        return db_.QueryValue("SELECT Stock FROM Fluid") + "/" +
+               db_.QueryValue("SELECT COUNT(*) FROM TankFillingHistory");
+    };
+
+    // The statement fails: the row is not stored either and stays pending.
+    db_.Execute(
+        "CREATE TRIGGER RefuseHistory BEFORE INSERT ON TankFillingHistory BEGIN "
+        "SELECT RAISE(ABORT, 'refused'); END");
+    rs.SetValue("Stock", "150");
+    EXPECT_NE(ErrorOf([&] { rs.Update(history); }), 0);
+    EXPECT_EQ(rows(), "100/0");
+    EXPECT_TRUE(rs.HasPendingChanges(0));
+
+    // The row fails (another program changed the stock): the statement is not stored.
+    db_.Execute("DROP TRIGGER RefuseHistory");
+    db_.Execute("UPDATE Fluid SET Stock = 90");
+    EXPECT_EQ(ErrorOf([&] { rs.Update(history); }), manager::kErrRowNotLocated);
+    EXPECT_EQ(rows(), "90/0");
+    EXPECT_TRUE(rs.HasPendingChanges(0));
+
+    // Read again, both go in; a row with nothing pending still runs the statement.
+    rs.Requery();
+    rs.SetValue("Stock", "140");
+    rs.Update(history);
+    EXPECT_EQ(rows(), "140/1");
+    EXPECT_FALSE(rs.HasPendingChanges(0));
+    rs.Update(history);
+    EXPECT_EQ(rows(), "140/2");
+
+    // A new row is read back (its rowid) only after the commit; a failed insert leaves it new.
+    db_.Execute(
+        "CREATE TRIGGER RefuseHistory BEFORE INSERT ON TankFillingHistory BEGIN "
+        "SELECT RAISE(ABORT, 'refused'); END");
+    rs.AddNew({{"TankNo", "2"}, {"Stock", "5"}});
+    EXPECT_NE(ErrorOf([&] { rs.Update(history); }), 0);
+    EXPECT_TRUE(rs.IsNewRow(1));
+    EXPECT_EQ(db_.QueryValue("SELECT COUNT(*) FROM Fluid"), "1");
+    db_.Execute("DROP TRIGGER RefuseHistory");
+    rs.Update(history);
+    EXPECT_FALSE(rs.IsNewRow(1));
+    rs.SetValue("FluidName", "New oil");
+    rs.Update();
+    EXPECT_EQ(db_.QueryValue("SELECT FluidName FROM Fluid WHERE TankNo = '2'"), "New oil");
+}
+
+// A form submits every box: one that shows what it showed changes nothing, so a stored
+// number is never rounded to its display format and a NULL never becomes "".
+TEST_F(ManagerRecordset, PuttingBackWhatACellShowsChangesNothing) {
+    db_.Execute(
+        "INSERT INTO Fluid (TankNo, FluidName, Stock, NumericUpdate) VALUES ('1', NULL, "
+        "12.345, NULL), ('2', 'Oil', 7, 0)");
+    CRecordset rs(own_, Tanks());
+    using manager::CModelColumn;
+    manager::CRecordsetModel model(
+        rs, {CModelColumn::Of("FluidName").Editable(),
+             CModelColumn::Of("Stock").Format(manager::CDisplayFormat::Decimals2).Editable(),
+             CModelColumn::Of("NumericUpdate").YesNo(manager::CYesRule::AnythingButZero)});
+    rs.Open();
+    model.SetEditing(true);
+    EXPECT_EQ(model.DisplayText(0, 1), "12,35");
+    EXPECT_TRUE(model.setData(model.index(0, 0), ""));
+    EXPECT_TRUE(model.setData(model.index(0, 1), "12,35"));
+    // NULL shows yes under this rule (the database service updates such a tank's stock).
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(model.data(model.index(1, 2), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_TRUE(model.setData(model.index(0, 2), true));
+    EXPECT_FALSE(rs.HasPendingChanges(0));
+
+    EXPECT_TRUE(model.setData(model.index(0, 1), "12,30"));
+    EXPECT_TRUE(model.setData(model.index(0, 2), false));
+    rs.UpdateAt(0);
+    EXPECT_EQ(db_.QueryValue("SELECT quote(FluidName) || '/' || Stock || '/' || NumericUpdate "
+                             "FROM Fluid WHERE TankNo = '1'"),
+              "NULL/12.3/0");
+}
+
 TEST_F(ManagerRecordset, OfTwoIdenticalRowsOnlyTheEditedOneChanges) {
     db_.Execute(
         "INSERT INTO Suppliers (SupplierID, SupplierName) VALUES ('X', 'Same'), ('X', 'Same')");
@@ -249,6 +335,15 @@ TEST(ManagerFieldValues, NumbersShowAndReadTheSameWhateverTheLocale) {
     EXPECT_FALSE(manager::ReadTypedValue(CColumnKind::Integer, "1,5"));
     EXPECT_EQ(manager::ReadTypedValue(CColumnKind::Text, "12,5"),
               std::optional<manager::CValue>("12,5"));
+    EXPECT_EQ(manager::FormatGroupedWhole("1234"), "1.234");
+    EXPECT_EQ(manager::FormatGroupedWhole("1234567.5"), "1.234.568");
+    EXPECT_EQ(manager::FormatGroupedWhole("-1234"), "-1.234");
+    EXPECT_EQ(manager::FormatGroupedWhole("999"), "999");
+    EXPECT_EQ(manager::FormatGroupedWhole("extra text"), "extra text");
+    EXPECT_EQ(manager::ShortDecimalComma(700), "700");
+    EXPECT_EQ(manager::ShortDecimalComma(450.5), "450,5");
+    EXPECT_EQ(manager::ShortDecimalComma(100.1 - 0.2), "99,9");
+    EXPECT_EQ(manager::ShortDecimalComma(-0.25), "-0,25");
     const platform::odbc::Param bound = manager::BindValue(CColumnKind::Number, "12.5");
     EXPECT_EQ(bound.GetKind(), platform::odbc::Param::Kind::Double);
     EXPECT_EQ(bound.Double(), 12.5);
