@@ -47,6 +47,7 @@ constexpr const char* kHelp =
     "                           the next N requests (of that selector and command, after\n"
     "                           SKIP of them answered) to the module go unanswered\n"
     "  requests ADDR            every request the module heard, oldest first\n"
+    "  clock ADDR SECONDS|local a printer module's clock: fixed module time, or the PC's\n"
     "  keypad ADDR enter|key|type TEXT|screen\n"
     "                           a keypad operator's input, or what the keypad shows\n"
     "  memory ADDR START COUNT  COUNT bytes of module memory from START (hexadecimal)\n"
@@ -260,6 +261,18 @@ std::string CControl::Execute(const std::string& line) {
                        (r.dropped ? " dropped\n" : "\n");
             }
             return out + "--- " + std::to_string(heard.size()) + " request(s) ---\n";
+        }
+        if (cmd == "clock" && args.size() == 3) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            unsigned long seconds = 0;
+            if (args[2] == "local")
+                m->SetClock(std::nullopt);
+            else if (ParseNumber(args[2], 10, 0xFFFFFFFFul, seconds))
+                m->SetClock(static_cast<uint32_t>(seconds));
+            else
+                return "error: seconds since 1970 or local expected\n";
+            return "ok\n";
         }
         if (cmd == "keypad" && args.size() >= 3) {
             CSimModule* m = ModuleArg(args, 1, error);

@@ -3,13 +3,72 @@
 namespace sim {
 namespace {
 
-std::vector<FamilySetting> PortSettings(int ports, bool ppu) {
+// A point's tank number (item 9), the one item of a port that every family
+// with points has.
+std::vector<FamilySetting> PortSettings(int ports) {
+    std::vector<FamilySetting> s;
+    for (int p = 1; p <= ports; ++p)
+        s.push_back({PortSetting(p, kPortTankIndex), kSettingByte, static_cast<uint32_t>(p)});
+    return s;
+}
+
+// The items of a reel point (reel hosts, the NUM311's point): reel number,
+// groups, flags, time-out, pulses per unit, volume limits (packed BCD), the
+// database, LED and second database addresses, decimals, tank; and the valve
+// codes, whose values the firmware alone reads.
+std::vector<FamilySetting> ReelPortSettings(int ports, uint32_t ppuBits) {
     std::vector<FamilySetting> s;
     for (int p = 1; p <= ports; ++p) {
-        s.push_back({PortSetting(p, kPortTankIndex), kSettingByte, static_cast<uint32_t>(p)});
-        if (ppu)
-            s.push_back(
-                {PortSetting(p, kPortPpuIndex), kSettingFloat, 0x42C80000u /* 100.0 */, "%.2f"});
+        const auto port = static_cast<uint32_t>(p);
+        const std::vector<FamilySetting> items{
+            {PortSetting(p, 0x00), kSettingWord, port},
+            {PortSetting(p, 0x01), kSettingWord, 0xFF},
+            {PortSetting(p, 0x02), kSettingWord, 0x6F},
+            {PortSetting(p, 0x03), kSettingWord, 5},
+            {PortSetting(p, kPortPpuIndex), kSettingFloat, ppuBits, "%.2f"},
+            {PortSetting(p, 0x05), kSettingBcd, 0x00000050},
+            {PortSetting(p, 0x06), kSettingBcd, 0x00001000},
+            {PortSetting(p, 0x07), kSettingHexWord, 0x2999},
+            {PortSetting(p, 0x08), kSettingHexWord, 0x4000},
+            {PortSetting(p, kPortTankIndex), kSettingByte, port},
+            {PortSetting(p, 0x10), kSettingWord, 2},
+            {PortSetting(p, 0x11), kSettingHexWord, 0},
+            {PortSetting(p, kPortValveOpenIndex), kSettingHexWord, 0},
+            {PortSetting(p, kPortValveCloseIndex), kSettingHexWord, 0},
+        };
+        s.insert(s.end(), items.begin(), items.end());
+    }
+    return s;
+}
+
+// The items of a PLC or tank module channel: id, flags, name and part number
+// (texts); the 410 models add the analogue sensor's items and the area from
+// which the module generates its level profile.
+std::vector<FamilySetting> ChannelSettings(bool analogue) {
+    std::vector<FamilySetting> s;
+    for (int p = 1; p <= 4; ++p) {
+        const std::vector<FamilySetting> items{
+            {PortSetting(p, 0x00), kSettingWord, static_cast<uint32_t>(p)},
+            {PortSetting(p, 0x01), kSettingWord, 0},
+            {PortSetting(p, 0x08), kSettingRaw, 0},
+            {PortSetting(p, 0x09), kSettingRaw, 0},
+        };
+        s.insert(s.end(), items.begin(), items.end());
+        if (!analogue) continue;
+        const std::vector<FamilySetting> sensor{
+            {PortSetting(p, 0x02), kSettingWord, 1},
+            {PortSetting(p, 0x03), kSettingFloat, 0x00000000 /* 0.0 */, "%.3f"},
+            {PortSetting(p, 0x04), kSettingFloat, 0x3F800000 /* 1.0 */, "%.3f"},
+            {PortSetting(p, 0x05), kSettingFloat, 0x3F800000, "%.3f"},
+            {PortSetting(p, 0x06), kSettingFloat, 0x447A0000 /* 1000.0 */, "%.1f"},
+            {PortSetting(p, 0x07), kSettingHexWord, 0},
+            {PortSetting(p, 0x10), kSettingFloat, 0x3ECCCCCD /* 0.4 */, "%.3f"},
+            {PortSetting(p, 0x11), kSettingFloat, 0, "%.1f"},
+            {PortSetting(p, 0x12), kSettingFloat, 0, "%.1f"},
+            {PortSetting(p, 0x13), kSettingWord, 1},
+            {PortSetting(p, kChannelAreaIndex), kSettingFloat, 0, "%.3f"},
+        };
+        s.insert(s.end(), sensor.begin(), sensor.end());
     }
     return s;
 }
@@ -27,9 +86,11 @@ FamilyMemory PrinterStoreHeader() {
 
 std::vector<FamilySetting> PrinterSettings() {
     return {
-        {0x0021, kSettingWord, 0}, {0x0220, kSettingWord, 0}, {0x0221, kSettingWord, 0},
+        {kPrinterDeleteTransactions, kSettingWord, 0}, {0x0220, kSettingWord, 0}, {0x0221, kSettingWord, 0},
         {0x0222, kSettingRaw, 0},  {0x0223, kSettingWord, 0}, {0x0225, kSettingRaw, 0},
-        {0x0226, kSettingRaw, 0},  {0x2211, kSettingWord, 0}, {kSettingSphere, kSettingWord, 1}};
+        {0x0226, kSettingRaw, 0},  {0x2211, kSettingWord, 0}, {kSettingSphere, kSettingWord, 1},
+        {kPrinterDeleteUsers, kSettingWord, 0}, {kPrinterDeleteJobs, kSettingWord, 0},
+        {kPrinterClock, kSettingRaw, 0}};
 }
 
 std::vector<FamilySetting> LedSettings() {
@@ -55,7 +116,7 @@ std::vector<FamilyInfo> BuildFamilies() {
          true,
          false,
          0x4000,
-         Concat(PortSettings(4, true), {{kSettingSphere, kSettingWord, 1}}),
+         Concat(ReelPortSettings(4, 0x42C80000u /* 100.0 */), {{kSettingSphere, kSettingWord, 1}}),
          {}},
         {"QA410",
          0x2000,
@@ -111,7 +172,8 @@ std::vector<FamilyInfo> BuildFamilies() {
          false,
          false,
          0x1000,
-         Concat(LedSettings(), PortSettings(1, false)),
+         Concat(Concat(LedSettings(), ReelPortSettings(1, 0x43A40000u /* 328.0 */)),
+                {{kSettingSphere, kSettingWord, 1}}),
          {}},
         {"QDSP310",
          0x4000,
@@ -120,7 +182,7 @@ std::vector<FamilyInfo> BuildFamilies() {
          false,
          false,
          0x1000,
-         Concat(LedSettings(), PortSettings(1, false)),
+         Concat(LedSettings(), PortSettings(1)),
          {}},
         {"DIO310",
          0x5000,
@@ -129,7 +191,7 @@ std::vector<FamilyInfo> BuildFamilies() {
          false,
          false,
          0x1000,
-         Concat(outputs, PortSettings(4, false)),
+         Concat(outputs, ChannelSettings(false)),
          {}},
         {"DIO410",
          0x5000,
@@ -137,8 +199,8 @@ std::vector<FamilyInfo> BuildFamilies() {
          4,
          false,
          false,
-         0x1000,
-         Concat(outputs, PortSettings(4, false)),
+         0x10000,
+         Concat(outputs, ChannelSettings(true)),
          {}},
         {"VTR310",
          0x8000,
@@ -147,7 +209,7 @@ std::vector<FamilyInfo> BuildFamilies() {
          false,
          false,
          0x1000,
-         Concat(outputs, PortSettings(4, false)),
+         Concat(outputs, ChannelSettings(false)),
          {},
          true},
         {"VTR410",
@@ -156,8 +218,8 @@ std::vector<FamilyInfo> BuildFamilies() {
          4,
          false,
          false,
-         0x1000,
-         Concat(outputs, PortSettings(4, false)),
+         0x10000,
+         Concat(outputs, ChannelSettings(true)),
          {},
          true},
     };

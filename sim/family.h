@@ -53,8 +53,16 @@ const std::vector<FamilyInfo>& Families();
 constexpr uint16_t PortSetting(int port, int index) {
     return static_cast<uint16_t>((port << 8) + index);
 }
-constexpr int kPortTankIndex = 9;  // a port's tank number
-constexpr int kPortPpuIndex = 4;   // a port's pulses per unit
+constexpr int kPortTankIndex = 9;          // a reel point's tank number
+constexpr int kPortPpuIndex = 4;           // a reel point's pulses per unit
+constexpr int kPortValveOpenIndex = 0x23;  // a reel point's valve: 12-byte writes, kept raw
+constexpr int kPortValveCloseIndex = 0x40;
+constexpr int kChannelAreaIndex = 0x62;  // a 410 channel's area: the module builds its profile
+// Printer-module commands written with value 1, and its clock (read only).
+constexpr uint16_t kPrinterDeleteTransactions = 0x0021;
+constexpr uint16_t kPrinterDeleteUsers = 0x0262;
+constexpr uint16_t kPrinterDeleteJobs = 0x0232;
+constexpr uint16_t kPrinterClock = 0x0006;
 constexpr uint16_t kSettingOutputs = 0x0010;
 constexpr uint16_t kSettingSphere = 0x0801;
 

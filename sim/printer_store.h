@@ -19,6 +19,8 @@ constexpr size_t kPrinterTankRecordSize = 32;
 constexpr size_t kPrinterTankNameOffset = 16;  // 16 characters
 constexpr int kPrinterTanks = 8;
 constexpr size_t kPrinterUserSize = 16;
+constexpr uint32_t kPrinterJobList = 0x0E00;  // 64 entries of 8 characters
+constexpr size_t kPrinterJobListSize = 512;
 // A find reply carries the first bytes of the record: 3 header bytes, these
 // and the checksum make the 63-byte frame.
 constexpr size_t kFindReplyRecordBytes = 59;

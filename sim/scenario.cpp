@@ -198,6 +198,8 @@ void ModuleKey(Parser& p, ScenarioModule& m, const std::string& key, const std::
         c.bootReason = static_cast<uint8_t>(p.Int(value, 255));
     } else if (k == "statusonchange") {
         c.statusOnChange = p.Bool(value);
+    } else if (k == "clock") {
+        c.clock = static_cast<uint32_t>(p.Number(value, 10, 0xFFFFFFFFul));
     } else if (k == "ignoreaddress") {
         c.ignoreAddress = p.Bool(value);
     } else if (k == "keypadoperator") {

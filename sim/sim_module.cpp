@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <stdexcept>
 
@@ -54,7 +55,8 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
       statusOnChange_(config.statusOnChange),
       bootedAt_(bus.Now()),
       ignoreAddress_(config.ignoreAddress),
-      keypadOperator_(config.keypadOperator) {
+      keypadOperator_(config.keypadOperator),
+      clock_(config.clock) {
     status_ = config.statusBytes;
     points_ = config.points;
     if (points_.empty())
@@ -70,7 +72,7 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
     for (size_t i = 0; i < points_.size() && i < 4; ++i) {
         const uint16_t code = PortSetting(static_cast<int>(i) + 1, kPortTankIndex);
         auto it = settings_.find(code);
-        if (it != settings_.end())
+        if (it != settings_.end() && it->second.type == kSettingByte)  // a text on channels
             PutLe32(it->second.raw.data(), static_cast<uint32_t>(points_[i].tank));
     }
     if (auto it = settings_.find(kSettingSphere); it != settings_.end())
@@ -617,10 +619,53 @@ void CSimModule::HandleSetting(const std::vector<uint8_t>& f, uint16_t code, boo
         const uint32_t number = GetLe32(v.raw.data());
         if (code == kSettingSphere) sphere_ = static_cast<int>(number);
         for (size_t i = 0; i < points_.size() && i < 4; ++i)
-            if (code == PortSetting(static_cast<int>(i) + 1, kPortTankIndex))
+            if (code == PortSetting(static_cast<int>(i) + 1, kPortTankIndex) &&
+                v.type == kSettingByte)
                 points_[i].tank = static_cast<int>(number & 0xFF);
+        if (family_.printer && number == 1) RunPrinterCommandLocked(code);
+    } else if (family_.printer && code == kPrinterClock) {
+        SettingValue clock = v;
+        PutLe32(clock.raw.data(), ModuleTimeLocked());
+        Reply(SettingReply(code, &clock));
+        return;
     }
-    Reply(SettingReply(code, &v));
+    Nanos delay = bus_.Timing().replyDelay;
+    // A channel's area makes the module build its level profile before it answers.
+    if (write && (code & 0xFF) == kChannelAreaIndex) delay += bus_.Timing().profileDelay;
+    Send(SettingReply(code, &v), false, delay);
+}
+
+void CSimModule::RunPrinterCommandLocked(uint16_t code) {
+    if (code == kPrinterDeleteTransactions) {
+        uint8_t next[4];
+        PutLe32(next, 1);  // "next number 1": nothing stored
+        WriteMemoryLocked(kPrinterStoreHeader + 2, next, sizeof next);
+    } else if (code == kPrinterDeleteUsers && family_.store.users > 0) {
+        const std::vector<uint8_t> none(kPrinterUserSize * static_cast<size_t>(family_.store.users));
+        WriteMemoryLocked(family_.store.userTable, none.data(), none.size());
+    } else if (code == kPrinterDeleteJobs) {
+        const std::vector<uint8_t> none(kPrinterJobListSize);
+        WriteMemoryLocked(kPrinterJobList, none.data(), none.size());
+    }
+}
+
+void CSimModule::SetClock(std::optional<uint32_t> moduleTime) {
+    std::lock_guard lk(bus_.Mutex());
+    clock_ = moduleTime;
+}
+
+uint32_t CSimModule::ModuleTime() const {
+    std::lock_guard lk(bus_.Mutex());
+    return ModuleTimeLocked();
+}
+
+// Local wall-clock seconds since 1970, as the module's clock counts.
+uint32_t CSimModule::ModuleTimeLocked() const {
+    if (clock_) return *clock_;
+    const time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return static_cast<uint32_t>(now + local.tm_gmtoff);
 }
 
 void CSimModule::HandlePrint(const uint8_t* piece) {

@@ -66,6 +66,11 @@ public:
     void QueueKeypadInput(const KeypadInput& input);
     KeypadScreen Keypad() const;
 
+    // Printer modules' clock (read with selector 0x0006): fixed, or none to
+    // follow the PC's local wall clock.
+    void SetClock(std::optional<uint32_t> moduleTime);
+    uint32_t ModuleTime() const;
+
     // Printer modules: the transaction ring, the user table and the tank
     // table's fluid names. std::invalid_argument for any other module, a
     // slot outside the user table or a tank other than 1 to 8.
@@ -101,6 +106,9 @@ private:
     void BootLocked();
     void ScheduleKeypadPoll(Nanos delay);
     void KeypadPoll(uint64_t generation);
+    // A printer command written with value 1: the store, users or jobs emptied.
+    void RunPrinterCommandLocked(uint16_t code);
+    uint32_t ModuleTimeLocked() const;
     void Reply(std::vector<uint8_t> frame);
     void Send(std::vector<uint8_t> frame, bool claim, Nanos delay);
     // A transmission with the armed faults (wrong checksum, stall) applied.
@@ -178,6 +186,7 @@ private:
     CKeypadOperator keypadOperator_;
     KeypadScreen keypadScreen_;
     uint64_t keypadGeneration_ = 0;  // a boot ends the polls of the one before
+    std::optional<uint32_t> clock_;
 };
 
 }  // namespace sim

@@ -31,6 +31,7 @@ struct SimTiming {
     Nanos rebootTime{1000000000};     // a rebooting module is silent this long
     Nanos resetAnnounce{3000000000};  // a module in reset repeats its announcement
     Nanos keypadPoll{300000000};      // a keypad in its test start-up asks 0x9999 again
+    Nanos profileDelay{30000000};     // building a level profile delays the reply (< 50 ms)
 
     static SimTiming Real() { return SimTiming{}; }
     static SimTiming Accelerated() {
@@ -46,6 +47,7 @@ struct SimTiming {
         t.rebootTime = Nanos(100000000);
         t.resetAnnounce = Nanos(500000000);
         t.keypadPoll = Nanos(50000000);
+        t.profileDelay = Nanos(10000000);
         return t;
     }
 };
@@ -197,6 +199,7 @@ struct ModuleConfig {
     bool statusOnChange = true;  // sends a status frame when a valve opens or closes
     bool ignoreAddress = false;  // answers the address change but stays at its address
     KeypadOperatorMode keypadOperator = KeypadOperatorMode::None;
+    std::optional<uint32_t> clock;  // printers: a fixed module time; none: the local clock
     // Printer modules: seeded transactions in the ring at start, the user
     // table by slot (0 first) and the fluid names of the tank table (tank 1 first).
     int transactions = 0;

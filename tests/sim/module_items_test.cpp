@@ -1,0 +1,146 @@
+// The items a module keeps as the factory tool and the controls write them:
+// reel points with their valve codes, PLC and tank channels with texts and
+// the profile area, LED displays, and the printer module's clock and the
+// commands that empty its tables.
+#include <cstring>
+#include <string>
+
+#include "sim/control.h"
+#include "sim/family.h"
+#include "sim/printer_store.h"
+#include "sim/scenario.h"
+#include "sim_fixture.h"
+
+namespace simtest {
+namespace {
+
+class ModuleItemsTest : public SimTest {
+protected:
+    std::vector<uint8_t> Ask(const std::vector<uint8_t>& req) {
+        auto r = pc->Transact(req, true, 1000);
+        if (!r.reply) return {};
+        return *r.reply;
+    }
+    std::vector<uint8_t> Text16(const char* text) {
+        std::vector<uint8_t> b(16, 0);
+        std::memcpy(b.data(), text, std::strlen(text));
+        return b;
+    }
+};
+
+TEST_F(ModuleItemsTest, TypedItemsOfReelPointsChannelsAndDisplays) {
+    sim->AddModule("KVNX310");
+    sim->AddModule("NUM311");
+    sim->AddModule("VTR410");
+    sim->AddModule("DIO310");
+    Begin();
+    // The NUM311's reel point takes 0x0104 for its pulses per unit (the
+    // NUM310's is a plain number): the module keeps what it is sent.
+    const struct {
+        uint16_t address;
+        uint16_t code;
+        uint8_t type;
+        uint32_t value;
+    } cases[] = {
+        {0x1000, 0x0300, sim::kSettingWord, 3},
+        {0x1000, 0x0301, sim::kSettingWord, 0xFF},
+        {0x1000, 0x0305, sim::kSettingBcd, 0x50},
+        {0x1000, 0x0306, sim::kSettingBcd, 0x1000},
+        {0x1000, 0x0307, sim::kSettingHexWord, 0x2999},
+        {0x1000, 0x0309, sim::kSettingByte, 3},
+        {0x1000, 0x0311, sim::kSettingHexWord, 0},
+        {0x1000, 0x0423, sim::kSettingHexWord, 0},
+        {0x4000, 0x0108, sim::kSettingHexWord, 0x4000},
+        {0x4000, 0x0801, sim::kSettingWord, 1},
+        {0x4000, 0x0047, sim::kSettingBcd, 0},
+        {0x4000, 0x0104, sim::kSettingFloat, 0x43A40000},
+        {0x8000, 0x0400, sim::kSettingWord, 4},
+        {0x8000, 0x0408, sim::kSettingRaw, 0},
+        {0x8000, 0x0409, sim::kSettingRaw, 0},
+        {0x8000, 0x0410, sim::kSettingFloat, 0x3ECCCCCD},
+        {0x8000, 0x0462, sim::kSettingFloat, 0},
+        {0x5000, 0x0209, sim::kSettingRaw, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto r = Ask(Request12(c.address, c.code, CMD_READ_SETTING));
+        ASSERT_EQ(r.size(), 57u);
+        EXPECT_EQ(r[5] | r[6] << 8, c.code);
+        EXPECT_EQ(r[7], c.type);
+        EXPECT_EQ(static_cast<uint32_t>(r[8] | r[9] << 8 | r[10] << 16 | r[11] << 24), c.value);
+    }
+    // The 310 channels have no analogue items.
+    auto r = Ask(Request12(0x5000, 0x0262, CMD_READ_SETTING));
+    ASSERT_EQ(r.size(), 57u);
+    EXPECT_EQ(r[5] | r[6] << 8, 0xFFFF);
+
+    // A channel's texts are 16 bytes; the tank of a reel point follows its item 9.
+    const auto name = Text16("Fluid4");
+    Ask(Request24(0x8000, 0x0408, CMD_WRITE_SETTING, name.data()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(
+                  sim->FindModule(0x8000)->Setting(0x0408)->raw.data())),
+              "Fluid4");
+    Ask(Request12(0x1000, 0x0209, CMD_WRITE_SETTING, 7));
+    EXPECT_EQ(sim->FindModule(0x1000)->SettingNumber(0x0209), 7u);
+    // Valve codes keep the 12 bytes' value as written.
+    Ask(Request12(0x1000, 0x0223, CMD_WRITE_SETTING, 0x0100));
+    EXPECT_EQ(sim->FindModule(0x1000)->SettingNumber(0x0223), 0x0100u);
+}
+
+TEST_F(ModuleItemsTest, TheAreaIsAnsweredAfterTheProfileButInsideTheReplyWindow) {
+    sim->AddModule("DIO410");
+    Begin();
+    const size_t mark = sim->FrameCount();
+    const float area = 1.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &area, 4);
+    auto r = Ask(Request12(0x5000, 0x0262, CMD_WRITE_SETTING, bits));
+    ASSERT_EQ(r.size(), 57u);
+    EXPECT_EQ(sim->FindModule(0x5000)->SettingNumber(0x0262), bits);
+    const auto request = sim->WaitForFrame(
+        [](const sim::LineFrame& f) { return f.source == sim::kSourcePc && f.Address() == 0x5000; },
+        1000, mark);
+    const auto reply =
+        sim->WaitForFrame([](const sim::LineFrame& f) { return f.source == 0x5000; }, 1000, mark);
+    ASSERT_TRUE(request && reply);
+    const int64_t gapNs = reply->startNs - request->endNs;
+    EXPECT_GE(gapNs, sim->Timing().profileDelay.count());
+    EXPECT_LT(gapNs, 50000000);
+}
+
+TEST_F(ModuleItemsTest, PrinterClockAndTheCommandsThatEmptyItsTables) {
+    const sim::Scenario sc = sim::ParseScenario(
+        "[Module printer]\nType=QA411\nAddress=2000\nTransactions=3\nUser1=7,ANNA\nClock=86400\n");
+    sim::ApplyScenario(*sim, sc);
+    Begin();
+    sim::CSimModule& printer = *sim->FindModule(0x2000);
+    printer.WriteMemory(0x0E00, {'W', 'O', '-', '1'});
+    auto clock = [&] {
+        auto r = Ask(Request12(0x2000, sim::kPrinterClock, CMD_READ_SETTING));
+        EXPECT_EQ(r.size(), 57u);
+        EXPECT_EQ(r[5] | r[6] << 8, sim::kPrinterClock);
+        return r.size() == 57 ? static_cast<uint32_t>(r[8] | r[9] << 8 | r[10] << 16 | r[11] << 24)
+                              : 0;
+    };
+    EXPECT_EQ(clock(), 86400u);
+    sim::CControl control(*sim, sc);
+    EXPECT_EQ(control.Execute("clock 2000 1700000000"), "ok\n");
+    EXPECT_EQ(clock(), 1700000000u);
+    EXPECT_EQ(control.Execute("clock 2000 soon"), "error: seconds since 1970 or local expected\n");
+    EXPECT_EQ(control.Execute("clock 2000 local"), "ok\n");
+    const time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    EXPECT_NEAR(static_cast<double>(clock()), static_cast<double>(now + local.tm_gmtoff), 5);
+
+    EXPECT_EQ(printer.NextTransactionNumber(), 4u);
+    for (uint16_t code :
+         {sim::kPrinterDeleteTransactions, sim::kPrinterDeleteUsers, sim::kPrinterDeleteJobs})
+        EXPECT_EQ(Ask(Request12(0x2000, code, CMD_WRITE_SETTING, 1)).size(), 57u);
+    EXPECT_EQ(printer.NextTransactionNumber(), 1u);
+    EXPECT_EQ(printer.ReadMemory(0xF000, 1024), std::vector<uint8_t>(1024, 0));  // QA411: 64 users
+    EXPECT_EQ(printer.ReadMemory(0x0E00, 512), std::vector<uint8_t>(512, 0));
+}
+
+}  // namespace
+}  // namespace simtest
