@@ -1,21 +1,35 @@
 // One Transact round trip against a fake engine that answers at once: in
-// process, over the Unix socket and over TLS on loopback. The ratio of each to
-// the in-process call is printed at the end.
+// process, over the Unix socket and over TLS on loopback. Two baselines are
+// measured in the same run: the call in process, and the raw Unix-socket round
+// trip of the same bytes (the request and the reply a Transact puts on the
+// wire) between two threads, so the RPC's own cost reads as a ratio to the
+// socket's. The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "engineclient/bus_frame.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/rpc_settings.h"
+#include "platform/com/rpc_transport.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
 
 using namespace platform;
 
 namespace {
+
+// What a Transact of a 12-byte frame puts on the wire. The request: length,
+// type, call id, object id, interface id, method, then the arguments (length
+// byte; the frame as present, count and bytes; the reply length as present and
+// value; the reply buffer as present). The reply: length, type, call id,
+// result, the reply length and the 256-byte reply buffer.
+constexpr size_t kRequestBytes = 4 + 1 + 4 + 8 + 16 + 2 + 1 + (1 + 4 + 12) + 2 + 1;
+constexpr size_t kReplyBytes = 4 + 1 + 4 + 4 + 1 + 256;
 
 std::map<std::string, double> g_nsPerCall;
 
@@ -65,6 +79,36 @@ void RoundTrip(benchmark::State& st, uint32_t context) {
   st.counters["calls/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The same bytes through the RPC's own descriptor transport on a Unix socket
+// pair: one thread writes the request and reads the reply, the other reads the
+// request and writes the reply.
+void RawUnixSocket(benchmark::State& st) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    st.SkipWithError("no socket pair");
+    return;
+  }
+  auto client = rpc::MakeFdTransport(sv[0], "client");
+  auto peer = rpc::MakeFdTransport(sv[1], "server");
+  std::thread answering([&peer] {
+    uint8_t request[kRequestBytes];
+    uint8_t reply[kReplyBytes] = {};
+    while (rpc::ReadExact(*peer, request, sizeof request, kInfinite) && peer->WriteAll(reply, sizeof reply)) {
+    }
+  });
+  uint8_t request[kRequestBytes] = {};
+  uint8_t reply[kReplyBytes];
+  for (auto _ : st) {
+    client->WriteAll(request, sizeof request);
+    rpc::ReadExact(*client, reply, sizeof reply, kInfinite);
+    benchmark::DoNotOptimize(reply[0]);
+  }
+  client->Shutdown();
+  answering.join();
+  st.counters["round trips/s"] =
+      benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -78,14 +122,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 BENCHMARK_CAPTURE(RoundTrip, InProcess, CLSCTX_INPROC_SERVER)->UseRealTime();
 BENCHMARK_CAPTURE(RoundTrip, UnixSocket, CLSCTX_LOCAL_SERVER)->UseRealTime();
 BENCHMARK_CAPTURE(RoundTrip, TlsLoopback, CLSCTX_REMOTE_SERVER)->UseRealTime();
+BENCHMARK(RawUnixSocket)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double base = g_nsPerCall["RoundTrip/InProcess/real_time"];
-  if (base > 0) {
-    for (const auto& [name, ns] : g_nsPerCall) std::printf("%-40s %10.1f ns  x%.1f of in-process\n", name.c_str(), ns, ns / base);
+  const double inProcess = g_nsPerCall["RoundTrip/InProcess/real_time"];
+  const double raw = g_nsPerCall["RawUnixSocket/real_time"];
+  std::printf("\nbytes per round trip: request %zu, reply %zu\n", kRequestBytes, kReplyBytes);
+  for (const auto& [name, ns] : g_nsPerCall) {
+    std::printf("%-36s %10.1f ns", name.c_str(), ns);
+    if (inProcess > 0) std::printf("  x%.1f of in-process", ns / inProcess);
+    if (raw > 0) std::printf("  x%.2f of the raw socket", ns / raw);
+    std::printf("\n");
   }
   benchmark::Shutdown();
   return 0;

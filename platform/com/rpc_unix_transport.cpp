@@ -37,15 +37,16 @@ class FdTransport final : public IStreamTransport {
 
   ssize_t Read(uint8_t* p, size_t n, int64_t deadlineMs) override {
     for (;;) {
-      if (deadlineMs >= 0) {
-        pollfd pfd{fd_, POLLIN, 0};
-        int r = PollUntil(&pfd, 1, deadlineMs);
-        if (r == 0) return -2;
-        if (r < 0) return -1;
-      }
-      ssize_t r = ::recv(fd_, p, n, 0);
+      // With a deadline the bytes are usually there already: the wait comes
+      // only when they are not.
+      ssize_t r = ::recv(fd_, p, n, deadlineMs >= 0 ? MSG_DONTWAIT : 0);
       if (r >= 0) return r;
-      if (errno != EINTR) return -1;
+      if (errno == EINTR) continue;
+      if (deadlineMs < 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return -1;
+      pollfd pfd{fd_, POLLIN, 0};
+      int w = PollUntil(&pfd, 1, deadlineMs);
+      if (w == 0) return -2;
+      if (w < 0) return -1;
     }
   }
 
