@@ -75,10 +75,6 @@ void Push(std::function<void()> task) {
   if (!s.started) {
     s.started = true;
     std::thread(ReaperMain).detach();
-    // OpenSSL registers its own clean-up at exit when it starts: started
-    // first, it is cleaned up after the connections are closed.
-    OPENSSL_init_ssl(0, nullptr);
-    std::atexit(&FinishAtExit);
   }
   s.queue.push_back(std::move(task));
   s.cv.notify_one();
@@ -163,6 +159,14 @@ std::thread StartCallThread(std::function<void()> body) {
 }
 
 void Track(const std::shared_ptr<Connection>& c) {
+  // With the first connection, while the process runs (never while it ends):
+  // OpenSSL registers its own clean-up at exit when it starts, so started
+  // first it is cleaned up after the reaper has closed the connections.
+  static std::once_flag atExit;
+  std::call_once(atExit, [] {
+    OPENSSL_init_ssl(0, nullptr);
+    std::atexit(&FinishAtExit);
+  });
   std::lock_guard lock(S().m);
   auto& v = S().all;
   std::erase_if(v, [](const auto& w) { return w.expired(); });

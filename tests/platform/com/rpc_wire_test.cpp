@@ -27,6 +27,14 @@ std::vector<uint8_t> Exchange(IStreamTransport& t, ByteWriter& w) {
   return msg;
 }
 
+// The server ended the connection: the end of the stream, or a reset when it
+// closed with bytes of ours still unread; never a time-out.
+bool ClosedByServer(IStreamTransport& t) {
+  uint8_t byte;
+  const ssize_t r = t.Read(&byte, 1, DeadlineAfter(5000));
+  return r == 0 || r == -1;
+}
+
 class RpcWire : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,8 +68,7 @@ TEST_F(RpcWire, ServerRefusesAVersionItDoesNotSpeak) {
   EXPECT_EQ(r.U8(), static_cast<uint8_t>(MsgType::kHelloAck));
   EXPECT_EQ(r.U32(), kProtocolMagic);
   EXPECT_EQ(r.U16(), 0);  // refused
-  uint8_t byte;
-  EXPECT_EQ(t->Read(&byte, 1, DeadlineAfter(5000)), 0);  // and closed
+  EXPECT_TRUE(ClosedByServer(*t));
 }
 
 TEST_F(RpcWire, OversizedMessageEndsTheConnection) {
@@ -74,8 +81,7 @@ TEST_F(RpcWire, OversizedMessageEndsTheConnection) {
   ASSERT_FALSE(Exchange(*t, w).empty());
   uint8_t huge[] = {0xFF, 0xFF, 0xFF, 0x7F, 4};
   ASSERT_TRUE(t->WriteAll(huge, sizeof huge));
-  uint8_t byte;
-  EXPECT_EQ(t->Read(&byte, 1, DeadlineAfter(5000)), 0);
+  EXPECT_TRUE(ClosedByServer(*t));
 }
 
 TEST(RpcMarshal, ListModulesNeverCopiesMoreThanTheCallersRoom) {
