@@ -356,7 +356,7 @@ std::string CControl::Execute(const std::string& line) {
                               m->InReset() ? " (in reset)" : "");
                 out += buf;
             }
-            return out;
+            return out + "--- " + std::to_string(sim_.Modules().size()) + " module(s) ---\n";
         }
     } catch (const std::exception& e) {
         return std::string("error: ") + e.what() + "\n";

@@ -151,6 +151,21 @@ void CSimModule::SetPair(const std::string& key, const std::string& value) {
     SetPairLocked(key, value);
 }
 
+std::vector<std::pair<std::string, std::string>> CSimModule::Pairs() const {
+    std::lock_guard lk(bus_.Mutex());
+    return pairs_;
+}
+
+std::string CSimModule::TypeName() const {
+    std::lock_guard lk(bus_.Mutex());
+    return typeName_;
+}
+
+bool CSimModule::Reachable() const {
+    std::lock_guard lk(bus_.Mutex());
+    return !silent_ && !inReset_ && !Rebooting();
+}
+
 void CSimModule::SetPairLocked(const std::string& key, const std::string& value) {
     for (auto& [k, v] : pairs_)
         if (k == key) {

@@ -34,6 +34,10 @@ public:
     void SetPaper(PaperState state);
     void SetSilent(bool silent);
     void SetPair(const std::string& key, const std::string& value);
+    std::vector<std::pair<std::string, std::string>> Pairs() const;  // the text status's, in order
+    std::string TypeName() const;  // what CMD_READ_TYPE answers ("" for a ghost)
+    // Answers the PC now: not silent, not held in reset, not rebooting.
+    bool Reachable() const;
     // The 16 status bytes of binary status frames and status reads. Text
     // modules report pairs instead (SetPair); a change goes out with the next
     // status request, or at once after SendStatusNow.

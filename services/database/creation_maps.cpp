@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/odbc/connection.h"
+#include "support/creation_map.h"
 #include "support/log_writer.h"
 
 namespace hubro {
@@ -44,16 +45,11 @@ void SortByTankNumber(std::vector<std::string>& tanks) {
                      [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
 }
 
-void AppendText(std::string& block, std::string_view text) {
-    block.append(text);
-    block.push_back('\0');
-}
-
 }  // namespace
 
 std::string BuildCreationMap(CreationMapKind kind, std::string_view connectionText) {
     const char* name = ExportName(kind);
-    std::string block;
+    support::CCreationMapWriter map;
     const std::string dsn(connectionText);
     support::LogPrintf('m', "HubroS: %s Connect DB -> DSN[%s]", name, dsn.c_str());
     std::optional<platform::odbc::Connection> db;
@@ -62,8 +58,7 @@ std::string BuildCreationMap(CreationMapKind kind, std::string_view connectionTe
     } catch (const platform::odbc::DbError& e) {
         support::LogPrintf('*', "HubroS: %s Connect DB -> e[CDBException] c[%d] t[%s]", name,
                            e.ReturnCode(), e.Text().c_str());
-        AppendText(block, "");
-        return block;
+        return map.Finish();
     }
     std::vector<std::string> tanks;
     try {
@@ -76,12 +71,12 @@ std::string BuildCreationMap(CreationMapKind kind, std::string_view connectionTe
     db->Close();
     SortByTankNumber(tanks);
     for (const std::string& tank : tanks) {
-        AppendText(block, kTankControlClsid);
-        AppendText(block, tank);
-        if (kind != CreationMapKind::Pairs) AppendText(block, "Tank" + tank);
+        if (kind == CreationMapKind::Pairs)
+            map.AddPair(kTankControlClsid, tank);
+        else
+            map.AddTriple(kTankControlClsid, tank, "Tank" + tank);
     }
-    AppendText(block, "");
-    return block;
+    return map.Finish();
 }
 
 }  // namespace hubro

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/creation_map.h"
+
 namespace hubro {
 
-// The tank control's class identity, in registry form.
-inline constexpr char kTankControlClsid[] = "{F3B0C9E5-374C-11D6-8E49-0010A4F2282F}";
+using support::kTankControlClsid;
 
 enum class CreationMapKind {
     Pairs,    // GetPNPCreationMap: CLSID, tank

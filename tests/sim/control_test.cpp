@@ -97,7 +97,7 @@ TEST_F(ControlTest, ReadBacksAndTheStatusModuleAndRequestCommands) {
         {"drop 3000 1", "ok\n"},
         {"modules",
          "1000 KVNX310  text reboots 0\n3000 PAD310   text reboots 0\n"
-         "4000 NUM310   binary31 reboots 0\n"},
+         "4000 NUM310   binary31 reboots 0\n--- 3 module(s) ---\n"},
         // Faults are answered and change nothing.
         {"memory 3000 0 0", "error: a count of 1 to 4096 bytes expected\n"},
         {"memory 3000 xyz 4", "error: a hexadecimal memory address expected\n"},

@@ -174,15 +174,26 @@ std::unique_ptr<ChildProcess> ProgramFolder::StartEngine(const std::vector<std::
     return std::make_unique<ChildProcess>(std::vector<std::string>{File("engine"), "-h"}, env, File(output));
 }
 
-void ProgramFolder::AddEnginectl() const { fs::copy_file(std::string(VANTOR_DIST_DIR) + "/enginectl", File("enginectl")); }
+void ProgramFolder::AddEnginectl() const { AddProgram("enginectl"); }
 
 std::pair<int, std::string> ProgramFolder::EngineCtl(std::vector<std::string> args, int timeoutMs) const {
     const std::string copy = File("enginectl");
     args.insert(args.begin(), fs::exists(copy) ? copy : std::string(VANTOR_DIST_DIR) + "/enginectl");
-    const std::string out = File("enginectl.out");
+    return Run(args, {}, timeoutMs);
+}
+
+void ProgramFolder::AddProgram(const std::string& name) const {
+    fs::copy_file(std::string(VANTOR_DIST_DIR) + "/" + name, File(name));
+}
+
+std::pair<int, std::string> ProgramFolder::Run(const std::vector<std::string>& argv,
+                                               const std::vector<std::string>& extraEnv, int timeoutMs) const {
+    std::vector<std::string> env = Environment();
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    const std::string out = File(fs::path(argv.at(0)).filename().string() + ".out");
     fs::remove(out);  // the child appends
-    ChildProcess ctl(args, Environment(), out);
-    const int status = ctl.WaitExit(timeoutMs).value_or(-1);
+    ChildProcess child(argv, env, out);
+    const int status = child.WaitExit(timeoutMs).value_or(-1);
     return {status, support_test::ReadFile(out)};
 }
 
@@ -195,6 +206,8 @@ std::string BusSimulator::Control(const std::string& command) const {
 std::string BusSimulator::Receipts(const std::string& address) const {
     return Ask("receipts " + address, " receipt(s) ---");
 }
+
+std::string BusSimulator::Modules() const { return Ask("modules", " module(s) ---"); }
 
 std::string BusSimulator::Dispense(const std::string& name, int timeoutMs) const {
     if (Control("dispense " + name) != "dispense " + name + " started") return "not started";

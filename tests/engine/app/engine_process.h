@@ -60,6 +60,8 @@ public:
     // The receipts the printer module at the address has printed, as the
     // "receipts" command lists them (its closing count line included).
     std::string Receipts(const std::string& address) const;
+    // The module list as the "modules" command gives it, closing line included.
+    std::string Modules() const;
     // Starts the scenario's dispense and waits for its end: "result NAME
     // <outcome>", "not started", or "result NAME none" when it has not ended
     // in time. A name that has run before answers its last result at once.
@@ -117,6 +119,13 @@ public:
     // in the engine's environment: its exit status (-1 when it has not ended
     // in time) and its output.
     std::pair<int, std::string> EngineCtl(std::vector<std::string> args, int timeoutMs) const;
+    // A copy of one of the build's programs, which then takes the folder as its
+    // program folder (its libraries, plug-ins and settings beside it).
+    void AddProgram(const std::string& name) const;
+    // Runs a program (argv[0] a path) in the engine's environment with `extraEnv`
+    // added: its exit status (-1 when it has not ended in time) and its output.
+    std::pair<int, std::string> Run(const std::vector<std::string>& argv,
+                                    const std::vector<std::string>& extraEnv, int timeoutMs) const;
 
 private:
     support_test::TempDir dir_;

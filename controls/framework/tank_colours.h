@@ -1,0 +1,28 @@
+// The tank colours that controls of one host process hand to each other: the
+// tank control publishes its fluid's colour under "HW_QA%4.4XTANK%dFGCOLOR"
+// (module address, tank number) as "0x%6.6X", and the reel control looks it
+// up. A registry guarded by a mutex instead of the process environment, which
+// threads must not change while others read it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "controls/framework/colorref.h"
+
+namespace controls {
+
+std::string TankColourName(uint32_t address, int tank);
+
+// The raw texts, by name.
+void SetTankColourText(const std::string& name, const std::string& value);
+std::optional<std::string> TankColourText(const std::string& name);
+
+// Publishes the colour as "0x%6.6X".
+void SetTankColour(uint32_t address, int tank, COLORREF colour);
+// The published value as strtoul with base 0 reads its first 31 characters;
+// nothing when no colour has been published under the name.
+std::optional<COLORREF> FindTankColour(uint32_t address, int tank);
+
+}  // namespace controls

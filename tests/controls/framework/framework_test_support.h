@@ -1,0 +1,56 @@
+// Shared pieces of the framework's window tests: the system INI file and
+// "Vistra2.ini" in a private folder, the engine double's request frames, and
+// where screenshots go.
+#pragma once
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "controls/framework/control_ini.h"
+#include "engineclient/bus_frame.h"
+#include "platform/ini/ini.h"
+#include "tests/support/qt_dialogs.h"
+#include "tests/support/qt_events.h"
+#include "tests/support/qt_test_application.h"
+#include "tests/support/test_files.h"
+
+namespace controls_test {
+
+class CIniFolder {
+public:
+    CIniFolder() : paths_(dir_.File("Vantoris.ini"), dir_.File("Vistra2.ini")) {}
+    std::string SystemIni() const { return dir_.File("Vantoris.ini"); }
+    void SetPassword(const std::string& stored) const {
+        platform::Ini::WriteString("password", "password", stored, SystemIni());
+    }
+
+private:
+    support_test::TempDir dir_;
+    controls::ScopedIniPaths paths_;
+};
+
+// A 12-byte request with its checksum, as the engine gets it.
+inline std::vector<uint8_t> Request12(uint16_t to, uint16_t selector, uint8_t command,
+                                      uint32_t value) {
+    std::vector<uint8_t> f(kRequest12Length);
+    BuildRequest12(f.data(), to, selector, command, value);
+    return f;
+}
+
+inline QLineEdit* Edit(QWidget& dialog, const char* id) {
+    return dialog.findChild<QLineEdit*>(id);
+}
+
+inline void Click(QWidget& dialog, const char* id) {
+    if (auto* b = dialog.findChild<QPushButton*>(id)) b->click();
+}
+
+inline std::string ScreenshotFolder() {
+    return std::string(VANTOR_TEST_BINARY_DIR) + "/screenshots";
+}
+
+}  // namespace controls_test
