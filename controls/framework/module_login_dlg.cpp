@@ -18,19 +18,12 @@ constexpr size_t kStoredRoom = 1024;
 // The edit holds what its 128-byte buffer did.
 constexpr int kTypedRoom = 127;
 
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 }  // namespace
 
 bool PasswordMatches(std::string_view stored, std::string_view typed, size_t compareChars) {
     if (platform::IsPasswordHash(stored))
         return platform::CheckPassword(stored, typed) ||
-               platform::CheckPassword(stored, AsciiLower(typed));
+               platform::CheckPassword(stored, platform::AsciiLower(typed));
     return platform::EqualsNoCase(stored.substr(0, compareChars), typed.substr(0, compareChars));
 }
 

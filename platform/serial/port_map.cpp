@@ -7,16 +7,6 @@
 #include "platform/text/ascii.h"
 
 namespace platform {
-namespace {
-
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-}  // namespace
 
 std::optional<PortDevice> ParsePortValue(std::string_view value) {
     PortDevice out;
@@ -30,7 +20,7 @@ std::optional<PortDevice> ParsePortValue(std::string_view value) {
         if (part.empty()) continue;
         const size_t eq = part.find('=');
         if (eq == std::string_view::npos) return std::nullopt;
-        if (Upper(platform::TrimBlanks(part.substr(0, eq))) != "CTS") return std::nullopt;
+        if (AsciiUpper(platform::TrimBlanks(part.substr(0, eq))) != "CTS") return std::nullopt;
         out.ctsChannel = std::string(platform::TrimBlanks(part.substr(eq + 1)));
         if (out.ctsChannel.empty()) return std::nullopt;
     }
@@ -38,7 +28,7 @@ std::optional<PortDevice> ParsePortValue(std::string_view value) {
 }
 
 std::optional<PortDevice> ResolvePortDevice(std::string_view name, const std::string& iniFile) {
-    std::string key = Upper(platform::TrimBlanks(name));
+    std::string key = AsciiUpper(platform::TrimBlanks(name));
     if (key.size() > 3 && key.back() == ':' && key.compare(0, 3, "KXD") != 0) key.pop_back();
     if (key.size() < 4) return std::nullopt;
     const std::string kind = key.substr(0, 3);

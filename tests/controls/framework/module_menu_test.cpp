@@ -146,6 +146,7 @@ TEST_F(ModuleMenuTest, TypedReadsGiveTextsByTypeAndRefuseTheRest) {
         int type;
         std::string error;
     };
+    const std::string refused = "fcode[30000801] t[Unknown return type] type[7]";
     const Case cases[] = {
         {"byte", Typed(0x0801, 1, {200}), "200", 1, ""},
         {"word", Typed(0x0801, 2, {0x10, 0x27}), "10000", 2, ""},
@@ -162,18 +163,13 @@ TEST_F(ModuleMenuTest, TypedReadsGiveTextsByTypeAndRefuseTheRest) {
          "fcode[30000801] t[Unknown return type] type[3]"},
         {"raw text type", Typed(0x0801, 0, {'a'}), "", 0,
          "fcode[30000801] t[Unknown return type] type[0]"},
-        {"format with %s", Typed(0x0801, 7, FloatValue(1.0f, "%s")), "", 0,
-         "fcode[30000801] t[Unknown return type] type[7]"},
+        {"format with %s", Typed(0x0801, 7, FloatValue(1.0f, "%s")), "", 0, refused},
         {"format with two conversions", Typed(0x0801, 7, FloatValue(1.0f, "%f %f")), "", 0,
-         "fcode[30000801] t[Unknown return type] type[7]"},
-        {"format with %n", Typed(0x0801, 7, FloatValue(1.0f, "%f%n")), "", 0,
-         "fcode[30000801] t[Unknown return type] type[7]"},
-        {"format with a * width", Typed(0x0801, 7, FloatValue(1.0f, "%*f")), "", 0,
-         "fcode[30000801] t[Unknown return type] type[7]"},
-        {"format of an integer", Typed(0x0801, 7, FloatValue(1.0f, "%d")), "", 0,
-         "fcode[30000801] t[Unknown return type] type[7]"},
-        {"huge width", Typed(0x0801, 7, FloatValue(1.0f, "%99999f")), "", 0,
-         "fcode[30000801] t[Unknown return type] type[7]"},
+         refused},
+        {"format with %n", Typed(0x0801, 7, FloatValue(1.0f, "%f%n")), "", 0, refused},
+        {"format with a * width", Typed(0x0801, 7, FloatValue(1.0f, "%*f")), "", 0, refused},
+        {"format of an integer", Typed(0x0801, 7, FloatValue(1.0f, "%d")), "", 0, refused},
+        {"huge width", Typed(0x0801, 7, FloatValue(1.0f, "%99999f")), "", 0, refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
