@@ -1,6 +1,8 @@
 #include "controls/framework/module_poll_thread.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <cstring>
 #include <exception>
 
@@ -34,7 +36,41 @@ struct CModulePollThread::Handoff {
     bool abandoned = false;  // guarded by the thread object's mutex
 };
 
-CModulePollThread::CModulePollThread(CModuleCtrlBase& control) : control_(control) {
+namespace {
+
+QEvent::Type HandoffEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// A state on its way to the control's thread. Posted as an event rather than
+// a queued functor: Qt's invokeMethod asks for the current thread and so
+// adopts the poll thread, whose adopted-thread data Qt may never free.
+template <class H>
+class CHandoffEvent final : public QEvent {
+public:
+    explicit CHandoffEvent(std::shared_ptr<H> h)
+        : QEvent(HandoffEventType()), handoff(std::move(h)) {}
+    const std::shared_ptr<H> handoff;
+};
+
+}  // namespace
+
+class CModulePollThread::CReceiver final : public QObject {
+public:
+    explicit CReceiver(CModulePollThread& thread) : thread_(thread) {}
+    bool event(QEvent* event) override {
+        if (event->type() != HandoffEventType()) return QObject::event(event);
+        thread_.Deliver(static_cast<CHandoffEvent<Handoff>*>(event)->handoff);
+        return true;
+    }
+
+private:
+    CModulePollThread& thread_;
+};
+
+CModulePollThread::CModulePollThread(CModuleCtrlBase& control)
+    : control_(control), receiver_(std::make_unique<CReceiver>(*this)) {
     std::memset(&last_, 0xFF, sizeof last_);
 }
 
@@ -76,9 +112,8 @@ bool CModulePollThread::Send(int state) {
         if (stop_.IsSet()) return false;
         pending_ = handoff;
     }
-    // Queued on the control's thread; a control destroyed meanwhile drops it.
-    QMetaObject::invokeMethod(
-        &control_, [this, handoff] { Deliver(handoff); }, Qt::QueuedConnection);
+    // Queued on the control's thread; the receiver's end drops it unrun.
+    QCoreApplication::postEvent(receiver_.get(), new CHandoffEvent<Handoff>(handoff));
     waiting_ = Wait::Handoff;
     const int woken = platform::WaitAny({&stop_, &handoff->done});
     waiting_ = Wait::None;

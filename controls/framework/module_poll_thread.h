@@ -45,6 +45,7 @@ public:
 
 private:
     struct Handoff;
+    class CReceiver;
     enum class Wait { None, Timed, Handoff };
 
     void Run();
@@ -56,6 +57,8 @@ private:
     void Poll(IEngineLink* link, int cycle);
 
     CModuleCtrlBase& control_;
+    // Takes the hand-offs on the control's thread; its queued ones go with it.
+    std::unique_ptr<CReceiver> receiver_;
     platform::Event stop_{true};
     platform::Event stopped_{true};
     std::mutex mutex_;

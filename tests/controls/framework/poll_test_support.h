@@ -4,11 +4,10 @@
 // running the window thread's queue in between, so every time is exact.
 #pragma once
 
-#include <QCoreApplication>
-#include <QThread>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/framework/module_ctrl_base.h"
@@ -46,10 +45,12 @@ public:
 
 private:
     void Add(std::string what) {
-        const bool window = QThread::currentThread() == QCoreApplication::instance()->thread();
+        // (Asking Qt for the current thread would make it adopt the poll thread.)
+        const bool window = std::this_thread::get_id() == windowThread_;
         std::lock_guard lock(mutex_);
         events_.push_back({platform::NowMs(), std::move(what), window});
     }
+    const std::thread::id windowThread_ = std::this_thread::get_id();
     mutable std::mutex mutex_;
     std::vector<PollEvent> events_;
 };
