@@ -222,6 +222,12 @@ void CRecordForm::SetStatus(const std::string& text) {
     status_->setText(QString::fromStdString(text));
 }
 
+void CRecordForm::SetStatus(const CStatusText& status) {
+    if (status.text.empty()) return;
+    SetStatus(status.text +
+              (status.position ? std::to_string(primary_ ? primary_->AbsolutePosition() : 0) : ""));
+}
+
 void CRecordForm::LockFields(bool locked) {
     for (const auto& [box, field] : fields_) {
         if (auto* edit = qobject_cast<QLineEdit*>(box)) {
@@ -300,28 +306,20 @@ void CRecordForm::ReportError(const CDataError& error, CFormCommand command,
         platform::MessageBox(error.Description(), kProgramTitle, platform::MB_OK);
         return;
     }
-    auto text = [this](int16_t id) { return GetLanguageText(context_, id); };
-    const bool provider = number == kErrStatement || number == kErrProvider;
     std::string message = ErrorCodeText(number, error.Description());
     std::string caption = title;
-    switch (command) {
-        case CFormCommand::Add:
-            caption = text(705);
-            break;
-        case CFormCommand::Edit:
-        case CFormCommand::Update:
-        case CFormCommand::Delete:
-            caption = text(705);
-            if (number == kErrNoCurrentRecord) {
-                message = text(command == CFormCommand::Edit ? 700 : 702);
-                caption = text(command == CFormCommand::Edit ? 701 : 703);
-            } else if (provider) {
-                message = text(704) + " - ErrorCode [" + Number(number) + "]" + kCrLf2 +
-                          error.Description();
-            }
-            break;
-        case CFormCommand::Other:
-            break;
+    if (command != CFormCommand::Other) {
+        auto text = [this](int16_t id) { return GetLanguageText(context_, id); };
+        const CCommandReport& report = texts_.reports[static_cast<size_t>(command)];
+        caption = report.titleId != 0 ? text(report.titleId) : report.title;
+        if (number == kErrNoCurrentRecord && report.noRowText != 0) {
+            message = text(report.noRowText);
+            caption = text(report.noRowTitle);
+        } else if (command != CFormCommand::Add &&
+                   (number == kErrStatement || number == kErrProvider)) {
+            message = text(704) + " - ErrorCode [" + Number(number) + "]" + kCrLf2 +
+                      error.Description();
+        }
     }
     platform::MessageBox(message, caption.empty() ? kProgramTitle : caption, platform::MB_OK);
 }
@@ -393,8 +391,7 @@ void CRecordForm::OnAdd() {
     Run(CFormCommand::Add, {}, [this] {
         if (keyCombo_) keyCombo_->setEditText({});
         SetStatus("Add record");
-        if (!(primary_->IsBOF() && primary_->IsEOF()) && primary_->CurrentIndex() >= 0)
-            savedBookmark_ = primary_->Bookmark();
+        SaveBookmark();
         primary_->AddNew();
         SetStatus("Add record");
         SetFlags(false, true);
@@ -409,7 +406,7 @@ void CRecordForm::OnEdit() {
         oldKey_ = primary_->ValueAt(primary_->CurrentIndex() < 0 ? -1 : primary_->CurrentIndex(), 0)
                       .value_or("");
         SetFlags(true, false);
-        savedBookmark_ = primary_->Bookmark();
+        SaveBookmark();
         LockFields(false);
         SetButtons(false);
     });
@@ -427,6 +424,7 @@ void CRecordForm::SubmitFields() {
 
 void CRecordForm::OnUpdate() {
     Run(CFormCommand::Update, {}, [this] {
+        SetStatus(texts_.update);
         if (primary_->CurrentIndex() < 0) throw CDataError::NoCurrentRecord();
         // The boxes first: a change of the row refills them from the row.
         SubmitFields();
@@ -451,17 +449,11 @@ void CRecordForm::OnCancel() {
         } catch (const std::exception&) {
         }
     };
-    step([this] { SetStatus("Cancel changes: " + std::to_string(primary_->AbsolutePosition())); });
+    step([this] { SetStatus(texts_.cancel); });
     step([this] { primary_->CancelUpdate(); });
     step([this] { mapper_->revert(); });
     step([this] { LockFields(true); });
-    step([this] {
-        if (savedBookmark_ && primary_->IndexOfBookmark(*savedBookmark_)) {
-            primary_->MoveToBookmark(*savedBookmark_);
-        } else {
-            primary_->MoveFirst();
-        }
-    });
+    step([this] { MoveToSavedBookmarkOrFirst(); });
     step([this] {
         ResetButtons(true);
         SetFlags(false, false);
@@ -473,6 +465,18 @@ void CRecordForm::OnCancel() {
     });
 }
 
+void CRecordForm::SaveBookmark() {
+    if (primary_->CurrentIndex() >= 0) savedBookmark_ = primary_->Bookmark();
+}
+
+void CRecordForm::MoveToSavedBookmarkOrFirst() {
+    if (savedBookmark_ && primary_->IndexOfBookmark(*savedBookmark_)) {
+        primary_->MoveToBookmark(*savedBookmark_);
+    } else {
+        primary_->MoveFirst();
+    }
+}
+
 int16_t CRecordForm::AskDeleteVerify() {
     if (!deleteVerify_) deleteVerify_ = std::make_unique<CFrmDeleteVerify>(context_, this);
     return deleteVerify_->Ask();
@@ -480,12 +484,14 @@ int16_t CRecordForm::AskDeleteVerify() {
 
 void CRecordForm::OnDelete() {
     Run(CFormCommand::Delete, {}, [this] {
-        SetStatus("Delete record");
+        SetStatus(texts_.remove);
         if (AskDeleteVerify() == CFrmDeleteVerify::kConfirmed) {
             primary_->Delete();
             SetStatus("Record deleted");
             primary_->MoveNext();
             if (primary_->IsEOF()) primary_->MoveLast();
+        } else {
+            SetStatus(texts_.notConfirmed);
         }
         ShowKeyOfCurrentRow();
         FillKeyList();
@@ -496,7 +502,7 @@ void CRecordForm::RequeryKeepingRow() {
     const int position = primary_->CurrentIndex();
     const std::optional<std::string> identity =
         position >= 0 ? std::optional<std::string>(primary_->Identity()) : std::nullopt;
-    primary_->Requery();
+    RequeryPrimary();
     if (std::optional<int> same = identity ? primary_->IndexOfIdentity(*identity) : std::nullopt) {
         primary_->MoveTo(*same);
     } else if (position >= 0 && position < primary_->RecordCount()) {
@@ -506,9 +512,13 @@ void CRecordForm::RequeryKeepingRow() {
     }
 }
 
+void CRecordForm::RequeryPrimary() {
+    primary_->Requery();
+}
+
 void CRecordForm::OnRefresh() {
     Run(CFormCommand::Other, "On refresh", [this] {
-        SetStatus("Refresh records");
+        SetStatus(texts_.refresh);
         RequeryKeepingRow();
         ShowKeyOfCurrentRow();
         FillKeyList();
@@ -522,14 +532,14 @@ void CRecordForm::OnClose() {
         return;
     }
     Run(CFormCommand::Other, "On close", [this] {
-        SetStatus("Close the form");
+        SetStatus(texts_.close);
         close();
     });
 }
 
 void CRecordForm::OnKeySelected() {
     if (editFlag_ || addNewFlag_) return;
-    Run(CFormCommand::Other, "On select", [this] {
+    Run(CFormCommand::Other, texts_.selectTitle, [this] {
         primary_->MoveFirst();
         primary_->Find(keyField_, keyCombo_->currentText().toStdString());
     });

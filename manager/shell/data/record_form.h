@@ -32,7 +32,8 @@ class CDataError;
 class CFrmDeleteVerify;
 class CManagerContext;
 
-// The command whose failure is reported: it chooses the report's texts.
+// The command whose failure is reported: it chooses the report's texts (the first four
+// index CFormTexts::reports).
 enum class CFormCommand { Add, Edit, Update, Delete, Other };
 
 // "Error code [" + the number (a blank before one that is not negative) + "]" + CR LF CR LF
@@ -41,6 +42,23 @@ std::string ErrorCodeText(long number, const std::string& description);
 
 // The moves of the navigation buttons, in the order of CFormTexts' arrays.
 enum CMove { kMoveFirst, kMoveLast, kMoveNext, kMovePrevious };
+
+// A status text a command writes first, followed by the absolute position when `position`.
+struct CStatusText {
+    std::string text;
+    bool position = false;
+};
+
+// How the failures of Add, Edit, Update or Delete are reported: error 3021 as the language
+// text `noRowText` titled with text `noRowTitle` (0: no case of its own); a failure of the
+// database provider as text 704 + " - ErrorCode [" ... (never for Add); every other one as
+// the "Error code [" message. Both titled with text `titleId`, or `title` when it is 0.
+struct CCommandReport {
+    int16_t noRowText = 0;
+    int16_t noRowTitle = 0;
+    int16_t titleId = 705;
+    std::string title;
+};
 
 // The texts in which the forms differ around their commands.
 struct CFormTexts {
@@ -51,6 +69,21 @@ struct CFormTexts {
     // The titles of the moves' error reports.
     std::array<std::string, 4> moveTitle = {"On move to first", "On move to last",
                                             "On move to next", "On move previous"};
+    // The status of Update (none when empty), Cancel, Delete (and after a delete that was
+    // not confirmed: none when empty), Refresh and Close.
+    CStatusText update;
+    CStatusText cancel{"Cancel changes: ", true};
+    CStatusText remove{"Delete record"};
+    CStatusText notConfirmed;
+    CStatusText refresh{"Refresh records"};
+    CStatusText close{"Close the form"};
+    // The title of a failed choice in the key combo box's list.
+    std::string selectTitle = "On select";
+    // The reports of Add, Edit, Update and Delete, in the order of CFormCommand.
+    std::array<CCommandReport, 4> reports{{{0, 0, 705, {}},
+                                           {700, 701, 705, {}},
+                                           {702, 703, 705, {}},
+                                           {702, 703, 705, {}}}};
 };
 
 class CRecordForm : public QWidget {
@@ -100,6 +133,8 @@ public:
     void ResetButtons(bool browsing);
     virtual void FillKeyList();
     void SetStatus(const std::string& text);
+    // The text, followed by the absolute position when it asks for it.
+    void SetStatus(const CStatusText& status);
 
 protected:
     // Before Load: where the form puts its own controls.
@@ -120,6 +155,8 @@ protected:
     // Requery that keeps the current row: the same row by its identity, else the same
     // position, else the first row.
     void RequeryKeepingRow();
+    // The requery itself: the main recordset (and what a form reads with it).
+    virtual void RequeryPrimary();
     // The navigation commands' shared body.
     void Move(CMove move);
     // Before Load: the key combo box over a key field (its list: the distinct non-empty
@@ -136,6 +173,13 @@ protected:
     void LockFields(bool locked);
     void SetFlags(bool edit, bool addNew);
     void SetDataChanged(bool changed) { dataChanged_ = changed; }
+    // Keeps the current row's position for Cancel (nothing without a current row).
+    void SaveBookmark();
+    // Cancel's return: to the position Add saved (Edit too, in the forms that save it
+    // there), else to the first row.
+    void MoveToSavedBookmarkOrFirst();
+    // A change of the key combo box's text.
+    virtual void OnKeyTextChanged(const QString& text);
     // The form's delete confirmation; -1 confirmed.
     int16_t AskDeleteVerify();
     // Writes the bound boxes into the current row's pending values; a text that is no
@@ -149,7 +193,6 @@ private:
     void BuildControls();
     void OnMoveComplete();
     void OnFieldChanged();
-    void OnKeyTextChanged(const QString& text);
     void WatchKeys(QWidget& widget);
     void Unload();
 

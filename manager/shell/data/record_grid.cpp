@@ -12,8 +12,8 @@
 
 namespace manager {
 
-CPickButtonDelegate::CPickButtonDelegate(PickHandler pick, QObject* parent)
-    : QStyledItemDelegate(parent), pick_(std::move(pick)) {}
+CPickButtonDelegate::CPickButtonDelegate(PickHandler pick, Typing typing, QObject* parent)
+    : QStyledItemDelegate(parent), pick_(std::move(pick)), typing_(typing) {}
 
 QWidget* CPickButtonDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                            const QModelIndex& index) const {
@@ -23,6 +23,7 @@ QWidget* CPickButtonDelegate::createEditor(QWidget* parent, const QStyleOptionVi
     layout->setSpacing(0);
     auto* text = new QLineEdit(editor);
     text->setObjectName("pickText");
+    text->setReadOnly(typing_ == Typing::Discarded);
     auto* button = new QToolButton(editor);
     button->setObjectName("pickButton");
     button->setText("...");
@@ -43,6 +44,7 @@ void CPickButtonDelegate::setEditorData(QWidget* editor, const QModelIndex& inde
 
 void CPickButtonDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                        const QModelIndex& index) const {
+    if (typing_ == Typing::Discarded) return;
     if (auto* text = editor->findChild<QLineEdit*>("pickText"))
         model->setData(index, text->text(), Qt::EditRole);
 }
@@ -85,8 +87,9 @@ void CRecordGrid::SetWriteFailureHandler(std::function<void(const CErrorInfo&)> 
     writeFailure_ = std::move(handler);
 }
 
-void CRecordGrid::SetPickColumns(std::set<int> sections, CPickButtonDelegate::PickHandler pick) {
-    auto* delegate = new CPickButtonDelegate(std::move(pick), this);
+void CRecordGrid::SetPickColumns(std::set<int> sections, CPickButtonDelegate::PickHandler pick,
+                                 CPickButtonDelegate::Typing typing) {
+    auto* delegate = new CPickButtonDelegate(std::move(pick), typing, this);
     for (int section : sections) setItemDelegateForColumn(section, delegate);
 }
 

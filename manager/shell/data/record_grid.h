@@ -15,11 +15,13 @@ namespace manager {
 
 class CShapedRecordset;
 
-// An editor with a "..." button for chosen columns: the button asks for a value.
+// An editor with a "..." button for chosen columns: the button asks for a value. Where
+// only the button may set the value (`typing` false), the cell's text cannot be typed over.
 class CPickButtonDelegate : public QStyledItemDelegate {
 public:
     using PickHandler = std::function<void(const QModelIndex& index)>;
-    CPickButtonDelegate(PickHandler pick, QObject* parent = nullptr);
+    enum class Typing { Kept, Discarded };
+    CPickButtonDelegate(PickHandler pick, Typing typing, QObject* parent = nullptr);
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
@@ -28,6 +30,7 @@ public:
 
 private:
     PickHandler pick_;
+    Typing typing_;
 };
 
 class CRecordGrid : public QTableView {
@@ -39,8 +42,10 @@ public:
     bool Editing() const { return editing_; }
     // Where failed writes go.
     void SetWriteFailureHandler(std::function<void(const CErrorInfo&)> handler);
-    // Columns (sections) whose cells are picked with a "..." button.
-    void SetPickColumns(std::set<int> sections, CPickButtonDelegate::PickHandler pick);
+    // Columns (sections) whose cells are picked with a "..." button; with Typing::Discarded
+    // only the button sets them.
+    void SetPickColumns(std::set<int> sections, CPickButtonDelegate::PickHandler pick,
+                        CPickButtonDelegate::Typing typing = CPickButtonDelegate::Typing::Kept);
     // Stores the current row's pending values now (as leaving the row does); false after
     // a failure, which has been reported.
     bool StoreCurrentRow();

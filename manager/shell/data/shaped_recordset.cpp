@@ -38,11 +38,32 @@ CShapedRecordset::CShapedRecordset(platform::odbc::Connection& connection, std::
                                    CColumn key, std::vector<CColumn> childColumns,
                                    std::string childOrder, std::vector<CModelColumn> gridColumns)
     : key_(key),
-      parent_(connection, CRecordsetSource::DistinctKeys(table, key)),
+      ownParent_(std::make_unique<CRecordset>(connection,
+                                              CRecordsetSource::DistinctKeys(table, key))),
+      parent_(*ownParent_),
       child_(connection,
              CRecordsetSource::Table(table, std::move(childColumns), std::move(childOrder))),
       childModel_(child_, gridColumns),
       lines_(SectionOf(gridColumns, key.name)) {
+    Relate();
+}
+
+CShapedRecordset::CShapedRecordset(CRecordset& parent, platform::odbc::Connection& connection,
+                                   std::string table, CColumn key,
+                                   std::vector<CColumn> childColumns, std::string childOrder,
+                                   std::vector<CModelColumn> gridColumns)
+    : key_(key),
+      parent_(parent),
+      child_(connection,
+             CRecordsetSource::Table(table, std::move(childColumns), std::move(childOrder))),
+      childModel_(child_, gridColumns),
+      lines_(SectionOf(gridColumns, key.name)) {
+    Relate();
+}
+
+CShapedRecordset::~CShapedRecordset() = default;
+
+void CShapedRecordset::Relate() {
     lines_.setSourceModel(&childModel_);
     childModel_.SetNewRowValues([this] {
         std::vector<std::pair<std::string, CValue>> values;
@@ -53,14 +74,17 @@ CShapedRecordset::CShapedRecordset(platform::odbc::Connection& connection, std::
 }
 
 void CShapedRecordset::Open() {
-    child_.Open();
+    OpenLines();
     parent_.Open();
+}
+
+void CShapedRecordset::OpenLines() {
+    child_.Open();
     FollowParent();
 }
 
 void CShapedRecordset::FollowParent() {
-    lines_.SetKey(parent_.CurrentIndex() >= 0 ? std::optional<std::string>(parent_.Text(key_.name))
-                                              : std::nullopt);
+    lines_.SetKey(parent_.CurrentIndex() >= 0 ? parent_.Value(key_.name) : std::nullopt);
 }
 
 int CShapedRecordset::ChildIndex(int gridRow) const {

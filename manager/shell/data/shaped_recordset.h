@@ -4,7 +4,11 @@
 // table's rows with the chosen columns and order) are read once and related to the
 // current parent in the client, matching the key as the database compares text (without
 // regard to case). A row added in the child grid gets the parent's key; a parent added
-// alone inserts one row holding only its key.
+// alone inserts one row holding only its key. A parent without a key (NULL, or a row
+// being added) has no lines.
+//
+// A record form that owns the parent (its main recordset over the distinct keys) gives
+// it to the constructor and opens it itself, after OpenLines().
 
 #include <QSortFilterProxyModel>
 #include <memory>
@@ -37,8 +41,16 @@ public:
     CShapedRecordset(platform::odbc::Connection& connection, std::string table, CColumn key,
                      std::vector<CColumn> childColumns, std::string childOrder,
                      std::vector<CModelColumn> gridColumns);
+    // Over a parent the caller owns: a DistinctKeys recordset of the same table and key.
+    CShapedRecordset(CRecordset& parent, platform::odbc::Connection& connection,
+                     std::string table, CColumn key, std::vector<CColumn> childColumns,
+                     std::string childOrder, std::vector<CModelColumn> gridColumns);
+    ~CShapedRecordset();
 
+    // Opens the lines and the parent.
     void Open();
+    // Reads the lines (again) and relates them to the parent's current row.
+    void OpenLines();
     CRecordset& Parent() { return parent_; }
     CRecordset& Child() { return child_; }
     CRecordsetModel& ChildModel() { return childModel_; }
@@ -50,10 +62,12 @@ public:
     int ChildIndex(int gridRow) const;
 
 private:
+    void Relate();
     void FollowParent();
 
     CColumn key_;
-    CRecordset parent_;
+    std::unique_ptr<CRecordset> ownParent_;
+    CRecordset& parent_;
     CRecordset child_;
     CRecordsetModel childModel_;
     CKeyFilterProxy lines_;

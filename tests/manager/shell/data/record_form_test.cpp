@@ -215,14 +215,23 @@ struct ReportCase {
     long number;
     CFormCommand command;
     std::string text, caption;
+    bool ownTexts = false;  // a form with a report table of its own (OwnReports)
 };
+
+// A form whose Add has a literal title, whose Edit and Delete title every report with
+// their 3021 titles, and whose Update has no 3021 case of its own.
+manager::CFormTexts OwnReports() {
+    manager::CFormTexts texts;
+    texts.reports = {{{0, 0, 0, "On Add"}, {700, 701, 701, {}}, {0, 0, 705, {}}, {702, 703, 703, {}}}};
+    return texts;
+}
 
 class ManagerRecordFormReports : public ManagerRecordForm,
                                  public ::testing::WithParamInterface<ReportCase> {};
 
 TEST_P(ManagerRecordFormReports, EachFailureGetsItsTexts) {
     const ReportCase& c = GetParam();
-    auto form = Open();
+    auto form = Open(c.ownTexts ? std::optional(OwnReports()) : std::nullopt);
     form->ReportError(manager::CDataError({c.number, "src", "desc"}), c.command, "On refresh");
     ASSERT_EQ(boxes_.Count(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text, c.text);
@@ -247,7 +256,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"EditOther", 13, CFormCommand::Edit, "Error code [ 13]\r\n\r\ndesc", "Error"},
         ReportCase{"AddAny", 3021, CFormCommand::Add, "Error code [ 3021]\r\n\r\ndesc", "Error"},
         ReportCase{"OtherCommand", 42, CFormCommand::Other, "Error code [ 42]\r\n\r\ndesc",
-                   "On refresh"}),
+                   "On refresh"},
+        ReportCase{"OwnAddTitle", 13, CFormCommand::Add, "Error code [ 13]\r\n\r\ndesc", "On Add",
+                   true},
+        ReportCase{"OwnEditProviderTitle", -2147467259, CFormCommand::Edit,
+                   "The database refused the change - ErrorCode [-2147467259]\r\n\r\ndesc",
+                   "Edit record", true},
+        ReportCase{"OwnUpdateWithoutNoRowCase", 3021, CFormCommand::Update,
+                   "Error code [ 3021]\r\n\r\ndesc", "Error", true},
+        ReportCase{"OwnDeleteOther", 13, CFormCommand::Delete, "Error code [ 13]\r\n\r\ndesc",
+                   "Update or delete record", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManagerRecordForm, DeleteAsksAndOnlyAConfirmationDeletes) {
@@ -361,6 +379,33 @@ TEST_F(ManagerRecordForm, AFormsOwnTextsGoWithItsMovesAndDeletes) {
     ASSERT_EQ(boxes_.Count(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].caption, "On move first");
     EXPECT_EQ(form->shownName_->text(), "");
+}
+
+TEST_F(ManagerRecordForm, AFormsCommandStatusesCarryThePositionWhereItAsks) {
+    Fill(2);
+    manager::CFormTexts texts;
+    texts.remove = {"Delete record: ", true};
+    texts.update = {"Updates records: ", true};
+    texts.notConfirmed = {"Record: ", true};
+    auto form = Open(texts);
+    form->Primary().MoveTo(1);
+    std::string whileAsking;
+    manager_test::OnNextModal([&](QWidget& box) {
+        whileAsking = Status(*form);
+        box.findChild<QPushButton*>("cmdCancel")->click();
+    });
+    form->Button("cmdDelete")->click();
+    EXPECT_EQ(whileAsking, "Delete record: 2");
+    EXPECT_EQ(Status(*form), "Record: 2");
+
+    // A failing Update leaves its status.
+    form->Button("cmdEdit")->click();
+    form->name_->setText("changed");
+    db_.Execute("DELETE FROM Pairs WHERE Code='C2'");
+    form->Button("cmdUpdate")->click();
+    EXPECT_EQ(Status(*form), "Updates records: 2");
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
 }
 
 TEST_F(ManagerRecordForm, ALoadFailureIsReportedOnceAndTheFormIsNotShown) {

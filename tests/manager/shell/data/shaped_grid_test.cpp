@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -61,6 +62,34 @@ TEST_F(ManagerShapedRecordset, TheLinesFollowTheParentKeyInAnyCase) {
     EXPECT_EQ(GridColumn(3), std::vector<std::string>{"9,000"});
     data_.Parent().MoveNext();  // past the end: no parent, no lines
     EXPECT_TRUE(GridColumn(2).empty());
+}
+
+TEST_F(ManagerShapedRecordset, AParentWithoutAKeyHasNoLines) {
+    db_.Execute("INSERT INTO JobNumber (JobNo, LineNo, PartNo) VALUES (NULL, '1', 'PN')");
+    data_.Open();
+    ASSERT_EQ(data_.Parent().RecordCount(), 3);  // NULL sorts first
+    EXPECT_TRUE(GridColumn(2).empty());
+    data_.Parent().MoveLast();
+    EXPECT_EQ(GridColumn(2), std::vector<std::string>{"P9"});
+    // A parent being added has no lines until it is stored.
+    data_.Parent().AddNew();
+    EXPECT_TRUE(GridColumn(2).empty());
+}
+
+// A record form owns its main recordset (the distinct keys) and relates the lines to it.
+TEST_F(ManagerShapedRecordset, TheLinesFollowAParentTheCallerOwns) {
+    manager::CRecordset parent(own_, manager::CRecordsetSource::DistinctKeys("JobNumber", {"JobNo"}));
+    CShapedRecordset lines(parent, own_, "JobNumber", {"JobNo"}, {{"JobNo"}, {"PartNo"}}, "LineNo",
+                           {manager::CModelColumn::Of("JobNo"), manager::CModelColumn::Of("PartNo")});
+    lines.OpenLines();
+    parent.Open();
+    parent.MoveLast();
+    ASSERT_EQ(lines.Lines().rowCount(), 1);
+    EXPECT_EQ(lines.Lines().index(0, 1).data().toString(), "P9");
+    // Lines written by another program show after OpenLines.
+    db_.Execute("INSERT INTO JobNumber (JobNo, LineNo, PartNo) VALUES ('B7', '2', 'P8')");
+    lines.OpenLines();
+    EXPECT_EQ(lines.Lines().rowCount(), 2);
 }
 
 TEST_F(ManagerShapedRecordset, ANewGridRowGetsTheKeyAndIsStoredWhenLeft) {
@@ -127,6 +156,24 @@ TEST_F(ManagerShapedRecordset, APickButtonAsksTheFormForTheCellsValue) {
     pick->click();
     EXPECT_EQ(asked, cell);
     EXPECT_EQ(data_.Lines().index(0, 2).data().toString(), "PICKED");
+}
+
+TEST_F(ManagerShapedRecordset, APickOnlyColumnKeepsNoTypedText) {
+    manager::CRecordGrid grid(data_);
+    grid.SetPickColumns({2}, [](const QModelIndex&) {},
+                        manager::CPickButtonDelegate::Typing::Discarded);
+    grid.SetEditing(true);
+    grid.show();
+    const QModelIndex cell = data_.Lines().index(0, 2);
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    auto* text = grid.findChild<QLineEdit*>("pickText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isReadOnly());
+    text->setText("typed");
+    EXPECT_TRUE(grid.StoreCurrentRow());
+    EXPECT_EQ(data_.Lines().index(0, 2).data().toString(), "P1");
+    EXPECT_EQ(db_.QueryValue("SELECT PartNo FROM JobNumber WHERE LineNo='1' AND JobNo='a1'"), "P1");
 }
 
 TEST_F(ManagerShapedRecordset, AParentAddedAloneHoldsOnlyItsKey) {
