@@ -5,5 +5,5 @@ source "$(dirname "$0")/lib.sh"
 install_packages
 BUILD="${VANTOR_BUILD:-$VANTOR_ROOT/build}"
 configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TESTS=OFF
-as_root "$VANTOR_ROOT/scripts/setup_system.sh"
+as_root "$VANTOR_ROOT/scripts/setup_system.sh" "" "$BUILD/dist"
 exec "$VANTOR_ROOT/scripts/demo.sh" "$BUILD" "$@"

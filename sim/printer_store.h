@@ -12,7 +12,7 @@
 namespace sim {
 
 constexpr uint32_t kPrinterStoreHeader = 0x0020;  // bytes 2-5: the next transaction number
-constexpr uint32_t kPrinterRing = 0x1000;         // record of transaction t: slot (t - 1) mod capacity
+constexpr uint32_t kPrinterRing = 0x1000;  // record of transaction t: slot (t - 1) mod capacity
 constexpr size_t kPrinterRecordSize = 64;
 constexpr uint32_t kPrinterTankTable = 0x0700;  // record of tank t at + 32 * (t - 1)
 constexpr size_t kPrinterTankRecordSize = 32;

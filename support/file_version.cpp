@@ -56,4 +56,16 @@ std::string ServiceDisplayName(const char* productGroup, std::string_view servic
     return name;
 }
 
+const char* ServiceNameText(const char* productGroup, std::string_view service) noexcept {
+    static std::string name;
+    try {
+        // Copied into the same buffer: the text stays where callers saw it.
+        const std::string built = ServiceDisplayName(productGroup, service);
+        name.assign(built);
+    } catch (...) {
+        name.clear();
+    }
+    return name.c_str();
+}
+
 }  // namespace support

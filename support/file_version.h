@@ -30,4 +30,10 @@ std::string GetFileVersionString(const char* path = nullptr);
 // the calling module>]", as the engine shows it.
 std::string ServiceDisplayName(const char* productGroup, std::string_view service);
 
+// What a service plug-in's GetServiceName hands the engine: the display name
+// built again at each call into one buffer of the calling module's own, so
+// the text stays valid until the next call or the unload, and the same content
+// keeps the same storage. A failure gives "".
+const char* ServiceNameText(const char* productGroup, std::string_view service) noexcept;
+
 }  // namespace support

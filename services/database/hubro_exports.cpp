@@ -99,17 +99,7 @@ VANTOR_EXPORT void StopService() {
 }
 
 VANTOR_EXPORT const char* GetServiceName() {
-    // One text object for the library's life, built again on each call; the
-    // same content keeps the same storage.
-    static std::string name;
-    try {
-        // Copied into the same buffer: the text stays where callers saw it.
-        const std::string built = support::ServiceDisplayName(BrandGetProductGroupName(), "Hubro Service");
-        name.assign(built);
-    } catch (...) {
-        name.clear();
-    }
-    return name.c_str();
+    return support::ServiceNameText(BrandGetProductGroupName(), "Hubro Service");
 }
 
 // The driver layer's dialog, modal on the engine's main thread.

@@ -148,16 +148,7 @@ VANTOR_EXPORT void StopService() {
 }
 
 VANTOR_EXPORT const char* GetServiceName() {
-    // One text for the library's life, built again on each call.
-    static std::string name;
-    try {
-        // Copied into the same buffer: the text stays where callers saw it.
-        const std::string built = support::ServiceDisplayName(BrandGetProductGroupName(), "Messaging Service");
-        name.assign(built);
-    } catch (...) {
-        name.clear();
-    }
-    return name.c_str();
+    return support::ServiceNameText(BrandGetProductGroupName(), "Messaging Service");
 }
 
 VANTOR_EXPORT int Properties() {

@@ -1,5 +1,7 @@
 // Printer modules: the transaction ring the find request reads, the fluid
 // names of the tank table and the user tables.
+#include "sim/printer_store.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -8,7 +10,6 @@
 
 #include "engineclient/bcd_volume.h"
 #include "sim/le_bytes.h"
-#include "sim/printer_store.h"
 #include "sim_fixture.h"
 
 namespace simtest {
@@ -27,7 +28,8 @@ protected:
         return Ask(Request12(address, CMD_FIND_RECORD, n));
     }
     static std::string Text(const std::vector<uint8_t>& r, size_t from, size_t count) {
-        std::string t(r.begin() + static_cast<long>(from), r.begin() + static_cast<long>(from + count));
+        std::string t(r.begin() + static_cast<long>(from),
+                      r.begin() + static_cast<long>(from + count));
         return t.substr(0, t.find('\0'));
     }
 };
