@@ -28,7 +28,8 @@ SQLPOINTER AttrValue(uintptr_t value) {
 
 }  // namespace
 
-Connection::Connection(std::string_view connectionText) {
+Connection::Connection(std::string_view connectionText, const ConnectOptions& options)
+    : queryTimeoutSeconds_(std::max(options.queryTimeoutSeconds, 0)) {
     SQLHENV env = detail::Environment();
     SQLHANDLE dbc = SQL_NULL_HANDLE;
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
@@ -37,6 +38,12 @@ Connection::Connection(std::string_view connectionText) {
                                 "Could not allocate a connection");
     }
     auto handle = std::make_unique<detail::Handle>(SQL_HANDLE_DBC, dbc);
+    if (options.loginTimeoutSeconds > 0) {
+        // A driver without login time-outs refuses the attribute: it then waits its own way.
+        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                          AttrValue(static_cast<uintptr_t>(options.loginTimeoutSeconds)),
+                          SQL_IS_UINTEGER);
+    }
 
     std::string text(StripOdbcPrefix(connectionText));
     rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
@@ -64,6 +71,7 @@ Connection::Connection(Connection&& o) noexcept
     : dbc_(std::move(o.dbc_)),
       dbmsName_(std::move(o.dbmsName_)),
       sqlite_(o.sqlite_),
+      queryTimeoutSeconds_(o.queryTimeoutSeconds_),
       inTransaction_(std::exchange(o.inTransaction_, false)),
       driverTransaction_(std::exchange(o.driverTransaction_, false)) {}
 
@@ -73,6 +81,7 @@ Connection& Connection::operator=(Connection&& o) noexcept {
         dbc_ = std::move(o.dbc_);
         dbmsName_ = std::move(o.dbmsName_);
         sqlite_ = o.sqlite_;
+        queryTimeoutSeconds_ = o.queryTimeoutSeconds_;
         inTransaction_ = std::exchange(o.inTransaction_, false);
         driverTransaction_ = std::exchange(o.driverTransaction_, false);
     }
@@ -107,6 +116,10 @@ std::unique_ptr<detail::Handle> Connection::Run(std::string_view sql, const Para
     auto handle = std::make_unique<detail::Handle>(SQL_HANDLE_STMT, stmt);
     SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, AttrValue(SQL_CURSOR_FORWARD_ONLY), 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, AttrValue(SQL_CONCUR_READ_ONLY), 0);
+    if (queryTimeoutSeconds_ > 0) {
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                       AttrValue(static_cast<uintptr_t>(queryTimeoutSeconds_)), 0);
+    }
 
     // Bound buffers must stay put until the statement has run.
     std::vector<SQLLEN> indicators(params.size());

@@ -24,6 +24,13 @@ namespace detail {
 class Handle;
 }
 
+// Time-outs a caller may ask of the driver; 0 leaves the driver's own. Drivers that do
+// not support one ignore it.
+struct ConnectOptions {
+    int loginTimeoutSeconds = 0;  // for opening the connection
+    int queryTimeoutSeconds = 0;  // for each statement, until its first row
+};
+
 enum class TransactionMode {
     Standard,   // the driver's own transaction (on SQLite a deferred BEGIN)
     Immediate,  // on SQLite BEGIN IMMEDIATE: take the write lock now; elsewhere Standard
@@ -33,7 +40,7 @@ class Connection {
 public:
     // Connects with the connection text ("DSN=VantorDB", "DRIVER=SQLite3;Database=...").
     // A leading "ODBC;" (the brand key's form) is dropped. The driver never prompts.
-    explicit Connection(std::string_view connectionText);
+    explicit Connection(std::string_view connectionText, const ConnectOptions& options = {});
     ~Connection();
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) noexcept;
@@ -74,6 +81,7 @@ private:
     std::unique_ptr<detail::Handle> dbc_;
     std::string dbmsName_;
     bool sqlite_ = false;
+    int queryTimeoutSeconds_ = 0;
     bool inTransaction_ = false;
     bool driverTransaction_ = false;  // autocommit switched off (not SQLite)
 };

@@ -90,19 +90,45 @@ std::optional<std::optional<std::string>> ReadTypedValue(CColumnKind kind, std::
 }
 
 std::string FormatDecimalComma(std::string_view stored, int decimals) {
+    return FormatFixedDecimals(stored, decimals, ",");
+}
+
+std::string FormatFixedDecimals(std::string_view stored, int decimals, std::string_view separator) {
     const std::optional<double> value = ParseLocaleFreeNumber(stored);
     if (!value) return std::string(stored);
-    char buffer[64];
-    const auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed, decimals);
+    // The shortest text that reads back as the number, rounded as written: half away
+    // from zero, so 2.345 shows 2,35 as the user reads it, not as its binary value falls.
+    char buffer[400];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed);
     if (ec != std::errc()) return std::string(stored);
-    std::string text(buffer, end);
-    for (char& c : text) {
-        if (c == '.') c = ',';
+    std::string_view text(buffer, static_cast<size_t>(end - buffer));
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    const size_t point = text.find('.');
+    std::string whole(text.substr(0, point));
+    std::string fraction(point == std::string_view::npos ? std::string_view() : text.substr(point + 1));
+    const size_t kept = static_cast<size_t>(std::max(decimals, 0));
+    const bool roundUp = fraction.size() > kept && fraction[kept] >= '5';
+    fraction.resize(kept, '0');
+    std::string digits = whole + fraction;
+    if (roundUp) {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0) {
+            digits.insert(digits.begin(), '1');
+        } else {
+            ++digits[i - 1];
+        }
     }
-    if (text.rfind("-0,", 0) == 0 && text.find_first_not_of("-0,") == std::string::npos)
-        text.erase(0, 1);
-    return text;
+    std::string out;
+    // A number that rounds to nothing shows without its sign.
+    if (negative && digits.find_first_not_of('0') != std::string::npos) out += '-';
+    out += digits.substr(0, digits.size() - kept);
+    if (kept > 0) {
+        out += separator;
+        out += digits.substr(digits.size() - kept);
+    }
+    return out;
 }
 
 std::string FormatGroupedWhole(std::string_view stored) {

@@ -26,6 +26,9 @@ std::optional<std::optional<std::string>> ReadTypedValue(CColumnKind kind, std::
 // The stored number with `decimals` decimals after a comma ("12.5" with 2 -> "12,50");
 // a stored text that is no number shows as it is.
 std::string FormatDecimalComma(std::string_view stored, int decimals);
+// The same with another decimal separator (the reports print the user's), and no
+// separator at all for 0 decimals.
+std::string FormatFixedDecimals(std::string_view stored, int decimals, std::string_view separator);
 
 // "#.##0": the stored number rounded to a whole number, grouped by "." in thousands
 // ("1234.6" -> "1.235"); a stored text that is no number shows as it is.

@@ -1,0 +1,174 @@
+#include "manager/reports/command_executor.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "manager/reports/sql_text.h"
+#include "manager/shell/data/data_error.h"
+#include "manager/shell/data/field_values.h"
+#include "platform/text/ascii.h"
+
+namespace manager::reports {
+namespace {
+
+using platform::odbc::Row;
+
+// The system's number for a name that is not in a collection.
+constexpr long kErrItemNotFound = 3265;
+constexpr const char* kValueTable = "temp.ReportRunValues";
+
+using Key = std::vector<std::optional<std::string>>;
+
+bool SameKey(const Key& a, const Key& b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].has_value() != b[i].has_value()) return false;
+        if (a[i] && !platform::EqualsNoCase(*a[i], *b[i])) return false;
+    }
+    return true;
+}
+
+// A running SUM as SQL has it: NULL until a value comes; whole while every value is.
+class CSum {
+public:
+    void Add(const std::optional<std::string>& text) {
+        if (!text) return;
+        any_ = true;
+        std::string_view s = platform::TrimBlanks(*text);
+        if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+        int64_t whole = 0;
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), whole);
+        if (whole_ && ec == std::errc() && end == s.data() + s.size() && !s.empty() &&
+            !__builtin_add_overflow(wholeSum_, whole, &wholeSum_)) {
+            return;
+        }
+        double value = 0;
+        const auto [dend, dec] = std::from_chars(s.data(), s.data() + s.size(), value);
+        if (dec != std::errc()) value = 0;  // text that is no number adds nothing, as in SQL
+        if (whole_) {
+            whole_ = false;
+            sum_ = static_cast<double>(wholeSum_);
+        }
+        sum_ += value;
+    }
+    std::optional<std::string> Value() const {
+        if (!any_) return std::nullopt;
+        if (whole_) return std::to_string(wholeSum_);
+        return CanonicalNumber(sum_);
+    }
+
+private:
+    bool any_ = false;
+    bool whole_ = true;
+    int64_t wholeSum_ = 0;
+    double sum_ = 0;
+};
+
+size_t ColumnIndex(const std::vector<std::string>& names, const std::string& column,
+                   const CReportCommand& command) {
+    const int index = platform::odbc::FindColumn(names, column);
+    if (index < 0) {
+        throw CDataError({kErrItemNotFound, kErrorSource,
+                          "Command " + command.name + ": its rows have no column '" + column + "'"});
+    }
+    return static_cast<size_t>(index);
+}
+
+std::string Quoted(const std::string& name) {
+    return "`" + name + "`";
+}
+
+}  // namespace
+
+std::string CCommandExecutor::RunText(bool sqlite) const {
+    if (!command_.IsGrouping()) return command_.statement;
+    std::string terms;
+    for (const std::string& column : command_.groupColumns) {
+        if (!terms.empty()) terms += ", ";
+        terms += Quoted(column);
+        if (sqlite) terms += " COLLATE NOCASE";
+    }
+    const CSqlShape shape = ScanSql(command_.statement);
+    if (shape.orderTerms) {
+        std::string text = command_.statement;
+        text.insert(*shape.orderTerms, terms + ", ");
+        return text;
+    }
+    const std::string& last = command_.lastOrder.empty() ? shape.groupTerms : command_.lastOrder;
+    return command_.statement + " ORDER BY " + terms + ", " + last;
+}
+
+bool CCommandExecutor::Run(platform::odbc::Connection& connection,
+                           const platform::odbc::Params& values, IRowSink& sink,
+                           std::stop_token stop) const {
+    std::string text = RunText(connection.IsSqlite());
+    platform::odbc::Params bound = values;
+    if (connection.IsSqlite() && !values.empty()) {
+        connection.Execute(std::string("CREATE TEMP TABLE IF NOT EXISTS ") + kValueTable +
+                           " (n INTEGER PRIMARY KEY, v)");
+        connection.Execute(std::string("DELETE FROM ") + kValueTable);
+        for (size_t i = 0; i < values.size(); ++i) {
+            connection.Execute(std::string("INSERT INTO ") + kValueTable + " (n, v) VALUES (?, ?)",
+                               {static_cast<int64_t>(i + 1), values[i]});
+        }
+        text = ReplaceMarkers(text, ScanSql(text), [](size_t n) {
+            return std::string("(SELECT v FROM ") + kValueTable + " WHERE n = " +
+                   std::to_string(n + 1) + ")";
+        });
+        bound.clear();
+    }
+
+    platform::odbc::ResultSet rows = connection.Query(text, bound);
+    const std::vector<std::string>& names = rows.ColumnNames();
+    if (!command_.IsGrouping()) {
+        sink.OnColumns({}, names);
+        while (!stop.stop_requested() && rows.Next()) sink.OnRow(rows.Current());
+        return !stop.stop_requested();
+    }
+
+    std::vector<size_t> keyColumns;
+    auto parentNames = std::make_shared<std::vector<std::string>>();
+    for (const std::string& column : command_.groupColumns) {
+        keyColumns.push_back(ColumnIndex(names, column, command_));
+        parentNames->push_back(names[keyColumns.back()]);
+    }
+    std::vector<size_t> sumColumns;
+    for (const CAggregate& aggregate : command_.aggregates) {
+        sumColumns.push_back(ColumnIndex(names, aggregate.column, command_));
+        parentNames->push_back(aggregate.name);
+    }
+    sink.OnColumns(*parentNames, names);
+
+    std::optional<Key> current;
+    std::vector<CSum> sums;
+    auto parentRow = [&](bool withSums) {
+        std::vector<std::optional<std::string>> fields(current->begin(), current->end());
+        for (const CSum& sum : sums) fields.push_back(withSums ? sum.Value() : std::nullopt);
+        return Row(parentNames, std::move(fields));
+    };
+    while (!stop.stop_requested() && rows.Next()) {
+        const Row& row = rows.Current();
+        Key key;
+        for (size_t index : keyColumns) {
+            key.push_back(row.IsNullAt(index) ? std::nullopt : std::optional(row.GetAt(index)));
+        }
+        if (!current || !SameKey(key, *current)) {
+            if (current) sink.OnGroupEnd(parentRow(true));
+            current = std::move(key);
+            sums.assign(sumColumns.size(), CSum());
+            sink.OnGroupStart(parentRow(false));
+        }
+        for (size_t i = 0; i < sumColumns.size(); ++i) {
+            sums[i].Add(row.IsNullAt(sumColumns[i]) ? std::nullopt
+                                                    : std::optional(row.GetAt(sumColumns[i])));
+        }
+        sink.OnRow(row);
+    }
+    if (stop.stop_requested()) return false;
+    if (current) sink.OnGroupEnd(parentRow(true));
+    return true;
+}
+
+}  // namespace manager::reports

@@ -1,0 +1,33 @@
+#pragma once
+// A rendering's pages onto paper: a PDF file (A4 in the report's orientation, the pages'
+// own paper), a printer (its paper; a page larger than the paper is scaled down to fit,
+// never cut) or an image (a preview, a screenshot). Each may run on any thread.
+
+#include <QImage>
+#include <QString>
+#include <stop_token>
+
+#include "manager/reports/layout_pass.h"
+
+class QPrinter;
+
+namespace manager::reports {
+
+// Writes every page; false (and no file) when stopped. CDataError when the file cannot
+// be written.
+bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_token stop = {});
+
+// Prints pages `from` to `to` (1-based, both included; 0 for the whole report) on a
+// printer set up by the caller (destination, copies). The printer takes the report's
+// orientation. False when stopped; CDataError when the printer refuses.
+bool PrintReport(const CRenderedReport& report, QPrinter& printer, int from = 0, int to = 0,
+                 std::stop_token stop = {});
+
+// One page as a white image at `dotsPerInch`.
+QImage RenderPageImage(const CRenderedReport& report, int index, double dotsPerInch);
+
+// The scale that fits a page of the report onto paper of the given size (twips): 1 when
+// it fits, below 1 when the paper is smaller in either direction.
+double FitScale(const CRenderedReport& report, double paperWidth, double paperHeight);
+
+}  // namespace manager::reports

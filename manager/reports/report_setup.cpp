@@ -1,0 +1,121 @@
+#include "manager/reports/report_setup.h"
+
+#include <cmath>
+
+#include "manager/reports/report_pictures.h"
+#include "manager/shell/data/data_error.h"
+#include "manager/shell/error_box.h"
+#include "manager/shell/language_texts.h"
+#include "manager/shell/manager_context.h"
+#include "platform/text/ascii.h"
+
+namespace manager::reports {
+namespace {
+
+constexpr long kErrOverflow = 6;
+constexpr long kErrInvalidPicture = 481;
+
+// A present picture file, loaded; nothing when the file is absent. A file that is no
+// picture fails the step.
+std::optional<QImage> LoadPresentPicture(const std::string& folder, const std::string& name) {
+    const std::optional<std::string> path = FindPresentFile(folder, name);
+    if (!path) return std::nullopt;
+    QImage image(QString::fromStdString(*path));
+    if (image.isNull()) {
+        throw CDataError({kErrInvalidPicture, kErrorSource, "Invalid picture: " + *path});
+    }
+    return image;
+}
+
+void PutPicture(CReportSetup& setup, const CReportLayout& layout, CPicture picture,
+                const QImage& image) {
+    const CControl* control = layout.FindPicture(picture);
+    if (!control) {
+        throw CDataError({3265, kErrorSource,
+                          "The report " + layout.report + " has no " +
+                              (picture == CPicture::HeadLogo ? "head" : "foot") + " logo image"});
+    }
+    setup.pictures[control->name] = image;
+}
+
+std::string RunTextOf(CRunText which, const CRunParameters& run, const QLocale& locale) {
+    switch (which) {
+        case CRunText::Start:
+            return run.startText;
+        case CRunText::End:
+            return run.endText;
+        case CRunText::VolumeLimit:
+            return run.limitText;
+        case CRunText::FrequencyLimit:
+            return std::to_string(FrequencyLimitHeaderValue(run.limitText, locale));
+        case CRunText::None:
+            break;
+    }
+    return {};
+}
+
+void RunSteps(CReportSetup& setup, const CReportLayout& layout, const CManagerContext& context,
+              const CRunParameters& run, const QLocale& locale) {
+    // 1. Orientation.
+    setup.landscape = layout.landscape;
+    // 2. The icon "..\Company.ico": a damaged one stops the set-up here.
+    if (std::optional<QImage> icon = LoadPresentPicture(context.ProgramFolder(), "Company.ico")) {
+        setup.icon = *icon;
+    }
+    // 3. Caption.
+    setup.caption = GetLanguageText(context, static_cast<int16_t>(layout.captionId));
+    // 4. Head logo.
+    if (std::optional<QImage> logo = LoadPresentPicture(context.StartFolder(), "Headlogo.bmp")) {
+        PutPicture(setup, layout, CPicture::HeadLogo, *logo);
+    }
+    // 5. Labels, in the layout's order.
+    for (const std::string& name : layout.setupOrder) {
+        const CControl* label = layout.FindControl(name);
+        if (!label) {
+            throw CDataError({3265, kErrorSource, "The report " + layout.report + " has no label " + name});
+        }
+        setup.labelTexts[label->name] =
+            label->textId ? GetLanguageText(context, static_cast<int16_t>(*label->textId))
+                          : RunTextOf(label->runText, run, locale);
+    }
+    // 6. Foot logo of the orientation.
+    std::optional<QImage> foot = LoadPresentPicture(
+        context.StartFolder(), layout.landscape ? "FotlogoL.bmp" : "FotlogoP.bmp");
+    if (!foot) foot = LoadPresentPicture(context.StartFolder(), "Fotlogo.bmp");
+    if (foot) PutPicture(setup, layout, CPicture::FootLogo, *foot);
+}
+
+}  // namespace
+
+const std::string& CReportSetup::LabelText(const CControl& label) const {
+    const auto it = labelTexts.find(label.name);
+    return it == labelTexts.end() ? label.text : it->second;
+}
+
+int16_t FrequencyLimitHeaderValue(const std::string& text, const QLocale& locale) {
+    const QString typed = QString::fromStdString(text).trimmed();
+    bool ok = false;
+    double value = locale.toDouble(typed, &ok);
+    if (!ok) value = QLocale::c().toDouble(typed, &ok);
+    if (!ok || !std::isfinite(value)) throw CDataError::TypeMismatch();
+    // Rounded half to even, as the system's conversion to a whole number does.
+    const double rounded = std::nearbyint(value);
+    if (rounded < INT16_MIN || rounded > INT16_MAX) {
+        throw CDataError({kErrOverflow, kErrorSource, "Overflow"});
+    }
+    return static_cast<int16_t>(rounded);
+}
+
+CReportSetup RunReportSetup(const CReportLayout& layout, const CManagerContext& context,
+                            const CRunParameters& run, const QLocale& locale) {
+    CReportSetup setup;
+    try {
+        RunSteps(setup, layout, context, run, locale);
+    } catch (const CDataError& error) {
+        setup.failed = true;
+        ShowErrorBox(error.Info());
+    }
+    return setup;
+}
+
+}  // namespace manager::reports

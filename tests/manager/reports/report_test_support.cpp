@@ -1,0 +1,97 @@
+#include "tests/manager/reports/report_test_support.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace reports_test {
+
+std::string TestFilesRoot() {
+    return std::string(VANTOR_SOURCE_DIR) + "/tests/manager/reports/files";
+}
+
+const CReportFiles& Files() {
+    static const CReportFiles files = [] {
+        CReportFiles all = CReportFiles::BuiltIn();
+        all.AddRoot(TestFilesRoot());
+        return all;
+    }();
+    return files;
+}
+
+const vantor::testing::ReportDatabase& Database() {
+    static const auto* database = new vantor::testing::ReportDatabase();
+    return *database;
+}
+
+CReportJob MakeJob(const std::string& report, std::vector<CParameterValue> values) {
+    CReportJob job;
+    job.layout = Files().Layout(report);
+    job.command = Files().Command(job.layout.command);
+    job.run.values = std::move(values);
+    job.connectionText = Database().ConnectionText();
+    job.locale = QLocale(QLocale::Swedish, QLocale::Sweden);
+    job.date = QDate(2024, 6, 3);
+    return job;
+}
+
+std::string Show(const platform::odbc::Row& row, size_t column) {
+    return row.IsNullAt(column) ? "(null)" : row.GetAt(column);
+}
+
+std::string ShowRow(const platform::odbc::Row& row) {
+    std::string text;
+    for (size_t i = 0; i < row.Size(); ++i) text += (i ? "|" : "") + Show(row, i);
+    return text;
+}
+
+void CRecordingSink::OnColumns(const std::vector<std::string>& parents,
+                               const std::vector<std::string>& rowNames) {
+    parentColumns = parents;
+    rowColumns = rowNames;
+}
+
+void CRecordingSink::OnGroupStart(const platform::odbc::Row& parent) {
+    events.push_back("start " + ShowRow(parent));
+}
+
+void CRecordingSink::OnRow(const platform::odbc::Row& row) {
+    ++rows;
+    if (keepEvents) events.push_back("row " + ShowRow(row));
+}
+
+void CRecordingSink::OnGroupEnd(const platform::odbc::Row& parent) {
+    events.push_back("end " + ShowRow(parent));
+}
+
+std::vector<CDisplayItem> PageItems(const CRenderedReport& report, int page) {
+    return ReadItems(report.spool->ReadPage(page));
+}
+
+std::vector<std::string> PageTexts(const CRenderedReport& report, int page) {
+    std::vector<std::string> texts;
+    for (const CDisplayItem& item : PageItems(report, page)) {
+        if (item.kind != CDisplayItem::Kind::Text) continue;
+        texts.push_back((item.lateValue ? report.spool->ReadValue(item.lateValue) : item.text).toStdString());
+    }
+    return texts;
+}
+
+int OpenSpoolFiles(const std::string& folder) {
+    int count = 0;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return -1;
+    while (dirent* entry = ::readdir(fds)) {
+        char target[PATH_MAX] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string path(target, static_cast<size_t>(n));
+        if (path.rfind(folder + "/", 0) == 0 && path.find("(deleted)") != std::string::npos) ++count;
+    }
+    ::closedir(fds);
+    return count;
+}
+
+}  // namespace reports_test

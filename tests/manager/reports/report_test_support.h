@@ -1,0 +1,60 @@
+#pragma once
+// What the reports' tests share: the report files (the built-in ones and the tests' own
+// in tests/manager/reports/files), the fixed report database, a job for a report, a
+// sink that writes down what the executor streams, and a count of the unnamed spool
+// files a process holds open in a folder.
+
+#include <QLocale>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "manager/reports/command_executor.h"
+#include "manager/reports/display_list.h"
+#include "manager/reports/layout_pass.h"
+#include "manager/reports/report_files.h"
+#include "tests/fixtures/reportdb/report_database.h"
+
+namespace reports_test {
+
+using namespace manager::reports;
+
+// The built-in files and the tests' own.
+const CReportFiles& Files();
+std::string TestFilesRoot();
+
+// The report database, shared by the tests of one process (it is only read).
+const vantor::testing::ReportDatabase& Database();
+
+// A job for a report of Files() on Database(), with the design texts (no set-up run),
+// the Swedish locale and a fixed date.
+CReportJob MakeJob(const std::string& report, std::vector<CParameterValue> values);
+
+// A value or NULL as the tests print them.
+std::string Show(const platform::odbc::Row& row, size_t column);
+std::string ShowRow(const platform::odbc::Row& row);
+
+// Writes down what an executor streams, one line each: "start k1|k2", "row ...",
+// "end k1|k2|sum".
+class CRecordingSink : public IRowSink {
+public:
+    void OnColumns(const std::vector<std::string>& parentColumns,
+                   const std::vector<std::string>& rowColumns) override;
+    void OnGroupStart(const platform::odbc::Row& parent) override;
+    void OnRow(const platform::odbc::Row& row) override;
+    void OnGroupEnd(const platform::odbc::Row& parent) override;
+
+    std::vector<std::string> parentColumns, rowColumns, events;
+    size_t rows = 0;
+    bool keepEvents = true;
+};
+
+// The items of a page.
+std::vector<CDisplayItem> PageItems(const CRenderedReport& report, int page);
+// The texts of a page's items, as printed (late values read).
+std::vector<std::string> PageTexts(const CRenderedReport& report, int page);
+
+// Descriptors of this process open on unnamed files of `folder` (spools).
+int OpenSpoolFiles(const std::string& folder);
+
+}  // namespace reports_test
