@@ -1,0 +1,175 @@
+// The report files: what the loaders refuse (naming the file and the place), and every
+// statement of the catalogue, the built-in one and the tests', run on the report
+// database.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include "manager/reports/report_connection.h"
+#include "manager/reports/report_file_error.h"
+#include "tests/manager/reports/report_test_support.h"
+
+namespace {
+
+using namespace reports_test;
+
+void ExpectRefused(const std::function<void()>& load, const std::string& file,
+                   const std::string& message) {
+    try {
+        load();
+        ADD_FAILURE() << "took " << message;
+    } catch (const CReportFileError& error) {
+        const std::string what = error.what();
+        EXPECT_EQ(what.rfind(file + ": ", 0), 0u) << what;
+        EXPECT_NE(what.find(message), std::string::npos) << what;
+    }
+}
+
+TEST(ReportFilesTest, BadCommandFilesAreRefused) {
+    struct Case {
+        const char* json;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"name": "X", "statement": )", "not a JSON document"},
+        {R"({"name": "X", "statment": "SELECT 1"})", "unknown key 'statment'"},
+        {R"({"name": "X Y", "statement": "SELECT 1"})", "not a plain name"},
+        {R"({"name": "X", "statement": "SELECT a FROM t WHERE a LIKE ?"})",
+         "1 '?' markers but 0 parameters"},
+        {R"({"name": "X", "statement": "SELECT '?' FROM t WHERE b = ?", "parameters": [{"name": "A"}, {"name": "B"}]})",
+         "1 '?' markers but 2 parameters"},
+        {R"({"name": "X", "statement": "SELECT \"Disp Volume\" FROM t"})", "quotes a name"},
+        {R"({"name": "X", "statement": "SELECT 1; DELETE FROM t"})", "holds a ';'"},
+        {R"({"name": "X", "statement": "SELECT (1 FROM t"})", "unclosed"},
+        {R"({"name": "X", "statement": "SELECT a FROM t WHERE a = ?", "parameters": [{"name": "A", "type": "date"}]})",
+         "type 'date'"},
+        {R"({"name": "X", "statement": "SELECT a FROM t WHERE a = ?", "parameters": [{"name": "A", "size": 0}]})",
+         "size must be above 0"},
+        {R"({"name": "X", "statement": "SELECT a FROM t", "groupBy": ["a"]})", "belong to a grouping"},
+        {R"({"name": "X", "statement": "SELECT a FROM t ORDER BY a", "child": "C"})",
+         "at least one group column"},
+        {R"({"name": "X", "statement": "SELECT a FROM t ORDER BY a", "child": "C", "groupBy": ["a"], "aggregates": ["COUNT(C.'a') AS n"]})",
+         "SUM(child.'column') AS name"},
+        {R"({"name": "X", "statement": "SELECT a FROM t ORDER BY a", "child": "C", "groupBy": ["a"], "aggregates": ["SUM(D.'a') AS n"]})",
+         "child 'C'"},
+        {R"({"name": "X", "statement": "SELECT a FROM t", "child": "C", "groupBy": ["a"]})",
+         "needs lastOrder"},
+    };
+    for (const Case& c : cases) {
+        ExpectRefused([&] { ParseCommandFile(QByteArray(c.json), "X.json"); }, "X.json", c.message);
+    }
+    CReportFiles files;
+    ExpectRefused(
+        [&] {
+            files.AddCommand(ParseCommandFile(R"({"name": "Y", "statement": "SELECT 1"})", "X.json"),
+                             "X.json");
+        },
+        "X.json", "must be named Y.json");
+}
+
+// A small valid layout; each case replaces one piece of it.
+const std::string kLayout = R"({
+  "report": "L", "command": "TestTransactions", "orientation": "portrait", "width": 10250,
+  "margins": {"left": 800, "right": 350, "top": 1000, "bottom": 1000},
+  "font": {"name": "Arial", "size": 8.25}, "caption": 1000,
+  "fonts": {"detail": {"name": "MS Sans Serif", "size": 9.75}},
+  "sections": [
+    {"section": "reportHeader", "height": 1000, "controls": [
+      {"kind": "label", "name": "Label1", "at": [0, 0, 7000, 400], "text": "Title", "textId": 1000},
+      {"kind": "label", "name": "Label2", "at": [0, 500, 2000, 300], "text": "%d"}]},
+    {"section": "pageHeader", "height": 300, "controls": [
+      {"kind": "line", "name": "Line1", "at": [0, 250, 10150]}]},
+    {"section": "detail", "height": 300, "controls": [
+      {"kind": "textBox", "name": "txtNo", "at": [0, 0, 1000, 240], "font": "detail", "field": "TransactionNo", "level": "TestTransactions", "format": "0"}]},
+    {"section": "pageFooter", "height": 800},
+    {"section": "reportFooter", "height": 350}],
+  "setup": ["Label1"]
+})";
+
+std::string Replaced(const std::string& from, const std::string& to) {
+    std::string text = kLayout;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(ReportFilesTest, BadLayoutFilesAreRefusedNamingTheControl) {
+    EXPECT_NO_THROW(ParseLayoutFile(QByteArray::fromStdString(kLayout), "L.json"));
+    struct Case {
+        std::string json;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {Replaced(R"("section": "pageHeader")", R"("section": "groupHeader")"), "the sections must be"},
+        {Replaced(R"("section": "reportFooter")", R"("section": "footer")"), "section 'footer' is not"},
+        {Replaced(R"("kind": "line")", R"("kind": "shape")"), "control 'Line1': kind 'shape'"},
+        {Replaced(R"("kind": "line", "name": "Line1", "at": [0, 250, 10150])",
+                  R"("kind": "textBox", "name": "txtX", "at": [0, 0, 10, 10], "field": "A", "level": "B")"),
+         "text box 'txtX' stands in a section without rows"},
+        {Replaced(R"("name": "Line1")", R"("name": "label1")"), "control 'label1' is named twice"},
+        {Replaced(R"("setup": ["Label1"])", R"("setup": ["Nope"])"), "setup names 'Nope'"},
+        {Replaced(R"("setup": ["Label1"])", R"("setup": ["Label2"])"), "neither a textId nor a runText"},
+        {Replaced(R"("font": "detail")", R"("font": "heading")"), "control 'txtNo': no font named 'heading'"},
+        {Replaced(R"("format": "0")", R"("format": "0.00")"), "control 'txtNo': format '0.00'"},
+        {Replaced(R"("format": "0")", R"("format": {"yes": "Y", "no": "N"})"), "control 'txtNo': format: 'empty' is missing"},
+        {Replaced("[0, 250, 10150]", "[0, 250, 10150, 10]"), "control 'Line1': 'at' of a line"},
+        {Replaced("[0, 0, 1000, 240]", "[0, -1, 1000, 240]"), "control 'txtNo': 'at' holds a negative"},
+        {Replaced(R"("textId": 1000})", R"("textId": 1000, "runText": "start"})"), "control 'Label1': a label takes"},
+        {Replaced(R"("text": "%d"})", R"("text": "%d", "textId": 1401})"), "control 'Label2': a label with field codes"},
+        {Replaced(R"("text": "%d"})", R"("text": "x", "runText": "limit"})"), "runText 'limit'"},
+        {Replaced(R"("textId": 1000})", R"("textId": 40000})"), "not a 16-bit number"},
+        {Replaced(R"("orientation": "portrait")", R"("orientation": "upright")"), "orientation is portrait or landscape"},
+        {Replaced(R"("height": 350)", R"("height": 350, "keeptogether": true)"), "unknown key 'keeptogether'"},
+        {Replaced(R"("size": 9.75)", R"("size": "9.75")"), "'size' must be a number"},
+    };
+    for (const Case& c : cases) {
+        ExpectRefused([&] { ParseLayoutFile(QByteArray::fromStdString(c.json), "L.json"); }, "L.json", c.message);
+    }
+}
+
+TEST(ReportFilesTest, TheBuiltInFilesLoadAndHoldTheDataEnvironmentsTables) {
+    const CReportFiles& files = CReportFiles::BuiltIn();
+    for (const char* table : {"FluidTransactions", "Fluids", "User", "JobNumber", "TankFillingHistory"}) {
+        EXPECT_NE(files.FindCommand(table), nullptr) << table;
+    }
+    EXPECT_EQ(files.FindCommand("fluids"), files.FindCommand("Fluids"));
+}
+
+// A neutral value of each parameter type: every row for a pattern, a real timestamp.
+std::vector<CParameterValue> NeutralValues(const CReportCommand& command) {
+    std::vector<CParameterValue> values;
+    for (const CCommandParameter& parameter : command.parameters) {
+        switch (parameter.type) {
+            case CParameterType::Text:
+                values.emplace_back(std::string("%"));
+                break;
+            case CParameterType::Timestamp:
+                values.emplace_back(std::string(values.size() % 2 ? "2099-12-31 23:59:59" : "2000-01-01 00:00:00"));
+                break;
+            case CParameterType::Decimal:
+                values.emplace_back(0.0);
+                break;
+            case CParameterType::Int32:
+                values.emplace_back(int32_t{0});
+                break;
+        }
+    }
+    return values;
+}
+
+TEST(ReportFilesTest, EveryCatalogueStatementRunsOnTheReportDatabase) {
+    platform::odbc::Connection connection = OpenReportConnection(Database().ConnectionText());
+    for (const std::string& name : Files().CommandNames()) {
+        const CReportCommand& command = Files().Command(name);
+        CRecordingSink sink;
+        sink.keepEvents = false;
+        EXPECT_NO_THROW(CCommandExecutor(command).Run(
+            connection, BindRunValues(command, NeutralValues(command)), sink))
+            << name;
+        EXPECT_FALSE(sink.rowColumns.empty()) << name;
+    }
+}
+
+}  // namespace
