@@ -51,8 +51,9 @@ void CheckLayout(const CReportLayout& layout) {
     for (const CSection& section : layout.sections) {
         FUZZ_CHECK(section.height >= 0, "a negative section");
         for (const CControl& control : section.controls) {
-            FUZZ_CHECK(control.left >= 0 && control.top >= 0 && control.width >= 0 && control.height >= 0,
-                       "a negative control");
+            FUZZ_CHECK(
+                control.left >= 0 && control.top >= 0 && control.width >= 0 && control.height >= 0,
+                "a negative control");
             FUZZ_CHECK(layout.FindControl(control.name) == &control, "a control name used twice");
         }
     }
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input input(data, size);
     const bool layout = input.Bool();
     const std::vector<uint8_t> rest = input.Rest();
-    const QByteArray bytes(reinterpret_cast<const char*>(rest.data()), static_cast<qsizetype>(rest.size()));
+    const QByteArray bytes(reinterpret_cast<const char*>(rest.data()),
+                           static_cast<qsizetype>(rest.size()));
     // Any statement text, whatever the file, must scan without fault.
     ScanSql(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     try {
@@ -78,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CheckCommand(ParseCommandFile(bytes, "F.json"));
         }
     } catch (const CReportFileError& error) {
-        FUZZ_CHECK(std::string(error.what()).rfind("F.json: ", 0) == 0, "an error that names no file");
+        FUZZ_CHECK(std::string(error.what()).rfind("F.json: ", 0) == 0,
+                   "an error that names no file");
     }
     return 0;
 }

@@ -70,8 +70,9 @@ size_t ColumnIndex(const std::vector<std::string>& names, const std::string& col
                    const CReportCommand& command) {
     const int index = platform::odbc::FindColumn(names, column);
     if (index < 0) {
-        throw CDataError({kErrItemNotFound, kErrorSource,
-                          "Command " + command.name + ": its rows have no column '" + column + "'"});
+        throw CDataError(
+            {kErrItemNotFound, kErrorSource,
+             "Command " + command.name + ": its rows have no column '" + column + "'"});
     }
     return static_cast<size_t>(index);
 }
@@ -114,8 +115,8 @@ bool CCommandExecutor::Run(platform::odbc::Connection& connection,
                                {static_cast<int64_t>(i + 1), values[i]});
         }
         text = ReplaceMarkers(text, ScanSql(text), [](size_t n) {
-            return std::string("(SELECT v FROM ") + kValueTable + " WHERE n = " +
-                   std::to_string(n + 1) + ")";
+            return std::string("(SELECT v FROM ") + kValueTable +
+                   " WHERE n = " + std::to_string(n + 1) + ")";
         });
         bound.clear();
     }

@@ -29,7 +29,7 @@ struct CDisplayItem {
     bool fieldCodes = false;  // "%p", "%P", "%d" to fill in
     bool topRight = false;    // images: at the box's top right corner
     CFontSpec font;
-    QString text;             // texts: the text; images: the image control's name
+    QString text;  // texts: the text; images: the image control's name
 };
 
 // Builds one page's bytes, item after item.

@@ -32,7 +32,11 @@ struct CLateField {
 class CLayoutBuilder final : public IRowSink {
 public:
     CLayoutBuilder(const CReportJob& job, CPageSpool& spool, const ProgressCallback& progress)
-        : job_(job), layout_(job.layout), command_(job.command), spool_(spool), progress_(progress) {
+        : job_(job),
+          layout_(job.layout),
+          command_(job.command),
+          spool_(spool),
+          progress_(progress) {
         paperWidth_ = layout_.landscape ? kA4LongSide : kA4ShortSide;
         paperHeight_ = layout_.landscape ? kA4ShortSide : kA4LongSide;
         const CSection* footer = layout_.FindSection(CSectionKind::PageFooter);
@@ -54,14 +58,13 @@ public:
                                        section.kind == CSectionKind::GroupFooter;
             for (const CControl& control : section.controls) {
                 if (control.kind != CControlKind::TextBox) continue;
-                const bool levelOk = parentSection ? command_.IsParentLevel(control.level)
-                                                   : (command_.IsGrouping()
-                                                          ? command_.IsChildLevel(control.level)
-                                                          : command_.IsParentLevel(control.level));
+                const bool levelOk =
+                    parentSection ? command_.IsParentLevel(control.level)
+                                  : (command_.IsGrouping() ? command_.IsChildLevel(control.level)
+                                                           : command_.IsParentLevel(control.level));
                 if (!levelOk) {
-                    Refuse("Report " + layout_.report + ": text box " + control.name +
-                           " reads '" + control.level + "', which section " + section.name +
-                           " does not show");
+                    Refuse("Report " + layout_.report + ": text box " + control.name + " reads '" +
+                           control.level + "', which section " + section.name + " does not show");
                 }
                 const auto& columns = parentSection ? parentColumns : rowColumns;
                 if (platform::odbc::FindColumn(columns, control.field) < 0) {
@@ -91,8 +94,8 @@ public:
 
     void OnGroupEnd(const Row& parent) override {
         for (const CLateField& late : lateFields_) {
-            const uint64_t value = spool_.AppendValue(QString::fromStdString(
-                FormatFieldValue(late.control->format, Value(parent, late.control->field), job_.locale)));
+            const uint64_t value = spool_.AppendValue(QString::fromStdString(FormatFieldValue(
+                late.control->format, Value(parent, late.control->field), job_.locale)));
             if (late.page == pageIndex_) {
                 page_.SetLateValue(late.position, value);
             } else {

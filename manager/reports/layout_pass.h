@@ -37,7 +37,7 @@ inline constexpr int kA4LongSide = 16838;
 struct CRenderedReport {
     std::shared_ptr<const CPageSpool> spool;
     bool landscape = false;
-    int paperWidth = kA4ShortSide;   // twips
+    int paperWidth = kA4ShortSide;  // twips
     int paperHeight = kA4LongSide;
     int marginLeft = 0, marginRight = 0, marginTop = 0, marginBottom = 0;
     std::map<std::string, QImage> pictures;  // by image control name

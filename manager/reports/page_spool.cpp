@@ -37,9 +37,9 @@ CPageSpool::CPageSpool(const std::string& folder)
     : folder_(folder.empty() ? QDir::tempPath().toStdString() : folder) {
     fd_.Reset(OpenUnnamed(folder_));
     if (!fd_.Valid()) {
-        throw CDataError({kErrFileAccess, kErrorSource,
-                          "The report's pages cannot be kept in " + folder_ + ": " +
-                              std::strerror(errno)});
+        throw CDataError(
+            {kErrFileAccess, kErrorSource,
+             "The report's pages cannot be kept in " + folder_ + ": " + std::strerror(errno)});
     }
     WriteAt(0, kMagic, sizeof kMagic);
     end_ = sizeof kMagic;
@@ -65,7 +65,8 @@ uint64_t CPageSpool::Append(const QByteArray& record) {
     const uint64_t at = end_;
     const auto length = static_cast<uint32_t>(record.size());
     unsigned char prefix[kLengthBytes];
-    for (size_t i = 0; i < kLengthBytes; ++i) prefix[i] = static_cast<unsigned char>(length >> (8 * i));
+    for (size_t i = 0; i < kLengthBytes; ++i)
+        prefix[i] = static_cast<unsigned char>(length >> (8 * i));
     WriteAt(at, prefix, sizeof prefix);
     WriteAt(at + kLengthBytes, record.constData(), static_cast<size_t>(record.size()));
     end_ = at + kLengthBytes + static_cast<uint64_t>(record.size());
@@ -83,7 +84,8 @@ uint64_t CPageSpool::AppendValue(const QString& text) {
 void CPageSpool::PatchPage(int page, uint64_t positionInPage, uint64_t value) {
     unsigned char bytes[8];
     EncodeLateValue(value, bytes);
-    WriteAt(offsets_.at(static_cast<size_t>(page)) + kLengthBytes + positionInPage, bytes, sizeof bytes);
+    WriteAt(offsets_.at(static_cast<size_t>(page)) + kLengthBytes + positionInPage, bytes,
+            sizeof bytes);
 }
 
 QByteArray CPageSpool::ReadRecord(uint64_t offset) const {

@@ -84,9 +84,9 @@ const CAggregate* CReportCommand::FindAggregate(std::string_view column) const {
 }
 
 CReportCommand ParseCommandFile(const QByteArray& bytes, const std::string& fileName) {
-    const CJsonFields fields(ParseJsonObject(bytes, fileName), fileName, "",
-                             {"name", "statement", "parameters", "child", "groupBy",
-                              "aggregates", "lastOrder"});
+    const CJsonFields fields(
+        ParseJsonObject(bytes, fileName), fileName, "",
+        {"name", "statement", "parameters", "child", "groupBy", "aggregates", "lastOrder"});
     CReportCommand command;
     command.name = fields.Text("name");
     if (!IsPlainName(command.name)) fields.Fail("name '" + command.name + "' is not a plain name");
@@ -96,8 +96,9 @@ CReportCommand ParseCommandFile(const QByteArray& bytes, const std::string& file
     if (shape.unterminated) fields.Fail("the statement has an unclosed quote or parenthesis");
     if (shape.secondStatement) fields.Fail("the statement holds a ';'");
     if (shape.doubleQuoted) {
-        fields.Fail("the statement quotes a name with \"...\": write `...` (a double-quoted "
-                    "unknown name would be taken as a text)");
+        fields.Fail(
+            "the statement quotes a name with \"...\": write `...` (a double-quoted "
+            "unknown name would be taken as a text)");
     }
 
     for (const QJsonValue& value : fields.ArrayOr("parameters")) {
@@ -124,12 +125,15 @@ CReportCommand ParseCommandFile(const QByteArray& bytes, const std::string& file
     command.lastOrder = fields.TextOr("lastOrder", "");
     if (command.child.empty()) {
         if (!groupBy.isEmpty() || !aggregates.isEmpty() || !command.lastOrder.empty()) {
-            fields.Fail("groupBy, aggregates and lastOrder belong to a grouping, which names its child");
+            fields.Fail(
+                "groupBy, aggregates and lastOrder belong to a grouping, which names its child");
         }
         return command;
     }
-    if (!IsPlainName(command.child)) fields.Fail("child '" + command.child + "' is not a plain name");
-    for (const QJsonValue& value : groupBy) command.groupColumns.push_back(fields.TextOf(value, "groupBy"));
+    if (!IsPlainName(command.child))
+        fields.Fail("child '" + command.child + "' is not a plain name");
+    for (const QJsonValue& value : groupBy)
+        command.groupColumns.push_back(fields.TextOf(value, "groupBy"));
     if (command.groupColumns.empty()) fields.Fail("a grouping needs at least one group column");
     for (const std::string& column : command.groupColumns) {
         if (column.empty() || column.find('`') != std::string::npos) {
@@ -141,8 +145,9 @@ CReportCommand ParseCommandFile(const QByteArray& bytes, const std::string& file
             ParseAggregate(fields, fields.TextOf(value, "aggregates"), command.child));
     }
     if (!shape.orderTerms && shape.groupTerms.empty() && command.lastOrder.empty()) {
-        fields.Fail("a grouping whose statement has no ORDER BY and no GROUP BY needs lastOrder, "
-                    "so that its rows come in the same order on every run");
+        fields.Fail(
+            "a grouping whose statement has no ORDER BY and no GROUP BY needs lastOrder, "
+            "so that its rows come in the same order on every run");
     }
     return command;
 }

@@ -73,14 +73,16 @@ void CReportFiles::AddRoot(const std::string& root) {
 void CReportFiles::AddCommand(CReportCommand command, const std::string& fileName) {
     CheckFileName(fileName, command.name);
     const std::string key = Key(command.name);
-    if (commands_.count(key)) throw CReportFileError(fileName + ": command '" + command.name + "' exists already");
+    if (commands_.count(key))
+        throw CReportFileError(fileName + ": command '" + command.name + "' exists already");
     commands_.emplace(key, std::move(command));
 }
 
 void CReportFiles::AddLayout(CReportLayout layout, const std::string& fileName) {
     CheckFileName(fileName, layout.report);
     const std::string key = Key(layout.report);
-    if (layouts_.count(key)) throw CReportFileError(fileName + ": report '" + layout.report + "' exists already");
+    if (layouts_.count(key))
+        throw CReportFileError(fileName + ": report '" + layout.report + "' exists already");
     layouts_.emplace(key, std::move(layout));
 }
 

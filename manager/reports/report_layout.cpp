@@ -11,10 +11,10 @@
 namespace manager::reports {
 namespace {
 
-constexpr CSectionKind kAllKinds[] = {
-    CSectionKind::ReportHeader, CSectionKind::PageHeader,  CSectionKind::GroupHeader,
-    CSectionKind::Detail,       CSectionKind::GroupFooter, CSectionKind::PageFooter,
-    CSectionKind::ReportFooter};
+constexpr CSectionKind kAllKinds[] = {CSectionKind::ReportHeader, CSectionKind::PageHeader,
+                                      CSectionKind::GroupHeader,  CSectionKind::Detail,
+                                      CSectionKind::GroupFooter,  CSectionKind::PageFooter,
+                                      CSectionKind::ReportFooter};
 
 const std::vector<CSectionKind> kPlainOrder = {CSectionKind::ReportHeader, CSectionKind::PageHeader,
                                                CSectionKind::Detail, CSectionKind::PageFooter,
@@ -100,6 +100,15 @@ void ReadBox(const CJsonFields& f, CControl& control, bool line) {
     }
 }
 
+// What labels and text boxes share: their box, alignment and font.
+void ReadTextControl(const CJsonFields& f, CControl& control, const FontTable& fonts,
+                     const std::string& fileName, const std::string& where) {
+    ReadBox(f, control, false);
+    control.align = ParseAlign(f);
+    if (f.Has("font"))
+        control.font = ParseFont(f, f.Value("font"), fonts, fileName, where + ": font");
+}
+
 CControl ParseControl(const QJsonValue& value, const CFontSpec& reportFont, const FontTable& fonts,
                       const std::string& fileName, const std::string& sectionWhere) {
     if (!value.isObject()) {
@@ -116,9 +125,7 @@ CControl ParseControl(const QJsonValue& value, const CFontSpec& reportFont, cons
         const CJsonFields f(object, fileName, where,
                             {"kind", "name", "at", "align", "font", "text", "textId", "runText"});
         control.kind = CControlKind::Label;
-        ReadBox(f, control, false);
-        control.align = ParseAlign(f);
-        if (f.Has("font")) control.font = ParseFont(f, f.Value("font"), fonts, fileName, where + ": font");
+        ReadTextControl(f, control, fonts, fileName, where);
         control.text = f.Text("text");
         control.textId = f.OptionalInt("textId");
         if (control.textId && (*control.textId < INT16_MIN || *control.textId > INT16_MAX)) {
@@ -135,9 +142,7 @@ CControl ParseControl(const QJsonValue& value, const CFontSpec& reportFont, cons
         const CJsonFields f(object, fileName, where,
                             {"kind", "name", "at", "align", "font", "field", "level", "format"});
         control.kind = CControlKind::TextBox;
-        ReadBox(f, control, false);
-        control.align = ParseAlign(f);
-        if (f.Has("font")) control.font = ParseFont(f, f.Value("font"), fonts, fileName, where + ": font");
+        ReadTextControl(f, control, fonts, fileName, where);
         control.field = f.Text("field");
         control.level = f.Text("level");
         control.format = ParseFormat(f, fileName, where);
@@ -164,7 +169,8 @@ CControl ParseControl(const QJsonValue& value, const CFontSpec& reportFont, cons
         throw CReportFileError(fileName + ": " + where + ": kind '" + kind +
                                "' is none of label, textBox, line, image");
     }
-    if (name.empty()) throw CReportFileError(fileName + ": " + sectionWhere + ": a control has no name");
+    if (name.empty())
+        throw CReportFileError(fileName + ": " + sectionWhere + ": a control has no name");
     return control;
 }
 
@@ -287,7 +293,8 @@ CReportLayout ParseLayoutFile(const QByteArray& bytes, const std::string& fileNa
         for (const QJsonValue& c : s.ArrayOr("controls")) {
             CControl control = ParseControl(c, layout.font, fonts, fileName, sectionWhere);
             std::string key = control.name;
-            for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (char& ch : key)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             if (!names.insert(key).second) {
                 s.Fail("control '" + control.name + "' is named twice in the report");
             }
@@ -306,8 +313,9 @@ CReportLayout ParseLayoutFile(const QByteArray& bytes, const std::string& fileNa
     std::vector<CSectionKind> kinds;
     for (const CSection& section : layout.sections) kinds.push_back(section.kind);
     if (kinds != kPlainOrder && kinds != kGroupedOrder) {
-        f.Fail("the sections must be reportHeader, pageHeader, [groupHeader,] detail, "
-               "[groupFooter,] pageFooter, reportFooter, in this order");
+        f.Fail(
+            "the sections must be reportHeader, pageHeader, [groupHeader,] detail, "
+            "[groupFooter,] pageFooter, reportFooter, in this order");
     }
 
     for (const QJsonValue& value : f.ArrayOr("setup")) {

@@ -37,8 +37,8 @@ struct CFontSpec {
 struct CValueFormat {
     enum class Kind { General, Fixed, YesNo };
     Kind kind = Kind::General;
-    int decimals = 0;                          // Fixed: "0,00" 2, "0,0" 1, "0" 0
-    std::string yes, no, empty;                // YesNo: the texts for true, false and no value
+    int decimals = 0;            // Fixed: "0,00" 2, "0,0" 1, "0" 0
+    std::string yes, no, empty;  // YesNo: the texts for true, false and no value
 };
 
 struct CControl {

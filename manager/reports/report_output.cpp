@@ -33,7 +33,8 @@ bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_toke
     {
         QPdfWriter writer(path);
         writer.setResolution(static_cast<int>(kTwipsPerInch));
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), Orientation(report), QMarginsF()));
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), Orientation(report), QMarginsF()));
         writer.setCreator(QStringLiteral("Hubro Manager"));
         QPainter painter;
         if (!painter.begin(&writer)) {
@@ -62,9 +63,9 @@ bool PrintReport(const CRenderedReport& report, QPrinter& printer, int from, int
     printer.setFullPage(true);
     QPainter painter;
     if (!painter.begin(&printer)) {
-        throw CDataError({kErrPrinter, kErrorSource,
-                          "The printer " + printer.printerName().toStdString() +
-                              " cannot print the report"});
+        throw CDataError(
+            {kErrPrinter, kErrorSource,
+             "The printer " + printer.printerName().toStdString() + " cannot print the report"});
     }
     // Printable area aside, the paper in twips decides the scale.
     const QRectF paper = printer.paperRect(QPrinter::Inch);

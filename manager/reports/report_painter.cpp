@@ -58,7 +58,8 @@ void PaintImage(QPainter& painter, const CRenderedReport& report, const CDisplay
     const auto it = report.pictures.find(item.text.toStdString());
     if (it == report.pictures.end() || it->second.isNull() || item.rect.isEmpty()) return;
     const QImage& image = it->second;
-    const QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(item.rect.size()), Qt::KeepAspectRatio);
+    const QSizeF fitted =
+        QSizeF(image.size()).scaled(QSizeF(item.rect.size()), Qt::KeepAspectRatio);
     QPointF at(item.rect.left(), item.rect.top() + (item.rect.height() - fitted.height()) / 2);
     if (item.topRight) at = QPointF(item.rect.right() + 1 - fitted.width(), item.rect.top());
     painter.drawImage(QRectF(at, fitted), image);
@@ -135,7 +136,8 @@ void PaintPage(QPainter& painter, const CRenderedReport& report, int index) {
                 if (text.isEmpty()) break;
                 const QFont font = ReportFont(item.font, device);
                 painter.setFont(font);
-                const int flags = static_cast<int>(ToQt(item.align) | Qt::AlignTop) | Qt::TextSingleLine | Qt::TextDontClip;
+                const int flags = static_cast<int>(ToQt(item.align) | Qt::AlignTop) |
+                                  Qt::TextSingleLine | Qt::TextDontClip;
                 if (item.whole) {
                     painter.drawText(QRectF(item.rect), flags, text);
                 } else {

@@ -72,7 +72,8 @@ void RunSteps(CReportSetup& setup, const CReportLayout& layout, const CManagerCo
     for (const std::string& name : layout.setupOrder) {
         const CControl* label = layout.FindControl(name);
         if (!label) {
-            throw CDataError({3265, kErrorSource, "The report " + layout.report + " has no label " + name});
+            throw CDataError(
+                {3265, kErrorSource, "The report " + layout.report + " has no label " + name});
         }
         setup.labelTexts[label->name] =
             label->textId ? GetLanguageText(context, static_cast<int16_t>(*label->textId))

@@ -22,11 +22,11 @@ namespace manager::reports {
 
 struct CReportSetup {
     bool landscape = false;
-    std::string caption;                              // the window caption
-    QImage icon;                                      // null: the window's default icon
-    std::map<std::string, std::string> labelTexts;    // the labels the set-up gave a text
-    std::map<std::string, QImage> pictures;           // by image control name
-    bool failed = false;                              // a step failed (its box was shown)
+    std::string caption;                            // the window caption
+    QImage icon;                                    // null: the window's default icon
+    std::map<std::string, std::string> labelTexts;  // the labels the set-up gave a text
+    std::map<std::string, QImage> pictures;         // by image control name
+    bool failed = false;                            // a step failed (its box was shown)
 
     // The text a label prints: the set-up's, else its design text.
     const std::string& LabelText(const CControl& label) const;

@@ -80,7 +80,8 @@ platform::odbc::Params BindRunValues(const CReportCommand& command,
             case CParameterType::Text:
             case CParameterType::Timestamp: {
                 const auto* text = std::get_if<std::string>(&value);
-                if (!text) Fail(kErrParameterValue, prefix + "a text is expected, not " + Describe(value));
+                if (!text)
+                    Fail(kErrParameterValue, prefix + "a text is expected, not " + Describe(value));
                 const auto length = QString::fromStdString(*text).toUcs4().size();
                 if (length > parameter.size) {
                     Fail(kErrParameterValue, prefix + "the text is " + std::to_string(length) +
@@ -101,15 +102,19 @@ platform::odbc::Params BindRunValues(const CReportCommand& command,
                 } else if (const auto* n = std::get_if<int32_t>(&value)) {
                     number = *n;
                 } else {
-                    Fail(kErrParameterValue, prefix + "a number is expected, not " + Describe(value));
+                    Fail(kErrParameterValue,
+                         prefix + "a number is expected, not " + Describe(value));
                 }
-                if (!std::isfinite(number)) Fail(kErrParameterValue, prefix + "the number is not finite");
+                if (!std::isfinite(number))
+                    Fail(kErrParameterValue, prefix + "the number is not finite");
                 params.emplace_back(number);
                 break;
             }
             case CParameterType::Int32: {
                 const auto* n = std::get_if<int32_t>(&value);
-                if (!n) Fail(kErrParameterValue, prefix + "an integer is expected, not " + Describe(value));
+                if (!n)
+                    Fail(kErrParameterValue,
+                         prefix + "an integer is expected, not " + Describe(value));
                 params.emplace_back(*n);
                 break;
             }

@@ -76,10 +76,9 @@ CSqlShape ScanSql(std::string_view sql) {
             size_t end = i;
             while (end < sql.size() && IsWordChar(sql[end])) ++end;
             const std::string_view word = sql.substr(i, end - i);
-            const bool clauseEnd = platform::EqualsNoCase(word, "HAVING") ||
-                                   platform::EqualsNoCase(word, "ORDER") ||
-                                   platform::EqualsNoCase(word, "LIMIT") ||
-                                   platform::EqualsNoCase(word, "WINDOW");
+            const bool clauseEnd =
+                platform::EqualsNoCase(word, "HAVING") || platform::EqualsNoCase(word, "ORDER") ||
+                platform::EqualsNoCase(word, "LIMIT") || platform::EqualsNoCase(word, "WINDOW");
             if (groupStart && !groupEnd && clauseEnd) groupEnd = i;
             if (platform::EqualsNoCase(word, "ORDER") || platform::EqualsNoCase(word, "GROUP")) {
                 const size_t next = SkipSpace(sql, end);

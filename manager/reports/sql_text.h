@@ -15,12 +15,12 @@
 namespace manager::reports {
 
 struct CSqlShape {
-    std::vector<size_t> markers;        // offsets of the '?' markers, left to right
-    std::optional<size_t> orderTerms;   // offset of the first term after a top-level ORDER BY
-    std::string groupTerms;             // the top-level GROUP BY terms, trimmed ("" when none)
-    bool doubleQuoted = false;          // a "..." somewhere outside literals
-    bool secondStatement = false;       // a ';' outside literals
-    bool unterminated = false;          // a quote, comment or parenthesis left open
+    std::vector<size_t> markers;       // offsets of the '?' markers, left to right
+    std::optional<size_t> orderTerms;  // offset of the first term after a top-level ORDER BY
+    std::string groupTerms;            // the top-level GROUP BY terms, trimmed ("" when none)
+    bool doubleQuoted = false;         // a "..." somewhere outside literals
+    bool secondStatement = false;      // a ';' outside literals
+    bool unterminated = false;         // a quote, comment or parenthesis left open
 };
 
 CSqlShape ScanSql(std::string_view sql);

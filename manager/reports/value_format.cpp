@@ -12,8 +12,9 @@ std::string FormatFieldValue(const CValueFormat& format, const std::optional<std
         case CValueFormat::Kind::Fixed: {
             if (!value) return {};
             const QString separator = locale.decimalPoint();
-            return FormatFixedDecimals(*value, format.decimals,
-                                       separator.isEmpty() ? std::string(".") : separator.toStdString());
+            return FormatFixedDecimals(
+                *value, format.decimals,
+                separator.isEmpty() ? std::string(".") : separator.toStdString());
         }
         case CValueFormat::Kind::YesNo:
             if (!value || value->empty()) return format.empty;

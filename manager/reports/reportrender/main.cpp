@@ -107,7 +107,8 @@ bool Parse(int argc, char** argv, CArguments& args, std::string& problem) {
             }
         } else if (option == "--period") {
             const char* end = nullptr;
-            if (!next(end) || !ParseDate(value, args.periodStart) || !ParseDate(end, args.periodEnd)) {
+            if (!next(end) || !ParseDate(value, args.periodStart) ||
+                !ParseDate(end, args.periodEnd)) {
                 problem = "--period takes two dates YYYY-MM-DD";
                 return false;
             }
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
     try {
         CReportFiles files = CReportFiles::BuiltIn();
         for (const std::string& root : args.roots) files.AddRoot(root);
-        manager::CManagerContext context = manager::CManagerContext::ForStartFolder(args.startFolder);
+        manager::CManagerContext context =
+            manager::CManagerContext::ForStartFolder(args.startFolder);
         context.SetLanguageName(args.language);
 
         CReportJob job;

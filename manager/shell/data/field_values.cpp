@@ -99,14 +99,16 @@ std::string FormatFixedDecimals(std::string_view stored, int decimals, std::stri
     // The shortest text that reads back as the number, rounded as written: half away
     // from zero, so 2.345 shows 2,35 as the user reads it, not as its binary value falls.
     char buffer[400];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed);
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed);
     if (ec != std::errc()) return std::string(stored);
     std::string_view text(buffer, static_cast<size_t>(end - buffer));
     const bool negative = !text.empty() && text.front() == '-';
     if (negative) text.remove_prefix(1);
     const size_t point = text.find('.');
     std::string whole(text.substr(0, point));
-    std::string fraction(point == std::string_view::npos ? std::string_view() : text.substr(point + 1));
+    std::string fraction(point == std::string_view::npos ? std::string_view()
+                                                         : text.substr(point + 1));
     const size_t kept = static_cast<size_t>(std::max(decimals, 0));
     const bool roundUp = fraction.size() > kept && fraction[kept] >= '5';
     fraction.resize(kept, '0');

@@ -33,10 +33,12 @@ std::vector<std::string> GroupInMemory(const CReportCommand& command,
         connection.Query(command.statement, BindRunValues(command, values));
     std::vector<size_t> keyColumns, sumColumns;
     for (const std::string& column : command.groupColumns) {
-        keyColumns.push_back(static_cast<size_t>(platform::odbc::FindColumn(rows.ColumnNames(), column)));
+        keyColumns.push_back(
+            static_cast<size_t>(platform::odbc::FindColumn(rows.ColumnNames(), column)));
     }
     for (const CAggregate& aggregate : command.aggregates) {
-        sumColumns.push_back(static_cast<size_t>(platform::odbc::FindColumn(rows.ColumnNames(), aggregate.column)));
+        sumColumns.push_back(
+            static_cast<size_t>(platform::odbc::FindColumn(rows.ColumnNames(), aggregate.column)));
     }
     struct Group {
         std::string key;  // as the first row has it
@@ -54,7 +56,8 @@ std::vector<std::string> GroupInMemory(const CReportCommand& command,
             std::optional<std::string> value;
             if (!row.IsNullAt(column)) {
                 value = row.GetAt(column);
-                for (char& c : *value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                for (char& c : *value)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             }
             folded.push_back(value);
             key += (key.empty() ? "" : "|") + Show(row, column);
@@ -80,7 +83,8 @@ std::vector<std::string> GroupInMemory(const CReportCommand& command,
         events.insert(events.end(), group.rows.begin(), group.rows.end());
         std::string end = "end " + group.key;
         for (size_t i = 0; i < sumColumns.size(); ++i) {
-            end += "|" + (group.summed[i] ? manager::CanonicalNumber(group.sums[i]) : std::string("(null)"));
+            end += "|" + (group.summed[i] ? manager::CanonicalNumber(group.sums[i])
+                                          : std::string("(null)"));
         }
         events.push_back(end);
     }
@@ -122,21 +126,24 @@ INSTANTIATE_TEST_SUITE_P(
         // GROUP BY without ORDER BY: a name in two cases, one group of three rows.
         GroupingCase{"TestFluidSums", {std::string("%")}, {"end Hydraulic 46|44.75"}},
         // A grouping with bound values: the period's ends are in, a second past them out.
-        GroupingCase{"TestJobTransactions",
-                     {std::string("%"), kMarchStart, kMarchEnd},
-                     {"end WO100|34"}}),
-    [](const ::testing::TestParamInfo<GroupingCase>& info) { return std::string(info.param.command); });
+        GroupingCase{
+            "TestJobTransactions", {std::string("%"), kMarchStart, kMarchEnd}, {"end WO100|34"}}),
+    [](const ::testing::TestParamInfo<GroupingCase>& info) {
+        return std::string(info.param.command);
+    });
 
 TEST(CommandExecutorTest, GroupColumnsComeFirstInTheOrder) {
     const CCommandExecutor jobs(Files().Command("TestJobTransactions"));
-    EXPECT_NE(jobs.RunText(true).find("ORDER BY `Job number` COLLATE NOCASE, FluidTransactions.TransactionNo"),
+    EXPECT_NE(jobs.RunText(true).find(
+                  "ORDER BY `Job number` COLLATE NOCASE, FluidTransactions.TransactionNo"),
               std::string::npos);
     EXPECT_NE(jobs.RunText(false).find("ORDER BY `Job number`, FluidTransactions.TransactionNo"),
               std::string::npos);
-    EXPECT_NE(CCommandExecutor(Files().Command("TestFluidSums"))
-                  .RunText(true)
-                  .find("ORDER BY `Fluid name` COLLATE NOCASE, FluidName, FluidNo, FluidArtikelNumber"),
-              std::string::npos);
+    EXPECT_NE(
+        CCommandExecutor(Files().Command("TestFluidSums"))
+            .RunText(true)
+            .find("ORDER BY `Fluid name` COLLATE NOCASE, FluidName, FluidNo, FluidArtikelNumber"),
+        std::string::npos);
 }
 
 // A pattern keeps its wildcards, and a value is never part of the statement's text.
@@ -165,16 +172,25 @@ TEST(CommandExecutorTest, ValuesThatDoNotFitTheParametersAreRefusedNamingThePara
     };
     const std::vector<Case> cases = {
         {"TestJobTransactions", {std::string("%"), kMarchStart}, -2147217904, "'EndDate'"},
-        {"TestJobTransactions", {std::string("%"), kMarchStart, kMarchEnd, std::string("x")},
-         -2147217913, "takes 3 parameters"},
+        {"TestJobTransactions",
+         {std::string("%"), kMarchStart, kMarchEnd, std::string("x")},
+         -2147217913,
+         "takes 3 parameters"},
         {"TestFluidSums", {std::string("abcdef")}, -2147217913, "'FG'"},
-        {"TestJobTransactions", {std::string("%"), std::string("2024-03-01"), kMarchEnd},
-         -2147217913, "'StartDate'"},
-        {"TestJobTransactions", {std::string("%"), kMarchStart, std::string("2024-02-30 00:00:00")},
-         -2147217913, "'EndDate'"},
+        {"TestJobTransactions",
+         {std::string("%"), std::string("2024-03-01"), kMarchEnd},
+         -2147217913,
+         "'StartDate'"},
+        {"TestJobTransactions",
+         {std::string("%"), kMarchStart, std::string("2024-02-30 00:00:00")},
+         -2147217913,
+         "'EndDate'"},
         {"TestJobTransactions", {2.5, kMarchStart, kMarchEnd}, -2147217913, "'JN'"},
         {"TestGenerated", {std::string("10"), int32_t{1}}, -2147217913, "'Count'"},
-        {"TestTransactions", {kMarchStart, kMarchEnd, std::string("12,5")}, -2147217913, "'VolLimit'"},
+        {"TestTransactions",
+         {kMarchStart, kMarchEnd, std::string("12,5")},
+         -2147217913,
+         "'VolLimit'"},
     };
     for (const Case& c : cases) {
         try {
@@ -187,8 +203,8 @@ TEST(CommandExecutorTest, ValuesThatDoNotFitTheParametersAreRefusedNamingThePara
     }
     // Characters are counted, not bytes; a decimal takes a whole number too.
     EXPECT_NO_THROW(BindRunValues(Files().Command("TestFluidSums"), {std::string("åäöÅÄ")}));
-    EXPECT_NO_THROW(BindRunValues(Files().Command("TestTransactions"),
-                                  {kMarchStart, kMarchEnd, int32_t{100}}));
+    EXPECT_NO_THROW(
+        BindRunValues(Files().Command("TestTransactions"), {kMarchStart, kMarchEnd, int32_t{100}}));
 }
 
 // The first rows reach the sink before the database has made the last: the row that
@@ -216,7 +232,8 @@ TEST(CommandExecutorTest, StopsBetweenRows) {
         }
     } sink;
     EXPECT_FALSE(CCommandExecutor(command).Run(
-        connection, BindRunValues(command, {int32_t{200000}, int32_t{0}}), sink, sink.stop.get_token()));
+        connection, BindRunValues(command, {int32_t{200000}, int32_t{0}}), sink,
+        sink.stop.get_token()));
     EXPECT_EQ(sink.rows, 10u);
 }
 

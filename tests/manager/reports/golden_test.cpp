@@ -43,8 +43,9 @@ std::string Quoted(const std::string& text) {
 
 std::vector<std::string> GoldenReports() {
     std::vector<std::string> names;
-    for (const QString& file : QDir(QString::fromStdString(GoldenFolder()))
-                                   .entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+    for (const QString& file :
+         QDir(QString::fromStdString(GoldenFolder()))
+             .entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         names.push_back(QFileInfo(file).completeBaseName().toStdString());
     }
     return names;
@@ -70,8 +71,8 @@ struct CWord {
 std::vector<CWord> Words(const std::string& bboxHtml) {
     std::vector<CWord> words;
     int page = 0;
-    static const QRegularExpression token(
-        QStringLiteral(R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re"));
+    static const QRegularExpression token(QStringLiteral(
+        R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re"));
     auto it = token.globalMatch(QString::fromStdString(bboxHtml));
     while (it.hasNext()) {
         const auto match = it.next();
@@ -100,7 +101,8 @@ TEST_P(GoldenTest, RendersAsItsGolden) {
                           Quoted(pdf) + " --files " + Quoted(TestFilesRoot()) + " --connection " +
                           Quoted(Database().ConnectionText()) + " --start-folder " +
                           Quoted(folder.StartFolder());
-    for (const QJsonValue& arg : spec.value("args").toArray()) command += " " + Quoted(arg.toString().toStdString());
+    for (const QJsonValue& arg : spec.value("args").toArray())
+        command += " " + Quoted(arg.toString().toStdString());
     const auto rendered = vantor::testing::RunShell(command + " 2>&1");
     ASSERT_EQ(rendered.status, 0) << rendered.output;
 
@@ -136,13 +138,16 @@ TEST_P(GoldenTest, RendersAsItsGolden) {
             return w.page == page && w.text == word;
         });
         ASSERT_NE(found, words.end()) << word << " on page " << page;
-        if (update) std::cout << word << " page " << page << ": " << found->x << ", " << found->y << "\n";
+        if (update)
+            std::cout << word << " page " << page << ": " << found->x << ", " << found->y << "\n";
         EXPECT_LE(std::abs(found->x - anchor.value("x").toDouble()), 1.0) << word;
         EXPECT_LE(std::abs(found->y - anchor.value("y").toDouble()), 1.0) << word;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reports, GoldenTest, ::testing::ValuesIn(GoldenReports()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
 
 }  // namespace

@@ -21,32 +21,12 @@ std::vector<std::string> AllLayouts() {
 // The columns of the command's two levels, taken from a run that stops before its rows.
 struct CColumns : CRecordingSink {
     std::stop_source stop;
-    void OnColumns(const std::vector<std::string>& parents, const std::vector<std::string>& rows) override {
+    void OnColumns(const std::vector<std::string>& parents,
+                   const std::vector<std::string>& rows) override {
         CRecordingSink::OnColumns(parents, rows);
         stop.request_stop();
     }
 };
-
-std::vector<CParameterValue> AnyValues(const CReportCommand& command) {
-    std::vector<CParameterValue> values;
-    for (const CCommandParameter& parameter : command.parameters) {
-        switch (parameter.type) {
-            case CParameterType::Text:
-                values.emplace_back(std::string("%"));
-                break;
-            case CParameterType::Timestamp:
-                values.emplace_back(std::string("2024-03-01 00:00:00"));
-                break;
-            case CParameterType::Decimal:
-                values.emplace_back(0.0);
-                break;
-            case CParameterType::Int32:
-                values.emplace_back(int32_t{1});
-                break;
-        }
-    }
-    return values;
-}
 
 bool HasColumn(const std::vector<std::string>& columns, const std::string& field) {
     return platform::odbc::FindColumn(columns, field) >= 0;
@@ -58,15 +38,18 @@ TEST_P(LayoutLintTest, ControlsLieInsideTheirSectionsAndTheReport) {
     const CReportLayout& layout = Files().Layout(GetParam());
     for (const CSection& section : layout.sections) {
         for (const CControl& control : section.controls) {
-            EXPECT_LE(control.left + control.width, layout.width) << section.name << " " << control.name;
-            EXPECT_LE(control.top + control.height, section.height) << section.name << " " << control.name;
+            EXPECT_LE(control.left + control.width, layout.width)
+                << section.name << " " << control.name;
+            EXPECT_LE(control.top + control.height, section.height)
+                << section.name << " " << control.name;
         }
     }
     const int paperWidth = layout.landscape ? kA4LongSide : kA4ShortSide;
     const int paperHeight = layout.landscape ? kA4ShortSide : kA4LongSide;
     EXPECT_LE(layout.marginLeft + layout.width, paperWidth) << "the report is wider than A4";
     int fixed = layout.marginTop + layout.marginBottom;
-    for (CSectionKind kind : {CSectionKind::ReportHeader, CSectionKind::PageHeader, CSectionKind::PageFooter}) {
+    for (CSectionKind kind :
+         {CSectionKind::ReportHeader, CSectionKind::PageHeader, CSectionKind::PageFooter}) {
         fixed += layout.FindSection(kind)->height;
     }
     EXPECT_LT(fixed, paperHeight) << "no room for rows on page 1";
@@ -79,18 +62,22 @@ TEST_P(LayoutLintTest, EveryFieldIsInTheRowsItReads) {
     EXPECT_EQ(layout.IsGrouped(), command->IsGrouping());
     platform::odbc::Connection connection = OpenReportConnection(Database().ConnectionText());
     CColumns columns;
-    CCommandExecutor(*command).Run(connection, BindRunValues(*command, AnyValues(*command)), columns,
-                                   columns.stop.get_token());
+    CCommandExecutor(*command).Run(connection, BindRunValues(*command, AnyValues(*command)),
+                                   columns, columns.stop.get_token());
     for (const CSection& section : layout.sections) {
-        const bool parent = section.kind == CSectionKind::GroupHeader || section.kind == CSectionKind::GroupFooter;
+        const bool parent =
+            section.kind == CSectionKind::GroupHeader || section.kind == CSectionKind::GroupFooter;
         for (const CControl& control : section.controls) {
             if (control.kind != CControlKind::TextBox) continue;
             if (parent || !command->IsGrouping()) {
-                EXPECT_TRUE(command->IsParentLevel(control.level)) << control.name << " reads " << control.level;
+                EXPECT_TRUE(command->IsParentLevel(control.level))
+                    << control.name << " reads " << control.level;
             } else {
-                EXPECT_TRUE(command->IsChildLevel(control.level)) << control.name << " reads " << control.level;
+                EXPECT_TRUE(command->IsChildLevel(control.level))
+                    << control.name << " reads " << control.level;
             }
-            EXPECT_TRUE(HasColumn(parent ? columns.parentColumns : columns.rowColumns, control.field))
+            EXPECT_TRUE(
+                HasColumn(parent ? columns.parentColumns : columns.rowColumns, control.field))
                 << control.name << ": no field '" << control.field << "' in " << control.level;
         }
     }
@@ -106,7 +93,8 @@ TEST_P(LayoutLintTest, EveryTextIdIsInTheLanguageFile) {
         }
     }
     for (const auto& [what, id] : ids) {
-        EXPECT_TRUE(language.Lookup("HUBROM", "ID", "English", int64_t{id}).Found()) << what << ": " << id;
+        EXPECT_TRUE(language.Lookup("HUBROM", "ID", "English", int64_t{id}).Found())
+            << what << ": " << id;
     }
 }
 
@@ -121,9 +109,13 @@ TEST_P(LayoutLintTest, TheSetUpOrderNamesLabelsWithATextToSet) {
     // Every label with a text id or a run text is set, in the order listed once.
     for (const CSection& section : layout.sections) {
         for (const CControl& control : section.controls) {
-            if (control.kind != CControlKind::Label || (!control.textId && control.runText == CRunText::None)) continue;
+            if (control.kind != CControlKind::Label ||
+                (!control.textId && control.runText == CRunText::None))
+                continue;
             EXPECT_EQ(std::count_if(layout.setupOrder.begin(), layout.setupOrder.end(),
-                                    [&](const std::string& n) { return platform::EqualsNoCase(n, control.name); }),
+                                    [&](const std::string& n) {
+                                        return platform::EqualsNoCase(n, control.name);
+                                    }),
                       1)
                 << control.name;
         }
@@ -134,6 +126,8 @@ TEST_P(LayoutLintTest, TheSetUpOrderNamesLabelsWithATextToSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutLintTest, ::testing::ValuesIn(AllLayouts()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
 
 }  // namespace

@@ -75,9 +75,10 @@ TEST(LayoutPassTest, HeadersOnTopFooterAtTheBottomMarginAndNoSectionSplit) {
         });
         ASSERT_NE(footer, items.end());
         EXPECT_EQ(footer->rect.top(), kFooterTop + 30);
-        EXPECT_EQ(std::count_if(items.begin(), items.end(),
-                                [](const CDisplayItem& i) { return i.text == QStringLiteral("%p(%P)"); }),
-                  1);
+        EXPECT_EQ(
+            std::count_if(items.begin(), items.end(),
+                          [](const CDisplayItem& i) { return i.text == QStringLiteral("%p(%P)"); }),
+            1);
         for (const CDisplayItem& item : items) {
             if (item.rect.top() < kFooterTop) {
                 EXPECT_LE(item.rect.top() + item.rect.height(), kFooterTop);
@@ -100,15 +101,18 @@ TEST(LayoutPassTest, PageNumbersAreFilledInWhenPainted) {
     ASSERT_EQ(report->PageCount(), 12);
     support_test::TempDir dir;
     ASSERT_TRUE(WritePdf(*report, QString::fromStdString(dir.File("r.pdf"))));
-    const auto text = vantor::testing::RunShell("pdftotext -f 3 -l 3 -layout " + dir.File("r.pdf") + " -");
+    const auto text =
+        vantor::testing::RunShell("pdftotext -f 3 -l 3 -layout " + dir.File("r.pdf") + " -");
     EXPECT_NE(text.output.find("3(12)"), std::string::npos) << text.output;
-    EXPECT_EQ(FillFieldCodes(QStringLiteral("%p(%P) %d %x%"), {3, 12}, QStringLiteral("2024-06-03 %p")),
-              QStringLiteral("3(12) 2024-06-03 %p %x%"));
+    EXPECT_EQ(
+        FillFieldCodes(QStringLiteral("%p(%P) %d %x%"), {3, 12}, QStringLiteral("2024-06-03 %p")),
+        QStringLiteral("3(12) 2024-06-03 %p %x%"));
 }
 
 TEST(LayoutPassTest, NoRowsGiveOnePageWithTheFrame) {
-    const auto report = Render(MakeJob("TestJobList", {std::string("NOSUCH"), std::string("2024-03-01 00:00:00"),
-                                                     std::string("2024-03-31 23:59:59")}));
+    const auto report =
+        Render(MakeJob("TestJobList", {std::string("NOSUCH"), std::string("2024-03-01 00:00:00"),
+                                       std::string("2024-03-31 23:59:59")}));
     ASSERT_EQ(report->PageCount(), 1);
     const auto texts = PageTexts(*report, 0);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Job transactions"), texts.end());
@@ -119,14 +123,16 @@ TEST(LayoutPassTest, NoRowsGiveOnePageWithTheFrame) {
 // A group's sum printed in its header is known only at the group's end: on the same
 // page, or after the header's page has gone to the spool.
 TEST(LayoutPassTest, AGroupSumAboveItsRowsIsFilledInLate) {
-    const auto march = Render(MakeJob("TestJobList", {std::string("%"), std::string("2024-03-01 00:00:00"),
-                                                    std::string("2024-03-31 23:59:59")}));
+    const auto march =
+        Render(MakeJob("TestJobList", {std::string("%"), std::string("2024-03-01 00:00:00"),
+                                       std::string("2024-03-31 23:59:59")}));
     const auto texts = PageTexts(*march, 0);
     for (const char* total : {"34,00", "1,50", "46,00", "112,50"}) {
         EXPECT_NE(std::find(texts.begin(), texts.end(), total), texts.end()) << total;
     }
-    const auto april = Render(MakeJob("TestJobList", {std::string("WO300"), std::string("2024-04-01 00:00:00"),
-                                                    std::string("2024-04-30 23:59:59")}));
+    const auto april =
+        Render(MakeJob("TestJobList", {std::string("WO300"), std::string("2024-04-01 00:00:00"),
+                                       std::string("2024-04-30 23:59:59")}));
     ASSERT_GT(april->PageCount(), 2);
     const auto first = PageTexts(*april, 0);
     EXPECT_NE(std::find(first.begin(), first.end(), "5662,50"), first.end());  // 0.5 + 1 + ... + 75

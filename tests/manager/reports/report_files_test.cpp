@@ -46,7 +46,8 @@ TEST(ReportFilesTest, BadCommandFilesAreRefused) {
          "type 'date'"},
         {R"({"name": "X", "statement": "SELECT a FROM t WHERE a = ?", "parameters": [{"name": "A", "size": 0}]})",
          "size must be above 0"},
-        {R"({"name": "X", "statement": "SELECT a FROM t", "groupBy": ["a"]})", "belong to a grouping"},
+        {R"({"name": "X", "statement": "SELECT a FROM t", "groupBy": ["a"]})",
+         "belong to a grouping"},
         {R"({"name": "X", "statement": "SELECT a FROM t ORDER BY a", "child": "C"})",
          "at least one group column"},
         {R"({"name": "X", "statement": "SELECT a FROM t ORDER BY a", "child": "C", "groupBy": ["a"], "aggregates": ["COUNT(C.'a') AS n"]})",
@@ -62,8 +63,8 @@ TEST(ReportFilesTest, BadCommandFilesAreRefused) {
     CReportFiles files;
     ExpectRefused(
         [&] {
-            files.AddCommand(ParseCommandFile(R"({"name": "Y", "statement": "SELECT 1"})", "X.json"),
-                             "X.json");
+            files.AddCommand(
+                ParseCommandFile(R"({"name": "Y", "statement": "SELECT 1"})", "X.json"), "X.json");
         },
         "X.json", "must be named Y.json");
 }
@@ -102,61 +103,52 @@ TEST(ReportFilesTest, BadLayoutFilesAreRefusedNamingTheControl) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {Replaced(R"("section": "pageHeader")", R"("section": "groupHeader")"), "the sections must be"},
-        {Replaced(R"("section": "reportFooter")", R"("section": "footer")"), "section 'footer' is not"},
+        {Replaced(R"("section": "pageHeader")", R"("section": "groupHeader")"),
+         "the sections must be"},
+        {Replaced(R"("section": "reportFooter")", R"("section": "footer")"),
+         "section 'footer' is not"},
         {Replaced(R"("kind": "line")", R"("kind": "shape")"), "control 'Line1': kind 'shape'"},
-        {Replaced(R"("kind": "line", "name": "Line1", "at": [0, 250, 10150])",
-                  R"("kind": "textBox", "name": "txtX", "at": [0, 0, 10, 10], "field": "A", "level": "B")"),
+        {Replaced(
+             R"("kind": "line", "name": "Line1", "at": [0, 250, 10150])",
+             R"("kind": "textBox", "name": "txtX", "at": [0, 0, 10, 10], "field": "A", "level": "B")"),
          "text box 'txtX' stands in a section without rows"},
         {Replaced(R"("name": "Line1")", R"("name": "label1")"), "control 'label1' is named twice"},
         {Replaced(R"("setup": ["Label1"])", R"("setup": ["Nope"])"), "setup names 'Nope'"},
-        {Replaced(R"("setup": ["Label1"])", R"("setup": ["Label2"])"), "neither a textId nor a runText"},
-        {Replaced(R"("font": "detail")", R"("font": "heading")"), "control 'txtNo': no font named 'heading'"},
+        {Replaced(R"("setup": ["Label1"])", R"("setup": ["Label2"])"),
+         "neither a textId nor a runText"},
+        {Replaced(R"("font": "detail")", R"("font": "heading")"),
+         "control 'txtNo': no font named 'heading'"},
         {Replaced(R"("format": "0")", R"("format": "0.00")"), "control 'txtNo': format '0.00'"},
-        {Replaced(R"("format": "0")", R"("format": {"yes": "Y", "no": "N"})"), "control 'txtNo': format: 'empty' is missing"},
+        {Replaced(R"("format": "0")", R"("format": {"yes": "Y", "no": "N"})"),
+         "control 'txtNo': format: 'empty' is missing"},
         {Replaced("[0, 250, 10150]", "[0, 250, 10150, 10]"), "control 'Line1': 'at' of a line"},
-        {Replaced("[0, 0, 1000, 240]", "[0, -1, 1000, 240]"), "control 'txtNo': 'at' holds a negative"},
-        {Replaced(R"("textId": 1000})", R"("textId": 1000, "runText": "start"})"), "control 'Label1': a label takes"},
-        {Replaced(R"("text": "%d"})", R"("text": "%d", "textId": 1401})"), "control 'Label2': a label with field codes"},
+        {Replaced("[0, 0, 1000, 240]", "[0, -1, 1000, 240]"),
+         "control 'txtNo': 'at' holds a negative"},
+        {Replaced(R"("textId": 1000})", R"("textId": 1000, "runText": "start"})"),
+         "control 'Label1': a label takes"},
+        {Replaced(R"("text": "%d"})", R"("text": "%d", "textId": 1401})"),
+         "control 'Label2': a label with field codes"},
         {Replaced(R"("text": "%d"})", R"("text": "x", "runText": "limit"})"), "runText 'limit'"},
         {Replaced(R"("textId": 1000})", R"("textId": 40000})"), "not a 16-bit number"},
-        {Replaced(R"("orientation": "portrait")", R"("orientation": "upright")"), "orientation is portrait or landscape"},
-        {Replaced(R"("height": 350)", R"("height": 350, "keeptogether": true)"), "unknown key 'keeptogether'"},
+        {Replaced(R"("orientation": "portrait")", R"("orientation": "upright")"),
+         "orientation is portrait or landscape"},
+        {Replaced(R"("height": 350)", R"("height": 350, "keeptogether": true)"),
+         "unknown key 'keeptogether'"},
         {Replaced(R"("size": 9.75)", R"("size": "9.75")"), "'size' must be a number"},
     };
     for (const Case& c : cases) {
-        ExpectRefused([&] { ParseLayoutFile(QByteArray::fromStdString(c.json), "L.json"); }, "L.json", c.message);
+        ExpectRefused([&] { ParseLayoutFile(QByteArray::fromStdString(c.json), "L.json"); },
+                      "L.json", c.message);
     }
 }
 
 TEST(ReportFilesTest, TheBuiltInFilesLoadAndHoldTheDataEnvironmentsTables) {
     const CReportFiles& files = CReportFiles::BuiltIn();
-    for (const char* table : {"FluidTransactions", "Fluids", "User", "JobNumber", "TankFillingHistory"}) {
+    for (const char* table :
+         {"FluidTransactions", "Fluids", "User", "JobNumber", "TankFillingHistory"}) {
         EXPECT_NE(files.FindCommand(table), nullptr) << table;
     }
     EXPECT_EQ(files.FindCommand("fluids"), files.FindCommand("Fluids"));
-}
-
-// A neutral value of each parameter type: every row for a pattern, a real timestamp.
-std::vector<CParameterValue> NeutralValues(const CReportCommand& command) {
-    std::vector<CParameterValue> values;
-    for (const CCommandParameter& parameter : command.parameters) {
-        switch (parameter.type) {
-            case CParameterType::Text:
-                values.emplace_back(std::string("%"));
-                break;
-            case CParameterType::Timestamp:
-                values.emplace_back(std::string(values.size() % 2 ? "2099-12-31 23:59:59" : "2000-01-01 00:00:00"));
-                break;
-            case CParameterType::Decimal:
-                values.emplace_back(0.0);
-                break;
-            case CParameterType::Int32:
-                values.emplace_back(int32_t{0});
-                break;
-        }
-    }
-    return values;
 }
 
 TEST(ReportFilesTest, EveryCatalogueStatementRunsOnTheReportDatabase) {
@@ -166,7 +158,7 @@ TEST(ReportFilesTest, EveryCatalogueStatementRunsOnTheReportDatabase) {
         CRecordingSink sink;
         sink.keepEvents = false;
         EXPECT_NO_THROW(CCommandExecutor(command).Run(
-            connection, BindRunValues(command, NeutralValues(command)), sink))
+            connection, BindRunValues(command, AnyValues(command)), sink))
             << name;
         EXPECT_FALSE(sink.rowColumns.empty()) << name;
     }

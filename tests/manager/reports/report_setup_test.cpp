@@ -2,12 +2,13 @@
 // and loads, the window caption and icon, the labels' texts, and what a failing step
 // leaves.
 
+#include "manager/reports/report_setup.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <filesystem>
 
-#include "manager/reports/report_setup.h"
 #include "platform/ui/message_box.h"
 #include "tests/manager/manager_fixture.h"
 #include "tests/manager/reports/report_test_support.h"
@@ -23,8 +24,8 @@ protected:
 
     // A picture whose width tells which file it came from.
     void Picture(const std::string& name, int width) {
-        ASSERT_TRUE(QImage(width, 5, QImage::Format_RGB32).save(
-            QString::fromStdString(folder_.StartFolder() + "/" + name), "BMP"));
+        ASSERT_TRUE(QImage(width, 5, QImage::Format_RGB32)
+                        .save(QString::fromStdString(folder_.StartFolder() + "/" + name), "BMP"));
     }
     CReportSetup Setup(const std::string& report, CRunParameters run = {}) {
         return RunReportSetup(Files().Layout(report), folder_.Context(), run);
@@ -60,7 +61,8 @@ TEST_F(ReportSetupTest, TheFootLogoFollowsTheOrientation) {
             std::filesystem::remove(entry.path());
         }
         for (const auto& [name, width] : c.files) Picture(name, width);
-        EXPECT_EQ(Width(Setup(c.report), "FOTLOGO"), c.width) << c.report << " " << c.files.front().first;
+        EXPECT_EQ(Width(Setup(c.report), "FOTLOGO"), c.width)
+            << c.report << " " << c.files.front().first;
     }
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
@@ -76,10 +78,13 @@ TEST_F(ReportSetupTest, WithoutPicturesEveryTextIsStillSet) {
     EXPECT_TRUE(setup.pictures.empty());
     EXPECT_FALSE(setup.landscape);
     EXPECT_EQ(setup.caption, "Hubro Manager");
-    const std::map<std::string, std::string> expected = {
-        {"Label6", "Hubro Manager"}, {"Label10", "From:"},  {"Label11", "2024-03-01"},
-        {"Label12", "to:"},          {"Label13", "2024-03-31 23:59:59"},
-        {"Label7", "Report created:"}, {"Label9", "Page"}};
+    const std::map<std::string, std::string> expected = {{"Label6", "Hubro Manager"},
+                                                         {"Label10", "From:"},
+                                                         {"Label11", "2024-03-01"},
+                                                         {"Label12", "to:"},
+                                                         {"Label13", "2024-03-31 23:59:59"},
+                                                         {"Label7", "Report created:"},
+                                                         {"Label9", "Page"}};
     EXPECT_EQ(setup.labelTexts, expected);
     EXPECT_TRUE(boxes_.Boxes().empty());
 }

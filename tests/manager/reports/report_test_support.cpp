@@ -36,6 +36,28 @@ CReportJob MakeJob(const std::string& report, std::vector<CParameterValue> value
     return job;
 }
 
+std::vector<CParameterValue> AnyValues(const CReportCommand& command) {
+    std::vector<CParameterValue> values;
+    for (const CCommandParameter& parameter : command.parameters) {
+        switch (parameter.type) {
+            case CParameterType::Text:
+                values.emplace_back(std::string("%"));
+                break;
+            case CParameterType::Timestamp:
+                values.emplace_back(
+                    std::string(values.size() % 2 ? "2024-03-31 23:59:59" : "2024-03-01 00:00:00"));
+                break;
+            case CParameterType::Decimal:
+                values.emplace_back(0.0);
+                break;
+            case CParameterType::Int32:
+                values.emplace_back(int32_t{0});
+                break;
+        }
+    }
+    return values;
+}
+
 std::string Show(const platform::odbc::Row& row, size_t column) {
     return row.IsNullAt(column) ? "(null)" : row.GetAt(column);
 }
@@ -73,7 +95,8 @@ std::vector<std::string> PageTexts(const CRenderedReport& report, int page) {
     std::vector<std::string> texts;
     for (const CDisplayItem& item : PageItems(report, page)) {
         if (item.kind != CDisplayItem::Kind::Text) continue;
-        texts.push_back((item.lateValue ? report.spool->ReadValue(item.lateValue) : item.text).toStdString());
+        texts.push_back(
+            (item.lateValue ? report.spool->ReadValue(item.lateValue) : item.text).toStdString());
     }
     return texts;
 }
@@ -88,7 +111,8 @@ int OpenSpoolFiles(const std::string& folder) {
         const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
         if (n <= 0) continue;
         const std::string path(target, static_cast<size_t>(n));
-        if (path.rfind(folder + "/", 0) == 0 && path.find("(deleted)") != std::string::npos) ++count;
+        if (path.rfind(folder + "/", 0) == 0 && path.find("(deleted)") != std::string::npos)
+            ++count;
     }
     ::closedir(fds);
     return count;

@@ -30,6 +30,10 @@ const vantor::testing::ReportDatabase& Database();
 // the Swedish locale and a fixed date.
 CReportJob MakeJob(const std::string& report, std::vector<CParameterValue> values);
 
+// A value for each parameter of a command that any run takes: "%" for a pattern, a
+// timestamp of the report database's March, 0 for a number.
+std::vector<CParameterValue> AnyValues(const CReportCommand& command);
+
 // A value or NULL as the tests print them.
 std::string Show(const platform::odbc::Row& row, size_t column);
 std::string ShowRow(const platform::odbc::Row& row);

@@ -57,8 +57,10 @@ TEST(ReportValuesTest, FormatsShowTheUsersSeparatorWithoutGrouping) {
         {std::nullopt, yesNo, "Unknown", "Unknown"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FormatFieldValue(c.format, c.value, kSwedish), c.swedish) << c.value.value_or("NULL");
-        EXPECT_EQ(FormatFieldValue(c.format, c.value, kAmerican), c.american) << c.value.value_or("NULL");
+        EXPECT_EQ(FormatFieldValue(c.format, c.value, kSwedish), c.swedish)
+            << c.value.value_or("NULL");
+        EXPECT_EQ(FormatFieldValue(c.format, c.value, kAmerican), c.american)
+            << c.value.value_or("NULL");
     }
 }
 
@@ -80,10 +82,10 @@ TEST(ReportValuesTest, TheFrequencyLimitPrintsAsA16BitWholeNumber) {
         int value;  // or the error number, negated
     };
     const std::vector<Case> cases = {
-        {"12", kAmerican, 12},      {" 7 ", kAmerican, 7},       {"12.5", kAmerican, 12},
-        {"13.5", kAmerican, 14},    {"12,5", kSwedish, 12},      {"32767", kSwedish, 32767},
-        {"-32768", kSwedish, -32768}, {"32768", kSwedish, -6},   {"100000", kAmerican, -6},
-        {"abc", kSwedish, -13},     {"", kSwedish, -13},
+        {"12", kAmerican, 12},        {" 7 ", kAmerican, 7},   {"12.5", kAmerican, 12},
+        {"13.5", kAmerican, 14},      {"12,5", kSwedish, 12},  {"32767", kSwedish, 32767},
+        {"-32768", kSwedish, -32768}, {"32768", kSwedish, -6}, {"100000", kAmerican, -6},
+        {"abc", kSwedish, -13},       {"", kSwedish, -13},
     };
     for (const Case& c : cases) {
         try {
