@@ -54,20 +54,6 @@ CAggregate ParseAggregate(const CJsonFields& fields, const std::string& text,
 
 }  // namespace
 
-const char* ParameterTypeName(CParameterType type) {
-    switch (type) {
-        case CParameterType::Text:
-            return "text";
-        case CParameterType::Timestamp:
-            return "timestamp";
-        case CParameterType::Decimal:
-            return "decimal";
-        case CParameterType::Int32:
-            return "int32";
-    }
-    return "";
-}
-
 bool CReportCommand::IsParentLevel(std::string_view level) const {
     return platform::EqualsNoCase(level, name);
 }

@@ -43,8 +43,6 @@ struct CReportCommand {
     const CAggregate* FindAggregate(std::string_view column) const;
 };
 
-const char* ParameterTypeName(CParameterType type);
-
 // Reads and checks one command file; CReportFileError names the file and what is wrong.
 CReportCommand ParseCommandFile(const QByteArray& bytes, const std::string& fileName);
 
