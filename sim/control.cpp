@@ -40,6 +40,7 @@ constexpr const char* kHelp =
     "  silent ADDR on|off       a module stops or starts answering\n"
     "  status ADDR              send a status frame now\n"
     "  receipts ADDR            the receipts a printer module has printed\n"
+    "  reports ADDR             the reports a printer module was asked to print\n"
     "  outputs ADDR             the output mask the PC last set (hexadecimal)\n"
     "  statusbytes ADDR HEX...  the 16 status bytes (binary and old-style modules), sent now\n"
     "  pair ADDR KEY VALUE      one pair of a text status, sent now\n"
@@ -193,6 +194,22 @@ std::string CControl::Execute(const std::string& line) {
             for (const auto& r : m->Receipts())
                 out += "--- receipt " + std::to_string(++n) + " ---\n" + r + "\n";
             return out + "--- " + std::to_string(n) + " receipt(s) ---\n";
+        }
+        if (cmd == "reports" && args.size() == 2) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            std::string out;
+            const auto reports = m->Reports();
+            for (const auto& r : reports) {
+                char line[64];
+                if (r.code == kPrinterReportJob)
+                    std::snprintf(line, sizeof line, "%4.4X \"", r.code);
+                else
+                    std::snprintf(line, sizeof line, "%4.4X %u\n", r.code, r.value);
+                out += line;
+                if (r.code == kPrinterReportJob) out += r.text + "\"\n";
+            }
+            return out + "--- " + std::to_string(reports.size()) + " report(s) ---\n";
         }
         if (cmd == "outputs" && args.size() == 2) {
             CSimModule* m = ModuleArg(args, 1, error);

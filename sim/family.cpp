@@ -85,12 +85,18 @@ FamilyMemory PrinterStoreHeader() {
 }
 
 std::vector<FamilySetting> PrinterSettings() {
-    return {
-        {kPrinterDeleteTransactions, kSettingWord, 0}, {0x0220, kSettingWord, 0}, {0x0221, kSettingWord, 0},
-        {0x0222, kSettingRaw, 0},  {0x0223, kSettingWord, 0}, {0x0225, kSettingRaw, 0},
-        {0x0226, kSettingRaw, 0},  {0x2211, kSettingWord, 0}, {kSettingSphere, kSettingWord, 1},
-        {kPrinterDeleteUsers, kSettingWord, 0}, {kPrinterDeleteJobs, kSettingWord, 0},
-        {kPrinterClock, kSettingRaw, 0}};
+    return {{kPrinterDeleteTransactions, kSettingWord, 0},
+            {kPrinterReportAll, kSettingWord, 0},
+            {kPrinterReportFirstNumber, kSettingWord, 0},
+            {kPrinterReportJob, kSettingRaw, 0},
+            {kPrinterReportEmployee, kSettingWord, 0},
+            {0x0225, kSettingRaw, 0},
+            {0x0226, kSettingRaw, 0},
+            {kPrinterReportLastNumber, kSettingWord, 0},
+            {kSettingSphere, kSettingWord, 1},
+            {kPrinterDeleteUsers, kSettingWord, 0},
+            {kPrinterDeleteJobs, kSettingWord, 0},
+            {kPrinterClock, kSettingRaw, 0}};
 }
 
 std::vector<FamilySetting> LedSettings() {

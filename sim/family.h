@@ -63,6 +63,12 @@ constexpr uint16_t kPrinterDeleteTransactions = 0x0021;
 constexpr uint16_t kPrinterDeleteUsers = 0x0262;
 constexpr uint16_t kPrinterDeleteJobs = 0x0232;
 constexpr uint16_t kPrinterClock = 0x0006;
+// Printer-module report menus: written, the module prints that report.
+constexpr uint16_t kPrinterReportAll = 0x0220;
+constexpr uint16_t kPrinterReportFirstNumber = 0x0221;
+constexpr uint16_t kPrinterReportLastNumber = 0x2211;
+constexpr uint16_t kPrinterReportJob = 0x0222;
+constexpr uint16_t kPrinterReportEmployee = 0x0223;
 constexpr uint16_t kSettingOutputs = 0x0010;
 constexpr uint16_t kSettingSphere = 0x0801;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engineclient/bcd_volume.h"
+#include "sim/family.h"
 #include "sim/le_bytes.h"
 
 namespace sim {
@@ -53,6 +54,29 @@ PrinterTransaction SeedPrinterTransaction(uint32_t number) {
     t.requested = 10.0;
     t.dispensed = 1.0 + number % 9 + 0.25;
     return t;
+}
+
+std::array<uint8_t, kPrinterTankLevelsSize> EncodePrinterTankLevels(
+    const PrinterTankLevels& levels) {
+    std::array<uint8_t, kPrinterTankLevelsSize> r{};
+    PutBcd(&r[0], levels.maximum);
+    PutBcd(&r[4], levels.stock);
+    PutBcd(&r[8], levels.reorder);
+    PutBcd(&r[12], levels.stop);
+    return r;
+}
+
+bool IsPrinterReportMenu(uint16_t code) {
+    switch (code) {
+        case kPrinterReportAll:
+        case kPrinterReportFirstNumber:
+        case kPrinterReportLastNumber:
+        case kPrinterReportJob:
+        case kPrinterReportEmployee:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::array<uint8_t, kPrinterUserSize> EncodePrinterUser(const PrinterUser& user) {

@@ -16,6 +16,7 @@ constexpr uint32_t kPrinterRing = 0x1000;  // record of transaction t: slot (t -
 constexpr size_t kPrinterRecordSize = 64;
 constexpr uint32_t kPrinterTankTable = 0x0700;  // record of tank t at + 32 * (t - 1)
 constexpr size_t kPrinterTankRecordSize = 32;
+constexpr size_t kPrinterTankLevelsSize = 16;  // maximum, stock, reorder, stop: packed BCD
 constexpr size_t kPrinterTankNameOffset = 16;  // 16 characters
 constexpr int kPrinterTanks = 8;
 constexpr size_t kPrinterUserSize = 16;
@@ -35,6 +36,13 @@ std::array<uint8_t, kPrinterRecordSize> EncodePrinterRecord(uint32_t number,
 // operator 1 on work order WO-1, from tank and reel 1 or 2 in turn, one
 // minute after the one before.
 PrinterTransaction SeedPrinterTransaction(uint32_t number);
+
+// The first 16 bytes of a tank record: maximum, stock, reorder and stop volume.
+std::array<uint8_t, kPrinterTankLevelsSize> EncodePrinterTankLevels(
+    const PrinterTankLevels& levels);
+
+// The report menus a printer module prints from when they are written.
+bool IsPrinterReportMenu(uint16_t code);
 
 // A user entry: in use (0xFF), employee number, then the name from byte 8.
 std::array<uint8_t, kPrinterUserSize> EncodePrinterUser(const PrinterUser& user);

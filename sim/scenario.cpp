@@ -91,11 +91,30 @@ struct Parser {
     }
 };
 
-// Transactions=N, User<n>=EMPLOYEE,NAME (n from 1), Fluid<t>=NAME (tanks 1 to 8).
+// Transactions=N, User<n>=EMPLOYEE,NAME (n from 1), Fluid<t>=NAME and
+// Tank<t>.Maximum|Stock|Reorder|Stop=LITRES (tanks 1 to 8).
 void PrinterKey(Parser& p, ModuleConfig& c, const std::string& k, const std::string& value) {
     if (!c.type.empty() && FindFamily(c.type)->store.capacity == 0)
         p.Fail(c.type + " keeps no transactions, users or tank names");
-    if (k == "transactions") {
+    if (k.rfind("tank", 0) == 0) {
+        const size_t dot = k.find('.');
+        if (dot == std::string::npos)
+            p.Fail("a tank key is Tank<t>.Maximum, Stock, Reorder or Stop");
+        const int t = p.Int(k.substr(4, dot - 4), 8);
+        if (t < 1) p.Fail("tanks are numbered 1 to 8");
+        PrinterTankLevels& levels = c.tanks[t];
+        const std::string field = k.substr(dot + 1);
+        if (field == "maximum")
+            levels.maximum = p.Volume(value);
+        else if (field == "stock")
+            levels.stock = p.Volume(value);
+        else if (field == "reorder")
+            levels.reorder = p.Volume(value);
+        else if (field == "stop")
+            levels.stop = p.Volume(value);
+        else
+            p.Fail("a tank key is Tank<t>.Maximum, Stock, Reorder or Stop");
+    } else if (k == "transactions") {
         c.transactions = p.Int(value, 100000);
     } else if (k.rfind("user", 0) == 0) {
         const int n = p.Int(k.substr(4), 64);
@@ -175,7 +194,8 @@ void ModuleKey(Parser& p, ScenarioModule& m, const std::string& key, const std::
     } else if (k.rfind("memory.", 0) == 0) {
         c.memory[static_cast<uint32_t>(p.Number(key.substr(7), 16, 0xFFFFFFFFul))] =
             p.HexBytes(value);
-    } else if (k == "transactions" || k.rfind("user", 0) == 0 || k.rfind("fluid", 0) == 0) {
+    } else if (k == "transactions" || k.rfind("user", 0) == 0 || k.rfind("fluid", 0) == 0 ||
+               k.rfind("tank", 0) == 0) {
         PrinterKey(p, c, k, value);
     } else if (k == "statusbytes") {
         const std::vector<uint8_t> bytes = p.HexBytes(value);

@@ -91,10 +91,12 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
         for (size_t i = 0; i < points_.size(); ++i)
             pairs_.emplace_back(PointKey(static_cast<int>(i) + 1, "v"), "0.00");
     for (const auto& [k, v] : config.pairs) SetPairLocked(k, v);
-    if (config.transactions > 0 || !config.users.empty() || !config.fluids.empty()) {
+    if (config.transactions > 0 || !config.users.empty() || !config.fluids.empty() ||
+        !config.tanks.empty()) {
         AddSeededLocked(config.transactions);
         for (const auto& [slot, user] : config.users) SetUserLocked(slot, user);
         for (const auto& [tank, name] : config.fluids) SetTankFluidLocked(tank, name);
+        for (const auto& [tank, levels] : config.tanks) SetTankLevelsLocked(tank, levels);
     }
     if (config.inReset) {
         inReset_ = true;
@@ -359,6 +361,25 @@ void CSimModule::SetTankFluidLocked(int tank, const std::string& name) {
 void CSimModule::SetTankFluid(int tank, const std::string& name) {
     std::lock_guard lk(bus_.Mutex());
     SetTankFluidLocked(tank, name);
+}
+
+void CSimModule::SetTankLevelsLocked(int tank, const PrinterTankLevels& levels) {
+    RequirePrinter();
+    if (tank < 1 || tank > kPrinterTanks) throw std::invalid_argument("tanks are numbered 1 to 8");
+    const auto bytes = EncodePrinterTankLevels(levels);
+    WriteMemoryLocked(
+        kPrinterTankTable + static_cast<uint32_t>(kPrinterTankRecordSize * (tank - 1)),
+        bytes.data(), bytes.size());
+}
+
+void CSimModule::SetTankLevels(int tank, const PrinterTankLevels& levels) {
+    std::lock_guard lk(bus_.Mutex());
+    SetTankLevelsLocked(tank, levels);
+}
+
+std::vector<PrinterReportRequest> CSimModule::Reports() const {
+    std::lock_guard lk(bus_.Mutex());
+    return reports_;
 }
 
 std::vector<uint8_t> CSimModule::FindRecordReply(uint32_t n) const {
@@ -638,6 +659,17 @@ void CSimModule::HandleSetting(const std::vector<uint8_t>& f, uint16_t code, boo
                 v.type == kSettingByte)
                 points_[i].tank = static_cast<int>(number & 0xFF);
         if (family_.printer && number == 1) RunPrinterCommandLocked(code);
+        if (family_.printer && IsPrinterReportMenu(code)) {
+            PrinterReportRequest report;
+            report.code = code;
+            report.value = number;
+            if (code == kPrinterReportJob) {
+                const size_t written = f.size() == kRequest12Length ? 4 : 16;
+                const auto* text = reinterpret_cast<const char*>(f.data() + BusFrame::kPayload);
+                report.text.assign(text, strnlen(text, written));
+            }
+            reports_.push_back(std::move(report));
+        }
     } else if (family_.printer && code == kPrinterClock) {
         SettingValue clock = v;
         PutLe32(clock.raw.data(), ModuleTimeLocked());

@@ -88,6 +88,10 @@ public:
     uint32_t NextTransactionNumber() const;
     void SetUser(int slot, const PrinterUser& user);
     void SetTankFluid(int tank, const std::string& name);
+    // The volumes of tank 1 to 8 (the record's first 16 bytes; the name stays).
+    void SetTankLevels(int tank, const PrinterTankLevels& levels);
+    // The reports the module was asked to print, oldest first.
+    std::vector<PrinterReportRequest> Reports() const;
 
     // Runs the dispensing road on the calling thread (a worker the simulator owns).
     DispenseResult RunDispense(const DispenseSpec& spec, std::stop_token stop);
@@ -136,6 +140,7 @@ private:
     void AddSeededLocked(int count);
     void SetUserLocked(int slot, const PrinterUser& user);
     void SetTankFluidLocked(int tank, const std::string& name);
+    void SetTankLevelsLocked(int tank, const PrinterTankLevels& levels);
     void QueueStatusFrames(Nanos delay);
     std::vector<std::vector<uint8_t>> StatusFrames() const;
     void SetPairLocked(const std::string& key, const std::string& value);
@@ -191,6 +196,7 @@ private:
     KeypadScreen keypadScreen_;
     uint64_t keypadGeneration_ = 0;  // a boot ends the polls of the one before
     std::optional<uint32_t> clock_;
+    std::vector<PrinterReportRequest> reports_;
 };
 
 }  // namespace sim

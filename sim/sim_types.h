@@ -171,6 +171,24 @@ struct PrinterTransaction {
     double requested = 0.0;
 };
 
+// The volumes of one record of a printer module's tank table, in litres
+// (packed BCD with two decimals in the module); the name is the tank's fluid.
+struct PrinterTankLevels {
+    double maximum = 0.0;
+    double stock = 0.0;
+    double reorder = 0.0;
+    double stop = 0.0;
+};
+
+// A report a printer module was asked to print: a write of one of its report
+// menus (0x0220 all, 0x0221/0x2211 first and last transaction number, 0x0222
+// job number, 0x0223 employee number).
+struct PrinterReportRequest {
+    uint16_t code = 0;
+    uint32_t value = 0;  // the first four bytes written, little-endian
+    std::string text;    // 0x0222: the bytes written up to the first zero (the job number)
+};
+
 // One entry of a printer module's user table.
 struct PrinterUser {
     uint16_t employee = 0;
@@ -201,10 +219,12 @@ struct ModuleConfig {
     KeypadOperatorMode keypadOperator = KeypadOperatorMode::None;
     std::optional<uint32_t> clock;  // printers: a fixed module time; none: the local clock
     // Printer modules: seeded transactions in the ring at start, the user
-    // table by slot (0 first) and the fluid names of the tank table (tank 1 first).
+    // table by slot (0 first), the fluid names and the volumes of the tank
+    // table (tank 1 first).
     int transactions = 0;
     std::map<int, PrinterUser> users;
     std::map<int, std::string> fluids;
+    std::map<int, PrinterTankLevels> tanks;
 };
 
 // The questions a dispense asks before the valve opens.

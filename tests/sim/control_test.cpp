@@ -160,4 +160,19 @@ TEST_F(ControlTest, PrinterTransactionsAreAddedAndTheCounterMoved) {
     EXPECT_EQ(sim->FindModule(0x2000)->NextTransactionNumber(), 1000u);
 }
 
+TEST_F(ControlTest, ReportsListWhatThePrinterWasAskedToPrint) {
+    const sim::Scenario sc = sim::ParseScenario("[Module printer]\nType=QA410\nAddress=2000\n");
+    sim::ApplyScenario(*sim, sc);
+    Begin();
+    control = std::make_unique<sim::CControl>(*sim, sc);
+    EXPECT_EQ(control->Execute("reports 2000"), "--- 0 report(s) ---\n");
+    uint8_t job[16] = {'W', 'O', '-', '1'};
+    pc->Transact(simtest::Request12(0x2000, 0x0221, 0x03, 2), true, 1000);
+    pc->Transact(simtest::Request12(0x2000, 0x2211, 0x03, 3), true, 1000);
+    pc->Transact(simtest::Request24(0x2000, 0x0222, 0x03, job), true, 1000);
+    EXPECT_EQ(control->Execute("reports 2000"),
+              "0221 2\n2211 3\n0222 \"WO-1\"\n--- 3 report(s) ---\n");
+    EXPECT_EQ(control->Execute("reports 2999"), "error: no module at 2999\n");
+}
+
 }  // namespace

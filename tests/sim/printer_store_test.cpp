@@ -118,6 +118,48 @@ TEST_F(PrinterStoreTest, FluidNameOfATankAsATypedSettingReply) {
     EXPECT_EQ(Text(qa.ReadMemory(0x700 + 2 * 32 + 16, 16), 0, 16), "HYDRO 46");
 }
 
+TEST_F(PrinterStoreTest, TankLevelsFillTheRecordsFirstBytesAndKeepTheName) {
+    auto& qa = sim->AddModule("QA410");
+    qa.SetTankFluid(2, "HYDRO 46");
+    qa.SetTankLevels(2, {1000.0, 250.5, 300.0, 50.25});
+    const auto record = qa.ReadMemory(0x700 + 32, 32);
+    EXPECT_DOUBLE_EQ(BcdToDouble(sim::GetLe32(&record[0])), 1000.0);
+    EXPECT_DOUBLE_EQ(BcdToDouble(sim::GetLe32(&record[4])), 250.5);
+    EXPECT_DOUBLE_EQ(BcdToDouble(sim::GetLe32(&record[8])), 300.0);
+    EXPECT_DOUBLE_EQ(BcdToDouble(sim::GetLe32(&record[12])), 50.25);
+    EXPECT_EQ(Text(record, 16, 16), "HYDRO 46");
+    EXPECT_THROW(qa.SetTankLevels(0, {}), std::invalid_argument);
+    EXPECT_THROW(qa.SetTankLevels(9, {}), std::invalid_argument);
+}
+
+TEST_F(PrinterStoreTest, ReportMenusWrittenAreRecordedAsReportRequests) {
+    auto& qa = sim->AddModule("QA410");
+    Begin();
+    uint8_t job[16] = {'W', 'O', '-', '7'};
+    // Each write is answered with its code, as every setting write is.
+    for (const auto& request :
+         {Request12(0x2000, 0x0220, CMD_WRITE_SETTING, 1),
+          Request12(0x2000, 0x0221, CMD_WRITE_SETTING, 2),
+          Request12(0x2000, 0x2211, CMD_WRITE_SETTING, 3), Request24(0x2000, 0x0222, 0x03, job),
+          Request12(0x2000, 0x0223, CMD_WRITE_SETTING, 4711),
+          Request12(0x2000, 0x0225, CMD_WRITE_SETTING, 86400)}) {
+        const auto r = Ask(request);
+        ASSERT_EQ(r.size(), 57u);
+        EXPECT_EQ(r[5], request[4]);
+        EXPECT_EQ(r[6], request[5]);
+    }
+    const auto reports = qa.Reports();
+    ASSERT_EQ(reports.size(), 5u);  // the report period is no report
+    EXPECT_EQ(reports[0].code, 0x0220);
+    EXPECT_EQ(reports[1].value, 2u);
+    EXPECT_EQ(reports[2].code, 0x2211);
+    EXPECT_EQ(reports[2].value, 3u);
+    EXPECT_EQ(reports[3].code, 0x0222);
+    EXPECT_EQ(reports[3].text, "WO-7");
+    EXPECT_EQ(reports[4].value, 4711u);
+    EXPECT_EQ(sim::GetLe32(qa.Setting(0x0225)->raw.data()), 86400u);
+}
+
 TEST_F(PrinterStoreTest, UserTablesByTypeAndWhatOtherModulesRefuse) {
     auto& qa410 = sim->AddModule("QA410");
     auto& qa311 = sim->AddModule("QA311", 0x2001);

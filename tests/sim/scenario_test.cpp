@@ -86,6 +86,11 @@ TEST(SimScenario, FaultsNameTheLine) {
         {"[Module a]\nType=QA410\nUser1=ANNA\n", "scenario:3: a user is EMPLOYEE,NAME"},
         {"[Module a]\nType=QA410\nUser1=1,NINECHARS\n", "scenario:3: \"NINECHARS\" is longer"},
         {"[Module a]\nType=QA410\nFluid9=X\n", "scenario:3:"},
+        {"[Module a]\nType=QA410\nTank0.Stock=1\n", "scenario:3: tanks are numbered 1 to 8"},
+        {"[Module a]\nType=QA410\nTank1.Level=1\n", "scenario:3: a tank key is Tank<t>.Maximum"},
+        {"[Module a]\nType=QA410\nTank1=1\n", "scenario:3: a tank key is Tank<t>.Maximum"},
+        {"[Module a]\nType=QA410\nTank1.Stock=-5\n", "scenario:3: \"-5\" is not a volume"},
+        {"[Module a]\nType=KVNX310\nTank1.Stock=5\n", "scenario:3: KVNX310 keeps no"},
     };
     for (const auto& c : cases) {
         try {
@@ -135,7 +140,8 @@ TEST(SimScenario, ModuleKeys) {
 
 TEST(SimScenario, PrinterTransactionsUsersAndFluids) {
     const auto sc = sim::ParseScenario(
-        "[Module p]\nType=QA411\nTransactions=20\nUser64=513, BO\nFluid8=HYDRO 46\n");
+        "[Module p]\nType=QA411\nTransactions=20\nUser64=513, BO\nFluid8=HYDRO 46\n"
+        "Tank8.Maximum=1000\nTank8.Stock=45.5\ntank8.reorder=45.50\nTank8.Stop=10\n");
     sim::CSimulator s;
     sim::ApplyScenario(s, sc);
     auto* qa = s.FindModule(0x2000);
@@ -144,6 +150,10 @@ TEST(SimScenario, PrinterTransactionsUsersAndFluids) {
     EXPECT_EQ(qa->ReadMemory(0xF000 + 63 * 16, 10),
               (std::vector<uint8_t>{0xFF, 0x01, 0x02, 0, 0, 0, 0, 0, 'B', 'O'}));
     EXPECT_EQ(qa->ReadMemory(0x700 + 7 * 32 + 16, 3), (std::vector<uint8_t>{'H', 'Y', 'D'}));
+    // Tank 8's volumes in front of its name, as packed BCD: 1000.00, 45.50, 45.50, 10.00.
+    EXPECT_EQ(qa->ReadMemory(0x700 + 7 * 32, 16),
+              (std::vector<uint8_t>{0x00, 0x00, 0x10, 0x00, 0x50, 0x45, 0x00, 0x00, 0x50, 0x45,
+                                    0x00, 0x00, 0x00, 0x10, 0x00, 0x00}));
     // A user slot the type does not have is refused when the module is made.
     sim::CSimulator other;
     EXPECT_THROW(sim::ApplyScenario(other, sim::ParseScenario("[Module p]\nType=QA410\nUser33=1,A\n")),
