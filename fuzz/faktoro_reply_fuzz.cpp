@@ -1,11 +1,11 @@
 // What the factory tool takes from outside: the type name a module in reset
-// answers with, the keypad's test requests through the record callback, and
-// the prompt rows of the language file. Names shown on the console hold only
-// printable characters, the keypad always gets a known step and two 16-byte
-// lines, and a prompt is always a 16-byte record.
+// answers with, the keypad's test requests through the record callback, the
+// prompt rows of the language file and a printer module's clock. Names shown on the console hold
+// only printable characters, the keypad always gets a known step and two 16-byte lines, and a
+// prompt is always a 16-byte record.
 //
 // Input: a byte choosing the part, then its bytes (a reply frame, a frame
-// record, or an ID and a prompt text).
+// record, an ID and a prompt text, or a module time).
 
 #include <cstring>
 #include <string>
@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tools/faktoro/keypad_test.h"
 #include "tools/faktoro/model_table.h"
+#include "tools/faktoro/printer_procedures.h"
 #include "tools/faktoro/prompt_download.h"
 
 namespace {
@@ -57,19 +58,28 @@ void Prompt(fuzz::Input& in) {
     FUZZ_CHECK(faktoro::PromptRecord(text).size() == 16, "a prompt record of another size");
 }
 
+void Clock(fuzz::Input& in) {
+    const std::string shown = faktoro::FormatModuleTime(in.U32());
+    FUZZ_CHECK(shown.size() == 19 && shown[4] == '-' && shown[13] == ':',
+               "a clock line of another shape");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    switch (in.U8() % 3) {
+    switch (in.U8() % 4) {
         case 0:
             TypeName(in);
             break;
         case 1:
             KeypadRecord(in);
             break;
-        default:
+        case 2:
             Prompt(in);
+            break;
+        default:
+            Clock(in);
     }
     return 0;
 }

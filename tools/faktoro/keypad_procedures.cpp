@@ -55,12 +55,6 @@ constexpr Setting kPadSettings[] = {
     {"  -> Baude rate   = 2400   -> ", 0x0803, 2400},
 };
 
-void DownloadHost(CProcedure& p, IEngineLink* engine) {
-    p.Print("Programing Host\n  -> Downloading English for %s, wait ....\n  -> ",
-            p.Model().c_str());
-    DownloadLanguage(p.Tool(), engine, p.Address(), p.Model(), kPromptLanguage);
-}
-
 // Steps 6 to 10 of the PAD310: fast menu, input prompts, filters, function
 // mask, block flags and the test start-up. False at the first failed write.
 bool WritePadTables(CProcedure& p, IEngineLink* engine) {
@@ -146,7 +140,7 @@ void ProgramKeypad(ToolContext& tool, std::string_view model, uint16_t address) 
     for (;;) {
         ComPtr<IEngineLink> engine = p.ConnectOrEnd();
         if (!engine) return;
-        DownloadHost(p, engine.Get());
+        DownloadHostPrompts(p, engine.Get());
         ComPtr<IEngineLink> settings = p.Connect();
         if (settings)
             for (const Setting& s : kPadSettings)
@@ -190,7 +184,7 @@ void ProgramKeypadG(ToolContext& tool, std::string_view model, uint16_t address)
         ComPtr<IEngineLink> engine = p.ConnectOrCancel();
         if (!engine) return;
         IEngineLink* e = engine.Get();
-        DownloadHost(p, e);
+        DownloadHostPrompts(p, e);
         p.Pause(kStepPauseMs);
         bool written =
             ZpadStep(p, e, "Initialize internal fast menu\n  Wait ....",

@@ -5,26 +5,22 @@
 
 #include "engineclient/bus_frame.h"
 #include "engineclient/request_frame.h"
+#include "tools/faktoro/io_procedures.h"
 #include "tools/faktoro/keypad_procedures.h"
-#include "tools/faktoro/procedure.h"
+#include "tools/faktoro/printer_procedures.h"
+#include "tools/faktoro/reel_led_procedures.h"
 
 namespace faktoro {
 namespace {
 
-// The rows whose programming comes with the tool's second part.
-void NotBuiltYet(ToolContext& tool, std::string_view model, uint16_t address) {
-    Printf(tool.console, "\n%.*s at %4.4X: its programming is not built yet\n",
-           static_cast<int>(model.size()), model.data(), address);
-}
-
 constexpr ModelRow kModels[] = {
-    {"KVNX310", 0x1000, NotBuiltYet},    {"PAD310", 0x3000, ProgramKeypad},
-    {"ZPAD310", 0x3000, ProgramKeypadG}, {"QA310", 0x2000, NotBuiltYet},
-    {"QA311", 0x2000, NotBuiltYet},      {"QA410", 0x2000, NotBuiltYet},
-    {"QA411", 0x2000, NotBuiltYet},      {"NUM310", 0x4000, NotBuiltYet},
-    {"NUM311", 0x4000, NotBuiltYet},     {"DIO310", 0x5000, NotBuiltYet},
-    {"DIO410", 0x5000, NotBuiltYet},     {"VTR310", 0x8000, NotBuiltYet},
-    {"VTR410", 0x8000, NotBuiltYet},
+    {"KVNX310", 0x1000, ProgramDispenseModule},  {"PAD310", 0x3000, ProgramKeypad},
+    {"ZPAD310", 0x3000, ProgramKeypadG},         {"QA310", 0x2000, ProgramPrinterModule},
+    {"QA311", 0x2000, ProgramPrinterModule},     {"QA410", 0x2000, ProgramPrinterModule},
+    {"QA411", 0x2000, ProgramPrinterModule},     {"NUM310", 0x4000, ProgramLedDisplay},
+    {"NUM311", 0x4000, ProgramLedPresetDisplay}, {"DIO310", 0x5000, ProgramPlcModule},
+    {"DIO410", 0x5000, ProgramPlcTankModule},    {"VTR310", 0x8000, ProgramTankModule},
+    {"VTR410", 0x8000, ProgramTankSensorModule},
 };
 
 }  // namespace

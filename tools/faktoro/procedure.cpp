@@ -106,14 +106,21 @@ bool CProcedure::TextSettingLine(IEngineLink* engine, const std::string& label, 
     return ExchangeLine(frame, label, "ERROR\n");
 }
 
+bool CProcedure::SettingRowLine(IEngineLink* engine, const SettingRow& row, int port) {
+    const uint16_t code = port > 0 ? PortCode(port, row.code) : row.code;
+    if (row.kind == ValueKind::Text)
+        return TextSettingLine(engine, RowLabel(row, port), code, RowText(row, port));
+    return SettingLine(engine, RowLabel(row, port), code, RowValue(row, port));
+}
+
 void CProcedure::ReportSetting(IEngineLink* engine, uint16_t fixedAddress, const std::string& label,
-                               uint16_t code, uint32_t value) {
+                               uint16_t code, uint32_t value, const char* failed) {
     Print("%s", label.c_str());
     CModuleSetting setting(engine, fixedAddress, code);
     if (setting.Set(value) == MODULE_OK) {
         Print("OK\n");
     } else {
-        Print("ERROR\n");
+        Print("%s", failed);
         CountError();
     }
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engineclient/request_frame.h"
+#include "tools/faktoro/setting_rows.h"
 #include "tools/faktoro/tool_context.h"
 
 namespace faktoro {
@@ -55,10 +56,13 @@ public:
     // The same for a text setting: a 24-byte frame with the text zero-padded to 16.
     bool TextSettingLine(IEngineLink* engine, const std::string& label, uint16_t code,
                          std::string_view text);
+    // One row of a setting table as its setting line: under its code, or with
+    // a port (1 to 4) under (port << 8) + its index.
+    bool SettingRowLine(IEngineLink* engine, const SettingRow& row, int port = 0);
     // The label, the value's low 16 bits written with CModuleSetting at the
-    // model's fixed address, "OK\n" or "ERROR\n" (counted).
+    // model's fixed address, "OK\n" or `failed` (counted).
     void ReportSetting(IEngineLink* engine, uint16_t fixedAddress, const std::string& label,
-                       uint16_t code, uint32_t value);
+                       uint16_t code, uint32_t value, const char* failed = "ERROR\n");
 
     // Module memory through the engine; true when all was written.
     bool WriteMemory(IEngineLink* engine, uint32_t memoryAddress, const uint8_t* bytes,

@@ -80,6 +80,12 @@ int LoadPrompts(ToolContext& tool, const std::string& model, const std::string& 
     return 1;
 }
 
+void DownloadHostPrompts(CProcedure& p, IEngineLink* engine, const char* hostLine,
+                         const char* table) {
+    p.Print("%s  -> Downloading English for %s, wait ....\n  -> ", hostLine, p.Model().c_str());
+    DownloadLanguage(p.Tool(), engine, p.Address(), table ? table : p.Model(), kPromptLanguage);
+}
+
 void DownloadLanguage(ToolContext& tool, IEngineLink* engine, uint16_t address,
                       const std::string& model, const std::string& language) {
     std::vector<std::string> list;

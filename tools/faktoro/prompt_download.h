@@ -11,6 +11,8 @@
 
 namespace faktoro {
 
+class CProcedure;
+
 // The language every procedure downloads.
 constexpr char kPromptLanguage[] = "English";
 
@@ -28,6 +30,12 @@ int LoadPrompts(ToolContext& tool, const std::string& model, const std::string& 
 // prompt was written.
 void DownloadLanguage(ToolContext& tool, IEngineLink* engine, uint16_t address,
                       const std::string& model, const std::string& language);
+
+// The lead-in most procedures print, then the download into the procedure's
+// module: the host line, "  -> Downloading English for <model>, wait ....",
+// "\n  -> ". The table is the model's own unless another is named.
+void DownloadHostPrompts(CProcedure& procedure, IEngineLink* engine,
+                         const char* hostLine = "Programing Host\n", const char* table = nullptr);
 
 // An ID as the download reads it: leading blanks skipped, hexadecimal digits
 // up to the first other character (none: 0), the low 32 bits kept.

@@ -30,25 +30,50 @@ protected:
                                    folder.File("Faktoro"));
     }
     std::string Output() const { return support_test::ReadFile(folder.File("faktoro.out")); }
+    // The engine, then Faktoro with its input a pipe, waiting for a module.
+    void StartBoth() {
+        engine = folder.StartEngine();
+        ASSERT_TRUE(engine->Started());
+        ASSERT_TRUE(
+            WaitFor([&] { return folder.EngineCtl({"list"}, kStartMs).first == 0; }, kStartMs))
+            << folder.Log();
+        faktoro =
+            std::make_unique<ChildProcess>(std::vector<std::string>{folder.File("Faktoro")},
+                                           folder.Environment(), folder.File("faktoro.out"), true);
+        ASSERT_TRUE(faktoro->Started());
+        ASSERT_TRUE(WaitUntilWaiting());
+    }
+    // True once the last module's banner is followed by the wait loop's lines.
+    bool WaitUntilWaiting() {
+        return WaitFor(
+            [&] {
+                const std::string o = Output();
+                const size_t waiting = o.rfind("Press CTRL^C at any time to exit\n");
+                const size_t done = o.rfind("done with");
+                return waiting != std::string::npos &&
+                       (done == std::string::npos || waiting > done);
+            },
+            kStartMs);
+    }
+    // Ctrl-C while it waits, then the engine stopped: both end with 0.
+    void StopBoth() {
+        ASSERT_TRUE(WaitUntilWaiting()) << Output();
+        faktoro->Signal(SIGINT);
+        EXPECT_EQ(faktoro->WaitExit(kStartMs), 0);
+        const std::string last = Output();
+        EXPECT_EQ(last.substr(last.size() - 18), "Terminating....OK\n") << last;
+        engine->Signal(SIGTERM);
+        EXPECT_EQ(engine->WaitExit(kStartMs), 0);
+    }
 
     ProgramFolder folder;
     BusSimulator bus{folder.Path(), std::string(VANTOR_SOURCE_DIR) + "/sim/scenarios/bench.ini"};
+    std::unique_ptr<ChildProcess> engine;
+    std::unique_ptr<ChildProcess> faktoro;
 };
 
 TEST_F(FaktoroEndToEndTest, APad310FromTheResetButtonIsProgrammedAndTested) {
-    auto engine = folder.StartEngine();
-    ASSERT_TRUE(engine->Started());
-    ASSERT_TRUE(WaitFor([&] { return folder.EngineCtl({"list"}, kStartMs).first == 0; }, kStartMs))
-        << folder.Log();
-
-    ChildProcess faktoro({folder.File("Faktoro")}, folder.Environment(), folder.File("faktoro.out"),
-                         true);
-    ASSERT_TRUE(faktoro.Started());
-    ASSERT_TRUE(WaitFor(
-        [&] { return Output().find("Press CTRL^C at any time to exit\n") != std::string::npos; },
-        kStartMs))
-        << Output();
-
+    StartBoth();
     EXPECT_EQ(bus.Control("reset 3100 on"), "ok");
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -71,20 +96,52 @@ TEST_F(FaktoroEndToEndTest, APad310FromTheResetButtonIsProgrammedAndTested) {
     EXPECT_EQ(bus.Control("setting 3000 0803").substr(0, 35),
               "setting 3000 0803 type 2 value 2400");
 
-    // Back to waiting, then Ctrl-C.
+    StopBoth();
+}
+
+TEST_F(FaktoroEndToEndTest, APrinterAndATankSensorModuleFromTheResetButton) {
+    StartBoth();
+
+    // The QA410: templates, tanks, the clock and a test print, no key needed.
+    EXPECT_EQ(bus.Control("reset 2300 on"), "ok");
+    ASSERT_TRUE(WaitFor(
+        [&] { return Output().find("Programing QA410 done with no errors.") != std::string::npos; },
+        kRunMs))
+        << Output() << folder.Log();
+    const std::string header = bus.Control("memory 2000 F800 81");
+    EXPECT_EQ(header.rfind("memory 2000 F800 FF 99 0A 0E 1B 2D 31 20 44 61 74 61 62 61 73 65", 0),
+              0u)
+        << header;
+    EXPECT_EQ(header.substr(header.size() - 6), " 0A 00") << header;  // 80 bytes and the zero
+    EXPECT_NE(bus.Receipts("2000").find("Test print\n"), std::string::npos) << bus.Receipts("2000");
+
+    // The VTR410: its ports, then the solenoid test waits for a key.
+    const size_t before = Output().size();
+    EXPECT_EQ(bus.Control("reset 8200 on"), "ok");
     ASSERT_TRUE(WaitFor(
         [&] {
-            const std::string o = Output();
-            return o.rfind("Press CTRL^C at any time to exit\n") > o.find("done with no errors.");
+            return Output().find("Press <Y> to retry valve or <ENTER> to continue.\n", before) !=
+                   std::string::npos;
         },
-        kStartMs));
-    faktoro.Signal(SIGINT);
-    EXPECT_EQ(faktoro.WaitExit(kStartMs), 0);
-    const std::string last = Output();
-    EXPECT_EQ(last.substr(last.size() - 18), "Terminating....OK\n") << last;
+        kRunMs))
+        << Output();
+    ASSERT_TRUE(faktoro->WriteInput("\n"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Output().find("Programing VTR410 done with no errors.") != std::string::npos;
+        },
+        kStartMs))
+        << Output();
+    EXPECT_EQ(bus.Control("setting 8000 0108")
+                  .rfind("setting 8000 0108 type 0 value \"Fluid1\" raw 46 6C 75 69 64 31 00", 0),
+              0u)
+        << bus.Control("setting 8000 0108");
+    EXPECT_EQ(bus.Control("setting 8000 0462")
+                  .rfind("setting 8000 0462 type 7 value 1 raw 00 00 80 3F", 0),
+              0u)
+        << bus.Control("setting 8000 0462");
 
-    engine->Signal(SIGTERM);
-    EXPECT_EQ(engine->WaitExit(kStartMs), 0);
+    StopBoth();  // Ctrl-C counts only while it waits again
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "tests/tools/faktoro/faktoro_fixture.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "engine/link/frame_distribution.h"
+#include "engineclient/bus_frame.h"
 #include "platform/odbc/connection.h"
 #include "platform/serial/socket_pair_line.h"
 
@@ -91,6 +93,12 @@ void WriteLanguageFile(const std::string& path, const std::map<std::string, Prom
     }
 }
 
+int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 bool Eventually(const std::function<bool()>& predicate, int64_t timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!predicate()) {
@@ -152,6 +160,39 @@ std::vector<sim::HeardRequest> FaktoroTest::RequestsSince(sim::CSimModule& modul
     std::vector<sim::HeardRequest> all = module.Requests();
     if (mark >= all.size()) return {};
     return {all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()};
+}
+
+std::ostream& operator<<(std::ostream& os, const SettingWrite& w) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%4.4X/%u:", w.code, static_cast<unsigned>(w.length));
+    os << head;
+    for (uint8_t b : w.value) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %2.2X", b);
+        os << hex;
+    }
+    return os;
+}
+
+std::vector<SettingWrite> SettingWrites(const std::vector<sim::HeardRequest>& requests) {
+    std::vector<SettingWrite> writes;
+    for (const sim::HeardRequest& r : requests)
+        if (r.command == CMD_WRITE_SETTING && r.selector != SELECTOR_SYSTEM)
+            writes.push_back({r.selector, r.payload, r.length});
+    return writes;
+}
+
+SettingWrite Write12(uint16_t code, uint32_t value) {
+    return {code,
+            {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)},
+            12};
+}
+
+SettingWrite Write24(uint16_t code, const std::string& text) {
+    std::vector<uint8_t> value(16, 0);
+    std::copy(text.begin(), text.end(), value.begin());
+    return {code, value, 24};
 }
 
 void ExpectGolden(const std::string& name, const std::string& transcript) {

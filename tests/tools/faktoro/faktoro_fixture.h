@@ -74,6 +74,9 @@ private:
 using PromptRows = std::vector<std::pair<std::string, std::string>>;
 void WriteLanguageFile(const std::string& path, const std::map<std::string, PromptRows>& tables);
 
+// How often the text holds `what`.
+int Occurrences(const std::string& text, const std::string& what);
+
 // Polls the predicate every 5 ms until it holds or the time is up.
 bool Eventually(const std::function<bool()>& predicate, int64_t timeoutMs = 10000);
 
@@ -105,6 +108,20 @@ private:
     engine::CModuleTable table_;
     std::unique_ptr<engine::CComServer> server_;
 };
+
+// A setting write (command 3 on a setting's code) as the module heard it.
+struct SettingWrite {
+    uint16_t code;
+    std::vector<uint8_t> value;  // 4 bytes of a 12-byte frame, 16 of a 24-byte one
+    uint8_t length;
+    bool operator==(const SettingWrite&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const SettingWrite& w);
+// The setting writes among the requests, in order.
+std::vector<SettingWrite> SettingWrites(const std::vector<sim::HeardRequest>& requests);
+// A 12-byte write of a 32-bit value, and a 24-byte write of a text.
+SettingWrite Write12(uint16_t code, uint32_t value);
+SettingWrite Write24(uint16_t code, const std::string& text);
 
 // Compares a transcript with a golden file of tests/tools/faktoro/golden/;
 // on a difference the transcript is kept beside the tests for a diff.

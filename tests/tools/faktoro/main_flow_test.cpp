@@ -26,12 +26,6 @@ std::vector<uint8_t> ReplyFrame(const std::vector<uint8_t>& content) {
     return f;
 }
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST(FaktoroTypeName, TakenFromTheReplyBodyUpToItsFirstZero) {
     std::vector<uint8_t> typed(53, 0);  // a 57-byte reply: the name at 8-23
     std::memcpy(typed.data() + 5, "QA410\0garbage", 13);
@@ -183,8 +177,8 @@ TEST_F(MainFlowTest, WhileBusyAnnouncementsAreAcknowledgedAndCtrlCIsLost) {
     CtrlCWhenWaiting(factory);
     loop.join();
     const std::string out = console.Output();
-    EXPECT_EQ(Count(out, "New module found"), 1) << out;
-    EXPECT_EQ(Count(out, "Terminating....OK\n"), 1);
+    EXPECT_EQ(Occurrences(out, "New module found"), 1) << out;
+    EXPECT_EQ(Occurrences(out, "Terminating....OK\n"), 1);
     EXPECT_EQ(out.substr(out.size() - 18), "Terminating....OK\n");
     EXPECT_EQ(first.Address(), 0x3000);
 }
