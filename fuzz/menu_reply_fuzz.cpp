@@ -1,9 +1,11 @@
 // A module's typed menu reply on any bytes: the value text the controls show,
-// and the printf format a float reply carries, which is only ever used when it
-// is one floating conversion closed inside the reply.
+// the float text of its first 16 bytes taken as a value, and the printf format
+// a float reply carries, which is only ever used when it is one floating
+// conversion closed inside the reply.
 //
 // Input: the reply as the engine hands it over (its length is the input's).
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -38,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(format->size() < size - 12, "a format that runs past the reply");
         FUZZ_CHECK(OnlyFloatConversions(*format), "an accepted format [" + *format + "]");
     }
+    // The value bytes of a reply read as a float and the format after it.
+    const std::string floatText = controls::MenuFloatText(data, std::min<size_t>(size, 16));
+    FUZZ_CHECK(floatText.size() < 1200, "a float text longer than its buffer");
     if (const auto text = controls::MenuValueText(data, size)) {
         FUZZ_CHECK(size >= controls::kMenuReplyTyped, "a value from a short reply");
         FUZZ_CHECK(text->size() < 1200, "a value text longer than its buffer");

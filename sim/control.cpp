@@ -53,6 +53,7 @@ constexpr const char* kHelp =
     "                           a keypad operator's input, or what the keypad shows\n"
     "  memory ADDR START COUNT  COUNT bytes of module memory from START (hexadecimal)\n"
     "  setting ADDR CODE        a setting's type and value (CODE hexadecimal)\n"
+    "  program ADDR             the logic program a PLC, tank monitor or reel host keeps\n"
     "  transactions ADDR [add COUNT | next N]\n"
     "                           a printer module's stored transactions: add seeded ones,\n"
     "                           or move its next transaction number\n"
@@ -342,6 +343,15 @@ std::string CControl::Execute(const std::string& line) {
             if (!v || v->answer == SettingAnswer::Unknown) return head + std::string("unknown\n");
             if (v->answer == SettingAnswer::Silent) return head + std::string("silent\n");
             return head + DescribeSetting(*v) + "\n";
+        }
+        if (cmd == "program" && args.size() == 2) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            char head[32];
+            std::snprintf(head, sizeof head, "program %4.4X ", m->Address());
+            const auto program = m->Program();
+            return head + (program ? "\"" + EscapeText(*program) + "\"" : std::string("none")) +
+                   "\n";
         }
         if (cmd == "transactions" && (args.size() == 2 || args.size() == 4)) {
             CSimModule* m = ModuleArg(args, 1, error);

@@ -43,6 +43,8 @@ struct FamilyInfo {
     bool tankMonitor = false;  // reports P<n>/v, the analog volume of each port
     PrinterStore store{};
     bool keypadTest = false;  // has the test start-up that polls 0x9999
+    bool programStore = false;  // keeps a logic program (selector 0x0810)
+    bool analogue = false;      // 410 models: reports P<n>/rv, sv, v and p of its sensors
 };
 
 // The family of a type name (exact, case-sensitive), or nullptr.
@@ -58,6 +60,16 @@ constexpr int kPortPpuIndex = 4;           // a reel point's pulses per unit
 constexpr int kPortValveOpenIndex = 0x23;  // a reel point's valve: 12-byte writes, kept raw
 constexpr int kPortValveCloseIndex = 0x40;
 constexpr int kChannelAreaIndex = 0x62;  // a 410 channel's area: the module builds its profile
+// Where a channel's area float lives (channel 1..4), and its level profile:
+// 1000 floats at (channel + 3) * 0x1000.
+constexpr uint32_t ChannelAreaMemory(int channel) {
+    return 0x3A50u + 64u * static_cast<uint32_t>(channel - 1);
+}
+// The logic program: loaded with command 0x0A, saved with 0x0B.
+constexpr uint16_t kSelectorProgram = 0x0810;
+constexpr uint8_t kProgramLoad = 0x0A;
+constexpr uint8_t kProgramSave = 0x0B;
+constexpr size_t kProgramMaxText = 250;  // what the load reply's length byte can carry
 // Printer-module commands written with value 1, and its clock (read only).
 constexpr uint16_t kPrinterDeleteTransactions = 0x0021;
 constexpr uint16_t kPrinterDeleteUsers = 0x0262;

@@ -17,4 +17,10 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text);
 // "01 02 0A": upper case, one blank between bytes.
 std::string HexText(const uint8_t* bytes, size_t count);
 
+// Texts with line ends on one line: \r, \n, \t, \\ and \xHH stand for their
+// bytes. Unescape gives nothing for any other escape or a cut one; Escape
+// writes every byte outside 0x20-0x7E (and the backslash) that way.
+std::optional<std::string> UnescapeText(std::string_view text);
+std::string EscapeText(std::string_view text);
+
 }  // namespace sim

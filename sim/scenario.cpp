@@ -226,6 +226,20 @@ void ModuleKey(Parser& p, ScenarioModule& m, const std::string& key, const std::
         c.keypadOperator = p.Choice<KeypadOperatorMode>(
             value, {{"none", KeypadOperatorMode::None}, {"auto", KeypadOperatorMode::Auto}},
             "KeypadOperator is none or auto");
+    } else if (k == "plcprogram") {
+        if (!c.type.empty() && !FindFamily(c.type)->programStore)
+            p.Fail(c.type + " keeps no program");
+        if (Lower(value) == "none") {
+            c.programSilent = true;
+        } else {
+            const auto text = UnescapeText(value);
+            if (!text) p.Fail("\"" + value + "\" has an escape other than \\r \\n \\t \\\\ \\xHH");
+            if (text->size() > kProgramMaxText)
+                p.Fail("a program holds at most " + std::to_string(kProgramMaxText) +
+                       " characters");
+            c.program = *text;
+            c.programSilent = false;
+        }
     } else if (k == "paper") {
         m.paper = p.Choice<PaperState>(value,
                                        {{"ok", PaperState::Ok},

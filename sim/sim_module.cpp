@@ -56,7 +56,9 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
       bootedAt_(bus.Now()),
       ignoreAddress_(config.ignoreAddress),
       keypadOperator_(config.keypadOperator),
-      clock_(config.clock) {
+      clock_(config.clock),
+      program_(config.program.substr(0, std::min(config.program.size(), kProgramMaxText))),
+      programSilent_(config.programSilent) {
     status_ = config.statusBytes;
     points_ = config.points;
     if (points_.empty())
@@ -86,10 +88,16 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
             memory_[addr + static_cast<uint32_t>(i)] = bytes[i];
     for (size_t i = 0; i < points_.size(); ++i)
         pairs_.emplace_back(PointKey(static_cast<int>(i) + 1, "mv"), "0");
-    // Tank monitors report the volume each port's analog sensor measures.
-    if (family.tankMonitor)
+    // Tank monitors report the volume each port's analog sensor measures; the
+    // 410 models with analogue sensors also its reorder (alert) and stop
+    // levels and the percent of its range.
+    if (family.tankMonitor || family.analogue)
         for (size_t i = 0; i < points_.size(); ++i)
             pairs_.emplace_back(PointKey(static_cast<int>(i) + 1, "v"), "0.00");
+    if (family.analogue)
+        for (size_t i = 0; i < points_.size(); ++i)
+            for (const char* key : {"rv", "sv", "p"})
+                pairs_.emplace_back(PointKey(static_cast<int>(i) + 1, key), "0.00");
     for (const auto& [k, v] : config.pairs) SetPairLocked(k, v);
     if (config.transactions > 0 || !config.users.empty() || !config.fluids.empty() ||
         !config.tanks.empty()) {
@@ -414,7 +422,29 @@ std::optional<SettingValue> CSimModule::Setting(uint16_t code) const {
     std::lock_guard lk(bus_.Mutex());
     auto it = settings_.find(code);
     if (it == settings_.end()) return std::nullopt;
-    return it->second;
+    return WithAreaLocked(code, it->second);
+}
+
+std::optional<uint32_t> CSimModule::AreaMemoryOf(uint16_t code) const {
+    const int channel = code >> 8;
+    if ((code & 0xFF) != kChannelAreaIndex || channel < 1 || channel > 4 || !family_.analogue)
+        return std::nullopt;
+    return ChannelAreaMemory(channel);
+}
+
+SettingValue CSimModule::WithAreaLocked(uint16_t code, SettingValue v) const {
+    if (const auto area = AreaMemoryOf(code)) {
+        v.raw.fill(0);
+        const auto bytes = ReadMemoryLocked(*area, 4);
+        std::copy(bytes.begin(), bytes.end(), v.raw.begin());
+    }
+    return v;
+}
+
+std::optional<std::string> CSimModule::Program() const {
+    std::lock_guard lk(bus_.Mutex());
+    if (!family_.programStore || programSilent_) return std::nullopt;
+    return program_;
 }
 
 void CSimModule::SetSetting(uint16_t code, const SettingValue& value) {
@@ -619,6 +649,8 @@ void CSimModule::HandleRequest(const std::vector<uint8_t>& f) {
         });
     } else if (BusFrame::IsRequest(p, CMD_PRINT) && n == kRequest24Length && family_.printer) {
         HandlePrint(p + BusFrame::kPayload);
+    } else if (BusFrame::Selector(p) == kSelectorProgram && family_.programStore) {
+        HandleProgram(f);
     } else if (BusFrame::IsRequest(p, CMD_FIND_RECORD) && n == kRequest12Length &&
                family_.store.capacity != 0) {
         Reply(FindRecordReply(value));
@@ -653,6 +685,7 @@ void CSimModule::HandleSetting(const std::vector<uint8_t>& f, uint16_t code, boo
             return;
         }
         const uint32_t number = GetLe32(v.raw.data());
+        if (const auto area = AreaMemoryOf(code)) WriteMemoryLocked(*area, v.raw.data(), 4);
         if (code == kSettingSphere) sphere_ = static_cast<int>(number);
         for (size_t i = 0; i < points_.size() && i < 4; ++i)
             if (code == PortSetting(static_cast<int>(i) + 1, kPortTankIndex) &&
@@ -679,7 +712,27 @@ void CSimModule::HandleSetting(const std::vector<uint8_t>& f, uint16_t code, boo
     Nanos delay = bus_.Timing().replyDelay;
     // A channel's area makes the module build its level profile before it answers.
     if (write && (code & 0xFF) == kChannelAreaIndex) delay += bus_.Timing().profileDelay;
-    Send(SettingReply(code, &v), false, delay);
+    const SettingValue answer = WithAreaLocked(code, v);
+    Send(SettingReply(code, &answer), false, delay);
+}
+
+// Load: 00 00 (n + 5), the text, its NUL, the checksum. Save: the text up to
+// its NUL is kept, acknowledged with 00 00 04 04.
+void CSimModule::HandleProgram(const std::vector<uint8_t>& f) {
+    if (programSilent_) return;
+    const uint8_t command = BusFrame::Command(f.data());
+    if (command == kProgramLoad) {
+        std::vector<uint8_t> reply{0, 0, 0};
+        reply.insert(reply.end(), program_.begin(), program_.end());
+        reply.push_back(0);
+        reply.push_back(0);
+        Reply(Checksummed(std::move(reply)));
+    } else if (command == kProgramSave && f.size() > kRequestOverhead) {
+        const auto* text = reinterpret_cast<const char*>(f.data() + BusFrame::kPayload);
+        const size_t room = f.size() - kRequestOverhead;
+        program_.assign(text, strnlen(text, room));
+        Reply(std::vector<uint8_t>(kRecordAck.begin(), kRecordAck.end()));
+    }
 }
 
 void CSimModule::RunPrinterCommandLocked(uint16_t code) {

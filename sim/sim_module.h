@@ -63,6 +63,9 @@ public:
     int AnnouncementsAcknowledged() const;
     // Every request heard, oldest first (the latest 10000).
     std::vector<HeardRequest> Requests() const;
+    // The logic program of a module that keeps one; nothing when it has none
+    // or answers no program requests.
+    std::optional<std::string> Program() const;
 
     // Keypads in their test start-up (memory byte 4 = 2 and bytes 8-11 =
     // 99 99 01 00 at a boot) ask 0x9999 for their screen. Queue throws
@@ -133,6 +136,11 @@ private:
     // A read of selector 0x2802 + 16 * t: tank t's fluid name as a typed
     // setting reply; false when the selector names no tank of the table.
     bool HandleFluidName(uint16_t selector);
+    // A load or save of the logic program (selector 0x0810).
+    void HandleProgram(const std::vector<uint8_t>& f);
+    // A 410 channel's area item reads and writes its float in memory.
+    std::optional<uint32_t> AreaMemoryOf(uint16_t code) const;
+    SettingValue WithAreaLocked(uint16_t code, SettingValue v) const;
     const PrinterStore& RequirePrinter() const;
     uint32_t NextTransactionNumberLocked() const;
     void WriteMemoryLocked(uint32_t address, const uint8_t* bytes, size_t count);
@@ -197,6 +205,8 @@ private:
     uint64_t keypadGeneration_ = 0;  // a boot ends the polls of the one before
     std::optional<uint32_t> clock_;
     std::vector<PrinterReportRequest> reports_;
+    std::string program_;
+    bool programSilent_;
 };
 
 }  // namespace sim

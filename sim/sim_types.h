@@ -225,6 +225,11 @@ struct ModuleConfig {
     std::map<int, PrinterUser> users;
     std::map<int, std::string> fluids;
     std::map<int, PrinterTankLevels> tanks;
+    // Modules that keep a logic program (PLC I/O, tank monitors, reel hosts):
+    // its text at start (lines end in CR LF), or none at all: the module then
+    // answers neither a load nor a save.
+    std::string program;
+    bool programSilent = false;
 };
 
 // The questions a dispense asks before the valve opens.

@@ -83,7 +83,8 @@ void CModuleCtrlBase::OnStatus(int) {}
 
 void CModuleCtrlBase::Serialize(platform::CArchive&) {}
 
-void CModuleCtrlBase::OnStatusMessage(int state) {
+void CModuleCtrlBase::OnStatusMessage(int state, const platform::ModuleStatusWords& lastStatus) {
+    lastStatus_ = lastStatus;
     OnStatus(state);
 }
 

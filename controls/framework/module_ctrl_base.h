@@ -94,8 +94,13 @@ public:
     virtual void OnStatus(int state);
     // The control's own state in the layout. The default stores nothing.
     virtual void Serialize(platform::CArchive& archive);
-    // The window-thread end of the poll thread's hand-off: calls OnStatus.
-    void OnStatusMessage(int state);
+    // The window-thread end of the poll thread's hand-off: keeps the words of
+    // the last status (the last poll that found the module, or all
+    // 0xFFFFFFFF when it did not) and calls OnStatus.
+    void OnStatusMessage(int state, const platform::ModuleStatusWords& lastStatus);
+    // The last status as the latest state came with it; all 0xFFFFFFFF until
+    // a poll has found the module. The control's thread only.
+    const platform::ModuleStatusWords& LastStatus() const { return lastStatus_; }
 
     // Context menu: the entries (empty: no menu), the control's own commands,
     // and the run of a chosen id (what the menu does; tests call it directly).
@@ -149,6 +154,7 @@ private:
     std::atomic<int16_t> port_{0};
     std::atomic<int32_t> mode_{0};
     bool toolTips_ = false;
+    platform::ModuleStatusWords lastStatus_{{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}};
     std::unique_ptr<CModulePollThread> pollThread_;
 };
 

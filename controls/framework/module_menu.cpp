@@ -83,13 +83,23 @@ bool IsFloatConversion(const char*& p) {
     return true;
 }
 
+std::string FormatMenuFloat(double value, const std::string& format) {
+    char text[1200];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    // Checked by MenuFloatFormatIn: one floating conversion, bounded width and precision.
+    std::snprintf(text, sizeof text, format.c_str(), value);
+#pragma GCC diagnostic pop
+    return text;
+}
+
 }  // namespace
 
-std::optional<std::string> MenuFloatFormat(const uint8_t* reply, size_t replyLength) {
-    if (replyLength <= kFormatOffset) return std::nullopt;
-    const auto* text = reinterpret_cast<const char*>(reply + kFormatOffset);
-    const size_t length = strnlen(text, replyLength - kFormatOffset);
-    if (length == replyLength - kFormatOffset) return std::nullopt;  // no NUL inside
+std::optional<std::string> MenuFloatFormatIn(const uint8_t* formatText, size_t room) {
+    if (room == 0) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(formatText);
+    const size_t length = strnlen(text, room);
+    if (length == room) return std::nullopt;  // no NUL inside
     int conversions = 0;
     for (const char* p = text; *p;) {
         if (*p != '%') {
@@ -103,6 +113,19 @@ std::optional<std::string> MenuFloatFormat(const uint8_t* reply, size_t replyLen
     }
     if (conversions != 1) return std::nullopt;
     return std::string(text, length);
+}
+
+std::optional<std::string> MenuFloatFormat(const uint8_t* reply, size_t replyLength) {
+    if (replyLength <= kFormatOffset) return std::nullopt;
+    return MenuFloatFormatIn(reply + kFormatOffset, replyLength - kFormatOffset);
+}
+
+std::string MenuFloatText(const uint8_t* value, size_t count) {
+    float f = 0.0f;
+    if (count >= sizeof f) std::memcpy(&f, value, sizeof f);
+    const auto format =
+        count > sizeof f ? MenuFloatFormatIn(value + sizeof f, count - sizeof f) : std::nullopt;
+    return FormatMenuFloat(static_cast<double>(f), format.value_or("%g"));
 }
 
 std::optional<std::string> MenuValueText(const uint8_t* reply, size_t replyLength) {
@@ -124,12 +147,7 @@ std::optional<std::string> MenuValueText(const uint8_t* reply, size_t replyLengt
             if (!format) return std::nullopt;
             float value;
             std::memcpy(&value, v, sizeof value);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-            // Checked above: one floating conversion, bounded width and precision.
-            std::snprintf(text, sizeof text, format->c_str(), static_cast<double>(value));
-#pragma GCC diagnostic pop
-            break;
+            return FormatMenuFloat(static_cast<double>(value), *format);
         }
         case MENU_TYPE_BCD: {
             const uint32_t word = static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |

@@ -44,6 +44,13 @@ int ReadMenuValue(IEngineLink* engine, uint32_t address, uint16_t code, std::str
 // (flags, width, precision, an optional 'l', one of e E f F g G) and no other
 // '%' than "%%". Width and precision stay below 1000, which no display needs.
 std::optional<std::string> MenuFloatFormat(const uint8_t* reply, size_t replyLength);
+// The same check on a format text that must be closed within `room` bytes.
+std::optional<std::string> MenuFloatFormatIn(const uint8_t* formatText, size_t room);
+
+// A float entry's value bytes as text: the 32-bit float with the format that
+// follows it, when that is accepted within the `count` value bytes, else "%g"
+// (the reading the PLC and tank settings make of a float item).
+std::string MenuFloatText(const uint8_t* value, size_t count);
 
 // The value of a typed reply as text, as ReadMenuValue gives it; nothing for a
 // type it does not know (or a float whose format is refused).

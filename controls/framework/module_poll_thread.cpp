@@ -30,8 +30,9 @@ bool AllOffline(const platform::ModuleStatusWords& w) {
 }  // namespace
 
 struct CModulePollThread::Handoff {
-    explicit Handoff(int s) : state(s) {}
+    Handoff(int s, const platform::ModuleStatusWords& w) : state(s), words(w) {}
     const int state;
+    const platform::ModuleStatusWords words;  // the last status as the state was sent
     platform::Event done{true};
     bool abandoned = false;  // guarded by the thread object's mutex
 };
@@ -106,7 +107,7 @@ bool CModulePollThread::Stopping(int64_t ms) {
 }
 
 bool CModulePollThread::Send(int state) {
-    auto handoff = std::make_shared<Handoff>(state);
+    auto handoff = std::make_shared<Handoff>(state, last_);
     {
         std::lock_guard lock(mutex_);
         if (stop_.IsSet()) return false;
@@ -129,7 +130,7 @@ void CModulePollThread::Deliver(const std::shared_ptr<Handoff>& handoff) {
         if (handoff->abandoned) return;  // the control is closing
     }
     try {
-        control_.OnStatusMessage(handoff->state);
+        control_.OnStatusMessage(handoff->state, handoff->words);
     } catch (const support::MsgError& e) {
         platform::PlatformLog('*', "ModuleCtrl: t[OnStatus failed] e[%s]", e.c_str());
     } catch (const std::exception& e) {

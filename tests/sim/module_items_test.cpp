@@ -3,10 +3,14 @@
 // the profile area, LED displays, and the printer module's clock and the
 // commands that empty its tables.
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "sim/control.h"
 #include "sim/family.h"
+#include "sim/hex_text.h"
 #include "sim/printer_store.h"
 #include "sim/scenario.h"
 #include "sim_fixture.h"
@@ -140,6 +144,124 @@ TEST_F(ModuleItemsTest, PrinterClockAndTheCommandsThatEmptyItsTables) {
     EXPECT_EQ(printer.NextTransactionNumber(), 1u);
     EXPECT_EQ(printer.ReadMemory(0xF000, 1024), std::vector<uint8_t>(1024, 0));  // QA411: 64 users
     EXPECT_EQ(printer.ReadMemory(0x0E00, 512), std::vector<uint8_t>(512, 0));
+}
+
+}  // namespace
+}  // namespace simtest
+
+namespace simtest {
+namespace {
+
+class PlcModuleTest : public SimTest {
+protected:
+    std::optional<std::vector<uint8_t>> Ask(const std::vector<uint8_t>& req) {
+        return pc->Transact(req, true, 300).reply;
+    }
+    // A save request: the text and its NUL after the command.
+    static std::vector<uint8_t> Save(uint16_t address, const std::string& text) {
+        std::vector<uint8_t> f(text.size() + 9);
+        std::vector<uint8_t> payload(text.begin(), text.end());
+        payload.push_back(0);
+        BuildRequestFrame(f.data(), address, sim::kSelectorProgram, sim::kProgramSave,
+                          payload.data(), payload.size());
+        return f;
+    }
+};
+
+TEST_F(PlcModuleTest, TheProgramIsLoadedAsItsTextAndKeptWhenSaved) {
+    const sim::Scenario sc = sim::ParseScenario(
+        "[Module tank]\nType=VTR410\nAddress=8000\nPlcProgram=LD p1rq OUT p1o\\r\\n\n"
+        "[Module mute]\nType=DIO310\nAddress=5000\nPlcProgram=none\n"
+        "[Module reel host]\nType=KVNX310\nAddress=1000\n"
+        "[Module printer]\nType=QA410\nAddress=2000\n");
+    sim::ApplyScenario(*sim, sc);
+    Begin();
+    const auto load = Request12(0x8000, sim::kSelectorProgram, sim::kProgramLoad);
+    auto r = Ask(load);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, Reply({'L', 'D', ' ', 'p', '1', 'r', 'q', ' ', 'O', 'U', 'T', ' ', 'p', '1', 'o',
+                         '\r', '\n', 0}));
+
+    r = Ask(Save(0x8000, "LD p2rq OUT p2o\r\n"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, (std::vector<uint8_t>{0, 0, 4, 4}));
+    EXPECT_EQ(sim->FindModule(0x8000)->Program(), "LD p2rq OUT p2o\r\n");
+    sim::CControl control(*sim, sc);
+    EXPECT_EQ(control.Execute("program 8000"), "program 8000 \"LD p2rq OUT p2o\\r\\n\"\n");
+
+    // A reel host keeps one too, empty at first; "none" answers nothing, and a
+    // printer module has no program at all.
+    r = Ask(Request12(0x1000, sim::kSelectorProgram, sim::kProgramLoad));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, Reply({0}));
+    EXPECT_FALSE(Ask(Request12(0x5000, sim::kSelectorProgram, sim::kProgramLoad)));
+    EXPECT_FALSE(Ask(Save(0x5000, "x")));
+    EXPECT_FALSE(Ask(Request12(0x2000, sim::kSelectorProgram, sim::kProgramLoad)));
+    EXPECT_EQ(control.Execute("program 5000"), "program 5000 none\n");
+    EXPECT_EQ(control.Execute("program 2000"), "program 2000 none\n");
+
+    // The longest program fills the load reply's 255 bytes.
+    const std::string longest(246, 'x');
+    ASSERT_TRUE(Ask(Save(0x1000, longest)));
+    r = Ask(Request12(0x1000, sim::kSelectorProgram, sim::kProgramLoad));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->size(), 251u);
+}
+
+TEST_F(PlcModuleTest, ScenarioProgramsTakeEscapesAndRefuseTheRest) {
+    EXPECT_EQ(sim::ParseScenario("[Module m]\nType=VTR310\nPlcProgram=a\\tb\\\\\\xE9\\r\\n\n")
+                  .modules[0]
+                  .config.program,
+              "a\tb\\\xE9\r\n");
+    for (const char* bad :
+         {"[Module m]\nType=VTR310\nPlcProgram=a\\q\n",
+          "[Module m]\nType=VTR310\nPlcProgram=a\\x4\n", "[Module m]\nType=QA410\nPlcProgram=x\n"})
+        EXPECT_THROW(sim::ParseScenario(bad), std::runtime_error) << bad;
+    EXPECT_EQ(sim::EscapeText("a\tb\\\xE9\r\n"), "a\\tb\\\\\\xE9\\r\\n");
+    EXPECT_EQ(sim::UnescapeText(sim::EscapeText("\x01\x7F ok")), "\x01\x7F ok");
+}
+
+TEST_F(PlcModuleTest, AChannelsAreaLivesInMemoryAndAnUploadResetsIt) {
+    sim->AddModule("VTR410");
+    sim->AddModule("DIO310");
+    Begin();
+    const float area = 2.5f;
+    uint32_t bits;
+    std::memcpy(&bits, &area, 4);
+    ASSERT_TRUE(Ask(Request12(0x8000, 0x0262, CMD_WRITE_SETTING, bits)));
+    sim::CSimModule& tank = *sim->FindModule(0x8000);
+    const auto stored = tank.ReadMemory(sim::ChannelAreaMemory(2), 4);
+    uint32_t inMemory = 0;
+    std::memcpy(&inMemory, stored.data(), 4);
+    EXPECT_EQ(inMemory, bits);
+    EXPECT_EQ(sim::ChannelAreaMemory(2), 0x3A90u);
+
+    // The PC zeroes the area in memory after a geometry upload: the item reads 0.
+    tank.WriteMemory(0x3A90, {0, 0, 0, 0});
+    auto r = Ask(Request12(0x8000, 0x0262, CMD_READ_SETTING));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->size(), 57u);
+    EXPECT_EQ(std::vector<uint8_t>(r->begin() + 8, r->begin() + 12), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->data() + 12)), "%.3f");
+    EXPECT_EQ(tank.SettingNumber(0x0262), 0u);
+    // Other channels keep theirs.
+    tank.WriteMemory(0x3A50, {0x00, 0x00, 0x80, 0x3F});
+    EXPECT_EQ(tank.SettingNumber(0x0162), 0x3F800000u);
+}
+
+TEST_F(PlcModuleTest, The410ModelsReportTheirAnaloguePairs) {
+    sim->AddModule("DIO410");
+    sim->AddModule("VTR310");
+    auto keys = [](const sim::CSimModule& m) {
+        std::vector<std::string> k;
+        for (const auto& [key, value] : m.Pairs())
+            if (key.rfind("P3/", 0) == 0) k.push_back(key + "=" + value);
+        return k;
+    };
+    EXPECT_EQ(keys(*sim->FindModule(0x5000)),
+              (std::vector<std::string>{"P3/mv=0", "P3/v=0.00", "P3/rv=0.00", "P3/sv=0.00",
+                                        "P3/p=0.00"}));
+    EXPECT_EQ(keys(*sim->FindModule(0x8000)), (std::vector<std::string>{"P3/mv=0", "P3/v=0.00"}));
 }
 
 }  // namespace

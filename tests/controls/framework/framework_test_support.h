@@ -7,12 +7,16 @@
 #include <QPushButton>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/framework/control_ini.h"
 #include "engineclient/bus_frame.h"
 #include "platform/ini/ini.h"
+#include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/support/qt_dialogs.h"
 #include "tests/support/qt_events.h"
 #include "tests/support/qt_test_application.h"
@@ -31,6 +35,19 @@ public:
 private:
     support_test::TempDir dir_;
     controls::ScopedIniPaths paths_;
+};
+
+// A bus behind the fake engine that answers every request with the reply the
+// test scripts (nothing: no reply came).
+class CScriptedBus final : public fake::FakeBus {
+public:
+    std::function<std::optional<std::vector<uint8_t>>(const uint8_t*)> answer;
+    std::optional<std::vector<uint8_t>> Transact(const uint8_t* frame, bool) override {
+        return answer(frame);
+    }
+    platform::ModuleStatusWords Status(uint32_t) override { return {}; }
+    std::vector<std::pair<uint16_t, std::string>> Modules() override { return {}; }
+    std::optional<std::string> Properties(const std::string&) override { return std::nullopt; }
 };
 
 // A 12-byte request with its checksum, as the engine gets it.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -20,17 +21,7 @@
 
 namespace {
 
-// Answers every request with the reply the test scripts.
-class CScriptedBus final : public fake::FakeBus {
-public:
-    std::function<std::optional<std::vector<uint8_t>>(const uint8_t*)> answer;
-    std::optional<std::vector<uint8_t>> Transact(const uint8_t* frame, bool) override {
-        return answer(frame);
-    }
-    platform::ModuleStatusWords Status(uint32_t) override { return {}; }
-    std::vector<std::pair<uint16_t, std::string>> Modules() override { return {}; }
-    std::optional<std::string> Properties(const std::string&) override { return std::nullopt; }
-};
+using controls_test::CScriptedBus;
 
 // A reply frame of `length` bytes: `value` from `at`, the code over bytes 5-6 and, in
 // a typed reply, the type at 7.
@@ -193,6 +184,31 @@ TEST_F(ModuleMenuTest, AFormatWithoutItsNulInsideTheReplyIsRefused) {
     EXPECT_FALSE(controls::MenuFloatFormat(reply.data(), reply.size()));
     reply.back() = 0;  // the last byte of the reply closes it
     EXPECT_TRUE(controls::MenuFloatFormat(reply.data(), reply.size()));
+}
+
+TEST(MenuFloatText, TheModulesFormatOnlyWhenItIsClosedWithinTheValueBytes) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> value;  // the float, then what follows it
+        size_t count;
+        std::string text;
+    };
+    std::vector<uint8_t> unclosed = FloatValue(2.5f, "%.3fxxxxxxxx");  // 12 characters
+    const Case cases[] = {
+        {"module format", FloatValue(2.5f, "%.3f"), 16, "2.500"},
+        {"no format", FloatValue(2.5f, ""), 16, "2.5"},
+        {"refused format", FloatValue(2.5f, "%d"), 16, "2.5"},
+        {"two conversions", FloatValue(2.5f, "%f%f"), 16, "2.5"},
+        {"format not closed within the 12 bytes after the float", unclosed, 16, "2.5"},
+        {"closed in the last of them", FloatValue(2.5f, "%.3fxxxxxxx"), 16, "2.500xxxxxxx"},
+        {"only the float", FloatValue(1e6f, ""), 4, "1e+06"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> value = c.value;
+        value.resize(std::max<size_t>(value.size(), c.count), 0);
+        EXPECT_EQ(controls::MenuFloatText(value.data(), c.count), c.text);
+    }
 }
 
 TEST_F(ModuleMenuTest, WithoutAnEngineEveryCallSaysSo) {

@@ -28,7 +28,11 @@ struct PollEvent {
 class CRecordingCtrl : public controls::CModuleCtrlBase {
 public:
     using CModuleCtrlBase::CModuleCtrlBase;
-    void OnStatus(int state) override { Add("status " + std::to_string(state)); }
+    void OnStatus(int state) override {
+        Add("status " + std::to_string(state));
+        std::lock_guard lock(mutex_);
+        firstWords_.push_back(LastStatus().word[0]);
+    }
     void OnPoll(IEngineLink* engine, int cycle) override {
         Add(std::string(engine ? "poll " : "poll null ") + std::to_string(cycle));
     }
@@ -43,6 +47,12 @@ public:
         return out;
     }
 
+    // Word 0 of the last status as each state came with it.
+    std::vector<uint32_t> FirstWords() const {
+        std::lock_guard lock(mutex_);
+        return firstWords_;
+    }
+
 private:
     void Add(std::string what) {
         // (Asking Qt for the current thread would make it adopt the poll thread.)
@@ -53,6 +63,7 @@ private:
     const std::thread::id windowThread_ = std::this_thread::get_id();
     mutable std::mutex mutex_;
     std::vector<PollEvent> events_;
+    std::vector<uint32_t> firstWords_;
 };
 
 // Runs the controls' threads up to the fake time `until` (absolute), wait by wait.

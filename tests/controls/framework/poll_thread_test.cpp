@@ -145,6 +145,10 @@ TEST_F(PollThreadTest, AModuleBackFromOfflineWithTheSameWordsIsChanged) {
     Run(4600);
     EXPECT_EQ(c.Whats(1600), (Strings{"status 4", "poll 1", "status 2", "poll 2", "status 3",
                                       "poll 3", "status 4", "poll 4"}));
+    // Each state comes with the last status: none before the module was found,
+    // its words, all 0xFFFFFFFF while it was offline.
+    EXPECT_EQ(c.FirstWords(),
+              (std::vector<uint32_t>{0xFFFFFFFF, 0xFFFFFFFF, 1, 1, 0xFFFFFFFF, 1, 1}));
 }
 
 TEST_F(PollThreadTest, TwoControlsOfOneModuleRunTheirOwnThreadsAndLinks) {
