@@ -188,7 +188,7 @@ void CFrmMain::ShowAbout() {
     about->show();
 }
 
-void CFrmMain::Track(QWidget* window) {
+void CFrmMain::Track(QWidget* window, CWindowClosing closing) {
     if (!window) return;
     windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
                                   [](const QPointer<QWidget>& w) { return !w; }),
@@ -197,7 +197,7 @@ void CFrmMain::Track(QWidget* window) {
                     [window](const QPointer<QWidget>& w) { return w == window; }))
         return;
     if (window->parentWidget() == this) window->setWindowFlag(Qt::Window, true);
-    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setAttribute(Qt::WA_DeleteOnClose, closing == CWindowClosing::Deletes);
     windows_.emplace_back(window);
 }
 

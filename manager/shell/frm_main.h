@@ -41,7 +41,7 @@ public:
 
     // IManagerWindows
     QWidget* MainWindow() override { return this; }
-    void Track(QWidget* window) override;
+    void Track(QWidget* window, CWindowClosing closing = CWindowClosing::Deletes) override;
     std::vector<QWidget*> OpenWindows() const override;
 
     // The window a View or Manage item has open, or nullptr.

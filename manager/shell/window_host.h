@@ -35,6 +35,10 @@ struct CManagerParts {
     ReportCommandsFactory reports;
 };
 
+// What closing a listed window does to it: deletes it, or only hides it (a report
+// window, kept for its report's next showing).
+enum class CWindowClosing { Deletes, Hides };
+
 class IManagerWindows {
 public:
     virtual ~IManagerWindows() = default;
@@ -42,7 +46,7 @@ public:
     // Adds a window of the manager to the list (a report window, a dialog kept open):
     // it is arranged by the Window items and closed with the main window. A window that
     // is already listed stays listed once; a deleted window leaves the list by itself.
-    virtual void Track(QWidget* window) = 0;
+    virtual void Track(QWidget* window, CWindowClosing closing = CWindowClosing::Deletes) = 0;
     // The listed windows that are still open, in the order they were listed.
     virtual std::vector<QWidget*> OpenWindows() const = 0;
 };

@@ -229,8 +229,14 @@ TEST_F(ManagerMainWindow, ClosingTheMainWindowClosesTheOthers) {
     window.show();
     Item(window, "mnuViewTransactionsTab")->trigger();
     Item(window, "mnuHelpAbout")->trigger();
-    auto* report = new QWidget;  // as a report window would be tracked
-    window.Track(report);
+    // A report window is kept when the user closes it: hidden, still listed.
+    QPointer<QWidget> report = new QWidget(&window);
+    window.Track(report, manager::CWindowClosing::Hides);
+    report->show();
+    report->close();
+    manager_test::ProcessEvents();
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->isVisible());
     report->show();
     ASSERT_EQ(window.OpenWindows().size(), 3u);
     std::vector<QPointer<QWidget>> others;
