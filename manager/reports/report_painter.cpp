@@ -12,7 +12,9 @@ namespace {
 constexpr double kTwipsPerInch = 1440.0;
 constexpr double kLineWidth = 15.0;  // twips
 
-void RegisterFontSubstitutes() {
+}  // namespace
+
+void InstallReportFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (const char* face : {"MS Sans Serif", "Microsoft Sans Serif", "Arial"}) {
@@ -20,6 +22,8 @@ void RegisterFontSubstitutes() {
         }
     });
 }
+
+namespace {
 
 Qt::Alignment ToQt(CAlign align) {
     switch (align) {
@@ -76,7 +80,7 @@ QTransform PaperTransform(const QPaintDevice& device, QPointF origin, double sca
 }
 
 QFont ReportFont(const CFontSpec& spec, const QPaintDevice& device) {
-    RegisterFontSubstitutes();
+    InstallReportFonts();
     QFont font(QString::fromStdString(spec.family));
     // The painter's transform already scales twips to the device: the size is given in
     // twips (20 to the point) and read back by the font at the device's resolution.

@@ -25,6 +25,10 @@ QTransform PaperTransform(const QPaintDevice& device, QPointF origin = {}, doubl
 // The report's fonts: the system's faces ("MS Sans Serif", "Microsoft Sans Serif",
 // "Arial") are drawn as Liberation Sans, which has their widths.
 QFont ReportFont(const CFontSpec& spec, const QPaintDevice& device);
+// Registers those faces with Qt's font substitutions. ReportFont does it on first use;
+// a program that paints reports on worker threads calls it on its GUI thread first, so
+// the table never changes while the GUI reads it.
+void InstallReportFonts();
 
 // A label's field codes filled in: "%p", "%P", "%d".
 QString FillFieldCodes(const QString& text, const CPageNumbering& numbering, const QString& date);

@@ -24,6 +24,7 @@
 #include "manager/reports/report_file_error.h"
 #include "manager/reports/report_files.h"
 #include "manager/reports/report_output.h"
+#include "manager/reports/report_painter.h"
 #include "manager/reports/report_setup.h"
 #include "manager/shell/data/data_error.h"
 #include "manager/shell/error_box.h"
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     std::setlocale(LC_ALL, "C");
+    InstallReportFonts();
 
     CArguments args;
     std::string problem;

@@ -31,10 +31,6 @@ namespace {
 
 using namespace reports_test;
 
-std::string GoldenFolder() {
-    return std::string(VANTOR_SOURCE_DIR) + "/tests/manager/reports/golden";
-}
-
 std::string Quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -49,17 +45,6 @@ std::vector<std::string> GoldenReports() {
         names.push_back(QFileInfo(file).completeBaseName().toStdString());
     }
     return names;
-}
-
-// pdftotext -layout with every run of blanks made one and no blanks at line ends.
-std::string CollapseBlanks(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
-        if (c == '\n' && !out.empty() && out.back() == ' ') out.pop_back();
-        out += c;
-    }
-    return out;
 }
 
 struct CWord {
@@ -115,8 +100,7 @@ TEST_P(GoldenTest, RendersAsItsGolden) {
               std::string::npos)
         << info.output;
 
-    const std::string text =
-        CollapseBlanks(vantor::testing::RunShell("pdftotext -layout " + Quoted(pdf) + " -").output);
+    const std::string text = PdfText(pdf);
     const std::string goldenText = GoldenFolder() + "/" + report + ".txt";
     const bool update = std::getenv("VANTOR_UPDATE_GOLDEN") != nullptr;
     if (update) {

@@ -109,6 +109,41 @@ TEST(LayoutPassTest, PageNumbersAreFilledInWhenPainted) {
         QStringLiteral("3(12) 2024-06-03 %p %x%"));
 }
 
+// A text is cut to the characters its box holds, so the PDF holds what the page shows;
+// the run's period and limit texts print whole past their box.
+TEST(LayoutPassTest, TextsAreCutToTheirBoxButTheRunsTextsPrintWhole) {
+    manager_test::EnsureApplication();
+    support_test::TempDir dir;
+    auto spool = std::make_shared<CPageSpool>(dir.Path());
+    CPageWriter page;
+    CDisplayItem item;
+    item.text = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    item.font = {"MS Sans Serif", 9.75, false, false};
+    item.rect = QRect(1000, 1000, 1000, 240);
+    page.Append(item);
+    item.rect.translate(0, 600);
+    item.whole = true;
+    page.Append(item);
+    item.rect.translate(0, 600);
+    item.whole = false;
+    item.align = CAlign::Right;
+    item.text = QStringLiteral("0123456789012345678901234567890123456789");
+    page.Append(item);
+    spool->AppendPage(page.Take());
+    CRenderedReport report;
+    report.spool = spool;
+    const std::string pdf = dir.File("cut.pdf");
+    ASSERT_TRUE(WritePdf(report, QString::fromStdString(pdf)));
+    const std::string text = PdfText(pdf);
+    const std::string cut = text.substr(0, text.find('\n'));
+    EXPECT_EQ(std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ").rfind(cut, 0), 0u) << text;
+    EXPECT_GT(cut.size(), 5u);
+    EXPECT_LT(cut.size(), 26u);
+    EXPECT_NE(text.find("\nABCDEFGHIJKLMNOPQRSTUVWXYZ\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("012345"), std::string::npos) << text;
+    EXPECT_EQ(text.find("0123456789012345678901234567890123456789"), std::string::npos) << text;
+}
+
 TEST(LayoutPassTest, NoRowsGiveOnePageWithTheFrame) {
     const auto report =
         Render(MakeJob("TestJobList", {std::string("NOSUCH"), std::string("2024-03-01 00:00:00"),

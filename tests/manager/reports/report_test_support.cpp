@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "tests/fixtures/odbcdb/run_shell.h"
+
 namespace reports_test {
 
 std::string TestFilesRoot() {
@@ -99,6 +101,22 @@ std::vector<std::string> PageTexts(const CRenderedReport& report, int page) {
             (item.lateValue ? report.spool->ReadValue(item.lateValue) : item.text).toStdString());
     }
     return texts;
+}
+
+std::string GoldenFolder() {
+    return std::string(VANTOR_SOURCE_DIR) + "/tests/manager/reports/golden";
+}
+
+std::string PdfText(const std::string& pdf) {
+    const vantor::testing::ShellResult text =
+        vantor::testing::RunShell("pdftotext -layout '" + pdf + "' -");
+    std::string out;
+    for (char c : text.output) {
+        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+        if (c == '\n' && !out.empty() && out.back() == ' ') out.pop_back();
+        out += c;
+    }
+    return out;
 }
 
 int OpenSpoolFiles(const std::string& folder) {

@@ -58,6 +58,11 @@ std::vector<CDisplayItem> PageItems(const CRenderedReport& report, int page);
 // The texts of a page's items, as printed (late values read).
 std::vector<std::string> PageTexts(const CRenderedReport& report, int page);
 
+// A PDF file's text as pdftotext -layout gives it, every run of blanks made one and no
+// blanks at line ends: what the goldens hold.
+std::string PdfText(const std::string& pdf);
+std::string GoldenFolder();
+
 // Descriptors of this process open on unnamed files of `folder` (spools).
 int OpenSpoolFiles(const std::string& folder);
 

@@ -1,0 +1,302 @@
+// The report windows offscreen, on the report database and the tests' report files:
+// one window per report kept across runs, navigation and zoom, export, printing through
+// a CUPS scheduler of the test's own, stopping and closing while a run is laid out, a
+// database gone away and values refused before any window opens.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <functional>
+
+#include "manager/reports/window/report_windows.h"
+#include "manager/shell/data/data_error.h"
+#include "manager/shell/window_host.h"
+#include "platform/ui/message_box.h"
+#include "tests/fixtures/cups_server/cups_server.h"
+#include "tests/fixtures/odbcdb/run_shell.h"
+#include "tests/manager/manager_fixture.h"
+#include "tests/manager/reports/report_test_support.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using namespace reports_test;
+using manager::CWindowClosing;
+
+const std::string kMarchStart = "2024-03-01 00:00:00";
+const std::string kMarchEnd = "2024-03-31 23:59:59";
+
+class CFakeWindows final : public manager::IManagerWindows {
+public:
+    QWidget* MainWindow() override { return &main; }
+    void Track(QWidget* window, CWindowClosing closing) override {
+        tracked.emplace_back(window, closing);
+    }
+    std::vector<QWidget*> OpenWindows() const override {
+        std::vector<QWidget*> open;
+        for (const auto& [window, closing] : tracked) open.push_back(window);
+        return open;
+    }
+
+    QWidget main;
+    std::vector<std::pair<QWidget*, CWindowClosing>> tracked;
+};
+
+// Runs the event loop until `done` holds or 60 s have passed.
+bool WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000 && !done(); ++i) manager_test::ProcessEvents(10);
+    return done();
+}
+
+CRunParameters RunOf(std::vector<CParameterValue> values, const QDate& start = {},
+                     const QDate& end = {},
+                     const QLocale& locale = QLocale(QLocale::Swedish, QLocale::Sweden),
+                     std::string limit = {}) {
+    CRunParameters run;
+    run.limitText = std::move(limit);
+    run.values = std::move(values);
+    if (start.isValid()) {
+        const CPeriod period = MakePeriod(start, end, locale);
+        run.startText = period.startText;
+        run.endText = period.endText;
+    }
+    return run;
+}
+
+class ReportWindowTest : public ::testing::Test {
+protected:
+    ReportWindowTest() {
+        context_.SetDataSourceName(Database().Dsn());
+        options_.files = &Files();
+        options_.locale = QLocale(QLocale::Swedish, QLocale::Sweden);
+        options_.today = [] { return QDate(2024, 6, 3); };
+        options_.spoolFolder = spools_.Path();
+        options_.dialogs.askPdfFile = [this](const QString&, QWidget*) { return pdfPath_; };
+    }
+
+    CReportWindows& Windows() {
+        if (!windows_) windows_ = std::make_unique<CReportWindows>(context_, host_, options_);
+        return *windows_;
+    }
+    CReportWindow* ShowAndWait(const std::string& report, const CRunParameters& run) {
+        Windows().ShowReport(report, run);
+        CReportWindow* window = Windows().Window(report);
+        EXPECT_TRUE(window && WaitUntil([window] { return !window->Running(); }));
+        return window;
+    }
+    CReportWindow* JobList(const std::string& jobs = "%") {
+        return ShowAndWait("TestJobList", RunOf({jobs, kMarchStart, kMarchEnd}, QDate(2024, 3, 1),
+                                                QDate(2024, 3, 31)));
+    }
+    template <class T>
+    static T* Child(QWidget* window, const char* name) {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    int Spools() const { return OpenSpoolFiles(spools_.Path()); }
+
+    // The application exists before the first widget.
+    struct CApplication {
+        CApplication() { manager_test::EnsureApplication(); }
+    } application_;
+    manager_test::CManagerFixture folder_;
+    manager::CManagerContext context_ = folder_.Context();
+    CFakeWindows host_;
+    support_test::TempDir spools_;
+    support_test::TempDir out_;
+    QString pdfPath_ = QString::fromStdString(out_.File("export.pdf"));
+    CReportWindowOptions options_;
+    std::unique_ptr<CReportWindows> windows_;
+    platform::MessageBoxRecorder boxes_;
+};
+
+// One window per report: the second run's header and pages replace the first's.
+TEST_F(ReportWindowTest, TwoRunsOfOneReportShareItsWindow) {
+    CReportWindow* first = JobList();
+    ASSERT_TRUE(first && first->Report());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Hubro Manager"));
+    EXPECT_FALSE(first->windowIcon().isNull());
+    ASSERT_EQ(host_.tracked.size(), 1u);
+    EXPECT_EQ(host_.tracked[0].second, CWindowClosing::Hides);
+    auto texts = PageTexts(*first->Report(), 0);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "2024-03-01"), texts.end());
+    first->resize(900, 700);
+    manager_test::ProcessEvents();
+    manager_test::SaveScreenshot(*first, "report_window");
+
+    CReportWindow* second =
+        ShowAndWait("TestJobList", RunOf({std::string("WO300"), std::string("2024-04-01 00:00:00"),
+                                          std::string("2024-04-30 23:59:59")},
+                                         QDate(2024, 4, 1), QDate(2024, 4, 30)));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(host_.tracked.size(), 1u);
+    ASSERT_TRUE(second->Report());
+    EXPECT_GT(second->Report()->PageCount(), 2);
+    texts = PageTexts(*second->Report(), 0);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "2024-04-01"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "2024-03-01"), texts.end());
+    EXPECT_EQ(Spools(), 1);
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(ReportWindowTest, AClosedWindowIsKeptAndShownAgainRendersAnew) {
+    QPointer<CReportWindow> window = JobList();
+    window->close();
+    manager_test::ProcessEvents();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->Report());
+    EXPECT_EQ(Spools(), 0);
+    EXPECT_EQ(JobList("WO1%"), window.data());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(window->Report());
+    EXPECT_EQ(Spools(), 1);
+}
+
+TEST_F(ReportWindowTest, PagesZoomAndThePageBox) {
+    CReportWindow* window = ShowAndWait(
+        "TestGeneratedList", RunOf({int32_t{501}, int32_t{0}}, {}, {}, QLocale::c(), "7"));
+    window->resize(900, 700);
+    manager_test::ProcessEvents();
+    auto* box = Child<QSpinBox>(window, "txtPage");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("1 of 12"));
+    EXPECT_FALSE(Child<QPushButton>(window, "cmdPrevious")->isEnabled());
+    Child<QPushButton>(window, "cmdNext")->click();
+    EXPECT_EQ(box->text(), QStringLiteral("2 of 12"));
+    Child<QPushButton>(window, "cmdLast")->click();
+    EXPECT_EQ(window->CurrentPage(), 12);
+    EXPECT_EQ(box->text(), QStringLiteral("12 of 12"));
+    EXPECT_FALSE(Child<QPushButton>(window, "cmdNext")->isEnabled());
+    Child<QPushButton>(window, "cmdFirst")->click();
+    EXPECT_EQ(window->CurrentPage(), 1);
+    box->setValue(5);
+    EXPECT_EQ(window->CurrentPage(), 5);
+
+    auto* zoom = Child<QComboBox>(window, "cboZoom");
+    CReportPageView& view = window->View();
+    zoom->setCurrentIndex(zoom->findText(QStringLiteral("Page width")));
+    const double width = view.Scale();
+    zoom->setCurrentIndex(zoom->findText(QStringLiteral("Whole page")));
+    const double whole = view.Scale();
+    zoom->setCurrentIndex(zoom->findText(QStringLiteral("100 %")));
+    EXPECT_DOUBLE_EQ(view.Scale(), view.logicalDpiX() / 1440.0);
+    EXPECT_LT(whole, width);
+    // The whole page fits the view; the page stays the one in sight across zooms.
+    EXPECT_LE(kA4LongSide * whole, view.viewport()->height());
+    EXPECT_EQ(window->CurrentPage(), 5);
+}
+
+TEST_F(ReportWindowTest, ExportWritesTheReportsGoldenText) {
+    CReportWindow* window = JobList();
+    QSignalSpy ended(window, &CReportWindow::OutputEnded);
+    Child<QPushButton>(window, "cmdExportPdf")->click();
+    ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
+    EXPECT_TRUE(ended.at(0).at(0).toBool());
+    EXPECT_EQ(PdfText(pdfPath_.toStdString()),
+              support_test::ReadFile(GoldenFolder() + "/TestJobList.txt"));
+    // Cancelling the file dialog writes nothing.
+    pdfPath_.clear();
+    Child<QPushButton>(window, "cmdExportPdf")->click();
+    EXPECT_FALSE(window->Outputting());
+}
+
+TEST_F(ReportWindowTest, CancelAndClosingWhileLaidOutLeaveNoSpool) {
+    const CRunParameters longRun = RunOf({int32_t{200000}, int32_t{0}}, {}, {}, QLocale::c(), "7");
+    Windows().ShowReport("TestGeneratedList", longRun);
+    CReportWindow* window = Windows().Window("TestGeneratedList");
+    auto* progress = Child<QLabel>(window, "lblProgress");
+    ASSERT_TRUE(WaitUntil([&] { return progress->text().contains(QStringLiteral("Pages:")); }));
+    EXPECT_TRUE(Child<QPushButton>(window, "cmdCancel")->isVisible());
+    Child<QPushButton>(window, "cmdCancel")->click();
+    EXPECT_FALSE(window->Running());
+    EXPECT_FALSE(window->Report());
+    EXPECT_TRUE(WaitUntil([&] { return Spools() == 0; }));
+
+    Windows().ShowReport("TestGeneratedList", longRun);
+    ASSERT_TRUE(WaitUntil([&] { return progress->text().contains(QStringLiteral("Pages:")); }));
+    window->close();
+    EXPECT_FALSE(window->Running());
+    EXPECT_TRUE(WaitUntil([&] { return Spools() == 0; }));
+    // A new run while one is laid out stops the old one.
+    Windows().ShowReport("TestGeneratedList", longRun);
+    Windows().ShowReport("TestGeneratedList",
+                         RunOf({int32_t{10}, int32_t{0}}, {}, {}, QLocale::c(), "7"));
+    ASSERT_TRUE(WaitUntil([&] { return !window->Running(); }));
+    ASSERT_TRUE(window->Report());
+    EXPECT_EQ(window->Report()->PageCount(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return Spools() == 1; }));
+    windows_.reset();
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(ReportWindowTest, ADatabaseGoneShowsOneBoxAndNoPagesOfTheRunBefore) {
+    CReportWindow* window = JobList();
+    ASSERT_TRUE(window->Report());
+    context_.SetDataSourceName("NoSuchDataSource");
+    EXPECT_EQ(JobList(), window);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text.rfind("-2147467259\r\n", 0), 0u) << boxes_.Boxes()[0].text;
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Hubro Manager");
+    EXPECT_FALSE(window->Report());
+    EXPECT_EQ(Child<QSpinBox>(window, "txtPage")->text(), QStringLiteral("0 of 0"));
+    EXPECT_EQ(Spools(), 0);
+}
+
+TEST_F(ReportWindowTest, ValuesThatDoNotFitReachTheCallerBeforeAnyWindow) {
+    try {
+        Windows().ShowReport("TestJobList", RunOf({std::string("%"), kMarchStart}));
+        ADD_FAILURE() << "showed the report";
+    } catch (const manager::CDataError& error) {
+        EXPECT_NE(error.Description().find("'EndDate'"), std::string::npos);
+    }
+    EXPECT_THROW(Windows().ShowReport("NoSuchReport", {}), manager::CDataError);
+    EXPECT_EQ(Windows().Window("TestJobList"), nullptr);
+    EXPECT_TRUE(host_.tracked.empty());
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// Printing end to end: the window's print path, the printer the dialog chose, a raw
+// queue of a scheduler the test started; the document it received reads as the golden,
+// in the report's orientation, whatever the printer's paper.
+TEST_F(ReportWindowTest, PrintingReachesTheQueueAsTheGolden) {
+    if (!vantor::testing::CupsServer::Available()) GTEST_SKIP() << "no cupsd here";
+    vantor::testing::CupsServer cups;
+    ASSERT_TRUE(cups.WaitReady());
+    ASSERT_TRUE(cups.AddRawQueue("reports"));
+    int askedPages = 0;
+    options_.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    options_.dialogs.askPrinter = [&](QPrinter& printer, int pages, QWidget*) {
+        askedPages = pages;
+        printer.setPrinterName(QStringLiteral("reports"));
+        return true;
+    };
+    CReportWindow* window = ShowAndWait(
+        "TestTransactionList",
+        RunOf({std::string("2024-04-01 00:00:00"), std::string("2024-04-30 23:59:59"), 60.0},
+              QDate(2024, 4, 1), QDate(2024, 4, 30), options_.locale, "60"));
+    ASSERT_TRUE(window->Report());
+    QSignalSpy ended(window, &CReportWindow::OutputEnded);
+    Child<QPushButton>(window, "cmdPrint")->click();
+    ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
+    EXPECT_TRUE(ended.at(0).at(0).toBool());
+    EXPECT_EQ(askedPages, 2);
+    ASSERT_TRUE(cups.WaitJobDocument(1)) << support_test::ReadFile(cups.Log());
+    const std::string document = out_.File("printed.pdf");
+    std::filesystem::copy_file(cups.JobDocument(1), document);
+    EXPECT_EQ(PdfText(document),
+              support_test::ReadFile(GoldenFolder() + "/TestTransactionList.txt"));
+    const auto info = vantor::testing::RunShell("pdfinfo '" + document + "'");
+    double width = 0, height = 0;
+    const size_t at = info.output.find("Page size:");
+    ASSERT_NE(at, std::string::npos) << info.output;
+    ASSERT_EQ(std::sscanf(info.output.c_str() + at, "Page size: %lf x %lf", &width, &height), 2);
+    EXPECT_GT(width, height);
+}
+
+}  // namespace
