@@ -38,6 +38,7 @@ std::unique_ptr<CHostedControl> CHostedControl::Create(const CControlCatalog& ca
     Member("SetAddress", [&] { c.SetAddress(settings.address); });
     Member("SetPort", [&] { c.SetPort(settings.port); });
     Member("SetRPName", [&] { c.SetRPName(settings.rpName); });
+    if (settings.afterMembers) settings.afterMembers(c);
     if (settings.state) {
         Member("SerializeWrap", [&] {
             platform::MemoryStream stream(*settings.state);

@@ -6,6 +6,7 @@
 
 #include <QSize>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ struct HostedControlSettings {
     std::string rpName;
     std::optional<std::vector<uint8_t>> state;  // the saved state blob
     int32_t mode = 0;
+    // Runs once the four identity members are set, before the saved state:
+    // the monitor sizes its item to the control there, so that a state that
+    // fails to load leaves the item at the control's size.
+    std::function<void(CModuleCtrlBase&)> afterMembers;
 };
 
 class CHostedControl {

@@ -76,6 +76,24 @@ TEST_F(HostedControlTest, MembersComeInTheMonitorsOrderOnTheWindowThread) {
               (Strings{"OnClose thread=window", "Destroy thread=window"}));
 }
 
+TEST_F(HostedControlTest, TheHostRunsItsStepBetweenTheMembersAndTheState) {
+    auto settings = Settings();
+    settings.state = ClassRecord("CTestCtrl");
+    Strings before;
+    QSize size;
+    settings.afterMembers = [&](controls::CModuleCtrlBase& control) {
+        before = controls_test::TakeCalls(Library());
+        size = control.size();
+    };
+    auto hosted = controls::CHostedControl::Create(*catalog_, kClsid, parent_.get(), settings);
+    ASSERT_TRUE(hosted);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.back(), "SetRPName QA410 thread=window");
+    EXPECT_EQ(size, QSize(40, 40));
+    EXPECT_EQ(controls_test::TakeCalls(Library()),
+              (Strings{"Serialize load thread=window", "SetMode 1 thread=window"}));
+}
+
 TEST_F(HostedControlTest, WithoutAStateNoSerializeAndTheStoredStateIsTheClassRecord) {
     auto hosted = controls::CHostedControl::Create(*catalog_, kClsid, parent_.get(), Settings());
     ASSERT_TRUE(hosted);
