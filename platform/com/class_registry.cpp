@@ -1,5 +1,6 @@
 #include "platform/com/class_registry.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "platform/com/rpc_settings.h"
 #include "platform/fs/rundir.h"
 #include "platform/log/log_hook.h"
+#include "platform/time/clock.h"
 
 namespace platform {
 
@@ -83,6 +85,8 @@ std::unique_ptr<Listener> StartRemote(const RpcSettings& s, uint16_t* port) {
 HRESULT ConnectRemoteClass(const CLSID& clsid, const ServerInfo* server, const IID& iid, void** out) {
   std::shared_ptr<Connection> conn;
   HRESULT hr = S_OK;
+  // The whole connection, TCP and TLS and hello, within one time-out.
+  const int64_t deadline = DeadlineAfter(kConnectTimeoutMs);
   if (!server) {
     auto t = rpc::ConnectUnix(LocalServerSocketPath(clsid), &hr);
     if (!t) return hr;
@@ -100,12 +104,13 @@ HRESULT ConnectRemoteClass(const CLSID& clsid, const ServerInfo* server, const I
     auto ctx = rpc::MakeTlsContext(false, key, &why);
     std::fill(key.begin(), key.end(), 0);
     if (!ctx) return E_FAIL;
-    int fd = rpc::ConnectTcp(server->machine, s.remotePort, &hr);
+    int fd = rpc::ConnectTcp(server->machine, s.remotePort, deadline, &hr);
     if (fd < 0) return hr;
     conn = Connection::Create(rpc::MakeTlsTransport(fd, std::move(ctx), server->machine), false,
                               ConnKind::kRemote);
   }
-  if (hr = conn->StartClient(kConnectTimeoutMs); FAILED(hr)) return hr;
+  const int64_t left = std::max<int64_t>(0, deadline - NowMs());
+  if (hr = conn->StartClient(static_cast<int>(left)); FAILED(hr)) return hr;
   return conn->GetClassObject(clsid, iid, out);
 }
 

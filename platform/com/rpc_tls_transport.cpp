@@ -327,7 +327,30 @@ int ListenTcp(uint16_t port, uint16_t* boundPort, HRESULT* hr) {
   return fd;
 }
 
-int ConnectTcp(const std::string& host, uint16_t port, HRESULT* hr) {
+namespace {
+
+// One address: a non-blocking connect that gives up at the deadline, so that a
+// host that never answers cannot hold the caller (often a window) for the
+// kernel's minutes of SYN retries.
+int ConnectOne(const addrinfo& ai, int64_t deadlineMs) {
+  int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);
+  if (fd < 0) return -1;
+  if (::connect(fd, ai.ai_addr, ai.ai_addrlen) == 0) return fd;
+  if (errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    if (PollUntil(&p, 1, deadlineMs) == 1) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) return fd;
+    }
+  }
+  ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
+int ConnectTcp(const std::string& host, uint16_t port, int64_t deadlineMs, HRESULT* hr) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_family = AF_UNSPEC;
@@ -338,12 +361,9 @@ int ConnectTcp(const std::string& host, uint16_t port, HRESULT* hr) {
     return -1;
   }
   int fd = -1;
-  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-    fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) continue;
-    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) break;
-    ::close(fd);
-    fd = -1;
+  for (addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) {
+    if (deadlineMs != kInfinite && NowMs() >= deadlineMs) break;
+    fd = ConnectOne(*ai, deadlineMs);
   }
   ::freeaddrinfo(res);
   if (fd < 0) *hr = RPC_S_SERVER_UNAVAILABLE_HR;

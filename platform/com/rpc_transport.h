@@ -66,7 +66,9 @@ std::unique_ptr<IStreamTransport> MakeTlsTransport(int fd, std::shared_ptr<TlsCo
 
 // Listens on all addresses at port (0: any free port); *boundPort receives it.
 int ListenTcp(uint16_t port, uint16_t* boundPort, HRESULT* hr);
-// Connects to host:port (name or address); -1 with *hr on failure.
-int ConnectTcp(const std::string& host, uint16_t port, HRESULT* hr);
+// Connects to host:port (name or address) by the deadline (ms on the platform
+// clock, kInfinite for none); -1 with *hr on failure or when it passed. The
+// descriptor is non-blocking.
+int ConnectTcp(const std::string& host, uint16_t port, int64_t deadlineMs, HRESULT* hr);
 
 }  // namespace platform::rpc

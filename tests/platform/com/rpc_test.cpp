@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -14,10 +15,12 @@
 #include "platform/com/rpc_settings.h"
 #include "platform/com/task_memory.h"
 #include "platform/log/log_hook.h"
+#include "platform/time/clock.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/platform/com/child_process.h"
 #include "tests/platform/com/connect.h"
 #include "tests/platform/com/null_out_pointers.h"
+#include "tests/platform/com/silent_host.h"
 #include "tests/platform/com/temp_rundir.h"
 #include "tests/platform/com/wait_for.h"
 
@@ -404,6 +407,34 @@ TEST(RpcRemote, KeyFileReadableByOthersOrShortKeepsRemoteAccessOff) {
   EXPECT_EQ(RemoteServerPort(cookie), 0);
   RevokeClassObject(cookie);
   SetRpcSettings({});
+}
+
+// A host that never answers fails within the connect time-out of the
+// platform clock, not after the kernel's minutes of SYN retries.
+TEST(RpcRemote, AHostThatNeverAnswersFailsWithinTheConnectTimeout) {
+  testing_support::TempRunDir dir;
+  testing_support::CSilentHost host;
+  ASSERT_NE(host.Port(), 0);
+  ServerInfo server;
+  server.machine = "127.0.0.1";
+  server.port = host.Port();
+  server.keyFile = fake::WriteKeyFile(dir.Path(), kKey);
+
+  ScopedClockOverride clock;
+  std::atomic<bool> done{false};
+  bool connected = true;
+  std::thread client([&] {
+    connected = static_cast<bool>(Connect(&server));
+    done = true;
+  });
+  int64_t advanced = 0;
+  for (; !done && advanced < 60000; advanced += 500) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.AdvanceMs(500);
+  }
+  client.join();
+  EXPECT_FALSE(connected);
+  EXPECT_LE(advanced, 11000);
 }
 
 }  // namespace
