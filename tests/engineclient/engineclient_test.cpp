@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engineclient/engine_service_link.h"
+#include "engineclient/module_list.h"
 #include "engineclient/request_frame.h"
 #include "platform/com/rpc_settings.h"
 #include "platform/time/clock.h"
@@ -103,6 +104,26 @@ TEST_F(InProcessEngine, ExchangeKeepsTheReplyBodyAndReportsNoReplyAsThree) {
   CRequestFrame none;
   none.SetCommand(fake::kFakeModule, 0x0802, 0x15, 0);
   EXPECT_EQ(none.Exchange(), 3);
+}
+
+TEST_F(InProcessEngine, ModuleListEndsSixteenCharacterTypesAndHoldsTheCountToTheRoom) {
+  ComPtr<IEngineLink> engine = ConnectEngine(nullptr, ini_);
+  ASSERT_TRUE(engine);
+  {
+    std::lock_guard lock(state_->m);
+    state_->moduleTypes = {{0x1000, "KVNX310"}, {0x2000, "ABCDEFGHIJKLMNOPQRST"}};
+  }
+  EXPECT_EQ(ListEngineModules(*engine.Get()),
+            (std::vector<EngineModule>{{0x1000, "KVNX310"}, {0x2000, "ABCDEFGHIJKLMNOP"}}));
+  {
+    std::lock_guard lock(state_->m);
+    state_->listCount = 300;  // more than the room, as a broken engine would claim
+  }
+  const auto many = ListEngineModules(*engine.Get());
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->size(), platform::kModuleListCapacity);
+  state_->failing = true;
+  EXPECT_FALSE(ListEngineModules(*engine.Get()));
 }
 
 // --- the name table ----------------------------------------------------------------
