@@ -441,6 +441,11 @@ SettingValue CSimModule::WithAreaLocked(uint16_t code, SettingValue v) const {
     return v;
 }
 
+void CSimModule::SetProgram(const std::string& text) {
+    std::lock_guard lk(bus_.Mutex());
+    program_ = text.substr(0, std::min(text.size(), kProgramMaxText));
+}
+
 std::optional<std::string> CSimModule::Program() const {
     std::lock_guard lk(bus_.Mutex());
     if (!family_.programStore || programSilent_) return std::nullopt;

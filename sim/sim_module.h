@@ -66,6 +66,8 @@ public:
     // The logic program of a module that keeps one; nothing when it has none
     // or answers no program requests.
     std::optional<std::string> Program() const;
+    // Replaces it (cut to the 250 characters a load reply carries).
+    void SetProgram(const std::string& text);
 
     // Keypads in their test start-up (memory byte 4 = 2 and bytes 8-11 =
     // 99 99 01 00 at a boot) ask 0x9999 for their screen. Queue throws

@@ -1,0 +1,59 @@
+// Host properties: the logic program ("PLC code") of a PLC I/O or tank
+// monitor module, loaded when the dialog opens, edited and saved on OK. The
+// tank monitor library also offers its built-in default program.
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <string>
+
+#include "controls/plcdialogs/plc_library.h"
+
+class QComboBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace controls {
+
+// The tank monitor library's default program for its four pump channels.
+extern const char kDefaultVtrProgramName[];
+extern const char kDefaultVtrProgram[];
+
+class CHostPropertiesDlg : public QDialog {
+public:
+    CHostPropertiesDlg(QWidget* parent, PlcLibrary library);
+
+    // Set by the control before DoModal.
+    int32_t address = 0;
+    std::string serverName;
+    std::string moduleType;  // the control's data source name
+
+    // IDOK, or 0 when the dialog ended while it opened (no engine, cancelled).
+    int DoModal();
+
+    // The handlers, public so that tests can run them on the dialog as it is.
+    // OnInitDialog: false when the dialog ended while opening.
+    bool OnInitDialog();
+    void OnOK();
+    void OnLoadDefault();  // button 204 of the tank monitor library
+
+    bool EditPermission() const { return editPermission_; }
+
+private:
+    // Keeps the program within what one frame carries: a change that makes
+    // it longer than that (and longer than it was) is taken back.
+    void OnProgramChanged();
+    void SetProgram(const std::string& moduleText);
+    std::string Program() const;
+
+    PlcLibrary library_;
+    QPlainTextEdit* edit_;
+    QPushButton* ok_;
+    QPushButton* load_ = nullptr;
+    QComboBox* defaults_ = nullptr;
+    bool editPermission_ = false;
+    QString lastText_;
+    bool reverting_ = false;
+};
+
+}  // namespace controls

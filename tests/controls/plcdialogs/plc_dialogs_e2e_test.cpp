@@ -1,0 +1,128 @@
+// The PLC program and port properties end to end: the dialogs in this
+// process talk to the real engine, which masters the bus simulator's tank
+// monitor (a VTR410) on a pseudo-terminal; the simulator's own commands show
+// what reached the module.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "controls/framework/control_ini.h"
+#include "controls/framework/module_program.h"
+#include "controls/plcdialogs/host_properties_dlg.h"
+#include "controls/plcdialogs/port_properties_dlg.h"
+#include "platform/ui/message_box.h"
+#include "tests/controls/framework/framework_test_support.h"
+#include "tests/engine/app/engine_process.h"
+
+namespace {
+
+using engine_test::WaitFor;
+
+constexpr int kStartMs = 20000;
+
+std::string WriteScenario(const engine_test::ProgramFolder& folder) {
+    const std::string path = folder.File("tank.ini");
+    std::ofstream(path) << "[Bus]\nTiming=accelerated\n"
+                           "[Module tank monitor]\nType=VTR410\nAddress=8000\nStatus=text\n"
+                           "PlcProgram=LD p1rq AND NOT p1b OUT p1o\\r\\n\n"
+                           "Setting.0108=\"Engine oil\"\n";
+    return path;
+}
+
+class PlcDialogsEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        support_test::EnsureQtApplication();
+        ASSERT_FALSE(bus_.PortsValue().empty())
+            << support_test::ReadFile(folder_.File("bussim.out"));
+        folder_.UseSimulator(bus_, engine_test::FreeUdpPort());
+        ::setenv("VANTOR_RUNDIR", folder_.File("run").c_str(), 1);
+        paths_ =
+            std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
+        engine_ = folder_.StartEngine();
+        ASSERT_TRUE(engine_->Started());
+        // The engine has found the module once its status words are known.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                auto [status, out] = folder_.EngineCtl({"status", "8000"}, 5000);
+                return status == 0 && out.find("FFFFFFFF") == std::string::npos;
+            },
+            kStartMs))
+            << Diagnostics();
+    }
+    std::string Diagnostics() const {
+        return folder_.Log() + support_test::ReadFile(folder_.File("engine.out")) +
+               support_test::ReadFile(folder_.File("bussim.out"));
+    }
+
+    engine_test::ProgramFolder folder_;
+    const std::string scenario_ = WriteScenario(folder_);
+    engine_test::BusSimulator bus_{folder_.Path(), scenario_};
+    std::unique_ptr<controls::ScopedIniPaths> paths_;
+    std::unique_ptr<engine_test::ChildProcess> engine_;
+    // A reply lost on a loaded machine's pseudo-terminal is asked for again
+    // (Retry is the boxes' default answer).
+    platform::MessageBoxRecorder boxes_;
+};
+
+TEST_F(PlcDialogsEndToEndTest, PortPropertiesReadWriteAndUploadAGeometry) {
+    controls::CPortPropertiesDlg d(nullptr, controls::PlcLibrary::TankMonitor);
+    d.address = 0x8000;
+    d.channelIndex = 0;
+    d.moduleType = "VTR410";
+    d.OnInitDialog();
+    d.OnReadTimer();
+    auto field = [&](int id) { return d.findChild<QLineEdit*>(QString("id%1").arg(id)); };
+    EXPECT_EQ(field(214)->text(), "1");
+    EXPECT_EQ(field(221)->text(), "Engine oil");
+    EXPECT_EQ(field(219)->text(), "1000.0");  // the module's "%.1f"
+    EXPECT_EQ(field(223)->text(), "0.400");
+
+    // OK writes the changed name.
+    field(221)->setText("Diesel");
+    d.OnOK();
+    EXPECT_NE(bus_.Control("setting 8000 0108").find("type 0 value \"Diesel\" raw 44 69 65"),
+              std::string::npos);
+
+    // A table of 1000 values lands at 0x4000 and the area goes to 0.
+    std::string table;
+    for (int i = 0; i < 1000; ++i) table += std::to_string(i) + "\r\n";
+    const std::string file = folder_.File("tank.tnk");
+    std::ofstream(file) << table;
+    d.SetFileChooser(
+        [&](QWidget*, const QString&, const QString&, const QString&) { return file; });
+    d.OnLoadGeometry();
+    // (A block lost on the line was written again: Retry.)
+    std::vector<std::string> texts = boxes_.Texts();
+    std::erase(texts, "-> MODULE NOT RESPONDING");
+    EXPECT_EQ(texts, (std::vector<std::string>{"-> SUCCESS", "-> SUCCESS"})) << Diagnostics();
+    const std::string memory = bus_.Control("memory 8000 4000 4000");
+    // Value 1 (00 00 80 3F) second, value 999 (00 C0 79 44) last.
+    EXPECT_EQ(memory.substr(0, 41), "memory 8000 4000 00 00 00 00 00 00 80 3F ");
+    EXPECT_EQ(memory.substr(memory.size() - 12), " 00 C0 79 44");
+    EXPECT_EQ(bus_.Control("memory 8000 3A50 4"), "memory 8000 3A50 00 00 00 00");
+    EXPECT_EQ(field(224)->text(), "0.000");
+}
+
+TEST_F(PlcDialogsEndToEndTest, HostPropertiesLoadAndSaveTheProgram) {
+    controls::CHostPropertiesDlg d(nullptr, controls::PlcLibrary::TankMonitor);
+    d.address = 0x8000;
+    d.moduleType = "VTR410";
+    ASSERT_TRUE(d.OnInitDialog());
+    auto* edit = d.findChild<QPlainTextEdit*>("id217");
+    EXPECT_EQ(edit->toPlainText(), "LD p1rq AND NOT p1b OUT p1o\n") << Diagnostics();
+    edit->setPlainText(edit->toPlainText() + "LD p2rq OUT p2o\n");
+    d.OnOK();
+    EXPECT_EQ(bus_.Control("program 8000"),
+              "program 8000 \"LD p1rq AND NOT p1b OUT p1o\\r\\nLD p2rq OUT p2o\\r\\n\"");
+    EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
+}
+
+}  // namespace
