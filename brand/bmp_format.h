@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bytes/little_endian.h"
+
 namespace brand::bmp {
 
 inline constexpr uint16_t kTypeBM = 0x4D42;  // "BM"
@@ -31,22 +33,6 @@ inline constexpr uint32_t kCompressionRle8 = 1;
 inline constexpr uint32_t kCompressionRle4 = 2;
 inline constexpr uint32_t kCompressionBitfields = 3;
 
-inline uint16_t Get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-inline uint32_t Get32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-inline void Put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Bytes of one pixel row, padded to 32 bits, in 64 bits so that no forged width overflows.
 inline uint64_t RowStride(uint16_t bitsPerPixel, uint32_t width) {

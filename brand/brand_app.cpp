@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brand/brand_resources.h"
+#include "platform/fs/fd_io.h"
 #include "platform/log/log_hook.h"
 
 namespace brand {
@@ -17,17 +18,6 @@ namespace {
 // Constructed when the library loads, destroyed when it unloads (dlclose or exit).
 CBrandApp theApp;
 
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -64,7 +54,7 @@ const char* CBrandApp::WriteResourceToTempFile(int id, const char* type) {
                               TempFolder().c_str(), std::strerror(errno));
         return "";
     }
-    bool ok = WriteAll(fd, bytes);
+    bool ok = platform::WriteAll(fd, bytes.data(), bytes.size());
     int savedErrno = errno;
     if (::close(fd) != 0) ok = false;
     if (!ok) {

@@ -83,13 +83,13 @@ std::span<const uint8_t> CDib::ColourTable() const {
 }
 
 uint16_t CDib::BitsPerPixel() const {
-    return header_.size() >= kInfoHeaderSize ? Get16(header_.data() + kInfoBitCount) : 0;
+    return header_.size() >= kInfoHeaderSize ? platform::ReadLe16(header_.data() + kInfoBitCount) : 0;
 }
 
 QSize CDib::GetDimensions() const {
     if (!IsValid()) return QSize(0, 0);
-    const auto width = static_cast<int32_t>(Get32(header_.data() + kInfoWidth));
-    const auto height = static_cast<int32_t>(Get32(header_.data() + kInfoHeight));
+    const auto width = static_cast<int32_t>(platform::ReadLe32(header_.data() + kInfoWidth));
+    const auto height = static_cast<int32_t>(platform::ReadLe32(header_.data() + kInfoHeight));
     return QSize(width, height < 0 ? -height : height);  // Read refused INT32_MIN
 }
 
@@ -135,30 +135,30 @@ int CDib::ReadBody(platform::ByteStream& f) {
     if (left < kFileHeaderSize) return kShortHeader;
     ReadExact(f, fileHeader, kFileHeaderSize, kShortHeader);
     left -= kFileHeaderSize;
-    if (Get16(fileHeader + kFileType) != kTypeBM) return kNotBitmap;
+    if (platform::ReadLe16(fileHeader + kFileType) != kTypeBM) return kNotBitmap;
 
     // The header block runs from the end of the file header to the image.
-    const uint32_t offBits = Get32(fileHeader + kFileOffBits);
+    const uint32_t offBits = platform::ReadLe32(fileHeader + kFileOffBits);
     if (offBits < kFileHeaderSize + 4 || offBits - kFileHeaderSize > left) return kShortHeader;
     std::vector<uint8_t> header(offBits - kFileHeaderSize);
     ReadExact(f, header.data(), header.size(), kShortHeader);
     left -= header.size();
-    if (Get32(header.data() + kInfoSize) != kInfoHeaderSize) return kNotWindowsBitmap;
+    if (platform::ReadLe32(header.data() + kInfoSize) != kInfoHeaderSize) return kNotWindowsBitmap;
     if (header.size() < kInfoHeaderSize) return kShortHeader;
 
     const uint8_t* info = header.data();
-    const uint32_t compression = Get32(info + kInfoCompression);
+    const uint32_t compression = platform::ReadLe32(info + kInfoCompression);
     if (compression == kCompressionRle8 || compression == kCompressionRle4) return kCompressed;
 
-    const auto width = static_cast<int32_t>(Get32(info + kInfoWidth));
-    const auto height = static_cast<int32_t>(Get32(info + kInfoHeight));
+    const auto width = static_cast<int32_t>(platform::ReadLe32(info + kInfoWidth));
+    const auto height = static_cast<int32_t>(platform::ReadLe32(info + kInfoHeight));
     if (width <= 0 || height == 0 || height == INT32_MIN) return kNotBitmap;
     const uint64_t rows = height < 0 ? uint64_t(-int64_t{height}) : uint64_t(height);
-    const uint16_t bitsPerPixel = Get16(info + kInfoBitCount);
+    const uint16_t bitsPerPixel = platform::ReadLe16(info + kInfoBitCount);
     const uint64_t stride = brand::bmp::RowStride(bitsPerPixel, static_cast<uint32_t>(width));
     const uint64_t rowsBytes = stride > kMaxImageBytes ? UINT64_MAX : stride * rows;
 
-    const uint32_t sizeField = Get32(info + kInfoSizeImage);
+    const uint32_t sizeField = platform::ReadLe32(info + kInfoSizeImage);
     const uint64_t imageSize = sizeField != 0 ? sizeField : rowsBytes;
     if (imageSize > kMaxImageBytes) return kShortImage;
     // Uncompressed pixels are addressed row by row: a block shorter than its rows would be
@@ -167,7 +167,7 @@ int CDib::ReadBody(platform::ByteStream& f) {
         compression == kCompressionRgb || compression == kCompressionBitfields;
     if (rowsOfPixels && imageSize < rowsBytes) return kNotBitmap;
 
-    const uint32_t clrUsed = Get32(info + kInfoClrUsed);
+    const uint32_t clrUsed = platform::ReadLe32(info + kInfoClrUsed);
     uint64_t tableEntries = clrUsed;
     if (tableEntries == 0) tableEntries = ImpliedColourEntries(bitsPerPixel).value_or(0);
     if (kInfoHeaderSize + 4 * tableEntries > header.size()) return kShortHeader;
@@ -186,7 +186,7 @@ int CDib::ReadBody(platform::ByteStream& f) {
 }
 
 uint32_t CDib::ComputePaletteSize(uint16_t bitsPerPixel) {
-    const uint32_t clrUsed = Get32(header_.data() + kInfoClrUsed);
+    const uint32_t clrUsed = platform::ReadLe32(header_.data() + kInfoClrUsed);
     if (clrUsed != 0) return clrUsed;
     if (std::optional<uint32_t> entries = ImpliedColourEntries(bitsPerPixel)) return *entries;
     ShowMessage("CDib only supports 1, 8 and 24 bits per pixel");
@@ -199,15 +199,15 @@ int CDib::Write(platform::ByteStream& f) {
     // The bit masks of a BI_BITFIELDS picture sit between the information header and the
     // colour table; without them the written file would describe other colours.
     size_t headerBytes = kInfoHeaderSize + size_t{4} * colourEntries_;
-    if (Get32(header_.data() + kInfoCompression) == kCompressionBitfields &&
+    if (platform::ReadLe32(header_.data() + kInfoCompression) == kCompressionBitfields &&
         header_.size() >= headerBytes + kBitfieldMasksSize)
         headerBytes += kBitfieldMasksSize;
 
     uint8_t fileHeader[kFileHeaderSize] = {};
     const auto offBits = static_cast<uint32_t>(kFileHeaderSize + headerBytes);
-    Put16(fileHeader + kFileType, kTypeBM);
-    Put32(fileHeader + kFileSize, offBits + imageSize_);
-    Put32(fileHeader + kFileOffBits, offBits);
+    platform::WriteLe16(fileHeader + kFileType, kTypeBM);
+    platform::WriteLe32(fileHeader + kFileSize, offBits + imageSize_);
+    platform::WriteLe32(fileHeader + kFileOffBits, offBits);
     try {
         f.Write(fileHeader, sizeof fileHeader);
         f.Write(header_.data(), headerBytes);

@@ -25,12 +25,12 @@ QList<QRgb> ColourTableFor(const std::vector<QRgb>& palette, int bits) {
 QImage CDib::ToImage() const {
     if (!IsValid()) return {};
     const uint8_t* info = header_.data();
-    const uint32_t compression = Get32(info + kInfoCompression);
+    const uint32_t compression = platform::ReadLe32(info + kInfoCompression);
     if (compression != kCompressionRgb && compression != kCompressionBitfields) return {};
 
     const QSize size = GetDimensions();
     const int width = size.width(), height = size.height();
-    const bool topDown = static_cast<int32_t>(Get32(info + kInfoHeight)) < 0;
+    const bool topDown = static_cast<int32_t>(platform::ReadLe32(info + kInfoHeight)) < 0;
     const uint16_t bits = BitsPerPixel();
 
     QImage::Format format;
@@ -46,7 +46,7 @@ QImage CDib::ToImage() const {
             // 5-6-5 only when the bit masks say so; plain 16-bit pictures are 5-5-5.
             const bool rgb565 = compression == kCompressionBitfields &&
                                 header_.size() >= kInfoHeaderSize + kBitfieldMasksSize &&
-                                Get32(info + kInfoHeaderSize + 4) == 0x07E0;
+                                platform::ReadLe32(info + kInfoHeaderSize + 4) == 0x07E0;
             format = rgb565 ? QImage::Format_RGB16 : QImage::Format_RGB555;
             break;
         }
@@ -82,7 +82,7 @@ QImage CDib::ToImage() const {
                 break;
             case 16:
                 for (int x = 0; x < width; ++x) {
-                    const uint16_t v = Get16(src + 2 * x);
+                    const uint16_t v = platform::ReadLe16(src + 2 * x);
                     std::memcpy(dst + 2 * x, &v, sizeof v);
                 }
                 break;
@@ -92,7 +92,7 @@ QImage CDib::ToImage() const {
             case 32:
                 for (int x = 0; x < width; ++x) {
                     // The fourth byte of a BMP pixel is unused; the image wants it opaque.
-                    const uint32_t v = Get32(src + 4 * x) | 0xFF000000u;
+                    const uint32_t v = platform::ReadLe32(src + 4 * x) | 0xFF000000u;
                     std::memcpy(dst + 4 * x, &v, sizeof v);
                 }
                 break;

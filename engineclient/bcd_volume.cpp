@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/bytes/little_endian.h"
+
 uint32_t BcdToLong(uint32_t word) {
     uint32_t count = 0;
     for (int shift = 28; shift >= 0; shift -= 4) count = count * 10 + ((word >> shift) & 0x0F);
@@ -32,8 +34,9 @@ uint32_t DoubleToBcdVolume(double value, BcdRounding rounding) {
 }
 
 std::array<uint8_t, 4> BcdVolumeBytes(uint32_t word) {
-    return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-            static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+    std::array<uint8_t, 4> bytes{};
+    platform::WriteLe32(bytes.data(), word);
+    return bytes;
 }
 
 std::string FormatVolume(double volume) {

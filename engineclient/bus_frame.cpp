@@ -29,8 +29,7 @@ size_t BuildRequestFrame(uint8_t* buffer, uint16_t destination, uint16_t selecto
     BusFrame::PutAddress(buffer, destination);
     buffer[BusFrame::kLength] = static_cast<uint8_t>(n);
     buffer[BusFrame::kKind] = FRAME_REQUEST;
-    buffer[BusFrame::kSelectorLow] = static_cast<uint8_t>(selector & 0xFF);
-    buffer[BusFrame::kSelectorHigh] = static_cast<uint8_t>(selector >> 8);
+    platform::WriteLe16(buffer + BusFrame::kSelectorLow, selector);
     buffer[BusFrame::kCommand] = command;
     if (payloadLength > 0) std::memcpy(buffer + BusFrame::kPayload, payload, payloadLength);
     SetFrameChecksum(buffer);
@@ -39,9 +38,8 @@ size_t BuildRequestFrame(uint8_t* buffer, uint16_t destination, uint16_t selecto
 
 size_t BuildRequest12(uint8_t* buffer, uint16_t destination, uint16_t selector, uint8_t command,
                       uint32_t value) {
-    const uint8_t payload[4] = {
-        static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF),
-        static_cast<uint8_t>((value >> 16) & 0xFF), static_cast<uint8_t>(value >> 24)};
+    uint8_t payload[4];
+    platform::WriteLe32(payload, value);
     return BuildRequestFrame(buffer, destination, selector, command, payload, sizeof payload);
 }
 

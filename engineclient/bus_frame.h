@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bytes/little_endian.h"
+
 // Frame kinds, told apart by the first body byte.
 constexpr uint8_t FRAME_REQUEST = 0xF0;
 constexpr uint8_t FRAME_TRANSACTION = 0xD0;
@@ -88,17 +90,10 @@ struct BusFrame {
     }
     static uint8_t Length(const uint8_t* frame) { return frame[kLength]; }
     static uint8_t Kind(const uint8_t* frame) { return frame[kKind]; }
-    static uint16_t Selector(const uint8_t* frame) {
-        return static_cast<uint16_t>(frame[kSelectorLow] | (frame[kSelectorHigh] << 8));
-    }
+    static uint16_t Selector(const uint8_t* frame) { return platform::ReadLe16(frame + kSelectorLow); }
     static uint8_t Command(const uint8_t* frame) { return frame[kCommand]; }
     // The 32-bit value of a 12-byte request, least significant byte first.
-    static uint32_t Value32(const uint8_t* frame) {
-        return static_cast<uint32_t>(frame[kPayload]) |
-               (static_cast<uint32_t>(frame[kPayload + 1]) << 8) |
-               (static_cast<uint32_t>(frame[kPayload + 2]) << 16) |
-               (static_cast<uint32_t>(frame[kPayload + 3]) << 24);
-    }
+    static uint32_t Value32(const uint8_t* frame) { return platform::ReadLe32(frame + kPayload); }
     static void PutAddress(uint8_t* frame, uint16_t address) {
         frame[kAddressHigh] = static_cast<uint8_t>(address >> 8);
         frame[kAddressLow] = static_cast<uint8_t>(address & 0xFF);

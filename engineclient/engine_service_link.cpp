@@ -4,6 +4,7 @@
 
 #include "brand/brand.h"
 #include "engineclient/bus_frame.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/sync/thread.h"
 
 using platform::S_OK;
@@ -156,10 +157,8 @@ void EngineServiceLink::HandleFrame(const uint8_t* frame, uint8_t* replyLength, 
       reply[0] = 0;
       reply[1] = 0;
       reply[2] = 57;
-      reply[3] = static_cast<uint8_t>(record.address & 0xFF);
-      reply[4] = static_cast<uint8_t>(record.address >> 8);
-      reply[5] = static_cast<uint8_t>(record.selector & 0xFF);
-      reply[6] = static_cast<uint8_t>(record.selector >> 8);
+      platform::WriteLe16(reply + 3, record.address);
+      platform::WriteLe16(reply + 5, record.selector);
       reply[7] = record.replyByte;
       std::memcpy(reply + 8, record.data, sizeof record.data);
       std::memcpy(reply + 24, record.replyData, sizeof record.replyData);

@@ -24,6 +24,7 @@
 #include "engine/server/module_table.h"
 #include "engineclient/bus_frame.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/engine_interfaces.h"
 #include "platform/com/rpc_connection.h"
@@ -82,7 +83,7 @@ public:
     bool WriteAll(const uint8_t* p, size_t n) override {
         std::lock_guard lock(m_);
         if (shutdown_) return false;
-        FUZZ_CHECK(n >= 5 && n - 4 == (p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24),
+        FUZZ_CHECK(n >= 5 && n - 4 == platform::ReadLe32(p),
                    "a message written with a wrong length");
         const auto type = static_cast<MsgType>(p[kTypeOffset]);
         if (type == MsgType::kReply) ++repliesWritten_;
@@ -138,8 +139,7 @@ private:
         --allowed_;
         size_t length = 4;
         if (stream_.size() - at_ >= 4) {
-            const uint32_t body = stream_[at_] | stream_[at_ + 1] << 8 | stream_[at_ + 2] << 16 |
-                                  uint32_t{stream_[at_ + 3]} << 24;
+            const uint32_t body = platform::ReadLe32(&stream_[at_]);
             length += body;
             if (body > 0 && length <= stream_.size() - at_) {
                 const auto type = static_cast<MsgType>(stream_[at_ + 4]);
@@ -174,11 +174,10 @@ private:
         const std::vector<uint8_t> results = replies_.Take(replies_.U16() % 600);
         std::vector<uint8_t> m = {0, 0, 0, 0, static_cast<uint8_t>(MsgType::kReply)};
         m.insert(m.end(), request + 5, request + 9);  // the call id
-        for (int i = 0; i < 4; ++i)
-            m.push_back(static_cast<uint8_t>(static_cast<uint32_t>(hr) >> (8 * i)));
+        platform::AppendLe32(m, static_cast<uint32_t>(hr));
         m.insert(m.end(), results.begin(), results.end());
         const auto body = static_cast<uint32_t>(m.size() - 4);
-        for (int i = 0; i < 4; ++i) m[i] = static_cast<uint8_t>(body >> (8 * i));
+        platform::WriteLe32(m.data(), body);
         return m;
     }
 

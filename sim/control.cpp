@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "engineclient/bcd_volume.h"
+#include "platform/bytes/little_endian.h"
 #include "sim/hex_text.h"
-#include "sim/le_bytes.h"
 
 namespace sim {
 namespace {
@@ -85,10 +85,10 @@ std::string DescribeSetting(const SettingValue& v) {
             break;
         }
         case kSettingBcd:
-            std::snprintf(value, sizeof value, "%.2f", BcdToDouble(GetLe32(v.raw.data())));
+            std::snprintf(value, sizeof value, "%.2f", BcdToDouble(platform::ReadLe32(v.raw.data())));
             break;
         default:
-            std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(GetLe32(v.raw.data())));
+            std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(platform::ReadLe32(v.raw.data())));
     }
     return "type " + std::to_string(v.type) + " value " + value + " raw " +
            HexText(v.raw.data(), v.raw.size());

@@ -5,7 +5,7 @@
 
 #include "engineclient/bcd_volume.h"
 #include "engineclient/bus_frame.h"
-#include "sim/le_bytes.h"
+#include "platform/bytes/little_endian.h"
 #include "sim/sim_module.h"
 
 namespace sim {
@@ -22,7 +22,7 @@ void PutText(std::vector<uint8_t>& out, const std::string& text, uint8_t pad) {
 }
 
 void PutFloat(uint8_t* p, float f) {
-    PutLe32(p, std::bit_cast<uint32_t>(f));
+    platform::WriteLe32(p, std::bit_cast<uint32_t>(f));
 }
 
 std::vector<uint8_t> ValidationFrame(uint8_t command, const std::vector<uint8_t>& payload) {
@@ -92,7 +92,7 @@ std::optional<uint32_t> CSimModule::Validate(std::unique_lock<std::mutex>& lock,
         if (reply && reply->size() == kValidationReplyLength && (*reply)[0] == 0 &&
             (*reply)[1] == 0 && FrameChecksumOk(reply->data(), reply->size())) {
             result.replies.push_back(*reply);
-            return GetLe32(reply->data() + 3);  // the result
+            return platform::ReadLe32(reply->data() + 3);  // the result
         }
     }
     return std::nullopt;
@@ -172,8 +172,7 @@ DispenseResult CSimModule::RunDispense(const DispenseSpec& spec, std::stop_token
     rec[0x15] = spec.afterrun;
     for (size_t i = 0; i < 16 && i < spec.job.size(); ++i)
         rec[0x16 + i] = static_cast<uint8_t>(spec.job[i]);
-    rec[0x2C] = static_cast<uint8_t>(result.userResult & 0xFF);
-    rec[0x2D] = static_cast<uint8_t>((result.userResult >> 8) & 0xFF);
+    platform::WriteLe16(&rec[0x2C], static_cast<uint16_t>(result.userResult));
     rec[0x2E] = static_cast<uint8_t>(tank);
     rec[0x2F] = static_cast<uint8_t>(sphere);
     rec[0x30] = static_cast<uint8_t>(reel);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engineclient/bcd_volume.h"
+#include "platform/bytes/little_endian.h"
 #include "sim/family.h"
-#include "sim/le_bytes.h"
 
 namespace sim {
 
@@ -32,11 +32,10 @@ void PutBcd(uint8_t* at, double volume) {
 std::array<uint8_t, kPrinterRecordSize> EncodePrinterRecord(uint32_t number,
                                                             const PrinterTransaction& t) {
     std::array<uint8_t, kPrinterRecordSize> r{};
-    PutLe32(&r[kNumber], number);
-    PutLe32(&r[kTime], t.moduleTime);
+    platform::WriteLe32(&r[kNumber], number);
+    platform::WriteLe32(&r[kTime], t.moduleTime);
     std::copy_n(t.job.begin(), std::min(t.job.size(), kJobLength), &r[kJob]);
-    r[kEmployee] = static_cast<uint8_t>(t.user & 0xFF);
-    r[kEmployee + 1] = static_cast<uint8_t>(t.user >> 8);
+    platform::WriteLe16(&r[kEmployee], static_cast<uint16_t>(t.user));
     r[kTank] = t.tank;
     r[kReel] = t.reel;
     PutBcd(&r[kDispensed], t.dispensed);
@@ -82,8 +81,7 @@ bool IsPrinterReportMenu(uint16_t code) {
 std::array<uint8_t, kPrinterUserSize> EncodePrinterUser(const PrinterUser& user) {
     std::array<uint8_t, kPrinterUserSize> e{};
     e[0] = 0xFF;
-    e[1] = static_cast<uint8_t>(user.employee & 0xFF);
-    e[2] = static_cast<uint8_t>(user.employee >> 8);
+    platform::WriteLe16(&e[1], static_cast<uint16_t>(user.employee));
     std::copy_n(user.name.begin(), std::min<size_t>(user.name.size(), 8), &e[8]);
     return e;
 }

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/bytes/little_endian.h"
 #include "sim/family.h"
 #include "sim/hex_text.h"
-#include "sim/le_bytes.h"
 #include "sim/simulator.h"
 
 namespace sim {
@@ -188,7 +188,7 @@ void ModuleKey(Parser& p, ScenarioModule& m, const std::string& key, const std::
             v.type = kSettingRaw;
             std::copy(t.begin(), t.end(), v.raw.begin());
         } else {
-            PutLe32(v.raw.data(), static_cast<uint32_t>(p.Number(value, 0, 0xFFFFFFFFul)));
+            platform::WriteLe32(v.raw.data(), static_cast<uint32_t>(p.Number(value, 0, 0xFFFFFFFFul)));
         }
         c.settings[code] = v;
     } else if (k.rfind("memory.", 0) == 0) {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "engineclient/bus_frame.h"
-#include "sim/le_bytes.h"
+#include "platform/bytes/little_endian.h"
 #include "sim/printer_store.h"
 
 namespace sim {
@@ -67,7 +67,7 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
     for (const auto& s : family.settings) {
         SettingValue v;
         v.type = static_cast<uint8_t>(s.type);
-        PutLe32(v.raw.data(), s.value);
+        platform::WriteLe32(v.raw.data(), s.value);
         if (s.format) v.format = s.format;
         settings_[s.code] = v;
     }
@@ -75,10 +75,10 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
         const uint16_t code = PortSetting(static_cast<int>(i) + 1, kPortTankIndex);
         auto it = settings_.find(code);
         if (it != settings_.end() && it->second.type == kSettingByte)  // a text on channels
-            PutLe32(it->second.raw.data(), static_cast<uint32_t>(points_[i].tank));
+            platform::WriteLe32(it->second.raw.data(), static_cast<uint32_t>(points_[i].tank));
     }
     if (auto it = settings_.find(kSettingSphere); it != settings_.end())
-        PutLe32(it->second.raw.data(), static_cast<uint32_t>(sphere_));
+        platform::WriteLe32(it->second.raw.data(), static_cast<uint32_t>(sphere_));
     for (const auto& [code, value] : config.settings) settings_[code] = value;
     for (const auto& m : family.memory)
         for (size_t i = 0; i < m.bytes.size(); ++i)
@@ -293,7 +293,7 @@ const PrinterStore& CSimModule::RequirePrinter() const {
 }
 
 uint32_t CSimModule::NextTransactionNumberLocked() const {
-    return GetLe32(ReadMemoryLocked(kPrinterStoreHeader + 2, 4).data());
+    return platform::ReadLe32(ReadMemoryLocked(kPrinterStoreHeader + 2, 4).data());
 }
 
 uint32_t CSimModule::AddTransactionLocked(const PrinterTransaction& transaction) {
@@ -304,7 +304,7 @@ uint32_t CSimModule::AddTransactionLocked(const PrinterTransaction& transaction)
     WriteMemoryLocked(kPrinterRing + static_cast<uint32_t>(kPrinterRecordSize) * slot, record.data(),
                       record.size());
     uint8_t next[4];
-    PutLe32(next, number + 1);
+    platform::WriteLe32(next, number + 1);
     WriteMemoryLocked(kPrinterStoreHeader + 2, next, sizeof next);
     return number;
 }
@@ -331,7 +331,7 @@ void CSimModule::SetNextTransactionNumber(uint32_t next) {
     std::lock_guard lk(bus_.Mutex());
     RequirePrinter();
     uint8_t bytes[4];
-    PutLe32(bytes, next);
+    platform::WriteLe32(bytes, next);
     WriteMemoryLocked(kPrinterStoreHeader + 2, bytes, sizeof bytes);
 }
 
@@ -459,7 +459,7 @@ void CSimModule::SetSetting(uint16_t code, const SettingValue& value) {
 
 uint32_t CSimModule::SettingNumber(uint16_t code) const {
     auto v = Setting(code);
-    return v ? GetLe32(v->raw.data()) : 0;
+    return v ? platform::ReadLe32(v->raw.data()) : 0;
 }
 
 int CSimModule::RebootCount() const {
@@ -523,11 +523,8 @@ std::vector<uint8_t> CSimModule::Reply20(const uint8_t* data16) const {
 std::vector<uint8_t> CSimModule::SettingReply(uint16_t code, const SettingValue* value) const {
     std::vector<uint8_t> f(57, 0);
     const uint16_t addr = AddressLocked();
-    f[3] = static_cast<uint8_t>(addr & 0xFF);
-    f[4] = static_cast<uint8_t>(addr >> 8);
-    const uint16_t echoed = value ? code : 0xFFFF;
-    f[5] = static_cast<uint8_t>(echoed & 0xFF);
-    f[6] = static_cast<uint8_t>(echoed >> 8);
+    platform::WriteLe16(&f[3], addr);
+    platform::WriteLe16(&f[5], value ? code : 0xFFFF);
     if (value) {
         f[7] = value->type;
         std::memcpy(f.data() + 8, value->raw.data(), 16);
@@ -557,7 +554,7 @@ std::vector<std::vector<uint8_t>> CSimModule::StatusFrames() const {
             f[6 + i] = static_cast<uint8_t>(typeName_[i]);
         std::memcpy(f.data() + 14, status_.data(), 16);
         if (kind_ == StatusKind::Binary36) {
-            PutLe32(f.data() + 30, UptimeSeconds());
+            platform::WriteLe32(f.data() + 30, UptimeSeconds());
             f[34] = bootReason_;
         }
         frames.push_back(Checksummed(std::move(f)));
@@ -627,7 +624,7 @@ void CSimModule::HandleRequest(const std::vector<uint8_t>& f) {
     }
     if (BusFrame::IsRequest(p, CMD_SET_ADDRESS) && n == kRequest12Length) {
         uint8_t echo[16] = {};
-        PutLe32(echo, value);
+        platform::WriteLe32(echo, value);
         Reply(Reply20(echo));  // from the old address, before the move
         if (!ignoreAddress_) address_ = static_cast<uint16_t>(value);
         inReset_ = false;
@@ -689,7 +686,7 @@ void CSimModule::HandleSetting(const std::vector<uint8_t>& f, uint16_t code, boo
         } else {
             return;
         }
-        const uint32_t number = GetLe32(v.raw.data());
+        const uint32_t number = platform::ReadLe32(v.raw.data());
         if (const auto area = AreaMemoryOf(code)) WriteMemoryLocked(*area, v.raw.data(), 4);
         if (code == kSettingSphere) sphere_ = static_cast<int>(number);
         for (size_t i = 0; i < points_.size() && i < 4; ++i)
@@ -710,7 +707,7 @@ void CSimModule::HandleSetting(const std::vector<uint8_t>& f, uint16_t code, boo
         }
     } else if (family_.printer && code == kPrinterClock) {
         SettingValue clock = v;
-        PutLe32(clock.raw.data(), ModuleTimeLocked());
+        platform::WriteLe32(clock.raw.data(), ModuleTimeLocked());
         Reply(SettingReply(code, &clock));
         return;
     }
@@ -743,7 +740,7 @@ void CSimModule::HandleProgram(const std::vector<uint8_t>& f) {
 void CSimModule::RunPrinterCommandLocked(uint16_t code) {
     if (code == kPrinterDeleteTransactions) {
         uint8_t next[4];
-        PutLe32(next, 1);  // "next number 1": nothing stored
+        platform::WriteLe32(next, 1);  // "next number 1": nothing stored
         WriteMemoryLocked(kPrinterStoreHeader + 2, next, sizeof next);
     } else if (code == kPrinterDeleteUsers && family_.store.users > 0) {
         const std::vector<uint8_t> none(kPrinterUserSize * static_cast<size_t>(family_.store.users));

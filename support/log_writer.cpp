@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/fs/fd_io.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/ini/ini.h"
 #include "platform/log/log_hook.h"
@@ -71,29 +72,6 @@ using detail::State;
 // Lower-case is decided as in the C locale, whatever locale the program sets.
 bool IsLowerCategory(char c) { return c >= 'a' && c <= 'z'; }
 
-bool WriteAll(int fd, const char* data, size_t size, off_t offset = -1) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = offset < 0 ? ::write(fd, data + done, size - done)
-                               : ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, std::string& out) {
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-}
-
 void AppendRecord(const std::string& fileName, char category, std::string_view text) {
     if (fileName.empty()) return;
     platform::UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
@@ -111,7 +89,7 @@ void AppendRecord(const std::string& fileName, char category, std::string_view t
     record += text;
     if (text.empty() || text.back() != '\n') record += '\n';
     // One write, so that lines of other writers never land inside this one.
-    WriteAll(fd.Get(), record.data(), record.size());
+    platform::WriteAll(fd.Get(), record.data(), record.size());
 }
 
 }  // namespace
@@ -152,7 +130,7 @@ void TruncateLogFile(std::string_view fileName, unsigned maxLines) {
     platform::UniqueFd fd(::open(std::string(fileName).c_str(), O_RDWR | O_CLOEXEC));
     if (!fd.Valid()) return;
     std::string content;
-    if (ReadAll(fd.Get(), content)) {
+    if (platform::ReadAll(fd.Get(), content)) {
         std::vector<std::string_view> lines;
         std::string_view rest(content);
         while (!rest.empty()) {
@@ -168,7 +146,7 @@ void TruncateLogFile(std::string_view fileName, unsigned maxLines) {
             }
             // Write the kept lines first and shorten after, so that a failure
             // leaves too much rather than nothing.
-            if (WriteAll(fd.Get(), kept.data(), kept.size(), 0)) {
+            if (platform::WriteAllAt(fd.Get(), kept.data(), kept.size(), 0)) {
                 int rc = ::ftruncate(fd.Get(), static_cast<off_t>(kept.size()));
                 (void)rc;
             }

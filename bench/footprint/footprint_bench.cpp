@@ -20,7 +20,7 @@
 
 #include "bench/throughput/engine_bench_run.h"
 #include "platform/com/class_registry.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "platform/com/rpc_settings.h"
 #include "platform/com/rpc_transport.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
+#include "tests/fixtures/test_files.h"
 
 using namespace platform;
 
@@ -34,8 +35,8 @@ constexpr size_t kReplyBytes = 4 + 1 + 4 + 4 + 1 + 256;
 std::map<std::string, double> g_nsPerCall;
 
 void RoundTrip(benchmark::State& st, uint32_t context) {
-  char tmpl[] = "/tmp/vantor-bench-XXXXXX";
-  std::string dir = ::mkdtemp(tmpl);
+  support_test::TempDir temp("vantor-bench");
+  const std::string dir = temp.Path();
   ::setenv("VANTOR_RUNDIR", dir.c_str(), 1);
   auto state = std::make_shared<fake::FakeEngineState>();
   auto factory = fake::MakeFakeEngine(state);
@@ -75,7 +76,6 @@ void RoundTrip(benchmark::State& st, uint32_t context) {
   }
   RevokeClassObject(cookie);
   FlushRpc();
-  std::filesystem::remove_all(dir);
   st.counters["calls/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }
 

@@ -44,10 +44,6 @@ void StepDone(sqlite3* db, sqlite3_stmt* st, const char* what) {
     sqlite3_reset(st);
 }
 
-std::string MakeRunFolder() {
-    return vantor::testing::MakeTempFolder("vantor-bench-db");
-}
-
 std::string WriteIni(const std::string& run, int fifo) {
     const std::string ini = run + "/Hubro.ini";
     std::ofstream out(ini, std::ios::trunc);
@@ -61,7 +57,7 @@ std::string WriteIni(const std::string& run, int fifo) {
 }  // namespace
 
 CWorkshop::CWorkshop(WorkshopSize size)
-    : size_(size), run_(MakeRunFolder()), ini_(WriteIni(run_, size.transactions)), db_() {
+    : size_(size), ini_(WriteIni(run_, size.transactions)), db_() {
     // Nothing this process starts looks for an engine of this machine.
     ::setenv("VANTOR_RUNDIR", run_.c_str(), 1);
     const auto start = std::chrono::steady_clock::now();
@@ -72,9 +68,7 @@ CWorkshop::CWorkshop(WorkshopSize size)
     std::fflush(stdout);
 }
 
-CWorkshop::~CWorkshop() {
-    vantor::testing::RemoveTree(run_);
-}
+CWorkshop::~CWorkshop() = default;
 
 CWorkshop& TheWorkshop() {
     static CWorkshop workshop;

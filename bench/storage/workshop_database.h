@@ -19,6 +19,7 @@
 #include "services/database/hubro_settings.h"
 #include "services/database/request_handlers.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/test_files.h"
 
 namespace bench_db {
 
@@ -59,7 +60,8 @@ private:
     void Fill();
 
     WorkshopSize size_;
-    std::string run_;
+    support_test::TempDir runFolder_{"vantor-bench-db"};
+    const std::string run_ = runFolder_.Path();
     std::string ini_;
     vantor::testing::TempDatabase db_;
 };

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/com/engine_interfaces.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace engine_bench {
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/bytes/little_endian.h"
+
 namespace brand_artwork {
 
 struct Rgb {
@@ -81,29 +83,20 @@ inline std::vector<int> IconIndices() {
     return idx;
 }
 
-inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
 
 inline void PutInfoHeader(std::vector<uint8_t>& out, int w, int h, int bpp, uint32_t imageSize,
                           uint32_t colours) {
-    Put32(out, 40);
-    Put32(out, static_cast<uint32_t>(w));
-    Put32(out, static_cast<uint32_t>(h));
-    Put16(out, 1);
-    Put16(out, static_cast<uint32_t>(bpp));
-    Put32(out, 0);  // uncompressed
-    Put32(out, imageSize);
-    Put32(out, 2835);  // 72 dpi
-    Put32(out, 2835);
-    Put32(out, colours);
-    Put32(out, 0);
+    platform::AppendLe32(out, 40);
+    platform::AppendLe32(out, static_cast<uint32_t>(w));
+    platform::AppendLe32(out, static_cast<uint32_t>(h));
+    platform::AppendLe16(out, 1);
+    platform::AppendLe16(out, static_cast<uint32_t>(bpp));
+    platform::AppendLe32(out, 0);  // uncompressed
+    platform::AppendLe32(out, imageSize);
+    platform::AppendLe32(out, 2835);  // 72 dpi
+    platform::AppendLe32(out, 2835);
+    platform::AppendLe32(out, colours);
+    platform::AppendLe32(out, 0);
 }
 
 // A complete 24-bit BMP file, rows bottom-up.
@@ -113,9 +106,9 @@ inline std::vector<uint8_t> Bmp24(const Canvas& c) {
     std::vector<uint8_t> out;
     out.push_back('B');
     out.push_back('M');
-    Put32(out, 54 + imageSize);
-    Put32(out, 0);
-    Put32(out, 54);
+    platform::AppendLe32(out, 54 + imageSize);
+    platform::AppendLe32(out, 0);
+    platform::AppendLe32(out, 54);
     PutInfoHeader(out, c.Width(), c.Height(), 24, imageSize, 0);
     for (int y = c.Height() - 1; y >= 0; --y) {
         for (int x = 0; x < c.Width(); ++x) {
@@ -135,14 +128,14 @@ inline std::vector<uint8_t> IcoFile(const std::vector<int>& idx) {
     const uint32_t xorSize = 32 * 16, andSize = 32 * 4;
     const uint32_t imageBytes = 40 + 16 * 4 + xorSize + andSize;
     std::vector<uint8_t> out;
-    Put16(out, 0);  // reserved
-    Put16(out, 1);  // icon
-    Put16(out, 1);  // one image
+    platform::AppendLe16(out, 0);  // reserved
+    platform::AppendLe16(out, 1);  // icon
+    platform::AppendLe16(out, 1);  // one image
     out.insert(out.end(), {32, 32, 16, 0});
-    Put16(out, 1);  // planes
-    Put16(out, 4);  // bits per pixel
-    Put32(out, imageBytes);
-    Put32(out, 22);  // offset of the image
+    platform::AppendLe16(out, 1);  // planes
+    platform::AppendLe16(out, 4);  // bits per pixel
+    platform::AppendLe32(out, imageBytes);
+    platform::AppendLe32(out, 22);  // offset of the image
     PutInfoHeader(out, 32, 64, 4, xorSize + andSize, 0);
     for (const Rgb& p : kVga16) out.insert(out.end(), {p.b, p.g, p.r, 0});
     for (int y = 31; y >= 0; --y)

@@ -58,7 +58,7 @@ std::vector<uint8_t> IconArgb(const std::vector<int>& idx) {
     for (int i : idx) {
         Rgb p = i < 0 ? Rgb{0, 0, 0} : kVga16[i];
         uint32_t a = i < 0 ? 0 : 0xFF;
-        Put32(out, a << 24 | uint32_t{p.r} << 16 | uint32_t{p.g} << 8 | p.b);
+        platform::AppendLe32(out, a << 24 | uint32_t{p.r} << 16 | uint32_t{p.g} << 8 | p.b);
     }
     return out;
 }

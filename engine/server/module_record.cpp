@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/bytes/little_endian.h"
+
 namespace engine {
 
 bool ModuleStatusWords::IsOffline() const {
@@ -10,10 +12,7 @@ bool ModuleStatusWords::IsOffline() const {
 
 std::array<uint32_t, 4> ModuleStatusWords::Words() const {
     std::array<uint32_t, 4> words{};
-    for (size_t w = 0; w < 4; ++w) {
-        words[w] = static_cast<uint32_t>(bytes[w * 4]) | (static_cast<uint32_t>(bytes[w * 4 + 1]) << 8) |
-                   (static_cast<uint32_t>(bytes[w * 4 + 2]) << 16) | (static_cast<uint32_t>(bytes[w * 4 + 3]) << 24);
-    }
+    for (size_t w = 0; w < 4; ++w) words[w] = platform::ReadLe32(bytes.data() + w * 4);
     return words;
 }
 

@@ -12,6 +12,7 @@
 #include "engineclient/bus_frame.h"
 #include "engineclient/engine_link.h"
 #include "engineclient/engine_service_link.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/sync/thread.h"
 #include "platform/time/clock.h"
 #include "support/log_writer.h"
@@ -32,11 +33,6 @@ std::string Hex4(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%4.4X", value);
     return text;
-}
-
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // The module's text as the log shows it: a control character from the bus
@@ -335,7 +331,7 @@ void CModuleStatusEngine::OnBinaryFrame(const uint8_t* frame, uint8_t length) {
         record->SetProperty("rtc", (flags & 0x04) ? "1" : "0");
     }
     if (length == kBinaryLong) {
-        record->SetProperty("ut", std::to_string(Le32(frame + 30)));
+        record->SetProperty("ut", std::to_string(platform::ReadLe32(frame + 30)));
         record->SetProperty("br", std::to_string(frame[34]));
     }
     NoteUpdate(*record, now, false);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/fs/fd_io.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/ini/ini_file.h"
@@ -24,37 +25,11 @@ namespace {
 using detail::IniDocument;
 using detail::Trim;
 
-// Whole file, or nullopt-like false when it cannot be read (missing files read empty).
-bool ReadAll(int fd, std::string& out) {
-    char buf[8192];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-}
-
 IniDocument Load(const std::string& file) {
     UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
     std::string content;
     if (fd.Get() >= 0) ReadAll(fd.Get(), content);
     return IniDocument::Parse(content);
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 mode_t CurrentUmask() {

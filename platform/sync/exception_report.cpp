@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/fs/fd_io.h"
 #include "platform/sync/thread.h"
 #include "platform/time/zone_offsets.h"
 
@@ -73,15 +74,6 @@ void CivilFromDays(long z, long* y, unsigned* m, unsigned* d) {
   *d = doy - (153 * mp + 2) / 5 + 1;
   *m = mp < 10 ? mp + 3 : mp - 9;
   *y = yy + (*m <= 2);
-}
-
-void WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::write(fd, p, n);
-    if (r <= 0) return;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
 }
 
 void OnFault(int sig, siginfo_t* info, void* context) {

@@ -4,8 +4,9 @@
 #include <clocale>
 #include <cstring>
 
+#include "engineclient/bcd_volume.h"
 #include "engineclient/bus_frame.h"
-#include "services/database/bcd_volume.h"
+#include "platform/bytes/little_endian.h"
 #include "services/database/locale_guard.h"
 #include "services/database/request_handlers.h"
 #include "support/log_writer.h"
@@ -73,7 +74,7 @@ RequestKind RecogniseRequest(const uint8_t* frame) {
 
 ValidationReply MakeValidationReply(uint32_t result) {
     uint8_t value[4];
-    for (size_t i = 0; i < 4; ++i) value[i] = static_cast<uint8_t>(result >> (8 * i));
+    platform::WriteLe32(value, result);
     ValidationReply reply{};
     BuildReplyFrame(reply.data(), value, sizeof value);
     return reply;
@@ -112,14 +113,14 @@ void DispatchServiceFrame(IRequestHandlers& handlers, const uint8_t* frame, uint
         }
         case RequestKind::kTankValidation: {
             support::LogPrintfAsync('c', "HubroS: cb[TankValidation] locale[%s]", locale.c_str());
-            std::string volume = FormatVolume(BcdToDouble(ReadLe32(frame + kBcdVolumeOffset)));
+            std::string volume = FormatVolume(BcdToDouble(platform::ReadLe32(frame + kBcdVolumeOffset)));
             WriteValidationReply(reply, handlers.IsTankValid(TankText(frame), volume));
             break;
         }
         case RequestKind::kTankValidation2: {
             support::LogPrintfAsync('c', "HubroS: cb[TankValidation2] locale[%s]", locale.c_str());
             const std::string tank = TankText(frame);
-            const float requested = std::bit_cast<float>(ReadLe32(frame + kFloatVolumeOffset));
+            const float requested = std::bit_cast<float>(platform::ReadLe32(frame + kFloatVolumeOffset));
             const std::string volume = FormatVolume(static_cast<double>(requested));
             const std::string job = TakeFieldText(frame + kJob2Offset);
             uint32_t result = 0;

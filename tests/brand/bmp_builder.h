@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/bytes/little_endian.h"
+
 namespace brand_test {
 
 struct BmpSpec {
@@ -49,16 +51,6 @@ inline QRgb ExpectedPixel(const BmpSpec& s, int x, int y) {
     return TestColour(x, y);
 }
 
-inline void Put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-
-inline void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
-
 inline uint32_t Stride(const BmpSpec& s) {
     return (static_cast<uint32_t>(s.width) * s.bitsPerPixel + 31) / 32 * 4;
 }
@@ -89,8 +81,7 @@ inline std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
                     break;
                 case 16: {
                     const uint32_t v = (qRed(c) >> 3) << 10 | (qGreen(c) >> 3) << 5 | qBlue(c) >> 3;
-                    row[2 * x] = static_cast<uint8_t>(v);
-                    row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+                    platform::WriteLe16(&row[2 * x], static_cast<uint16_t>(v));
                     break;
                 }
                 case 24:
@@ -109,27 +100,27 @@ inline std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
     std::vector<uint8_t> out;
     out.push_back('B');
     out.push_back('M');
-    Put32(out, 14 + headerBytes + static_cast<uint32_t>(image.size()));
-    Put32(out, 0);
-    Put32(out, offBits);
-    Put32(out, s.infoSize);
+    platform::AppendLe32(out, 14 + headerBytes + static_cast<uint32_t>(image.size()));
+    platform::AppendLe32(out, 0);
+    platform::AppendLe32(out, offBits);
+    platform::AppendLe32(out, s.infoSize);
     if (s.infoSize == 12) {  // OS/2 core header
-        Put16(out, static_cast<uint32_t>(s.width));
-        Put16(out, static_cast<uint32_t>(s.height));
-        Put16(out, 1);
-        Put16(out, s.bitsPerPixel);
+        platform::AppendLe16(out, static_cast<uint32_t>(s.width));
+        platform::AppendLe16(out, static_cast<uint32_t>(s.height));
+        platform::AppendLe16(out, 1);
+        platform::AppendLe16(out, s.bitsPerPixel);
     } else {
-        Put32(out, static_cast<uint32_t>(s.width));
-        Put32(out, static_cast<uint32_t>(s.height));
-        Put16(out, 1);
-        Put16(out, s.bitsPerPixel);
-        Put32(out, s.compression);
-        Put32(out, s.sizeImageField.value_or(s.writeSizeImage ? static_cast<uint32_t>(image.size())
+        platform::AppendLe32(out, static_cast<uint32_t>(s.width));
+        platform::AppendLe32(out, static_cast<uint32_t>(s.height));
+        platform::AppendLe16(out, 1);
+        platform::AppendLe16(out, s.bitsPerPixel);
+        platform::AppendLe32(out, s.compression);
+        platform::AppendLe32(out, s.sizeImageField.value_or(s.writeSizeImage ? static_cast<uint32_t>(image.size())
                                                               : 0));
-        Put32(out, 2835);
-        Put32(out, 2835);
-        Put32(out, s.clrUsed);
-        Put32(out, 0);
+        platform::AppendLe32(out, 2835);
+        platform::AppendLe32(out, 2835);
+        platform::AppendLe32(out, s.clrUsed);
+        platform::AppendLe32(out, 0);
     }
     for (uint32_t i = 0; i < entries; ++i) {
         const QRgb c = TestPalette(i);

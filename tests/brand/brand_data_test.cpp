@@ -20,7 +20,9 @@
 #include "brand/brand.h"
 #include "brand/dib.h"
 #include "platform/archive/byte_stream.h"
-#include "tests/support/test_files.h"
+#include "platform/bytes/little_endian.h"
+#include "platform/fs/fd_io.h"
+#include "tests/fixtures/test_files.h"
 
 extern char** environ;
 
@@ -47,10 +49,7 @@ std::string RunChild(const std::vector<std::string>& args) {
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     std::string out;
-    char buf[4096];
-    ssize_t n;
-    while (rc == 0 && (n = read(pipeFds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
+    if (rc == 0) platform::ReadAll(pipeFds[0], out);
     close(pipeFds[0]);
     EXPECT_EQ(rc, 0) << "cannot start " << args[0];
     if (rc != 0) return {};
@@ -188,8 +187,8 @@ TEST(BrandTempFiles, IconFileIsACompleteIcoFile) {
     TempFolder tmp;
     const std::vector<uint8_t> ico = Slurp(BrandGetTempFileDefaultIcon());
     ASSERT_GE(ico.size(), 22u);
-    auto u16 = [&](size_t o) { return ico[o] | ico[o + 1] << 8; };
-    auto u32 = [&](size_t o) { return uint32_t(u16(o)) | uint32_t(u16(o + 2)) << 16; };
+    auto u16 = [&](size_t o) { return platform::ReadLe16(ico.data() + o); };
+    auto u32 = [&](size_t o) { return platform::ReadLe32(ico.data() + o); };
     EXPECT_EQ(u16(0), 0);
     EXPECT_EQ(u16(2), 1);  // icon
     EXPECT_EQ(u16(4), 1);  // one image

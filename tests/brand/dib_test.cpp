@@ -13,9 +13,10 @@
 
 #include "platform/archive/archive.h"
 #include "platform/archive/byte_stream.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/ui/message_box.h"
 #include "tests/brand/bmp_builder.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> v, size_t drop) {
 
 // A small valid picture with one 32-bit header field forged.
 void Patch(std::vector<uint8_t>& v, size_t offset, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) v[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    platform::WriteLe32(v.data() + offset, value);
 }
 
 std::vector<uint8_t> Forge(BmpSpec spec, size_t offset, uint32_t value) {

@@ -11,29 +11,18 @@
 
 #include "tests/fixtures/odbcdb/run_shell.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 
-using vantor::testing::MakeTempFolder;
-using vantor::testing::RemoveTree;
 using vantor::testing::RunShell;
 using Result = vantor::testing::ShellResult;
+using support_test::ReadFile;
 using vantor::testing::TempDatabase;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class CreateDatabaseScript : public ::testing::Test {
 protected:
-    CreateDatabaseScript()
-        : root_(MakeTempFolder("vantor-createdb")),
-          odbc_(root_ + "/odbc"),
-          file_(root_ + "/data/vantor.db") {}
-    ~CreateDatabaseScript() override { RemoveTree(root_); }
+    CreateDatabaseScript() : odbc_(root_ + "/odbc"), file_(root_ + "/data/vantor.db") {}
 
     Result Create(const std::string& options) {
         return RunShell("'" + TempDatabase::SourcePath("db/create_database.sh") + "' " + options +
@@ -45,7 +34,9 @@ protected:
                         odbc_ + "/odbc.ini' isql VantorDB -b -v -d'|'");
     }
 
-    std::string root_, odbc_, file_;
+    support_test::TempDir dir_{"vantor-createdb"};
+    const std::string root_ = dir_.Path();
+    std::string odbc_, file_;
 };
 
 TEST_F(CreateDatabaseScript, CreatesAGroupOnlyFileAndRegistersTheDataSource) {

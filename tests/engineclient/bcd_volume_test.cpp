@@ -8,11 +8,12 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/bytes/little_endian.h"
+
 namespace {
 
 uint32_t Word(const std::array<uint8_t, 4>& b) {
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    return platform::ReadLe32(b.data());
 }
 
 TEST(BcdVolumeTest, BytesGiveHundredths) {

@@ -11,6 +11,7 @@
 
 #include "engineclient/bus_frame.h"
 #include "engineclient/module_requests.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/log/log_hook.h"
 #include "platform/sync/event.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
@@ -57,8 +58,6 @@ class ModuleMemory : public ::testing::Test {
 
 using Req = std::tuple<uint16_t, uint8_t, uint32_t>;
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
-
 TEST_F(ModuleMemory, ReadGoesInBlocksFromTheGivenAddress) {
   uint8_t buf[20];
   std::memset(buf, 0xEE, sizeof buf);
@@ -75,7 +74,7 @@ TEST_F(ModuleMemory, UnalignedWriteMergesEachTouchedBlockOnce) {
   const uint8_t data[] = {0xA1, 0xA2, 0xA3, 0xA4};
   ASSERT_EQ(WriteModuleMemory(engine_.Get(), fake::kFakeModule, 0x0E, data, 4), MODULE_OK);
   EXPECT_EQ(Sent(), (std::vector<Req>{{0x0802, 0x0A, 0x00},
-                                      {0x0802, 0x0B, Le32(before)},  // the block's first bytes as read
+                                      {0x0802, 0x0B, platform::ReadLe32(before)},  // the block's first bytes as read
                                       {0x0802, 0x0A, 0x10},
                                       {0x0802, 0x0B, 0xA4A3u | (uint32_t{before[18]} << 16) |
                                                          (uint32_t{before[19]} << 24)}}));

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "manager/shell/manager_context.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace manager_test {
 

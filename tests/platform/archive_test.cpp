@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tests/fixtures/test_files.h"
 
 namespace platform {
 namespace {
@@ -333,8 +334,8 @@ TEST(PlatformArchive, WrongDirectionIsAnError) {
 }
 
 TEST(PlatformArchive, RawBytesAtTheLogicalPositionAfterFlushOnAFile) {
-    test::TempDir dir;
-    std::string path = dir / "layout.bin";
+    support_test::TempDir dir;
+    std::string path = dir.File("layout.bin");
     const char raw[] = "BM-raw";
     {
         auto file = FileStream::Open(path, FileStream::Mode::Write);
@@ -363,7 +364,7 @@ TEST(PlatformArchive, RawBytesAtTheLogicalPositionAfterFlushOnAFile) {
     char extra;
     EXPECT_EQ(ar.Read(&extra, 1), 0u) << "a short read is reported, not thrown";
     std::string error;
-    EXPECT_FALSE(FileStream::Open(dir / "missing.bin", FileStream::Mode::Read, &error));
+    EXPECT_FALSE(FileStream::Open(dir.File("missing.bin"), FileStream::Mode::Read, &error));
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(error.empty());
 }

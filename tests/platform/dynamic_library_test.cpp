@@ -4,27 +4,28 @@
 
 #include "platform/fs/paths.h"
 #include "test_support.h"
+#include "tests/fixtures/test_files.h"
 
 namespace platform {
 namespace {
 
 TEST(PlatformDynamicLibrary, NamesResolveAgainstTheProgramFolder) {
-    test::TempDir dir;
-    test::WriteFile(dir / "present.dll", "");
+    support_test::TempDir dir;
+    support_test::WriteFile(dir.File("present.dll"), "");
     struct Case {
         std::string name;
         std::string expected;
     } cases[] = {
-        {"plugin.so", dir / "plugin.so"},
-        {"present.dll", dir / "present.dll"},  // an existing .dll is taken as named
-        {"missing.dll", dir / "missing.so"},
-        {"Control.OCX", dir / "Control.so"},
-        {"sub\\driver.dll", dir / "sub/driver.so"},
+        {"plugin.so", dir.File("plugin.so")},
+        {"present.dll", dir.File("present.dll")},  // an existing .dll is taken as named
+        {"missing.dll", dir.File("missing.so")},
+        {"Control.OCX", dir.File("Control.so")},
+        {"sub\\driver.dll", dir.File("sub/driver.so")},
         {"/usr/lib/abs.so", "/usr/lib/abs.so"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ResolveInProgramFolder(c.name, dir.path()), c.expected) << c.name;
-        EXPECT_EQ(ResolveInProgramFolder(c.name, dir.path() + "/"), c.expected) << c.name;
+        EXPECT_EQ(ResolveInProgramFolder(c.name, dir.Path()), c.expected) << c.name;
+        EXPECT_EQ(ResolveInProgramFolder(c.name, dir.Path() + "/"), c.expected) << c.name;
     }
 }
 

@@ -8,12 +8,13 @@
 #include <set>
 
 #include "test_support.h"
+#include "tests/fixtures/test_files.h"
 
 namespace platform {
 namespace {
 
-using test::ReadFile;
-using test::WriteFile;
+using support_test::ReadFile;
+using support_test::WriteFile;
 
 const char* const kSample =
     "; system settings\n"
@@ -40,10 +41,10 @@ const char* const kSample =
 class PlatformIni : public ::testing::Test {
 protected:
     void SetUp() override {
-        file_ = dir_ / "Vantoris.ini";
+        file_ = dir_.File("Vantoris.ini");
         WriteFile(file_, kSample);
     }
-    test::TempDir dir_;
+    support_test::TempDir dir_;
     std::string file_;
 };
 
@@ -77,7 +78,7 @@ TEST_F(PlatformIni, GetStringSemantics) {
         EXPECT_EQ(Ini::GetString(c.section, c.key, c.def, file_, c.buffer), c.expected)
             << "[" << c.section << "] " << c.key << " buffer " << c.buffer;
     }
-    EXPECT_EQ(Ini::GetString("General", "Name", "gone", dir_ / "missing.ini"), "gone");
+    EXPECT_EQ(Ini::GetString("General", "Name", "gone", dir_.File("missing.ini")), "gone");
 }
 
 TEST_F(PlatformIni, GetIntSemantics) {
@@ -124,7 +125,7 @@ TEST_F(PlatformIni, AddingKeysAndSectionsAndDeleting) {
 }
 
 TEST_F(PlatformIni, WriteCreatesAMissingFile) {
-    std::string fresh = dir_ / "fresh.ini";
+    std::string fresh = dir_.File("fresh.ini");
     ASSERT_TRUE(Ini::WriteInt("Log", "MaxLines", 100, fresh));
     EXPECT_EQ(ReadFile(fresh), "[Log]\nMaxLines=100\n");
     EXPECT_EQ(Ini::GetInt("log", "maxlines", 0, fresh), 100);
@@ -140,7 +141,7 @@ TEST_F(PlatformIni, WriteKeepsTheFileModeAndLocksBesideIt) {
 }
 
 TEST_F(PlatformIni, WriteThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) {
-    std::string link = dir_ / "link.ini";
+    std::string link = dir_.File("link.ini");
     ASSERT_EQ(symlink(file_.c_str(), link.c_str()), 0);
     ASSERT_TRUE(Ini::WriteString("General", "Name", "via link", link));
     struct stat st {};
@@ -162,7 +163,7 @@ TEST_F(PlatformIni, WritesThatWouldBreakTheFileAreRefused) {
 }
 
 TEST_F(PlatformIni, WriteFailureIsReported) {
-    EXPECT_FALSE(Ini::WriteString("A", "k", "v", dir_ / "no/such/folder.ini"));
+    EXPECT_FALSE(Ini::WriteString("A", "k", "v", dir_.File("no/such/folder.ini")));
 }
 
 TEST_F(PlatformIni, AReadOnlyFileIsNotReplaced) {

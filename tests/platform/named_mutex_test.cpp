@@ -8,15 +8,16 @@
 
 #include "platform/fs/rundir.h"
 #include "test_support.h"
+#include "tests/fixtures/test_files.h"
 
 namespace platform {
 namespace {
 
 class PlatformNamedMutex : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("VANTOR_RUNDIR", dir_.path().c_str(), 1); }
-    std::vector<std::string> Env() const { return {"VANTOR_RUNDIR=" + dir_.path()}; }
-    test::TempDir dir_;
+    void SetUp() override { setenv("VANTOR_RUNDIR", dir_.Path().c_str(), 1); }
+    std::vector<std::string> Env() const { return {"VANTOR_RUNDIR=" + dir_.Path()}; }
+    support_test::TempDir dir_;
 };
 
 bool TryLockOnOtherThread(NamedMutex& m) {
@@ -38,7 +39,7 @@ TEST_F(PlatformNamedMutex, ReentrantForTheOwningThreadOnly) {
     EXPECT_FALSE(TryLockOnOtherThread(m)) << "still held once";
     m.Unlock();
     EXPECT_TRUE(TryLockOnOtherThread(m));
-    EXPECT_EQ(m.LockFilePath(), dir_.path() + "/MonitoringEngine.lock");
+    EXPECT_EQ(m.LockFilePath(), dir_.Path() + "/MonitoringEngine.lock");
 }
 
 TEST_F(PlatformNamedMutex, ObjectsOfTheSameNameShareOwnership) {
@@ -73,7 +74,7 @@ TEST_F(PlatformNamedMutex, ReleasedWhenTheHoldingProcessDies) {
 
 TEST_F(PlatformNamedMutex, WindowsNamespacePrefixAndSeparatorsStayInTheRuntimeFolder) {
     NamedMutex m("Global\\a/b\\c");
-    EXPECT_EQ(m.LockFilePath(), dir_.path() + "/a_b_c.lock");
+    EXPECT_EQ(m.LockFilePath(), dir_.Path() + "/a_b_c.lock");
     ASSERT_TRUE(m.TryLock());
     m.Unlock();
 }

@@ -5,6 +5,7 @@
 
 #include "platform/time/clock.h"
 #include "test_support.h"
+#include "tests/fixtures/test_files.h"
 
 namespace platform {
 namespace {
@@ -34,17 +35,17 @@ TEST(PlatformPaths, WindowsSeparatorsReadAsSlashes) {
 }
 
 TEST(PlatformPaths, RealPathResolvesLinksAndDotsOrGivesNothing) {
-    test::TempDir dir;
-    std::string file = dir / "real.ini";
-    test::WriteFile(file, "");
-    std::string link = dir / "link.ini";
+    support_test::TempDir dir;
+    std::string file = dir.File("real.ini");
+    support_test::WriteFile(file, "");
+    std::string link = dir.File("link.ini");
     ASSERT_EQ(symlink("real.ini", link.c_str()), 0);
-    std::string realDir = RealPath(dir.path());
+    std::string realDir = RealPath(dir.Path());
     ASSERT_FALSE(realDir.empty());
     EXPECT_EQ(RealPath(link), realDir + "/real.ini");
-    EXPECT_EQ(RealPath(dir / "./sub/../real.ini"), "");  // "sub" does not exist
-    EXPECT_EQ(RealPath(dir.path() + "/./real.ini"), realDir + "/real.ini");
-    EXPECT_EQ(RealPath(dir / "missing.ini"), "");
+    EXPECT_EQ(RealPath(dir.File("./sub/../real.ini")), "");  // "sub" does not exist
+    EXPECT_EQ(RealPath(dir.Path() + "/./real.ini"), realDir + "/real.ini");
+    EXPECT_EQ(RealPath(dir.File("missing.ini")), "");
 }
 
 TEST(PlatformPaths, ProgramAndModulePaths) {

@@ -14,35 +14,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/fs/fd_io.h"
 #include "platform/log/log_hook.h"
 
 extern char** environ;
 
 namespace platform::test {
-
-TempDir::TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantor-platform-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 Probe::Probe(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::vector<std::string> envStrings;
@@ -104,13 +81,8 @@ std::string Probe::ReadLine() {
 std::string Probe::ReadAll() {
     std::string all;
     all.swap(buffer_);
-    char buf[256];
-    for (;;) {
-        ssize_t n = read(out_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return all;
-        all.append(buf, static_cast<size_t>(n));
-    }
+    platform::ReadAll(out_, all);
+    return all;
 }
 
 int Probe::Wait() {

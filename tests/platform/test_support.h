@@ -1,28 +1,12 @@
 #pragma once
-// Helpers shared by the platform tests: temporary folders, a second process
-// (the probe program) and a capture of what the platform logs.
+// Helpers shared by the platform tests: a second process (the probe
+// program) and a capture of what the platform logs.
 
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace platform::test {
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
 
 // A running probe process; its stdout is readable line by line.
 class Probe {

@@ -7,14 +7,16 @@
 #include <limits>
 #include <thread>
 
+#include "platform/bytes/little_endian.h"
 #include "sim_fixture.h"
 
 namespace simtest {
 namespace {
 
 std::vector<uint8_t> ValidationReply(uint32_t result) {
-    return Reply({static_cast<uint8_t>(result), static_cast<uint8_t>(result >> 8),
-                  static_cast<uint8_t>(result >> 16), static_cast<uint8_t>(result >> 24)});
+    std::vector<uint8_t> content;
+    platform::AppendLe32(content, result);
+    return Reply(content);
 }
 
 class DispenseTest : public SimTest {

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/bytes/little_endian.h"
 #include "sim/control.h"
 #include "sim/keypad_operator.h"
 #include "sim/scenario.h"
@@ -21,8 +22,7 @@ std::vector<uint8_t> Screen(uint16_t selector, uint8_t further, const std::strin
     std::vector<uint8_t> content(53, 0);
     content[0] = 0x99;
     content[1] = 0x99;
-    content[2] = static_cast<uint8_t>(selector & 0xFF);
-    content[3] = static_cast<uint8_t>(selector >> 8);
+    platform::WriteLe16(&content[2], selector);
     content[4] = further;
     std::memcpy(content.data() + 21, line1.data(), std::min<size_t>(16, line1.size()));
     std::memcpy(content.data() + 37, line2.data(), std::min<size_t>(16, line2.size()));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engineclient/bcd_volume.h"
-#include "sim/le_bytes.h"
+#include "platform/bytes/little_endian.h"
 #include "sim_fixture.h"
 
 namespace simtest {
@@ -52,18 +52,18 @@ TEST_F(PrinterStoreTest, FindAnswersTheRingsRecordsInTheDownloadsLayout) {
     auto r = Find(0x2000, 1);
     ASSERT_EQ(r.size(), 63u);
     EXPECT_EQ(r[2], 63);
-    EXPECT_EQ(sim::GetLe32(&r[4]), 1u);
-    EXPECT_EQ(sim::GetLe32(&r[8]), 1709625600u);
+    EXPECT_EQ(platform::ReadLe32(&r[4]), 1u);
+    EXPECT_EQ(platform::ReadLe32(&r[8]), 1709625600u);
     EXPECT_EQ(Text(r, 22, 16), "1234/2");
     EXPECT_EQ(r[44] | r[45] << 8, 0x1234);
     EXPECT_EQ(r[46], 3);
     EXPECT_EQ(r[48], 7);
-    EXPECT_DOUBLE_EQ(BcdToDouble(sim::GetLe32(&r[50])), 12.34);
-    EXPECT_DOUBLE_EQ(BcdToDouble(sim::GetLe32(&r[54])), 15.0);
+    EXPECT_DOUBLE_EQ(BcdToDouble(platform::ReadLe32(&r[50])), 12.34);
+    EXPECT_DOUBLE_EQ(BcdToDouble(platform::ReadLe32(&r[54])), 15.0);
 
     // 999 stored: the ring keeps 104 to 999, transaction 897 in slot 0.
     EXPECT_EQ(qa.AddSeededTransactions(998), 1000u);
-    EXPECT_EQ(sim::GetLe32(qa.ReadMemory(0x1000 + 1, 4).data()), 897u);
+    EXPECT_EQ(platform::ReadLe32(qa.ReadMemory(0x1000 + 1, 4).data()), 897u);
     struct Case {
         uint32_t n;
         bool held;
@@ -77,11 +77,11 @@ TEST_F(PrinterStoreTest, FindAnswersTheRingsRecordsInTheDownloadsLayout) {
             continue;
         }
         ASSERT_EQ(r.size(), 63u);
-        EXPECT_EQ(sim::GetLe32(&r[4]), c.n);
+        EXPECT_EQ(platform::ReadLe32(&r[4]), c.n);
         const sim::PrinterTransaction seed = sim::SeedPrinterTransaction(c.n);
         EXPECT_EQ(r[46], seed.tank);
         EXPECT_EQ(r[48], seed.reel);
-        EXPECT_DOUBLE_EQ(BcdToDouble(sim::GetLe32(&r[54])), seed.requested);
+        EXPECT_DOUBLE_EQ(BcdToDouble(platform::ReadLe32(&r[54])), seed.requested);
     }
 
     // The counter moved alone: a store cleared, or one counting from 0.

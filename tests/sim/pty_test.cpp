@@ -18,6 +18,7 @@
 
 #include "engineclient/bus_frame.h"
 #include "sim/simulator.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 
@@ -47,13 +48,8 @@ std::vector<uint8_t> ReadBytes(int fd, size_t count) {
 
 class SimPty : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/simpty.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string dir;
+    support_test::TempDir temp{"simpty"};
+    const std::string dir = temp.Path();
 };
 
 TEST_F(SimPty, EngineOpensClosesAndReopensTheSlave) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

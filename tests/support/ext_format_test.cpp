@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/msg_error.h"
-#include "test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

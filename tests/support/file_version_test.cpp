@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/fs/paths.h"
 #include "support/ini_list_value.h"
 #include "support/module_paths.h"
-#include "test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "support/log_testing.h"
 #include "support/log_writer.h"
-#include "test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "platform/log/log_hook.h"
 #include "support/log_testing.h"
-#include "test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
 #include <sys/utsname.h>
+
+#include "tests/fixtures/test_files.h"
 
 #include <string>
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/dynlib/dynamic_library.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace support_test {
 

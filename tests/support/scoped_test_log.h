@@ -9,7 +9,7 @@
 
 #include "support/log_testing.h"
 #include "support/log_writer.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace support_test {
 

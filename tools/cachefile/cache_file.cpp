@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/fs/fd_io.h"
 #include "platform/fs/paths.h"
 #include "platform/sync/named_mutex.h"
 #include "support/module_paths.h"
@@ -56,14 +57,7 @@ PathState& CachePathState() {
 }
 
 void WriteAll(int fd, std::string_view data, const std::string& path) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowFileError("Could not write", path);
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
+    if (!platform::WriteAll(fd, data)) ThrowFileError("Could not write", path);
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {

@@ -5,8 +5,8 @@
 
 #include "engineclient/bus_frame.h"
 #include "engineclient/module_requests.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/time/clock.h"
-#include "services/database/bcd_volume.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
 
@@ -142,7 +142,7 @@ bool CPumpControl::ReadReelTank(PumpPoint& point) {
     }
     // A reply too short to hold the value counts as none.
     if (result != MODULE_OK || reply[2] < kSettingValueOffset + 4) return false;
-    point.tank = static_cast<int>(ReadLe32(reply + kSettingValueOffset));
+    point.tank = static_cast<int>(platform::ReadLe32(reply + kSettingValueOffset));
     return true;
 }
 

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "services/database/bcd_volume.h"
+#include "engineclient/bcd_volume.h"
+#include "platform/bytes/little_endian.h"
 #include "services/database/validation/job_validation.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
@@ -72,7 +73,7 @@ CTransactionRecord DecodeTransactionRecord(std::span<const uint8_t> record) {
     CTransactionRecord out;
     const uint8_t* b = record.data();
     out.volumeFormat = b[kVolumeFormat];
-    out.floatVolume = std::bit_cast<float>(ReadLe32(b + kFloatVolume));
+    out.floatVolume = std::bit_cast<float>(platform::ReadLe32(b + kFloatVolume));
     out.preselect = b[kPreselect];
     out.afterrun = b[kAfterrun];
     size_t length = 0;
@@ -82,8 +83,8 @@ CTransactionRecord DecodeTransactionRecord(std::span<const uint8_t> record) {
     out.tankNo = b[kTankNo];
     out.sphereNo = b[kSphereNo];
     out.reelNo = b[kReelNo];
-    out.dispensedBcd = ReadLe32(b + kDispensedBcd);
-    out.requestedBcd = ReadLe32(b + kRequestedBcd);
+    out.dispensedBcd = platform::ReadLe32(b + kDispensedBcd);
+    out.requestedBcd = platform::ReadLe32(b + kRequestedBcd);
     out.stopCode = b[kStopCode];
     return out;
 }

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <random>
 
+#include "platform/fs/fd_io.h"
 #include "platform/fs/unique_fd.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
@@ -61,15 +62,7 @@ std::string ErrnoText(const std::string& what, const std::string& path) {
 }
 
 void WriteAll(int fd, const std::vector<uint8_t>& bytes, const std::string& path) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw support::MsgError(ErrnoText("Write spool", path));
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (!platform::WriteAll(fd, bytes.data(), bytes.size())) throw support::MsgError(ErrnoText("Write spool", path));
 }
 
 void SyncFolder(const std::string& path) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "services/database/bcd_volume.h"
+#include "engineclient/bcd_volume.h"
 #include "support/log_writer.h"
 
 namespace hubro {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/fs/unique_fd.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace engine_test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/odbc/odbc.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

@@ -146,18 +146,12 @@ void ScriptedBus::Run() {
 }
 
 CapturedLog::CapturedLog() {
-    char tmpl[] = "/tmp/linklogXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    file_ = dir_ + "/link.log";
+    file_ = dir_.File("link.log");
     support::testing::ResetLogState();
     support::SetLogParams(file_, 100000, "+p");
 }
 
-CapturedLog::~CapturedLog() {
-    support::testing::ResetLogState();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-}
+CapturedLog::~CapturedLog() { support::testing::ResetLogState(); }
 
 std::string CapturedLog::Text() {
     support::LogFlushAsync();
@@ -175,16 +169,8 @@ int CapturedLog::Count(const std::string& needle) {
     return n;
 }
 
-TempIni::TempIni(const std::string& content) {
-    char tmpl[] = "/tmp/linkiniXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    file_ = dir_ + "/Vantoris.ini";
-    std::ofstream(file_) << content;
-}
-
-TempIni::~TempIni() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+TempIni::TempIni(const std::string& content) : file_(dir_.File("Vantoris.ini")) {
+    support_test::WriteFile(file_, content);
 }
 
 }  // namespace linktest

@@ -17,6 +17,7 @@
 
 #include "engine/link/com_bus_port.h"
 #include "platform/fs/unique_fd.h"
+#include "tests/fixtures/test_files.h"
 
 namespace linktest {
 
@@ -89,19 +90,20 @@ public:
     int Count(const std::string& needle);
 
 private:
-    std::string dir_, file_;
+    support_test::TempDir dir_{"linklog"};
+    std::string file_;
 };
 
 // A temporary folder with a system INI file.
 class TempIni {
 public:
     explicit TempIni(const std::string& content = "");
-    ~TempIni();
     const std::string& Path() const { return file_; }
-    const std::string& Dir() const { return dir_; }
+    const std::string& Dir() const { return dir_.Path(); }
 
 private:
-    std::string dir_, file_;
+    support_test::TempDir dir_{"linkini"};
+    std::string file_;
 };
 
 }  // namespace linktest

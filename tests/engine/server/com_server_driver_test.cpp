@@ -10,7 +10,7 @@
 #include "engineclient/bus_frame.h"
 #include "tests/engine/link/link_test_support.h"
 #include "tests/engine/link/sim_port_device.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

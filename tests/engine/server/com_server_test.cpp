@@ -15,8 +15,8 @@
 #include "support/log_testing.h"
 #include "support/log_writer.h"
 #include "tests/engine/log_texts.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/platform/com/null_out_pointers.h"
-#include "tests/support/test_files.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "support/log_testing.h"
 #include "support/log_writer.h"
 #include "tests/engine/link/link_test_support.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

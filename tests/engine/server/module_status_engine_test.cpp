@@ -15,14 +15,15 @@
 #include "engine/server/com_server.h"
 #include "engine/server/module_table.h"
 #include "engineclient/bus_frame.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/com/task_memory.h"
 #include "platform/time/clock.h"
 #include "status_test_port.h"
-#include "tests/engine/link/link_test_support.h"
 #include "support/log_testing.h"
 #include "support/log_writer.h"
+#include "tests/engine/link/link_test_support.h"
 #include "tests/engine/log_texts.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::vector<uint8_t> Binary(uint16_t address, std::string_view type, uint8_t fla
     std::copy_n(type.begin(), std::min<size_t>(type.size(), 8), f.begin() + 6);
     std::copy(status.begin(), status.end(), f.begin() + 14);
     if (withUptime) {
-        for (int i = 0; i < 4; ++i) f[30 + static_cast<size_t>(i)] = static_cast<uint8_t>(uptime >> (8 * i));
+        platform::WriteLe32(f.data() + 30, uptime);
         f[34] = bootReason;
     }
     SetFrameChecksum(f.data());

@@ -12,7 +12,7 @@
 #include "support/log_writer.h"
 #include "support/msg_error.h"
 #include "tests/engine/log_texts.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

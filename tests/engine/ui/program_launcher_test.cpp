@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "engine/ui/shortcut_menu.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/app/engine_texts.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace engine_ui_test {
 

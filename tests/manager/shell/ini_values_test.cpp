@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/ui/message_box.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/manager/manager_fixture.h"
-#include "tests/support/test_files.h"
 
 namespace {
 

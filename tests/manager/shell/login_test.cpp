@@ -17,8 +17,8 @@
 #include "manager/shell/manager_main.h"
 #include "platform/ini/ini.h"
 #include "platform/ui/message_box.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/manager/manager_fixture.h"
-#include "tests/support/test_files.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/bytes/little_endian.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/engine_interfaces.h"
 #include "platform/com/rpc_connection.h"
@@ -21,7 +22,7 @@ std::vector<uint8_t> Exchange(IStreamTransport& t, ByteWriter& w) {
   EXPECT_TRUE(t.WriteAll(out.data(), out.size()));
   uint8_t head[4];
   if (!ReadExact(t, head, 4, DeadlineAfter(5000))) return {};
-  uint32_t n = head[0] | (head[1] << 8) | (head[2] << 16) | (uint32_t{head[3]} << 24);
+  const uint32_t n = ReadLe32(head);
   std::vector<uint8_t> msg(n);
   if (!ReadExact(t, msg.data(), n, DeadlineAfter(5000))) return {};
   return msg;

@@ -3,26 +3,19 @@
 
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
+
+#include "tests/fixtures/test_files.h"
 
 namespace testing_support {
 
 class TempRunDir {
  public:
-  TempRunDir() {
-    char tmpl[] = "/tmp/vantor-rpc-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-    ::setenv("VANTOR_RUNDIR", path_.c_str(), 1);
-  }
-  ~TempRunDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
+  TempRunDir() { ::setenv("VANTOR_RUNDIR", dir_.Path().c_str(), 1); }
+  const std::string& Path() const { return dir_.Path(); }
 
  private:
-  std::string path_;
+  support_test::TempDir dir_{"vantor-rpc"};
 };
 
 }  // namespace testing_support

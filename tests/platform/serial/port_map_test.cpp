@@ -7,14 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "tests/fixtures/test_files.h"
+
 namespace {
 
 class PortMapTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/portmapXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         ini_ = dir_ + "/Vantoris.ini";
         std::ofstream(ini_) << "[Ports]\n"
                                "COM1=/dev/ttyUSB0\n"
@@ -24,11 +23,9 @@ protected:
                                "COM6=/dev/x;speed=9600\n"
                                "KXD2=/dev/custom-kxd\n";
     }
-    void TearDown() override {
-        unlink(ini_.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string dir_, ini_;
+    support_test::TempDir temp_{"portmap"};
+    const std::string dir_ = temp_.Path();
+    std::string ini_;
 };
 
 TEST_F(PortMapTest, NamesResolveThroughThePortsSectionOrTheirDefaults) {

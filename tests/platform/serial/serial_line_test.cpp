@@ -11,6 +11,7 @@
 
 #include "platform/serial/socket_pair_line.h"
 #include "platform/serial/tty_line.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 
@@ -145,9 +146,6 @@ struct PtyFixture : ::testing::Test {
         char name[128];
         ASSERT_EQ(ptsname_r(master.Get(), name, sizeof name), 0);
         slave = name;
-        char tmpl[] = "/tmp/ptyXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         ctsPath = dir + "/cts";
         listener.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_un addr{};
@@ -156,12 +154,10 @@ struct PtyFixture : ::testing::Test {
         ASSERT_EQ(bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ASSERT_EQ(listen(listener.Get(), 2), 0);
     }
-    void TearDown() override {
-        unlink(ctsPath.c_str());
-        rmdir(dir.c_str());
-    }
+    support_test::TempDir temp{"pty"};
+    const std::string dir = temp.Path();
     platform::UniqueFd master, listener;
-    std::string slave, dir, ctsPath;
+    std::string slave, ctsPath;
 };
 
 TEST_F(PtyFixture, ReadsTheLineRawWithDataFFUndoneAndCtsFromTheChannel) {

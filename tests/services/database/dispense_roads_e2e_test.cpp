@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/bytes/little_endian.h"
 #include "platform/ini/ini.h"
-#include "services/database/bcd_volume.h"
 #include "services/database/transaction/transaction_spool.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
@@ -403,7 +403,7 @@ TEST_F(DispenseRoadsTest, ANonNumberVolumeIsKeptAsideAndTheNextDispenseIsStored)
         hubro::CTransactionSpool::ReadEntries(folder_.File("HubroTransactions.setaside"));
     ASSERT_EQ(setAside.size(), 1u);
     ASSERT_EQ(setAside[0].record.size(), 59u);
-    EXPECT_TRUE(std::isnan(std::bit_cast<float>(hubro::ReadLe32(setAside[0].record.data() + 1))));
+    EXPECT_TRUE(std::isnan(std::bit_cast<float>(platform::ReadLe32(setAside[0].record.data() + 1))));
     EXPECT_TRUE(Contains(HubroLog(), "HubroS-FWT: Transaction [" + setAside[0].id +
                                          "] dispensed volume [nan] not storable -> SET ASIDE in ["))
         << HubroLogText();

@@ -13,8 +13,8 @@
 #include "services/database/request_handlers.h"
 #include "support/log_testing.h"
 #include "support/log_writer.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/support/scoped_test_log.h"
-#include "tests/support/test_files.h"
 
 namespace hubro_test {
 

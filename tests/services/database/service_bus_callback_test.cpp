@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hubro_test_support.h"
+#include "platform/bytes/little_endian.h"
 #include "services/database/hubro_settings.h"
 #include "services/database/request_handlers.h"
 
@@ -24,8 +25,9 @@ using hubro_test::TransactionFrame;
 using hubro_test::ValidationFrame;
 
 std::vector<uint8_t> Le32(uint32_t v) {
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 24)};
+    std::vector<uint8_t> bytes;
+    platform::AppendLe32(bytes, v);
+    return bytes;
 }
 
 std::vector<uint8_t> FloatBytes(float v) {

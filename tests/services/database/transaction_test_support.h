@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes/little_endian.h"
 #include "platform/odbc/connection.h"
 #include "services/database/hubro_settings.h"
 #include "services/database/request_handlers.h"
 #include "services/database/transaction/transaction_record.h"
 #include "services/database/transaction/transaction_seams.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace hubro_test {
 
@@ -42,19 +43,16 @@ struct RecordBuilder {
         r[0] = volumeFormat;
         uint32_t bits = 0;
         std::memcpy(&bits, &floatVolume, 4);
-        for (int i = 0; i < 4; ++i) r[1 + i] = static_cast<uint8_t>(bits >> (8 * i));
+        platform::WriteLe32(&r[1], bits);
         r[0x10] = preselect;
         r[0x11] = afterrun;
         for (size_t i = 0; i < job.size() && i < 16; ++i) r[0x12 + i] = job[i];
-        r[0x28] = static_cast<uint8_t>(user);
-        r[0x29] = static_cast<uint8_t>(user >> 8);
+        platform::WriteLe16(&r[0x28], static_cast<uint16_t>(user));
         r[0x2A] = tank;
         r[0x2B] = sphere;
         r[0x2C] = reel;
-        for (int i = 0; i < 4; ++i) {
-            r[0x2E + i] = static_cast<uint8_t>(dispensedBcd >> (8 * i));
-            r[0x32 + i] = static_cast<uint8_t>(requestedBcd >> (8 * i));
-        }
+        platform::WriteLe32(&r[0x2E], dispensedBcd);
+        platform::WriteLe32(&r[0x32], requestedBcd);
         r[0x36] = stop;
         return r;
     }

@@ -4,7 +4,8 @@
 
 #include <array>
 
-#include "services/database/bcd_volume.h"
+#include "engineclient/bcd_volume.h"
+#include "platform/bytes/little_endian.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST(HubroVolumeTextTest, BusVolumesGiveTheirText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(FormatVolume(BcdToDouble(hubro::ReadLe32(c.bytes.data()))), c.text);
+        EXPECT_EQ(FormatVolume(BcdToDouble(platform::ReadLe32(c.bytes.data()))), c.text);
     }
 }
 

@@ -13,7 +13,7 @@
 #include "platform/dynlib/dynamic_library.h"
 #include "tests/fixtures/smtp_sink/smtp_sink.h"
 #include "tests/fixtures/test_certs/test_certificates.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "platform/time/clock.h"
 #include "services/messaging/messaging_service.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/support/scoped_test_log.h"
-#include "tests/support/test_files.h"
 
 namespace {
 

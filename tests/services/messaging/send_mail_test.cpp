@@ -8,8 +8,8 @@
 
 #include "services/messaging/mail.h"
 #include "services/messaging/password_codec.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/support/scoped_test_log.h"
-#include "tests/support/test_files.h"
 
 namespace {
 

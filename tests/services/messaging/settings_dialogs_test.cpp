@@ -22,9 +22,9 @@
 #include "services/messaging/ui/settings_launcher.h"
 #include "services/messaging/web_service_upload.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/scoped_test_log.h"
-#include "tests/support/test_files.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "services/messaging/password_codec.h"
 #include "services/messaging/settings_file.h"
 #include "services/messaging/settings_keys.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "platform/ui/message_box.h"
 #include "services/messaging/settings_tests.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/support/scoped_test_log.h"
-#include "tests/support/test_files.h"
 
 namespace {
 

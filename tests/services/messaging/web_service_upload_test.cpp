@@ -7,8 +7,8 @@
 #include <string>
 
 #include "services/messaging/web_service_upload.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/support/scoped_test_log.h"
-#include "tests/support/test_files.h"
 
 namespace {
 

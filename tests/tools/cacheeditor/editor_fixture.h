@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ui/message_box.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 #include "tools/cacheeditor/editor_paths.h"
 #include "tools/cacheeditor/ulx_gui_dlg.h"
 #include "tools/cachefile/cache_record.h"

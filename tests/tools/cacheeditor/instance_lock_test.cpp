@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace ulxgui {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace cachefile {
 

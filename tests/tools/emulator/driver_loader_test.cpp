@@ -8,7 +8,7 @@
 
 #include "platform/ui/message_box.h"
 #include "tests/fixtures/drivers/ulx_test_probe.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace mirrex {
 namespace {

@@ -15,7 +15,7 @@
 #include "tests/engine/app/engine_process.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/fixtures/script_server/test_script_server.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

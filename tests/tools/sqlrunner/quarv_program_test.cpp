@@ -8,18 +8,16 @@
 #include "platform/odbc/odbc.h"
 #include "tests/fixtures/odbcdb/run_shell.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 
-using vantor::testing::MakeTempFolder;
-using vantor::testing::RemoveTree;
 using vantor::testing::TempDatabase;
 using vantor::testing::TempDatabaseOptions;
 
 class QuarvProgram : public ::testing::Test {
 protected:
-    QuarvProgram() : db_(TempDatabaseOptions{.schema = false}), folder_(MakeTempFolder("quarv")) {}
-    ~QuarvProgram() override { RemoveTree(folder_); }
+    QuarvProgram() : db_(TempDatabaseOptions{.schema = false}) {}
 
     // Runs the program in the test's folder (it inherits the private data source).
     int Start(const std::string& arguments) {
@@ -42,7 +40,8 @@ protected:
     }
 
     TempDatabase db_;
-    std::string folder_;
+    support_test::TempDir dir_{"quarv"};
+    const std::string folder_ = dir_.Path();
     std::string output_;
 };
 

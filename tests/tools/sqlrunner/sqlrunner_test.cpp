@@ -10,12 +10,11 @@
 
 #include "platform/odbc/odbc.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/test_files.h"
 #include "tools/sqlrunner/quarv.h"
 
 namespace {
 
-using vantor::testing::MakeTempFolder;
-using vantor::testing::RemoveTree;
 using vantor::testing::TempDatabase;
 using vantor::testing::TempDatabaseOptions;
 
@@ -28,10 +27,9 @@ const std::string kBanner =
 
 class SqlRunnerTest : public ::testing::Test {
 protected:
-    SqlRunnerTest() : db_(TempDatabaseOptions{.schema = false}), folder_(MakeTempFolder("quarv")) {
+    SqlRunnerTest() : db_(TempDatabaseOptions{.schema = false}) {
         db_.Connect().Execute("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
     }
-    ~SqlRunnerTest() override { RemoveTree(folder_); }
 
     std::string WriteScript(const std::string& text, const std::string& name = "script.txt") {
         const std::string path = folder_ + "/" + name;
@@ -46,7 +44,8 @@ protected:
     std::string Rows() { return db_.Connect().QueryValue("SELECT group_concat(name, ',') FROM t"); }
 
     TempDatabase db_;
-    std::string folder_;
+    support_test::TempDir dir_{"quarv"};
+    const std::string folder_ = dir_.Path();
     std::ostringstream out_;
 };
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/fixtures/drivers/ulx_test_probe.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace driverlayer::test {
 

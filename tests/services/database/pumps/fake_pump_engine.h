@@ -14,6 +14,7 @@
 
 #include "engineclient/bus_frame.h"
 #include "engineclient/engine_link.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/com/task_memory.h"
 #include "platform/com/unknown.h"
 
@@ -98,7 +99,7 @@ public:
         // The 57-byte setting reply: value from byte 8, low byte first.
         std::memset(reply, 0, 57);
         reply[2] = 57;
-        for (int i = 0; i < 4; ++i) reply[8 + i] = static_cast<uint8_t>(value >> (8 * i));
+        platform::WriteLe32(reply + 8, value);
         if (replyLength) *replyLength = 57;
         return platform::S_OK;
     }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "support/ext_format.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/services/database/hubro_test_support.h"
-#include "tests/support/test_files.h"
 
 namespace receipts_test {
 

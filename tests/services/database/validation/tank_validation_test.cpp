@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/database/bcd_volume.h"
+#include "engineclient/bcd_volume.h"
 #include "validation_fixture.h"
 
 namespace {
