@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/fixtures/test_files.h"
+
 namespace fuzz {
 
 void Fail(const char* file, int line, const std::string& what) {
@@ -46,29 +48,10 @@ std::string Input::Text(size_t max) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-namespace {
-
-struct Scratch {
-    Scratch() {
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string base =
-            ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
-        std::string pattern = base + "/vantor-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data())) path = pattern;
-        if (path.empty()) Fail(__FILE__, __LINE__, "no scratch folder under " + base);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
-
-}  // namespace
-
 const std::string& ScratchFolder() {
-    static const Scratch scratch;
-    return scratch.path;
+    // Many small files a second: in memory where /dev/shm can be written.
+    static const support_test::TempDir scratch("vantor-fuzz", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+    return scratch.Path();
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {

@@ -21,7 +21,7 @@
 #include "engine/server/com_server.h"
 #include "engine/server/module_table.h"
 #include "sim/simulator.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 #include "tools/faktoro/tool_context.h"
 
 namespace faktoro_test {
