@@ -8,6 +8,7 @@
 #include "engineclient/bcd_volume.h"
 #include "engineclient/bus_frame.h"
 #include "engineclient/module_requests.h"
+#include "platform/bytes/little_endian.h"
 #include "support/msg_error.h"
 
 namespace controls {
@@ -137,10 +138,10 @@ std::optional<std::string> MenuValueText(const uint8_t* reply, size_t replyLengt
             std::snprintf(text, sizeof text, "%d", v[0]);
             break;
         case MENU_TYPE_WORD:
-            std::snprintf(text, sizeof text, "%d", v[0] | v[1] << 8);
+            std::snprintf(text, sizeof text, "%d", platform::ReadLe16(v));
             break;
         case MENU_TYPE_HEX_WORD:
-            std::snprintf(text, sizeof text, "%4.4X", static_cast<unsigned>(v[0] | v[1] << 8));
+            std::snprintf(text, sizeof text, "%4.4X", static_cast<unsigned>(platform::ReadLe16(v)));
             break;
         case MENU_TYPE_FLOAT: {
             const auto format = MenuFloatFormat(reply, replyLength);
@@ -150,9 +151,7 @@ std::optional<std::string> MenuValueText(const uint8_t* reply, size_t replyLengt
             return FormatMenuFloat(static_cast<double>(value), *format);
         }
         case MENU_TYPE_BCD: {
-            const uint32_t word = static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |
-                                  static_cast<uint32_t>(v[2]) << 16 |
-                                  static_cast<uint32_t>(v[3]) << 24;
+            const uint32_t word = platform::ReadLe32(v);
             std::snprintf(text, sizeof text, "%.2f", BcdToDouble(word));
             break;
         }

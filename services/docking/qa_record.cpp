@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engineclient/bcd_volume.h"
+#include "platform/bytes/little_endian.h"
 
 namespace docking {
 
@@ -20,11 +21,6 @@ constexpr size_t kRequested = 54;
 
 }  // namespace
 
-uint32_t LittleEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 double CQaRecord::Dispensed() const {
     return BcdToDouble(dispensedBcd);
 }
@@ -34,15 +30,15 @@ double CQaRecord::Requested() const {
 
 CQaRecord DecodeQaRecord(const uint8_t* reply) {
     CQaRecord r;
-    r.number = LittleEndian32(reply + kNumber);
-    r.moduleTime = LittleEndian32(reply + kTime);
+    r.number = platform::ReadLe32(reply + kNumber);
+    r.moduleTime = platform::ReadLe32(reply + kTime);
     const char* job = reinterpret_cast<const char*>(reply + kJob);
     r.job.assign(job, ::strnlen(job, kJobSize));
     r.employee = static_cast<uint16_t>(reply[kEmployee] | reply[kEmployee + 1] << 8);
     r.tank = reply[kTank];
     r.reel = reply[kReel];
-    r.dispensedBcd = LittleEndian32(reply + kDispensed);
-    r.requestedBcd = LittleEndian32(reply + kRequested);
+    r.dispensedBcd = platform::ReadLe32(reply + kDispensed);
+    r.requestedBcd = platform::ReadLe32(reply + kRequested);
     return r;
 }
 

@@ -24,7 +24,4 @@ struct CQaRecord {
 // `reply` is a whole find reply whose length byte says 63.
 CQaRecord DecodeQaRecord(const uint8_t* reply);
 
-// The 32-bit field at `bytes`, lowest byte first, as the modules write numbers.
-uint32_t LittleEndian32(const uint8_t* bytes);
-
 }  // namespace docking

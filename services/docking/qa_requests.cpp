@@ -1,6 +1,7 @@
 #include "services/docking/qa_requests.h"
 
 #include "engineclient/module_requests.h"
+#include "platform/bytes/little_endian.h"
 #include "services/docking/qa_record.h"
 #include "support/msg_error.h"
 
@@ -52,7 +53,7 @@ int ReadNextTransactionNo(IEngineLink* engine, uint16_t address, uint32_t& next)
     std::array<uint8_t, kStoreHeaderSize> header{};
     const int result =
         ReadModuleMemory(engine, address, kStoreHeader, header.data(), header.size());
-    if (result == MODULE_OK) next = LittleEndian32(header.data() + kNextNumberByte);
+    if (result == MODULE_OK) next = platform::ReadLe32(header.data() + kNextNumberByte);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes/little_endian.h"
 #include "sim/control.h"
 #include "sim/family.h"
 #include "sim/hex_text.h"
@@ -69,14 +70,14 @@ TEST_F(ModuleItemsTest, TypedItemsOfReelPointsChannelsAndDisplays) {
         SCOPED_TRACE(c.code);
         auto r = Ask(Request12(c.address, c.code, CMD_READ_SETTING));
         ASSERT_EQ(r.size(), 57u);
-        EXPECT_EQ(r[5] | r[6] << 8, c.code);
+        EXPECT_EQ(platform::ReadLe16(&r[5]), c.code);
         EXPECT_EQ(r[7], c.type);
-        EXPECT_EQ(static_cast<uint32_t>(r[8] | r[9] << 8 | r[10] << 16 | r[11] << 24), c.value);
+        EXPECT_EQ(platform::ReadLe32(&r[8]), c.value);
     }
     // The 310 channels have no analogue items.
     auto r = Ask(Request12(0x5000, 0x0262, CMD_READ_SETTING));
     ASSERT_EQ(r.size(), 57u);
-    EXPECT_EQ(r[5] | r[6] << 8, 0xFFFF);
+    EXPECT_EQ(platform::ReadLe16(&r[5]), 0xFFFF);
 
     // A channel's texts are 16 bytes; the tank of a reel point follows its item 9.
     const auto name = Text16("Fluid4");
@@ -122,8 +123,8 @@ TEST_F(ModuleItemsTest, PrinterClockAndTheCommandsThatEmptyItsTables) {
     auto clock = [&] {
         auto r = Ask(Request12(0x2000, sim::kPrinterClock, CMD_READ_SETTING));
         EXPECT_EQ(r.size(), 57u);
-        EXPECT_EQ(r[5] | r[6] << 8, sim::kPrinterClock);
-        return r.size() == 57 ? static_cast<uint32_t>(r[8] | r[9] << 8 | r[10] << 16 | r[11] << 24)
+        EXPECT_EQ(platform::ReadLe16(&r[5]), sim::kPrinterClock);
+        return r.size() == 57 ? platform::ReadLe32(&r[8])
                               : 0;
     };
     EXPECT_EQ(clock(), 86400u);

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/bytes/little_endian.h"
 #include "sim/family.h"
 #include "sim_fixture.h"
 
@@ -51,7 +52,7 @@ TEST_F(ModuleTest, ReplyShapes) {
         {"tank setting (typed)",
          Request12(0x1000, sim::PortSetting(2, sim::kPortTankIndex), CMD_READ_SETTING), 57,
          [](auto& r) {
-             EXPECT_EQ(r[5] | r[6] << 8, 0x0209);  // code echoed
+             EXPECT_EQ(platform::ReadLe16(&r[5]), 0x0209);  // code echoed
              EXPECT_EQ(r[7], sim::kSettingByte);
              EXPECT_EQ(r[8], 2);  // point 2 draws from tank 2
              EXPECT_EQ(r[3] | r[4] << 8, 0x1000);
@@ -66,10 +67,10 @@ TEST_F(ModuleTest, ReplyShapes) {
              EXPECT_STREQ(reinterpret_cast<const char*>(&r[12]), "%.2f");
          }},
         {"unknown setting", Request12(0x1000, 0x0777, CMD_READ_SETTING), 57,
-         [](auto& r) { EXPECT_EQ(r[5] | r[6] << 8, 0xFFFF); }},
+         [](auto& r) { EXPECT_EQ(platform::ReadLe16(&r[5]), 0xFFFF); }},
         {"setting write echoes", Request12(0x1000, sim::kSettingSphere, CMD_WRITE_SETTING, 7), 57,
          [](auto& r) {
-             EXPECT_EQ(r[5] | r[6] << 8, sim::kSettingSphere);
+             EXPECT_EQ(platform::ReadLe16(&r[5]), sim::kSettingSphere);
              EXPECT_EQ(r[8], 7);
          }},
         {"outputs", Request12(0x8000, CMD_SET_OUTPUTS, 0x05), 57,
@@ -246,7 +247,7 @@ TEST_F(ModuleTest, DroppedRequestsAndSilentOrUnknownSettingsGoUnanswered) {
     EXPECT_EQ(pad.SettingNumber(0x0010), 0u);  // a silent write changes nothing
     auto r = Ask(Request12(0x3000, sim::kSettingSphere, CMD_READ_SETTING));
     ASSERT_EQ(r.size(), 57u);
-    EXPECT_EQ(r[5] | r[6] << 8, 0xFFFF);
+    EXPECT_EQ(platform::ReadLe16(&r[5]), 0xFFFF);
 
     // Two requests of any kind are heard and dropped; the third is answered.
     pad.DropRequests(sim::RequestDrop{2});

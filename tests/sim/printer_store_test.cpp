@@ -108,10 +108,10 @@ TEST_F(PrinterStoreTest, FluidNameOfATankAsATypedSettingReply) {
         auto r = Ask(Request12(0x2000, selector, CMD_READ_SETTING));
         ASSERT_EQ(r.size(), 57u);
         if (!c.name) {
-            EXPECT_EQ(r[5] | r[6] << 8, 0xFFFF);
+            EXPECT_EQ(platform::ReadLe16(&r[5]), 0xFFFF);
             continue;
         }
-        EXPECT_EQ(r[5] | r[6] << 8, selector);
+        EXPECT_EQ(platform::ReadLe16(&r[5]), selector);
         EXPECT_EQ(Text(r, 8, 16), c.name);
         EXPECT_EQ(r[24], 0);
     }

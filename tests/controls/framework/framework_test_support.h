@@ -20,7 +20,7 @@
 #include "tests/support/qt_dialogs.h"
 #include "tests/support/qt_events.h"
 #include "tests/support/qt_test_application.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace controls_test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dynlib/dynamic_library.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace controls_test {
 

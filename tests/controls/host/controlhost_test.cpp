@@ -9,7 +9,7 @@
 
 #include "controls/host/host_options.h"
 #include "tests/engine/app/engine_process.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/ini/ini.h"
 #include "services/docking/qa_module.h"
 #include "services/docking/qa_record.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace docking_test {
 

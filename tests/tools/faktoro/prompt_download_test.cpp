@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engineclient/module_requests.h"
+#include "platform/bytes/little_endian.h"
 #include "tests/tools/faktoro/faktoro_fixture.h"
 #include "tools/faktoro/model_table.h"
 
@@ -47,8 +48,7 @@ std::vector<PromptWrite> PromptWrites(const std::vector<sim::HeardRequest>& log)
         if (w.selector != 0x0802 || w.command != 0x0B) continue;
         const sim::HeardRequest& r = log[i - 1];
         EXPECT_EQ(r.command, 0x0A) << "a write without its read before it";
-        out.push_back({static_cast<uint32_t>(r.payload[0] | r.payload[1] << 8 | r.payload[2] << 16 |
-                                             r.payload[3] << 24),
+        out.push_back({platform::ReadLe32(r.payload.data()),
                        std::string(w.payload.begin(), w.payload.end())});
     }
     return out;
