@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engineclient/bus_frame.h"
+#include "platform/bytes/little_endian.h"
 #include "sim/sim_module.h"
 
 namespace sim {
@@ -67,7 +68,7 @@ void CSimModule::KeypadPoll(uint64_t generation) {
         if (generation != keypadGeneration_) return;
         if (!e.timedOut && e.reply.size() == kScreenReplyLength) {
             const uint8_t* r = e.reply.data();
-            keypadScreen_.selector = static_cast<uint16_t>(r[5] | r[6] << 8);
+            keypadScreen_.selector = platform::ReadLe16(r + 5);
             keypadScreen_.further = r[7];
             keypadScreen_.line1.assign(r + kLine1, r + kLine1 + kLineLength);
             keypadScreen_.line2.assign(r + kLine2, r + kLine2 + kLineLength);

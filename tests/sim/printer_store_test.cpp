@@ -123,10 +123,10 @@ TEST_F(PrinterStoreTest, TankLevelsFillTheRecordsFirstBytesAndKeepTheName) {
     qa.SetTankFluid(2, "HYDRO 46");
     qa.SetTankLevels(2, {1000.0, 250.5, 300.0, 50.25});
     const auto record = qa.ReadMemory(0x700 + 32, 32);
-    EXPECT_DOUBLE_EQ(BcdToDouble(sim::GetLe32(&record[0])), 1000.0);
-    EXPECT_DOUBLE_EQ(BcdToDouble(sim::GetLe32(&record[4])), 250.5);
-    EXPECT_DOUBLE_EQ(BcdToDouble(sim::GetLe32(&record[8])), 300.0);
-    EXPECT_DOUBLE_EQ(BcdToDouble(sim::GetLe32(&record[12])), 50.25);
+    EXPECT_DOUBLE_EQ(BcdToDouble(platform::ReadLe32(&record[0])), 1000.0);
+    EXPECT_DOUBLE_EQ(BcdToDouble(platform::ReadLe32(&record[4])), 250.5);
+    EXPECT_DOUBLE_EQ(BcdToDouble(platform::ReadLe32(&record[8])), 300.0);
+    EXPECT_DOUBLE_EQ(BcdToDouble(platform::ReadLe32(&record[12])), 50.25);
     EXPECT_EQ(Text(record, 16, 16), "HYDRO 46");
     EXPECT_THROW(qa.SetTankLevels(0, {}), std::invalid_argument);
     EXPECT_THROW(qa.SetTankLevels(9, {}), std::invalid_argument);
@@ -157,7 +157,7 @@ TEST_F(PrinterStoreTest, ReportMenusWrittenAreRecordedAsReportRequests) {
     EXPECT_EQ(reports[3].code, 0x0222);
     EXPECT_EQ(reports[3].text, "WO-7");
     EXPECT_EQ(reports[4].value, 4711u);
-    EXPECT_EQ(sim::GetLe32(qa.Setting(0x0225)->raw.data()), 86400u);
+    EXPECT_EQ(platform::ReadLe32(qa.Setting(0x0225)->raw.data()), 86400u);
 }
 
 TEST_F(PrinterStoreTest, UserTablesByTypeAndWhatOtherModulesRefuse) {

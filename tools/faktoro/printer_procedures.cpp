@@ -6,6 +6,7 @@
 #include "engineclient/bcd_volume.h"
 #include "engineclient/bus_frame.h"
 #include "engineclient/module_requests.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/text/ascii.h"
 #include "tools/faktoro/procedure.h"
 #include "tools/faktoro/prompt_download.h"
@@ -108,10 +109,7 @@ bool ProgramTablesAndTest(CProcedure& p, IEngineLink* engine) {
     p.Print("Get onboard date and time, wait ....\n");
     if (SendBusCommand(engine, p.Address(), kClockSelector, kReadCommand, 0, reply) != MODULE_OK)
         return false;
-    const uint32_t moduleTime = static_cast<uint32_t>(reply[kClockAt]) |
-                                static_cast<uint32_t>(reply[kClockAt + 1]) << 8 |
-                                static_cast<uint32_t>(reply[kClockAt + 2]) << 16 |
-                                static_cast<uint32_t>(reply[kClockAt + 3]) << 24;
+    const uint32_t moduleTime = platform::ReadLe32(reply + kClockAt);
     p.Print("  -> Onboard clock is: %s   -> OK\n\n", FormatModuleTime(moduleTime).c_str());
     p.Pause(1000);
     p.Print("Testing printer, wait ....\n     =======================\n");

@@ -12,7 +12,7 @@
 #include "platform/ui/message_box.h"
 #include "tests/manager/manager_fixture.h"
 #include "tests/manager/reports/report_test_support.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

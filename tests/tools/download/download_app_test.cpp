@@ -11,7 +11,7 @@
 #include "platform/ini/ini.h"
 #include "support/log_testing.h"
 #include "support/module_paths.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/tools/qt_tool_test.h"
 #include "tools/download/fetcher_dialog.h"
 

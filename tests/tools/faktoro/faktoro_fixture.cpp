@@ -7,6 +7,7 @@
 
 #include "engine/link/frame_distribution.h"
 #include "engineclient/bus_frame.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/odbc/connection.h"
 #include "platform/serial/socket_pair_line.h"
 
@@ -183,10 +184,9 @@ std::vector<SettingWrite> SettingWrites(const std::vector<sim::HeardRequest>& re
 }
 
 SettingWrite Write12(uint16_t code, uint32_t value) {
-    return {code,
-            {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)},
-            12};
+    SettingWrite w{code, {}, 12};
+    platform::AppendLe32(w.value, value);
+    return w;
 }
 
 SettingWrite Write24(uint16_t code, const std::string& text) {
