@@ -21,7 +21,7 @@
 #include "tests/fixtures/odbcdb/run_shell.h"
 #include "tests/manager/manager_fixture.h"
 #include "tests/manager/reports/report_test_support.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 
