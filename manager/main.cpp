@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <clocale>
 
+#include "manager/shell/browsers/browser_windows.h"
 #include "manager/shell/manager_main.h"
 #include "platform/fs/paths.h"
 #include "platform/ui/qt/qt_message_box.h"
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
     // The parts built on the shell add their windows (by menu item name) and the report
     // commands here.
     manager::CManagerParts parts;
+    manager::AddBrowserWindows(parts);
     return manager::RunManager(platform::ExecutableDir(), std::move(parts));
 }

@@ -133,6 +133,15 @@ std::string FormatFixedDecimals(std::string_view stored, int decimals, std::stri
     return out;
 }
 
+std::string FormatDecimalComma(double value, int decimals) {
+    char buffer[400];
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (ec != std::errc()) return FormatDecimalComma(CanonicalNumber(value), decimals);
+    return FormatDecimalComma(std::string_view(buffer, static_cast<size_t>(end - buffer)),
+                              decimals);
+}
+
 std::string FormatGroupedWhole(std::string_view stored) {
     const std::optional<double> value = ParseLocaleFreeNumber(stored);
     if (!value || std::fabs(*value) >= 1e18) return std::string(stored);

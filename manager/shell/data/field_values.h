@@ -29,6 +29,7 @@ std::string FormatDecimalComma(std::string_view stored, int decimals);
 // The same with another decimal separator (the reports print the user's), and no
 // separator at all for 0 decimals.
 std::string FormatFixedDecimals(std::string_view stored, int decimals, std::string_view separator);
+std::string FormatDecimalComma(double value, int decimals);
 
 // "#.##0": the stored number rounded to a whole number, grouped by "." in thousands
 // ("1234.6" -> "1.235"); a stored text that is no number shows as it is.

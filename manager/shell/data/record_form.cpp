@@ -53,6 +53,8 @@ std::string ErrorCodeText(long number, const std::string& description) {
 
 CRecordForm::CRecordForm(CManagerContext& context, Mode mode, QWidget* parent)
     : QWidget(parent), context_(context), mode_(mode) {
+    // A window of its own, whoever owns it.
+    setWindowFlag(Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose);
     BuildControls();
 }
@@ -183,15 +185,21 @@ bool CRecordForm::Load(CRecordsetSource source, std::vector<CModelColumn> column
             ShowKeyOfCurrentRow();
         }
     } catch (const CDataError& error) {
-        platform::MessageBox(ErrorCodeText(error.Number(), error.Description()), "On load",
-                             platform::MB_OK);
+        LoadFailed(error);
         return false;
     }
     dataChanged_ = false;
     LockFields(true);
     ResetButtons(true);
     WatchKeys(*this);
+    loaded_ = true;
     return true;
+}
+
+void CRecordForm::LoadFailed(const CDataError& error) {
+    platform::MessageBox(ErrorCodeText(error.Number(), error.Description()), "On load",
+                         platform::MB_OK);
+    loaded_ = false;
 }
 
 void CRecordForm::WatchKeys(QWidget& widget) {
@@ -422,6 +430,10 @@ void CRecordForm::SubmitFields() {
     }
 }
 
+void CRecordForm::RevertFields() {
+    if (mapper_) mapper_->revert();
+}
+
 void CRecordForm::OnUpdate() {
     Run(CFormCommand::Update, {}, [this] {
         SetStatus(texts_.update);
@@ -451,7 +463,7 @@ void CRecordForm::OnCancel() {
     };
     step([this] { SetStatus(texts_.cancel); });
     step([this] { primary_->CancelUpdate(); });
-    step([this] { mapper_->revert(); });
+    step([this] { RevertFields(); });
     step([this] { LockFields(true); });
     step([this] { MoveToSavedBookmarkOrFirst(); });
     step([this] {

@@ -97,6 +97,7 @@ public:
     // bound boxes, the key list. False (after one "Error code [" box titled "On load")
     // when the connection or the query failed; the window is then not shown.
     bool Load(CRecordsetSource source, std::vector<CModelColumn> columns);
+    bool IsLoaded() const { return loaded_; }
 
     CRecordset& Primary() const { return *primary_; }
     CRecordsetModel& Model() const { return *model_; }
@@ -185,6 +186,10 @@ protected:
     // Writes the bound boxes into the current row's pending values; a text that is no
     // number for a numeric field raises error 13.
     void SubmitFields();
+    // The boxes show the current row's values again (what was typed is dropped).
+    void RevertFields();
+    // A load step of the form's own failed: the "On load" box, and the form is not loaded.
+    void LoadFailed(const CDataError& error);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -211,6 +216,7 @@ private:
     std::optional<CErrorInfo> submitError_;
     CFormTexts texts_;
 
+    bool loaded_ = false;
     bool editFlag_ = false;
     bool addNewFlag_ = false;
     bool dataChanged_ = false;
@@ -221,5 +227,13 @@ private:
     QLabel* status_;
     std::vector<QPushButton*> buttons_;
 };
+
+// The factory of a menu item's record form or browser: the form is made with the main
+// window as parent; nothing when its load failed (it has said why).
+template <class Form>
+QWidget* OpenRecordForm(CManagerContext& context, QWidget* parent) {
+    auto form = std::make_unique<Form>(context, parent);
+    return form->IsLoaded() ? form.release() : nullptr;
+}
 
 }  // namespace manager
