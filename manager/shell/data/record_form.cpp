@@ -60,6 +60,9 @@ CRecordForm::CRecordForm(CManagerContext& context, Mode mode, QWidget* parent)
 }
 
 CRecordForm::~CRecordForm() {
+    // The derived form is gone: the boxes its handlers watch must not signal while the
+    // pending changes are dropped.
+    for (const auto& [box, field] : fields_) box->blockSignals(true);
     Unload();
 }
 
@@ -276,23 +279,30 @@ void CRecordForm::ShowKeyOfCurrentRow() {
         QString::fromStdString(primary_->ValueAt(primary_->CurrentIndex(), 0).value_or("")));
 }
 
-void CRecordForm::FillKeyList() {
-    if (!keyCombo_ || keyListSql_.empty()) return;
-    const QString text = keyCombo_->currentText();
-    keyCombo_->blockSignals(true);
-    keyCombo_->clear();
-    keyCombo_->setEditText(text);
-    keyCombo_->blockSignals(false);
+void FillComboList(QComboBox& combo, platform::odbc::Connection& connection,
+                   const std::string& sql) {
+    const QString text = combo.currentText();
+    combo.blockSignals(true);
+    combo.clear();
+    combo.setEditText(text);
     try {
-        platform::odbc::ResultSet keys = connection_->Query(keyListSql_);
-        while (keys.Next()) {
-            const std::string key = keys.GetAt(0);
-            if (!key.empty()) keyCombo_->addItem(QString::fromStdString(key));
+        platform::odbc::ResultSet values = connection.Query(sql);
+        while (values.Next()) {
+            const std::string value = values.GetAt(0);
+            if (!value.empty()) combo.addItem(QString::fromStdString(value));
         }
     } catch (const platform::odbc::DbError& error) {
-        throw CDataError::FromDb(error, connection_->DbmsName());
+        combo.setEditText(text);
+        combo.blockSignals(false);
+        throw CDataError::FromDb(error, connection.DbmsName());
     }
-    keyCombo_->setEditText(text);
+    combo.setEditText(text);
+    combo.blockSignals(false);
+}
+
+void CRecordForm::FillKeyList() {
+    if (!keyCombo_ || keyListSql_.empty()) return;
+    FillComboList(*keyCombo_, *connection_, keyListSql_);
 }
 
 void CRecordForm::OnFieldChanged() {

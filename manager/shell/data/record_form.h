@@ -86,6 +86,11 @@ struct CFormTexts {
                                            {702, 703, 705, {}}}};
 };
 
+// Replaces a combo box's list by the non-empty values of the first column of `sql`, in
+// the query's order, keeping the box's text. Raises CDataError.
+void FillComboList(QComboBox& combo, platform::odbc::Connection& connection,
+                   const std::string& sql);
+
 class CRecordForm : public QWidget {
 public:
     enum class Mode { Record, Browser };

@@ -282,7 +282,7 @@ void CRecordset::SetValueAt(int index, int column, CValue value) {
     if (row.values[static_cast<size_t>(column)] == value) return;
     row.values[static_cast<size_t>(column)] = std::move(value);
     row.changed = row.values != row.original;
-    emit RowChanged(index);
+    emit ValueChanged(index, column);
 }
 
 bool CRecordset::HasPendingChanges(int index) const {

@@ -152,6 +152,8 @@ signals:
     void AboutToRemoveRow(int index);
     void RowRemoved(int index);
     void RowChanged(int index);
+    // One pending value set (the rest of the row as it was).
+    void ValueChanged(int index, int column);
 
 private:
     struct Row {

@@ -25,6 +25,14 @@ CRecordsetModel::CRecordsetModel(CRecordset& recordset, std::vector<CModelColumn
     connect(&recordset_, &CRecordset::RowChanged, this, [this](int row) {
         if (!columns_.empty()) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     });
+    // Only the cells of the value: a form submitting its boxes one by one must not have
+    // the boxes not yet submitted refilled from the row.
+    connect(&recordset_, &CRecordset::ValueChanged, this, [this](int row, int column) {
+        for (int section = 0; section < columnCount(); ++section) {
+            if (FieldIndex(section) == column)
+                emit dataChanged(index(row, section), index(row, section));
+        }
+    });
 }
 
 int CRecordsetModel::Section(std::string_view field) const {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDataWidgetMapper>
+#include <QLineEdit>
 #include <QTableView>
 
 #include "manager/shell/data/data_error.h"
@@ -388,6 +390,34 @@ TEST_F(ManagerRecordset, TheModelShowsFormatsMappingsAndYesNo) {
     EXPECT_EQ(db_.QueryValue(
                   "SELECT typeof(AllocVol) || ':' || AllocVol FROM JobNumber WHERE LineNo='1'"),
               "real:7.25");
+}
+
+// A form submits its boxes one after the other: storing the first must not refill the
+// others from the row before they are submitted.
+TEST_F(ManagerRecordset, BoxesSubmittedOneByOneKeepWhatWasTypedInTheOthers) {
+    manager_test::EnsureApplication();
+    CRecordset rs(own_, Tanks());
+    manager::CRecordsetModel model(rs, {manager::CModelColumn::Of("TankNo"),
+                                        manager::CModelColumn::Of("FluidName"),
+                                        manager::CModelColumn::Of("Stock")});
+    rs.Open();
+    QDataWidgetMapper mapper;
+    mapper.setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    mapper.setModel(&model);
+    QLineEdit tankNo, name, stock;
+    mapper.addMapping(&tankNo, 0);
+    mapper.addMapping(&name, 1);
+    mapper.addMapping(&stock, 2);
+    rs.AddNew();
+    mapper.setCurrentIndex(0);
+    tankNo.setText("4");
+    name.setText("Gear oil");
+    stock.setText("12,5");
+    mapper.submit();
+    rs.Update();
+    EXPECT_EQ(db_.QueryValue("SELECT TankNo || '/' || FluidName || '/' || Stock FROM Fluid"),
+              "4/Gear oil/12.5");
+    EXPECT_EQ(stock.text(), "12.5");  // shown again from the stored row
 }
 
 TEST_F(ManagerRecordset, AGridAndTheRecordsetShareTheCurrentRow) {
