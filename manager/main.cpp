@@ -7,6 +7,7 @@
 
 #include "manager/shell/browsers/browser_windows.h"
 #include "manager/shell/manager_main.h"
+#include "manager/stock/stock_windows.h"
 #include "platform/fs/paths.h"
 #include "platform/ui/qt/qt_message_box.h"
 
@@ -20,5 +21,6 @@ int main(int argc, char** argv) {
     // commands here.
     manager::CManagerParts parts;
     manager::AddBrowserWindows(parts);
+    manager::AddStockWindows(parts);
     return manager::RunManager(platform::ExecutableDir(), std::move(parts));
 }

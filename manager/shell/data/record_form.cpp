@@ -463,27 +463,31 @@ void CRecordForm::OnUpdate() {
     });
 }
 
-void CRecordForm::OnCancel() {
-    // Every step on its own: a failing one is skipped.
-    auto step = [](const std::function<void()>& body) {
+void RunEachStep(std::initializer_list<std::function<void()>> steps) {
+    for (const std::function<void()>& step : steps) {
         try {
-            body();
+            step();
         } catch (const std::exception&) {
         }
-    };
-    step([this] { SetStatus(texts_.cancel); });
-    step([this] { primary_->CancelUpdate(); });
-    step([this] { RevertFields(); });
-    step([this] { LockFields(true); });
-    step([this] { MoveToSavedBookmarkOrFirst(); });
-    step([this] {
-        ResetButtons(true);
-        SetFlags(false, false);
-        dataChanged_ = false;
-    });
-    step([this] {
-        ShowKeyOfCurrentRow();
-        if (QPushButton* close = Button("cmdClose")) close->setFocus();
+    }
+}
+
+void CRecordForm::OnCancel() {
+    RunEachStep({
+        [this] { SetStatus(texts_.cancel); },
+        [this] { primary_->CancelUpdate(); },
+        [this] { RevertFields(); },
+        [this] { LockFields(true); },
+        [this] { MoveToSavedBookmarkOrFirst(); },
+        [this] {
+            ResetButtons(true);
+            SetFlags(false, false);
+            dataChanged_ = false;
+        },
+        [this] {
+            ShowKeyOfCurrentRow();
+            if (QPushButton* close = Button("cmdClose")) close->setFocus();
+        },
     });
 }
 

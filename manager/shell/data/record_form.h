@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,12 +85,23 @@ struct CFormTexts {
                                            {700, 701, 705, {}},
                                            {702, 703, 705, {}},
                                            {702, 703, 705, {}}}};
+
+    // The statuses most forms write: "Move to first record", "Move to last record",
+    // "Move to next record", "Move to previous record".
+    CFormTexts& WithMoveRecordStatus() {
+        moveStatus = {"Move to first record", "Move to last record", "Move to next record",
+                      "Move to previous record"};
+        return *this;
+    }
 };
 
 // Replaces a combo box's list by the non-empty values of the first column of `sql`, in
 // the query's order, keeping the box's text. Raises CDataError.
 void FillComboList(QComboBox& combo, platform::odbc::Connection& connection,
                    const std::string& sql);
+
+// Runs each step on its own: a failing step is skipped (the forms' Cancel).
+void RunEachStep(std::initializer_list<std::function<void()>> steps);
 
 class CRecordForm : public QWidget {
 public:

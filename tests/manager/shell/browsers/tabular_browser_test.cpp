@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "'Ann', 'J1', '2', '3', '4', '1', 'Oil', 'P1', 5, 4.5, '1', '5', '0.1', "
                     "'1234')",
                     "INSERT INTO FluidTransactions (TransactionNo, FluidNo) VALUES (6, '1')"},
-                   {"7", "2024-07-01 10:00:00", "J1", "2", "Oil", "P1", "4,50", "l", "3", "4",
-                    "1", "Ann", "1234"}},
+                   {"7", "2024-07-01 10:00:00", "J1", "2", "Oil", "P1", "4,50", "l", "3", "4", "1",
+                    "Ann", "1234"}},
         MemberCase{"ViewUsersTab",
                    {"INSERT INTO User VALUES ('Bo', '1', '12', 'AB', 'X12')",
                     "INSERT INTO User VALUES ('Al', '2', '13', 'A', 'X13')"},
@@ -188,8 +188,7 @@ TEST_F(ManagerTabularBrowserBehaviour, RefreshAndCloseStandInTheStripWithTheMove
     for (const char* name :
          {"cmdRefresh", "cmdClose", "cmdFirst", "cmdPrevious", "cmdNext", "cmdLast"})
         EXPECT_EQ(browser->Button(name)->parentWidget()->objectName(), "picStatBox") << name;
-    EXPECT_EQ(browser->findChild<QLabel*>("lblStatus")->parentWidget()->objectName(),
-              "picStatBox");
+    EXPECT_EQ(browser->findChild<QLabel*>("lblStatus")->parentWidget()->objectName(), "picStatBox");
     // A window lower than the strip: nothing to report.
     browser->resize(400, 10);
     manager_test::ProcessEvents();

@@ -47,9 +47,14 @@ TEST_F(ManagerViewTransaction, ShowsTheNewestTransactionWithItsTanksUnitInItsBox
     EXPECT_EQ(Status(*form), "Record: 1");
 
     form->Button("cmdNext")->click();
-    const std::vector<std::string> expected = {
-        "J1", "2024-07-01 10:00:00", "Oil", "P-5", "12,50", "0", "12,00", "3",
-        "1",  "Ann",                 "U7",  "1",   "1.234", "0.2", "4", "2"};
+    const std::vector<std::string> expected = {"J1",    "2024-07-01 10:00:00",
+                                               "Oil",   "P-5",
+                                               "12,50", "0",
+                                               "12,00", "3",
+                                               "1",     "Ann",
+                                               "U7",    "1",
+                                               "1.234", "0.2",
+                                               "4",     "2"};
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(Box(*form, i), expected[static_cast<size_t>(i)]) << "txtFields" << i;
         EXPECT_TRUE(form->Field(i)->isReadOnly()) << i;
@@ -81,7 +86,7 @@ TEST_F(ManagerViewTransaction, RefreshKeepsTheTransactionAndFirstReachesTheNewOn
     for (int i = 1; i <= 3; ++i) AddTransaction(i, "1");
     auto form = Open();
     form->Button("cmdNext")->click();  // transaction 2
-    AddTransaction(4, "1");  // stored by another program
+    AddTransaction(4, "1");            // stored by another program
     form->Button("cmdRefresh")->click();
     EXPECT_EQ(Box(*form, 8), "2");
     EXPECT_EQ(Status(*form), "Record: 3");

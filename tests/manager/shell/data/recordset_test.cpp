@@ -397,9 +397,9 @@ TEST_F(ManagerRecordset, TheModelShowsFormatsMappingsAndYesNo) {
 TEST_F(ManagerRecordset, BoxesSubmittedOneByOneKeepWhatWasTypedInTheOthers) {
     manager_test::EnsureApplication();
     CRecordset rs(own_, Tanks());
-    manager::CRecordsetModel model(rs, {manager::CModelColumn::Of("TankNo"),
-                                        manager::CModelColumn::Of("FluidName"),
-                                        manager::CModelColumn::Of("Stock")});
+    manager::CRecordsetModel model(
+        rs, {manager::CModelColumn::Of("TankNo"), manager::CModelColumn::Of("FluidName"),
+             manager::CModelColumn::Of("Stock")});
     rs.Open();
     QDataWidgetMapper mapper;
     mapper.setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
