@@ -2,9 +2,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include "controls/framework/control_ini.h"
+#include "controls/framework/edit_dialog_layout.h"
 #include "engineclient/engine_link.h"
 #include "engineclient/module_requests.h"
 #include "platform/text/ascii.h"
@@ -32,24 +32,13 @@ uint64_t LeadingHexValue(const std::string& text) {
 }
 
 CChangeAddressDlg::CChangeAddressDlg(QWidget* parent, const ChangeAddressSpec& spec)
-    : QDialog(parent), spec_(spec), edit_(new QLineEdit(this)), range_(new QLabel(this)) {
-    setObjectName(QString("id%1").arg(spec_.resourceId));
+    : QDialog(parent),
+      spec_(spec),
+      edit_(LayOutEditDialog(*this, spec_.resourceId, [this] { OnOK(); })),
+      range_(new QLabel(this)) {
     setWindowTitle("Change Address");
-    const platform::CDialogUnits du(*this);
-    setFixedSize(du.Rect(0, 0, 124, 44).size());
-    edit_->setObjectName("id204");
-    edit_->setGeometry(du.Rect(7, 7, 54, 12));
     range_->setObjectName("id203");
-    range_->setGeometry(du.Rect(7, 25, 60, 8));
-    auto* ok = new QPushButton("OK", this);
-    ok->setObjectName("id1");
-    ok->setDefault(true);
-    ok->setGeometry(du.Rect(67, 6, 50, 14));
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("id2");
-    cancel->setGeometry(du.Rect(67, 23, 50, 14));
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    range_->setGeometry(platform::CDialogUnits(*this).Rect(7, 25, 60, 8));
 }
 
 void CChangeAddressDlg::OnInitDialog() {

@@ -61,14 +61,7 @@ private:
     QImage picture_;
 };
 
-// A host that counts the presses that reach it.
-class CHost : public QWidget {
-public:
-    int presses = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
-};
+using controls_test::CHost;
 
 std::vector<uint8_t> Store(controls::CModuleCtrlBase& c) {
     platform::MemoryStream stream;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QWidget>
 #include <cstdint>
@@ -65,6 +67,17 @@ inline QLineEdit* Edit(QWidget& dialog, const char* id) {
 inline void Click(QWidget& dialog, const char* id) {
     if (auto* b = dialog.findChild<QPushButton*>(id)) b->click();
 }
+
+// A host window that counts its paints and the presses that reach it.
+class CHost : public QWidget {
+public:
+    int paints = 0;
+    int presses = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
 
 inline std::string ScreenshotFolder() {
     return std::string(VANTOR_TEST_BINARY_DIR) + "/screenshots";

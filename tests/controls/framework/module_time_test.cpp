@@ -5,35 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <optional>
-#include <string>
+
+#include "tests/support/scoped_time_zone.h"
 
 namespace {
 
-// The process's time zone while it lives.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* tz = std::getenv("TZ")) previous_ = tz;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        previous_ ? ::setenv("TZ", previous_->c_str(), 1) : ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
+using support_test::ScopedTimeZone;
 
 constexpr std::time_t kSummer = 1719835200;  // 2024-07-01 12:00 UTC, CEST (+2 h)
 constexpr std::time_t kWinter = 1704110400;  // 2024-01-01 12:00 UTC, CET (+1 h)
 
 TEST(ModuleTimeTest, TheOffsetOfTheMomentIsAddedAndTakenOff) {
-    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    ScopedTimeZone zone(support_test::kZoneWithDaylightSaving);
     struct Case {
         std::time_t moment;
         long offset;
@@ -53,7 +37,7 @@ TEST(ModuleTimeTest, TheOffsetOfTheMomentIsAddedAndTakenOff) {
 }
 
 TEST(ModuleTimeTest, ModuleMidnightIsMidnightOnThePc) {
-    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    ScopedTimeZone zone(support_test::kZoneWithDaylightSaving);
     struct Case {
         std::time_t moment;
         std::time_t moduleMidnight;  // a multiple of 86400

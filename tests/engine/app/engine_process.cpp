@@ -207,6 +207,10 @@ std::string BusSimulator::Receipts(const std::string& address) const {
     return Ask("receipts " + address, " receipt(s) ---");
 }
 
+std::string BusSimulator::Reports(const std::string& address) const {
+    return Ask("reports " + address, " report(s) ---");
+}
+
 std::string BusSimulator::Modules() const { return Ask("modules", " module(s) ---"); }
 
 std::string BusSimulator::Dispense(const std::string& name, int timeoutMs) const {

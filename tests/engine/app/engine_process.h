@@ -60,6 +60,8 @@ public:
     // The receipts the printer module at the address has printed, as the
     // "receipts" command lists them (its closing count line included).
     std::string Receipts(const std::string& address) const;
+    // The reports it was asked to print, as the "reports" command lists them.
+    std::string Reports(const std::string& address) const;
     // The module list as the "modules" command gives it, closing line included.
     std::string Modules() const;
     // Starts the scenario's dispense and waits for its end: "result NAME

@@ -1,0 +1,88 @@
+// The printer module's stored transactions: the list downloaded from the
+// module's ring, the report period, the print commands and the deletion of
+// the whole store.
+#pragma once
+
+#include <QDate>
+#include <QDialog>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "controls/QA410/printer_library.h"
+#include "engineclient/engine_link.h"
+
+class QDateEdit;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace qa {
+
+class CTransactionsDlg : public QDialog {
+public:
+    CTransactionsDlg(QWidget* parent, const PrinterLibrary& library);
+
+    // Set by the control before DoModal.
+    int32_t address = 0;
+    std::string rpName;  // the module type
+    std::string serverName;
+    // The moment whose UTC offset converts module times (tests fix it).
+    std::function<std::time_t()> now = [] { return std::time(nullptr); };
+
+    int DoModal();
+    // Caption, login, status and the report period.
+    void OnInitDialog();
+
+    // The buttons.
+    void OnDownload();         // 204 "Fetch all transactions"
+    void OnDeleteAll();        // 203
+    void OnSavePeriod();       // 209
+    void OnPrintAll();         // 205
+    void OnPrintByNumber();    // 206
+    void OnPrintByJob();       // 207
+    void OnPrintByEmployee();  // 208
+
+    // A download keeps the window's events going between its reads; while it
+    // runs, the actions start nothing.
+    bool Downloading() const { return busy_; }
+
+protected:
+    void done(int result) override;
+
+private:
+    // The download; returns early when the dialog closes (or is gone) meanwhile.
+    void Download();
+    void ReadPeriod();
+    void SetStatus(const std::string& text);
+    void EnableActions(bool enable);
+    // A print request: 12 bytes, command 3, through one engine link; "Server
+    // Error" when there is no engine or the module does not take one.
+    bool SendMenus(std::initializer_list<std::pair<uint16_t, uint32_t>> menus);
+    // A value typed in the input dialog; false after Cancel.
+    bool AskValue(const char* caption, std::string& value);
+    ComPtr<IEngineLink> Connect() const;
+
+    const PrinterLibrary& library_;
+    QPlainTextEdit* list_;
+    QLineEdit* status_;
+    QProgressBar* progress_;
+    QLineEdit* counter_;
+    QDateEdit* from_;
+    QDateEdit* to_;
+    bool busy_ = false;
+    bool closing_ = false;
+};
+
+// The module time of 00:00:00 of a day picked on the PC (converted at the
+// moment `now`): the day's local noon made module time and rounded down to a
+// whole day, so that a daylight-saving step never moves it to the day before.
+uint32_t ModuleDayStart(QDate day, std::time_t now);
+// The PC's local date of a module time (converted at the moment `now`).
+QDate PcDateOf(uint32_t moduleTime, std::time_t now);
+
+}  // namespace qa

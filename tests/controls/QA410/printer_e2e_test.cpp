@@ -1,0 +1,133 @@
+// The printer-module control end to end: the real engine masters the bus
+// simulator on a pseudo-terminal, with a QA410 holding transactions and a
+// tank at its reorder volume; the library's warning map comes through the
+// control catalog, the transactions dialog runs in this process.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <QPlainTextEdit>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/QA410/transactions_dlg.h"
+#include "controls/framework/control_catalog.h"
+#include "controls/framework/control_ini.h"
+#include "platform/ui/message_box.h"
+#include "support/creation_map.h"
+#include "tests/controls/QA410/printer_test_support.h"
+#include "tests/engine/app/engine_process.h"
+#include "tests/support/scoped_time_zone.h"
+
+namespace {
+
+using engine_test::WaitFor;
+using Strings = std::vector<std::string>;
+
+constexpr int kStartMs = 30000;
+
+// Four transactions stored (next number 5); tank 3 at its reorder volume,
+// the others above it.
+std::string Scenario() {
+    std::string s =
+        "[Bus]\nTiming=accelerated\n[Module printer]\nType=QA410\nAddress=2000\n"
+        "Transactions=4\n";
+    for (int t = 1; t <= 8; ++t) {
+        const std::string tank = "Tank" + std::to_string(t);
+        s += tank + ".Maximum=1000\n" + tank + ".Reorder=100\n" + tank +
+             (t == 3 ? ".Stock=100\n" : ".Stock=500\n");
+    }
+    return s;
+}
+
+class PrinterEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        support_test::EnsureQtApplication();
+        std::ofstream(folder_.File("printer.ini")) << Scenario();
+        bus_ = std::make_unique<engine_test::BusSimulator>(folder_.Path(),
+                                                           folder_.File("printer.ini"));
+        ASSERT_FALSE(bus_->PortsValue().empty())
+            << support_test::ReadFile(folder_.File("bussim.out"));
+        folder_.UseSimulator(*bus_, engine_test::FreeUdpPort());
+        ::setenv("VANTOR_RUNDIR", folder_.File("run").c_str(), 1);
+        paths_ =
+            std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
+    }
+    std::string Diagnostics() const {
+        return folder_.Log() + support_test::ReadFile(folder_.File("engine.out"));
+    }
+
+    support_test::ScopedTimeZone zone_{"UTC0"};
+    engine_test::ProgramFolder folder_;
+    std::unique_ptr<engine_test::BusSimulator> bus_;
+    std::unique_ptr<controls::ScopedIniPaths> paths_;
+};
+
+TEST_F(PrinterEndToEndTest, WarningMapDownloadReportsAndDeletionReachTheModule) {
+    auto engine = folder_.StartEngine();
+    ASSERT_TRUE(engine->Started());
+
+    // The warning map, as the monitor asks the library that serves the type.
+    controls::CControlCatalog catalog(folder_.Path());
+    const controls::CControlLibrary* library = catalog.LibraryForType("QA410");
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->Name(), "QA410");
+    std::vector<support::CreationMapItem> warned;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            warned = support::ReadCreationMap(*library->WarningMap(0x2000, "QA410"), 3);
+            return !warned.empty();
+        },
+        kStartMs))
+        << Diagnostics();
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].clsid, support::kTankControlClsid);
+    EXPECT_EQ(warned[0].subIndex, "2");
+    EXPECT_EQ(warned[0].caption, "Tank3");
+
+    platform::MessageBoxRecorder boxes;
+    qa::CTransactionsDlg dialog(nullptr, qa::kQA410Library);
+    dialog.address = 0x2000;
+    dialog.rpName = "QA410";
+    dialog.now = [] { return printer_test::kSummer; };
+    dialog.OnInitDialog();
+    dialog.show();
+
+    // The download lists transactions 1 to 4.
+    printer_test::Click(dialog, "id204");
+    const QStringList lines = dialog.findChild<QPlainTextEdit*>("id202")->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 4) << printer_test::Edit(dialog, "id229")->text().toStdString();
+    EXPECT_EQ(lines[0].toStdString(),
+              " 00001,    2024-03-05,  08:01:00,        1,              WO-1,         1,          "
+              "2.250 ");
+    EXPECT_TRUE(lines[3].startsWith(" 00004,"));
+    EXPECT_EQ(printer_test::Edit(dialog, "id229")->text(), "Done");
+
+    // "By transaction number", 2 to 3: two report requests.
+    support_test::WhenModal([](QWidget& first) {
+        printer_test::Edit(first, "id204")->setText("2");
+        support_test::WhenModal([](QWidget& second) {
+            printer_test::Edit(second, "id204")->setText("3");
+            printer_test::Click(second, "id1");
+        });
+        printer_test::Click(first, "id1");
+    });
+    printer_test::Click(dialog, "id206");
+    EXPECT_EQ(bus_->Reports("2000"), "0221 2\n2211 3\n--- 2 report(s) ---\n");
+
+    // Delete all: the store is empty, and the dialog says so after its download.
+    boxes.QueueAnswer(platform::IDYES);
+    printer_test::Click(dialog, "id203");
+    EXPECT_EQ(bus_->Control("memory 2000 0020 6"), "memory 2000 0020 00 00 01 00 00 00");
+    EXPECT_EQ(printer_test::Edit(dialog, "id229")->text(), "Transaction database is empty");
+    EXPECT_EQ(boxes.Texts(), Strings{"Do you want to permanently DELETE all transactions ?"});
+
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << Diagnostics();
+}
+
+}  // namespace
