@@ -1,5 +1,7 @@
 // controlhost: its command line, and the program in a program folder of its own
-// with TESTCTL.so beside it (no engine: the control reports it has none).
+// with TESTCTL.so beside it (no engine: the control reports it has none). The
+// test control serves module types no real control library of the program
+// folder serves, so that the catalog gives them to it.
 
 #include <gtest/gtest.h>
 
@@ -54,7 +56,7 @@ protected:
     std::pair<int, std::string> Run(std::vector<std::string> args) {
         args.insert(args.begin(), folder_.File("controlhost"));
         return folder_.Run(args,
-                           {"VANTOR_TESTCTL_TYPES=QA410,QA411",
+                           {"VANTOR_TESTCTL_TYPES=TST410,TST411",
                             "VANTOR_TESTCTL_RECORD=" + folder_.File("calls.txt")},
                            60000);
     }
@@ -70,17 +72,17 @@ TEST_F(ControlHostProgramTest, ListsLibrariesAndPrintsMaps) {
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(
         out.find("TESTCTL " + folder_.File("TESTCTL.so") +
-                 "\n  type QA410\n  type QA411\n"
+                 "\n  type TST410\n  type TST411\n"
                  "  class {7E57C7A1-1D2B-4C3D-9E4F-A5B6C7D8E9F0} TESTCTL.TestCtrl.1 CTestCtrl\n"),
         std::string::npos)
         << out;
-    std::tie(status, out) = Run({"--maps", "QA411", "--warning", "2000"});
+    std::tie(status, out) = Run({"--maps", "TST411", "--warning", "2000"});
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("{7E57C7A1-1D2B-4C3D-9E4F-A5B6C7D8E9F0} 8192 QA411\n"), std::string::npos)
+    EXPECT_NE(out.find("{7E57C7A1-1D2B-4C3D-9E4F-A5B6C7D8E9F0} 8192 TST411\n"), std::string::npos)
         << out;
-    std::tie(status, out) = Run({"--maps", "QA999"});
+    std::tie(status, out) = Run({"--maps", "TST999"});
     EXPECT_EQ(status, 1);
-    EXPECT_NE(out.find("no control library serves \"QA999\""), std::string::npos) << out;
+    EXPECT_NE(out.find("no control library serves \"TST999\""), std::string::npos) << out;
     std::tie(status, out) = Run({"--bogus"});
     EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("usage: controlhost"), std::string::npos) << out;
@@ -89,7 +91,7 @@ TEST_F(ControlHostProgramTest, ListsLibrariesAndPrintsMaps) {
 TEST_F(ControlHostProgramTest, HostsTheControlGrabsItAndKeepsItsState) {
     const std::string png = folder_.File("host.png");
     auto [status, out] =
-        Run({"--type", "QA411", "--address", "2001", "--port", "2", "--grab", png, "--after", "900",
+        Run({"--type", "TST411", "--address", "2001", "--port", "2", "--grab", png, "--after", "900",
              "--command", "201", "--save-blob", folder_.File("state.bin")});
     EXPECT_EQ(status, 0) << out;
     EXPECT_GT(std::filesystem::file_size(png), 100u);
@@ -99,7 +101,7 @@ TEST_F(ControlHostProgramTest, HostsTheControlGrabsItAndKeepsItsState) {
     EXPECT_EQ(start, (std::vector<std::string>{
                          "Create thread=window", "SetServer  thread=window",
                          "SetAddress 2001 thread=window", "SetPort 2 thread=window",
-                         "SetRPName QA411 thread=window", "SetMode 0 thread=window"}));
+                         "SetRPName TST411 thread=window", "SetMode 0 thread=window"}));
     EXPECT_TRUE(support_test::Contains(calls, "OnCommand 201 thread=window"));
     EXPECT_TRUE(support_test::Contains(calls, "OnStatus 1 thread=window"));  // no engine here
     EXPECT_EQ(calls.back(), "Destroy thread=window");
@@ -109,7 +111,7 @@ TEST_F(ControlHostProgramTest, HostsTheControlGrabsItAndKeepsItsState) {
     // The saved state goes back in before the mode.
     std::filesystem::remove(folder_.File("calls.txt"));
     std::tie(status, out) = Run(
-        {"--type", "QA410", "--edit", "--blob", folder_.File("state.bin"), "--quit-after", "100"});
+        {"--type", "TST410", "--edit", "--blob", folder_.File("state.bin"), "--quit-after", "100"});
     EXPECT_EQ(status, 0) << out;
     const std::vector<std::string> again = Calls();
     ASSERT_GE(again.size(), 7u);
@@ -118,13 +120,13 @@ TEST_F(ControlHostProgramTest, HostsTheControlGrabsItAndKeepsItsState) {
 }
 
 TEST_F(ControlHostProgramTest, AFailingControlShowsTheMonitorsBox) {
-    std::vector<std::string> args{folder_.File("controlhost"), "--type", "QA410", "--address",
+    std::vector<std::string> args{folder_.File("controlhost"), "--type", "TST410", "--address",
                                   "2001"};
     auto [status, out] =
-        folder_.Run(args, {"VANTOR_TESTCTL_TYPES=QA410", "VANTOR_TESTCTL_FAIL=SetPort"}, 60000);
+        folder_.Run(args, {"VANTOR_TESTCTL_TYPES=TST410", "VANTOR_TESTCTL_FAIL=SetPort"}, 60000);
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("Error creating OCX type 1: t[Error while creating control] address[2001] "
-                       "module[QA410] type[QA410]"),
+                       "module[TST410] type[TST410]"),
               std::string::npos)
         << out;
 }

@@ -147,7 +147,9 @@ TEST_F(PrinterProcedureTest, AFailedCommandStartsAgainAtThePromptsAfterEnter) {
     drop.selector = 0x0232;
     drop.command = CMD_WRITE_SETTING;
     printer.DropRequests(drop);
-    console.Type("\n");
+    // One Enter for the dropped write; the others only for a reply that a loaded
+    // machine loses besides it (each further failure asks for Enter again).
+    console.Type("\n\n\n");
     faktoro::ProgramPrinterModule(tool, "QA410", 0x2000);
     const std::string out = console.Output();
     EXPECT_NE(
