@@ -32,9 +32,14 @@ void CheckCommand(const CReportCommand& command) {
     const std::string text = CCommandExecutor(command).RunText(true);
     FUZZ_CHECK(text.find(" ORDER BY ") != std::string::npos || shape.orderTerms,
                "a grouping that runs without an order");
+    // Each group column is ordered by its name or by the select item that is the column.
     for (const std::string& column : command.groupColumns) {
-        FUZZ_CHECK(text.find("`" + column + "` COLLATE NOCASE") != std::string::npos,
-                   "a group column missing from the order");
+        bool ordered = text.find("`" + column + "` COLLATE NOCASE") != std::string::npos;
+        for (const std::string& item : shape.selectItems) {
+            ordered = ordered || (item.find(column) != std::string::npos &&
+                                  text.find(item + " COLLATE NOCASE") != std::string::npos);
+        }
+        FUZZ_CHECK(ordered, "a group column missing from the order");
     }
     const std::string replaced =
         ReplaceMarkers(text, ScanSql(text), [](size_t) { return std::string("(SELECT 1)"); });

@@ -1,5 +1,6 @@
 #include "manager/reports/command_executor.h"
 
+#include <QRegularExpression>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -81,17 +82,33 @@ std::string Quoted(const std::string& name) {
     return "`" + name + "`";
 }
 
+// How the ORDER BY names a group column: by the select item itself where that is a
+// column of a named table without an alias (a bare name may be ambiguous once tables
+// are joined: TankFillingHistory.TankNo beside Fluid.TankNo), else by its name.
+std::string OrderTerm(const std::string& column, const CSqlShape& shape) {
+    static const QRegularExpression qualified(
+        QStringLiteral(R"(^(?:(?:`[^`]+`|\w+)\s*\.\s*)+(`[^`]+`|\w+)$)"));
+    for (const std::string& item : shape.selectItems) {
+        const QRegularExpressionMatch match = qualified.match(QString::fromStdString(item));
+        if (!match.hasMatch()) continue;
+        QString name = match.captured(1);
+        if (name.startsWith('`')) name = name.mid(1, name.size() - 2);
+        if (platform::EqualsNoCase(name.toStdString(), column)) return item;
+    }
+    return Quoted(column);
+}
+
 }  // namespace
 
 std::string CCommandExecutor::RunText(bool sqlite) const {
     if (!command_.IsGrouping()) return command_.statement;
+    const CSqlShape shape = ScanSql(command_.statement);
     std::string terms;
     for (const std::string& column : command_.groupColumns) {
         if (!terms.empty()) terms += ", ";
-        terms += Quoted(column);
+        terms += OrderTerm(column, shape);
         if (sqlite) terms += " COLLATE NOCASE";
     }
-    const CSqlShape shape = ScanSql(command_.statement);
     if (shape.orderTerms) {
         std::string text = command_.statement;
         text.insert(*shape.orderTerms, terms + ", ");

@@ -27,6 +27,22 @@ std::optional<QImage> LoadPresentPicture(const std::string& folder, const std::s
     return image;
 }
 
+// A language text as the program's windows show it. The reports share text ids with
+// menus and dialogs, whose texts mark a shortcut letter with "&" ("Tank &history by
+// tank"); a page or a window caption has no shortcuts, so the mark goes and "&&" is "&".
+std::string ShownText(const std::string& text) {
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+std::string LanguageText(const CManagerContext& context, int id) {
+    return ShownText(GetLanguageText(context, static_cast<int16_t>(id)));
+}
+
 void PutPicture(CReportSetup& setup, const CReportLayout& layout, CPicture picture,
                 const QImage& image) {
     const CControl* control = layout.FindPicture(picture);
@@ -63,7 +79,7 @@ void RunSteps(CReportSetup& setup, const CReportLayout& layout, const CManagerCo
         setup.icon = *icon;
     }
     // 3. Caption.
-    setup.caption = GetLanguageText(context, static_cast<int16_t>(layout.captionId));
+    setup.caption = LanguageText(context, layout.captionId);
     // 4. Head logo.
     if (std::optional<QImage> logo = LoadPresentPicture(context.StartFolder(), "Headlogo.bmp")) {
         PutPicture(setup, layout, CPicture::HeadLogo, *logo);
@@ -75,9 +91,8 @@ void RunSteps(CReportSetup& setup, const CReportLayout& layout, const CManagerCo
             throw CDataError(
                 {3265, kErrorSource, "The report " + layout.report + " has no label " + name});
         }
-        setup.labelTexts[label->name] =
-            label->textId ? GetLanguageText(context, static_cast<int16_t>(*label->textId))
-                          : RunTextOf(label->runText, run, locale);
+        setup.labelTexts[label->name] = label->textId ? LanguageText(context, *label->textId)
+                                                      : RunTextOf(label->runText, run, locale);
     }
     // 6. Foot logo of the orientation.
     std::optional<QImage> foot = LoadPresentPicture(

@@ -30,6 +30,9 @@ CSqlShape ScanSql(std::string_view sql) {
     int depth = 0;
     std::optional<size_t> groupStart;
     std::optional<size_t> groupEnd;
+    std::optional<size_t> selectStart;
+    std::optional<size_t> selectEnd;
+    std::vector<size_t> selectCommas;
     size_t i = 0;
     while (i < sql.size()) {
         const char c = sql[i];
@@ -72,6 +75,7 @@ CSqlShape ScanSql(std::string_view sql) {
         if (c == ')') --depth;
         if (c == '?') shape.markers.push_back(i);
         if (c == ';') shape.secondStatement = true;
+        if (c == ',' && depth == 0 && selectStart && !selectEnd) selectCommas.push_back(i);
         if (depth == 0 && IsWordChar(c) && (i == 0 || !IsWordChar(sql[i - 1]))) {
             size_t end = i;
             while (end < sql.size() && IsWordChar(sql[end])) ++end;
@@ -80,6 +84,8 @@ CSqlShape ScanSql(std::string_view sql) {
                 platform::EqualsNoCase(word, "HAVING") || platform::EqualsNoCase(word, "ORDER") ||
                 platform::EqualsNoCase(word, "LIMIT") || platform::EqualsNoCase(word, "WINDOW");
             if (groupStart && !groupEnd && clauseEnd) groupEnd = i;
+            if (!selectStart && platform::EqualsNoCase(word, "SELECT")) selectStart = end;
+            if (selectStart && !selectEnd && platform::EqualsNoCase(word, "FROM")) selectEnd = i;
             if (platform::EqualsNoCase(word, "ORDER") || platform::EqualsNoCase(word, "GROUP")) {
                 const size_t next = SkipSpace(sql, end);
                 if (next + 2 <= sql.size() && platform::EqualsNoCase(sql.substr(next, 2), "BY") &&
@@ -101,6 +107,14 @@ CSqlShape ScanSql(std::string_view sql) {
         ++i;
     }
     if (depth != 0) shape.unterminated = true;
+    if (selectStart) {
+        size_t from = *selectStart;
+        selectCommas.push_back(selectEnd.value_or(sql.size()));
+        for (size_t comma : selectCommas) {
+            shape.selectItems.emplace_back(Trimmed(sql.substr(from, comma - from)));
+            from = comma + 1;
+        }
+    }
     if (groupStart) {
         const size_t end = groupEnd.value_or(sql.size());
         shape.groupTerms = std::string(Trimmed(sql.substr(*groupStart, end - *groupStart)));

@@ -1,9 +1,9 @@
 #pragma once
 // What the reports need to know of a catalogue statement without parsing SQL: where its
 // '?' markers are, where its top-level ORDER BY terms begin, which text its top-level
-// GROUP BY terms are, and whether it holds what the catalogue refuses (a second
-// statement, a double-quoted name). Quotes, backquotes, brackets, comments and
-// parentheses are skipped, so a '?' or a keyword inside them does not count.
+// GROUP BY terms and select list items are, and whether it holds what the catalogue
+// refuses (a second statement, a double-quoted name). Quotes, backquotes, brackets,
+// comments and parentheses are skipped, so a '?' or a keyword inside them does not count.
 
 #include <cstddef>
 #include <functional>
@@ -15,12 +15,13 @@
 namespace manager::reports {
 
 struct CSqlShape {
-    std::vector<size_t> markers;       // offsets of the '?' markers, left to right
-    std::optional<size_t> orderTerms;  // offset of the first term after a top-level ORDER BY
-    std::string groupTerms;            // the top-level GROUP BY terms, trimmed ("" when none)
-    bool doubleQuoted = false;         // a "..." somewhere outside literals
-    bool secondStatement = false;      // a ';' outside literals
-    bool unterminated = false;         // a quote, comment or parenthesis left open
+    std::vector<size_t> markers;           // offsets of the '?' markers, left to right
+    std::optional<size_t> orderTerms;      // offset of the first term after a top-level ORDER BY
+    std::string groupTerms;                // the top-level GROUP BY terms, trimmed ("" when none)
+    std::vector<std::string> selectItems;  // the first top-level SELECT's items, trimmed
+    bool doubleQuoted = false;             // a "..." somewhere outside literals
+    bool secondStatement = false;          // a ';' outside literals
+    bool unterminated = false;             // a quote, comment or parenthesis left open
 };
 
 CSqlShape ScanSql(std::string_view sql);

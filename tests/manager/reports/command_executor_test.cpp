@@ -94,7 +94,10 @@ std::vector<std::string> GroupInMemory(const CReportCommand& command,
 struct GroupingCase {
     const char* command;
     std::vector<CParameterValue> values;
-    std::vector<std::string> mustHold;  // events the fixture's edge cases make
+    // Events the fixture's edge cases make, each as many times as it is listed.
+    std::vector<std::string> mustHold;
+    // The groups' start events in their order, where the case names them.
+    std::optional<std::vector<std::string>> groups = std::nullopt;
 };
 
 class GroupingTest : public ::testing::TestWithParam<GroupingCase> {};
@@ -107,8 +110,15 @@ TEST_P(GroupingTest, StreamsTheGroupsOfItsStatement) {
     ASSERT_TRUE(CCommandExecutor(command).Run(connection, BindRunValues(command, c.values), sink));
     EXPECT_EQ(sink.events, GroupInMemory(command, c.values));
     for (const std::string& event : c.mustHold) {
-        EXPECT_NE(std::find(sink.events.begin(), sink.events.end(), event), sink.events.end())
+        EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), event),
+                  std::count(c.mustHold.begin(), c.mustHold.end(), event))
             << event;
+    }
+    if (c.groups) {
+        std::vector<std::string> starts;
+        std::copy_if(sink.events.begin(), sink.events.end(), std::back_inserter(starts),
+                     [](const std::string& event) { return event.rfind("start ", 0) == 0; });
+        EXPECT_EQ(starts, *c.groups);
     }
 }
 
@@ -127,7 +137,56 @@ INSTANTIATE_TEST_SUITE_P(
         GroupingCase{"TestFluidSums", {std::string("%")}, {"end Hydraulic 46|44.75"}},
         // A grouping with bound values: the period's ends are in, a second past them out.
         GroupingCase{
-            "TestJobTransactions", {std::string("%"), kMarchStart, kMarchEnd}, {"end WO100|34"}}),
+            "TestJobTransactions", {std::string("%"), kMarchStart, kMarchEnd}, {"end WO100|34"}},
+        // The system lists. Fluids without a supplier (none, or one not in Suppliers) are
+        // one group; two suppliers with one name, contact and phone are one too.
+        GroupingCase{
+            "BySupplier",
+            {},
+            {"row Gear 80W90|G8090|4|(null)|(null)|(null)|50.0|2.5|5.0|25.0|gal",
+             "row Hydraulic 46|H46|1|Lubrico AB|Anna Berg|08-123 45|1000|100|200|2.5|L",
+             "row Transmission ATF|ATF|6|Lubrico AB|Anna Berg|08-123 45|60|5|10|12.5|L"},
+            std::vector<std::string>{
+                "start (null)|(null)|(null)", "start Grossist 1|Kontakt 1|019-10 01",
+                "start Grossist 2|Kontakt 2|019-10 02", "start Grossist 3|Kontakt 3|019-10 03",
+                "start Grossist 4|Kontakt 4|019-10 04", "start Grossist 5|Kontakt 5|019-10 05",
+                "start Grossist 6|Kontakt 6|019-10 06", "start Grossist 7|Kontakt 7|019-10 07",
+                "start Grossist 8|Kontakt 8|019-10 08", "start Lubrico AB|Anna Berg|08-123 45",
+                "start Oljehuset|Per Lind|031-77 88"}},
+        // One group per supplier number, with every supplier of that number.
+        GroupingCase{"GroupedBySupplierID",
+                     {},
+                     {"row S3|Smörjteknik|Box 12|72105|Västerås|Eva Ek|021-10 20|eva@smorj.example",
+                      "row S3|Smörjteknik Norr|Box 40|90105|Umeå|Jon Falk|090-30 40|(null)"},
+                     std::vector<std::string>{"start G1", "start G2", "start G3", "start G4",
+                                              "start G5", "start G6", "start G7", "start G8",
+                                              "start S1", "start S2", "start S3", "start S4"}},
+        // A line whose part two tanks share comes once per tank; a part no fluid has, an
+        // empty unit; WO200 and wo200 are one work order, its lines in the table's order.
+        GroupingCase{"Job",
+                     {},
+                     {"row WO100|1|H46|50|20|0|L", "row WO100|1|H46|50|20|0|L",
+                      "row WO100|2|M530|10|10|-1|L", "row WO200|1|G8090|40|40|(null)|L",
+                      "row wo200|2|X999|5|0|0|(null)"},
+                     std::vector<std::string>{"start WO100", "start WO200"}},
+        // A preset whose tank has no fluid: an empty unit.
+        GroupingCase{"ByPresetCode",
+                     {},
+                     {"row P1|2|2|2.5|1||L", "row P2|1|77|1|0|no tank|(null)"},
+                     std::vector<std::string>{"start P1", "start P2"}},
+        // History of a tank without a fluid is left out; a row stored twice comes once;
+        // the volumes in the tank's scale.
+        GroupingCase{"TankInput",
+                     {std::string("%")},
+                     {"row 2|2024-03-10 10:00:00|12.34|0|762.59|1|L",
+                      "row 2|2024-03-11 10:00:00|0|5|757.59|1|L",
+                      "row 4|2024-03-03 09:00:00|25.0|0.0|25.0|0.25|gal"},
+                     std::vector<std::string>{"start 1", "start 2", "start 4"}},
+        // A docking copy stored twice comes once.
+        GroupingCase{"ByQAAdress",
+                     {},
+                     {"row 00A1|1|501", "row 00A1|2|502", "row 00B2|8|503"},
+                     std::vector<std::string>{"start 00A1", "start 00B2"}}),
     [](const ::testing::TestParamInfo<GroupingCase>& info) {
         return std::string(info.param.command);
     });
@@ -138,6 +197,12 @@ TEST(CommandExecutorTest, GroupColumnsComeFirstInTheOrder) {
                   "ORDER BY `Job number` COLLATE NOCASE, FluidTransactions.TransactionNo"),
               std::string::npos);
     EXPECT_NE(jobs.RunText(false).find("ORDER BY `Job number`, FluidTransactions.TransactionNo"),
+              std::string::npos);
+    // A group column two joined tables have is ordered by the selected one.
+    EXPECT_NE(CCommandExecutor(Files().Command("TankInput"))
+                  .RunText(true)
+                  .find("ORDER BY TankFillingHistory.TankNo COLLATE NOCASE, "
+                        "TankFillingHistory.TankNo"),
               std::string::npos);
     EXPECT_NE(
         CCommandExecutor(Files().Command("TestFluidSums"))
@@ -177,6 +242,7 @@ TEST(CommandExecutorTest, ValuesThatDoNotFitTheParametersAreRefusedNamingThePara
          -2147217913,
          "takes 3 parameters"},
         {"TestFluidSums", {std::string("abcdef")}, -2147217913, "'FG'"},
+        {"TankInput", {std::string(31, '1')}, -2147217913, "'TN'"},
         {"TestJobTransactions",
          {std::string("%"), std::string("2024-03-01"), kMarchEnd},
          -2147217913,
@@ -203,6 +269,7 @@ TEST(CommandExecutorTest, ValuesThatDoNotFitTheParametersAreRefusedNamingThePara
     }
     // Characters are counted, not bytes; a decimal takes a whole number too.
     EXPECT_NO_THROW(BindRunValues(Files().Command("TestFluidSums"), {std::string("åäöÅÄ")}));
+    EXPECT_NO_THROW(BindRunValues(Files().Command("TankInput"), {std::string(30, '1')}));
     EXPECT_NO_THROW(
         BindRunValues(Files().Command("TestTransactions"), {kMarchStart, kMarchEnd, int32_t{100}}));
 }

@@ -3,11 +3,13 @@
 // pdftotext -layout (runs of blanks collapsed) against golden/<Report>.txt, and the
 // anchors of golden/<Report>.json against pdftotext -bbox within 1 pt.
 //
-// golden/<Report>.json: {"args": [reportrender arguments: values, period, date, locale],
+// golden/<Golden>.json: {["report": name, when the golden is not named after it,]
+//   "args": [reportrender arguments: values, period, date, locale],
 //   "pages": n, "orientation": "portrait"|"landscape",
 //   "anchors": [{"text": word, "page": n, "x": points, "y": points}, ...]}
+// Page 1 of each golden goes to <build>/tests/screenshots/reports/<Golden>.png.
 // VANTOR_UPDATE_GOLDEN=1 writes the .txt files anew, prints where the anchors lie and
-// keeps the PDFs in <build>/tests/screenshots/reports for review.
+// keeps the PDFs beside the pictures for review.
 
 #include <gtest/gtest.h>
 
@@ -74,10 +76,12 @@ std::vector<CWord> Words(const std::string& bboxHtml) {
 class GoldenTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenTest, RendersAsItsGolden) {
-    const std::string report = GetParam();
-    QFile specFile(QString::fromStdString(GoldenFolder() + "/" + report + ".json"));
+    const std::string golden = GetParam();
+    QFile specFile(QString::fromStdString(GoldenFolder() + "/" + golden + ".json"));
     ASSERT_TRUE(specFile.open(QIODevice::ReadOnly));
     const QJsonObject spec = QJsonDocument::fromJson(specFile.readAll()).object();
+    const std::string report =
+        spec.value("report").toString(QString::fromStdString(golden)).toStdString();
 
     manager_test::CManagerFixture folder;
     support_test::TempDir out;
@@ -90,6 +94,12 @@ TEST_P(GoldenTest, RendersAsItsGolden) {
         command += " " + Quoted(arg.toString().toStdString());
     const auto rendered = vantor::testing::RunShell(command + " 2>&1");
     ASSERT_EQ(rendered.status, 0) << rendered.output;
+    const std::string review = std::string(VANTOR_TEST_BINARY_DIR) + "/screenshots/reports";
+    std::filesystem::create_directories(review);
+    const auto picture =
+        vantor::testing::RunShell("pdftoppm -png -r 72 -f 1 -l 1 -singlefile " + Quoted(pdf) + " " +
+                                  Quoted(review + "/" + golden) + " 2>&1");
+    EXPECT_EQ(picture.status, 0) << picture.output;
 
     const auto info = vantor::testing::RunShell("pdfinfo " + Quoted(pdf));
     const int pages = spec.value("pages").toInt();
@@ -101,13 +111,11 @@ TEST_P(GoldenTest, RendersAsItsGolden) {
         << info.output;
 
     const std::string text = PdfText(pdf);
-    const std::string goldenText = GoldenFolder() + "/" + report + ".txt";
+    const std::string goldenText = GoldenFolder() + "/" + golden + ".txt";
     const bool update = std::getenv("VANTOR_UPDATE_GOLDEN") != nullptr;
     if (update) {
         support_test::WriteFile(goldenText, text);
-        const std::string review = std::string(VANTOR_TEST_BINARY_DIR) + "/screenshots/reports";
-        std::filesystem::create_directories(review);
-        std::filesystem::copy_file(pdf, review + "/" + report + ".pdf",
+        std::filesystem::copy_file(pdf, review + "/" + golden + ".pdf",
                                    std::filesystem::copy_options::overwrite_existing);
     }
     EXPECT_EQ(text, support_test::ReadFile(goldenText));

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/ui/message_box.h"
+#include "tests/fixtures/odbcdb/run_shell.h"
 #include "tests/manager/manager_fixture.h"
 #include "tests/manager/reports/report_test_support.h"
 #include "tests/fixtures/test_files.h"
@@ -144,6 +145,22 @@ TEST_F(ReportSetupTest, AFrequencyLimitOverflowEndsTheSetUpAtItsLabel) {
     const CReportSetup fine = Setup("TestGeneratedList", run);
     EXPECT_EQ(fine.labelTexts.at("Label15"), "12");
     EXPECT_EQ(Width(fine, "FOTLOGO"), 20);
+}
+
+// The tank history takes its window caption and its title from two ids; the title's is
+// the View menu's text, whose shortcut mark a page does not show. "&&" shows one "&".
+TEST_F(ReportSetupTest, LanguageTextsShowWithoutTheirShortcutMarks) {
+    const CReportSetup history = Setup("HistoryByTank");
+    EXPECT_EQ(history.caption, "Filling history by tank");
+    EXPECT_EQ(history.labelTexts.at("Label1"), "Tank history by tank");
+    EXPECT_EQ(Setup("UsersRpt").labelTexts.at("Label1"), "User name:");
+
+    const auto edited = vantor::testing::RunShell(
+        "sqlite3 '" + folder_.File("lang.lan") +
+        "' \"UPDATE HUBROM SET English = 'Oil && grease &' WHERE ID = 1241\" 2>&1");
+    ASSERT_EQ(edited.status, 0) << edited.output;
+    EXPECT_EQ(Setup("HistoryByTank").labelTexts.at("Label4"), "Oil & grease &");
+    EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 }  // namespace

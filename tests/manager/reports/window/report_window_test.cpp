@@ -125,9 +125,6 @@ TEST_F(ReportWindowTest, TwoRunsOfOneReportShareItsWindow) {
     EXPECT_EQ(host_.tracked[0].second, CWindowClosing::Hides);
     auto texts = PageTexts(*first->Report(), 0);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "2024-03-01"), texts.end());
-    first->resize(900, 700);
-    manager_test::ProcessEvents();
-    manager_test::SaveScreenshot(*first, "report_window");
 
     CReportWindow* second =
         ShowAndWait("TestJobList", RunOf({std::string("WO300"), std::string("2024-04-01 00:00:00"),
@@ -141,6 +138,20 @@ TEST_F(ReportWindowTest, TwoRunsOfOneReportShareItsWindow) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "2024-04-01"), texts.end());
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "2024-03-01"), texts.end());
     EXPECT_EQ(Spools(), 1);
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// A report of the manager's own: its caption and texts from the language file.
+TEST_F(ReportWindowTest, TheStockReportShowsInItsWindow) {
+    CReportWindow* window = ShowAndWait("StockRpt", RunOf({}));
+    ASSERT_TRUE(window && window->Report());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Stock report"));
+    const auto texts = PageTexts(*window->Report(), 0);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Report created:"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "750,25"), texts.end());
+    window->resize(900, 700);
+    manager_test::ProcessEvents();
+    manager_test::SaveScreenshot(*window, "report_window");
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
