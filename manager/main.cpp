@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <clocale>
 
+#include "manager/operations/operations_windows.h"
 #include "manager/shell/browsers/browser_windows.h"
 #include "manager/shell/manager_main.h"
 #include "manager/stock/stock_windows.h"
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
     manager::CManagerParts parts;
     manager::AddBrowserWindows(parts);
     manager::AddStockWindows(parts);
+    manager::AddOperationsWindows(parts);
     return manager::RunManager(platform::ExecutableDir(), std::move(parts));
 }

@@ -190,6 +190,7 @@ protected:
     void ShowKeyOfCurrentRow();
     void LockFields(bool locked);
     void SetFlags(bool edit, bool addNew);
+    void SetOldKey(std::string key) { oldKey_ = std::move(key); }
     void SetDataChanged(bool changed) { dataChanged_ = changed; }
     // Keeps the current row's position for Cancel (nothing without a current row).
     void SaveBookmark();

@@ -215,6 +215,11 @@ CBookmark CRecordset::Bookmark() const {
     return CurrentRowConst().bookmark;
 }
 
+CBookmark CRecordset::BookmarkAt(int index) const {
+    if (index < 0 || index >= RecordCount()) throw CDataError::NoCurrentRecord();
+    return rows_[static_cast<size_t>(index)]->bookmark;
+}
+
 std::optional<int> CRecordset::IndexOfBookmark(CBookmark bookmark) const {
     for (size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i]->bookmark == bookmark) return static_cast<int>(i);

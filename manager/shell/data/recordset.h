@@ -98,6 +98,8 @@ public:
     // Moves to a row index (0-based); an index outside the rows raises 3021.
     void MoveTo(int index);
     CBookmark Bookmark() const;
+    // The bookmark of a row by index (3021 outside the rows).
+    CBookmark BookmarkAt(int index) const;
     void MoveToBookmark(CBookmark bookmark);
     std::optional<int> IndexOfBookmark(CBookmark bookmark) const;
     // The row identity of the current row (rowid, or its original values), for finding it

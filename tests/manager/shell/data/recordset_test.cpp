@@ -139,11 +139,9 @@ TEST_F(ManagerRecordset, ADeleteLeavesTheNextOrTheLastRow) {
     AddSuppliers(3);
     CRecordset rs(own_, Suppliers());
     rs.Open();
-    const manager::CBookmark third = [&] {
-        rs.MoveLast();
-        return rs.Bookmark();
-    }();
-    rs.MoveFirst();
+    const manager::CBookmark third = rs.BookmarkAt(2);
+    EXPECT_EQ(rs.AbsolutePosition(), 1);  // taken without moving
+    EXPECT_EQ(ErrorOf([&] { (void)rs.BookmarkAt(3); }), manager::kErrNoCurrentRecord);
     rs.Delete();
     EXPECT_EQ(rs.AbsolutePosition(), 0);  // the deleted row is no current row
     EXPECT_EQ(ErrorOf([&] { (void)rs.Value("SupplierID"); }), manager::kErrNoCurrentRecord);

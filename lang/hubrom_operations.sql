@@ -1,0 +1,55 @@
+-- The texts of the manager's operations windows: users, presets, work orders and their
+-- pickers, receipt set-up. The ids these windows share with others (the window titles,
+-- the captions of the key fields and the line columns, which the reports and the
+-- browsers print too) are defined once, in the file that came first.
+INSERT OR IGNORE INTO HUBROM (ID, English) VALUES
+  -- Users.
+  (2401, 'PIN code:'),
+  (2405, '&Edit'),
+  (2410, '&Add'),
+  (2415, '&Delete'),
+  (22406, 'Warning !'),
+  (22407, 'You have typed a Employe number out of the possible range (1-65535).'),
+  (22408, 'Read the Pellix® Kellwerk manual about how to use Enhanced Emp. no.'),
+  (22409, 'or adjust it within the possible range.'),
+  (22416, 'Observe !'),
+  (22417, 'You have typed a Pin code with more than four  characters.'),
+  (22418, 'To use that you need to use the Script service'),
+  (22419, 'with a script set that supports it.'),
+  -- Presets.
+  (4002, 'Tasks for this preset code'),
+  (4008, 'Click Function header for help'),
+  (4010, 'Edit Preset'),
+  (4015, 'Add Preset'),
+  (4020, 'Delete Preset'),
+  (6360, 'Function codes'),
+  (6361, 'function 1 of the reel module'),
+  (6362, 'function 32 of the reel module'),
+  (6363, 'function 33 of the reel module'),
+  (6364, 'function 2 of the reel module'),
+  (6365, 'function 64 of the reel module'),
+  (6366, 'function 66 of the reel module'),
+  (6367, 'function 99 of the reel module'),
+  -- Work orders and their lines.
+  (2309, 'Jobs on this work order'),
+  (2310, 'Edit job'),
+  (2315, 'Add job'),
+  (2320, 'Delete job'),
+  (6314, 'Work order line'),
+  (6315, 'The database did not store the line'),
+  (6316, 'The value does not fit this column'),
+  -- The part-number and status pickers.
+  (6310, 'Set status'),
+  (2311, 'Status'),
+  (6311, 'Open'),
+  (6312, 'Closed'),
+  (6313, 'NA'),
+  -- Receipt set-up.
+  (2354, 'PrintID:'),
+  (2356, 'Sphere number:'),
+  (2360, 'Target printer:'),
+  (2361, 'Windows printing:'),
+  (2365, 'Receipt template:'),
+  (2370, '&Edit'),
+  (2375, '&Add'),
+  (2380, '&Delete');
