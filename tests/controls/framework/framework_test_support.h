@@ -3,6 +3,7 @@
 // where screenshots go.
 #pragma once
 
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -78,6 +79,14 @@ protected:
     void paintEvent(QPaintEvent*) override { ++paints; }
     void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
+
+// A control as a window draws it: a white background, then the control.
+inline QImage RenderOnWhite(QWidget& control) {
+    QImage image(control.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    control.render(&image);
+    return image;
+}
 
 inline std::string ScreenshotFolder() {
     return std::string(VANTOR_TEST_BINARY_DIR) + "/screenshots";
