@@ -1,0 +1,187 @@
+#include "monitor/go_ocx.h"
+
+#include <exception>
+
+#include "controls/framework/control_catalog.h"
+#include "controls/framework/hosted_control.h"
+#include "controls/framework/module_ctrl_base.h"
+#include "monitor/doc_view.h"
+#include "monitor/monitor_app.h"
+#include "monitor/vistra2_doc.h"
+#include "platform/archive/archive.h"
+#include "platform/ui/message_box.h"
+#include "support/log_writer.h"
+#include "support/msg_error.h"
+
+namespace monitor {
+namespace {
+
+// The control sits at (5, 5) with this margin all round.
+constexpr int kMargin = 5;
+
+}  // namespace
+
+VANTOR_IMPLEMENT_SERIAL(CGoOcx, platform::CObject, platform::VERSIONABLE_SCHEMA | 0)
+
+CGoOcx::CGoOcx() {
+    resizeHandles_ = false;
+    moveHandle_ = true;
+    eraseBackground_ = false;
+    colours_[0] = colours_[1] = colours_[2] = 0;
+}
+
+CGoOcx::CGoOcx(std::string module, std::string type, std::string clsid, int32_t x, int32_t y,
+               uint32_t address, uint32_t point, std::string server)
+    : CGoOcx() {
+    module_ = std::move(module);
+    type_ = std::move(type);
+    clsid_ = std::move(clsid);
+    x_ = x;
+    y_ = y;
+    address_ = address;
+    point_ = point;
+    server_ = std::move(server);
+}
+
+CGoOcx::~CGoOcx() {
+    hosted_.reset();
+}
+
+void CGoOcx::SetPosition(int32_t x, int32_t y) {
+    x_ = x;
+    y_ = y;
+}
+
+void CGoOcx::Serialize(platform::CArchive& ar) {
+    if (ar.IsStoring()) {
+        if (hosted_) {
+            try {
+                blob_ = hosted_->StoreState();
+            } catch (const std::exception& e) {
+                // The layout is still saved, with the state the item had.
+                support::LogPrintf('*',
+                                   "Vistra2: module[%s] address[%4.4X] t[State not stored] e[%s]",
+                                   module_.c_str(), address_, e.what());
+            } catch (const support::MsgError& e) {
+                support::LogPrintf('*',
+                                   "Vistra2: module[%s] address[%4.4X] t[State not stored] e[%s]",
+                                   module_.c_str(), address_, e.c_str());
+            }
+        }
+        ar << static_cast<uint32_t>(blob_.size());
+        ar << module_ << type_ << clsid_;
+        ar << x_ << y_ << address_ << point_;
+        ar << server_;
+        if (!blob_.empty()) ar.Write(blob_.data(), blob_.size());
+        return;
+    }
+    const uint32_t schema = ar.GetObjectSchema();
+    if (schema == 1) platform::MessageBox("1", "Vistra", platform::MB_OK);
+    if (schema == 0 || schema == 1) ReadRecord(ar);
+}
+
+void CGoOcx::ReadRecord(platform::CArchive& ar) {
+    uint32_t length = 0;
+    ar >> length;
+    ar >> module_ >> type_ >> clsid_;
+    ar >> x_ >> y_ >> address_ >> point_;
+    ar >> server_;
+    blob_.clear();
+    // Checked before anything is allocated: a forged length must not ask for gigabytes.
+    const platform::ByteStream& stream = ar.Stream();
+    const uint64_t left =
+        stream.Length() > stream.Position() ? stream.Length() - stream.Position() : 0;
+    if (length > left)
+        throw platform::ArchiveError(platform::ArchiveError::Cause::EndOfFile,
+                                     "control state longer than the file");
+    blob_.resize(length);
+    if (length) ar.ReadExact(blob_.data(), length);
+}
+
+void CGoOcx::CreateControl(CItemHost& view, CVistra2Doc& document) {
+    Attach(&view, &document);
+    frameDrawing_ = document.EditMode();
+    setParent(view.ItemParent());
+    move(x_, y_);
+    resize(0, 0);
+    show();
+
+    controls::HostedControlSettings settings;
+    settings.server = server_;
+    settings.address = static_cast<int32_t>(address_);
+    settings.port = static_cast<int16_t>(point_);
+    settings.rpName = module_;
+    if (!blob_.empty()) settings.state = blob_;
+    settings.mode = document.EditMode() ? controls::MODE_EDIT : 0;
+    settings.afterMembers = [this](controls::CModuleCtrlBase& control) {
+        control.move(kMargin, kMargin);
+        control.show();
+        resize(control.size() + QSize(2 * kMargin, 2 * kMargin));
+    };
+    hosted_.reset();
+    try {
+        hosted_ =
+            controls::CHostedControl::Create(document.App().Catalog(), clsid_, this, settings);
+    } catch (const support::MsgError& e) {
+        support::LogPrintf('*', "Vistra2: clsid[%s] address[%4.4X] t[Control not created] e[%s]",
+                           clsid_.c_str(), address_, e.c_str());
+        platform::MessageBox(controls::CreateControlErrorText(address_, module_, type_),
+                             controls::kCreateControlErrorCaption, platform::MB_OK);
+    }
+    view.StartFitTimer();
+}
+
+void CGoOcx::DestroyWindow() {
+    hosted_.reset();
+    hide();
+    setParent(nullptr);
+}
+
+void CGoOcx::SizeToControl() {
+    if (hosted_) resize(hosted_->Size() + QSize(2 * kMargin, 2 * kMargin));
+}
+
+void CGoOcx::SetState(int state) {
+    if (hosted_) {
+        const bool edit = Document() && Document()->EditMode();
+        hosted_->SetMode(edit && state != STATE_FIRST ? controls::MODE_EDIT : 0);
+    }
+    CGraphObject::SetState(state);
+}
+
+void CGoOcx::OnMoved(const QRect& rect) {
+    x_ = rect.left();
+    y_ = rect.top();
+    if (CVistra2Doc* doc = Document()) {
+        doc->SetModifiedFlag(true);
+        doc->UpdateAllViews(View(), HINT_MOVE_ITEM, this);
+    }
+}
+
+void CGoOcx::OnMoveHandlePressed(Qt::KeyboardModifiers modifiers) {
+    CVistra2Doc* doc = Document();
+    if (!doc) return;
+    std::vector<CGoOcx*>& selection = doc->Selection();
+    if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) {
+        // An item already selected is not listed twice.
+        if (!doc->IsSelected(this)) {
+            SetState(selection.empty() ? STATE_FIRST : STATE_SELECTED);
+            selection.push_back(this);
+        }
+    } else {
+        for (CGoOcx* item : selection) item->SetState(STATE_NONE);
+        selection.clear();
+        selection.push_back(this);
+        SetState(STATE_FIRST);
+    }
+    doc->UpdateAllViews(View(), HINT_SELECTION);
+}
+
+std::vector<CGraphObject*> CGoOcx::MovingItems() {
+    CVistra2Doc* doc = Document();
+    if (!doc) return {this};
+    std::vector<CGraphObject*> items(doc->Selection().begin(), doc->Selection().end());
+    return items;
+}
+
+}  // namespace monitor

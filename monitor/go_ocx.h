@@ -1,0 +1,90 @@
+// A layout item that hosts one module control: the record the layout file
+// stores for it (module, caption, class, position, address, point, engine
+// host and the control's saved state), the creation of its control in the
+// monitor's order, and the control's mode by the item's state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "monitor/graph_object.h"
+#include "platform/archive/object.h"
+
+namespace controls {
+class CHostedControl;
+}
+
+namespace monitor {
+
+class CGoOcx : public CGraphObject, public platform::CObject {
+    Q_OBJECT
+    VANTOR_DECLARE_SERIAL(CGoOcx)
+
+public:
+    CGoOcx();
+    CGoOcx(std::string module, std::string type, std::string clsid, int32_t x, int32_t y,
+           uint32_t address, uint32_t point, std::string server);
+    // The control closes (OnClose) before the item goes.
+    ~CGoOcx() override;
+
+    const std::string& Module() const { return module_; }
+    const std::string& Type() const { return type_; }
+    const std::string& Clsid() const { return clsid_; }
+    int32_t X() const { return x_; }
+    int32_t Y() const { return y_; }
+    void SetPosition(int32_t x, int32_t y);
+    uint32_t Address() const { return address_; }
+    uint32_t Point() const { return point_; }
+    const std::string& Server() const { return server_; }
+    void SetServer(std::string server) { server_ = std::move(server); }
+    // The control's saved state (empty: none).
+    const std::vector<uint8_t>& Blob() const { return blob_; }
+    void SetBlob(std::vector<uint8_t> blob) { blob_ = std::move(blob); }
+
+    // The layout record: storing first takes the control's state (when there
+    // is a control); loading reads schema 0, shows "1" and reads schema 1, and
+    // reads nothing of any other schema.
+    void Serialize(platform::CArchive& ar) override;
+
+    // Makes the item a child window of the view and hosts its control:
+    // SetServer, SetAddress, SetPort and SetRPName, the item sized to the
+    // control plus a margin of 5, the saved state when there is one, and
+    // SetMode; then the view's fit timer. A control that fails shows
+    // "t[Error while creating control] ..." and is gone; an unknown class
+    // simply makes none.
+    void CreateControl(CItemHost& view, CVistra2Doc& document);
+    // The control first (OnClose, deleted), then the item's window (taken
+    // off the view, hidden).
+    void DestroyWindow();
+    controls::CHostedControl* Hosted() const { return hosted_.get(); }
+    // The item sized to its control plus the margins; an item without a
+    // control keeps its size.
+    void SizeToControl();
+
+    // Tells the control its mode first: in edit mode 0 for the first
+    // selected item and 1 for the others; outside edit mode 0.
+    void SetState(int state) override;
+
+protected:
+    void OnMoved(const QRect& rect) override;
+    void OnMoveHandlePressed(Qt::KeyboardModifiers modifiers) override;
+    std::vector<CGraphObject*> MovingItems() override;
+
+private:
+    void ReadRecord(platform::CArchive& ar);
+
+    std::string module_;
+    std::string type_;
+    std::string clsid_;
+    int32_t x_ = 0;
+    int32_t y_ = 0;
+    uint32_t address_ = 0;
+    uint32_t point_ = 0;
+    std::string server_;
+    std::vector<uint8_t> blob_;
+    std::unique_ptr<controls::CHostedControl> hosted_;
+};
+
+}  // namespace monitor

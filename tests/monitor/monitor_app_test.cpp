@@ -1,0 +1,203 @@
+// The monitor's start-up: the switches, the scan of the engine's modules and
+// of the service libraries into layout records, and the warning mode's ends.
+
+#include "monitor/monitor_app.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "monitor/monitor_switches.h"
+#include "monitor/service_libraries.h"
+#include "tests/engine/app/engine_process.h"
+#include "tests/monitor/monitor_test_support.h"
+#include "tests/platform/com/temp_rundir.h"
+
+namespace {
+
+using monitor::LayoutRecord;
+using monitor::MonitorApp;
+using monitor_test::CFakeEngine;
+using monitor_test::CMonitorFolder;
+using Records = std::vector<LayoutRecord>;
+
+constexpr char kTestClsid[] = "{7E57C7A1-1D2B-4C3D-9E4F-A5B6C7D8E9F0}";
+constexpr char kMap2Clsid[] = "{7E57C7A1-1D2B-4C3D-9E4F-A5B6C7D8E9F2}";
+constexpr char kWarnClsid[] = "{7E57C7A1-1D2B-4C3D-9E4F-A5B6C7D8E9F3}";
+
+TEST(MonitorSwitches, OnlyWholeWordsInAnyCaseAreSwitchesAndTheFirstOtherWordIsTheFile) {
+    struct Case {
+        std::vector<std::string> words;
+        bool edit, pnp, warning;
+        const char* file;
+    } cases[] = {
+        {{}, false, false, false, nullptr},
+        {{"/edit"}, true, false, false, nullptr},
+        {{"-Edit"}, true, false, false, nullptr},
+        {{"/EDITOR"}, false, false, false, "/EDITOR"},
+        {{"-PNP", "-WARNING"}, false, true, true, nullptr},
+        {{"/edit", "/pnp", "/warning"}, true, true, true, nullptr},
+        {{"/home/ws/Layouts/Hall A.pxl", "/edit"},
+         true,
+         false,
+         false,
+         "/home/ws/Layouts/Hall A.pxl"},
+        {{"First.pxl", "Second.pxl"}, false, false, false, "First.pxl"},
+        {{"EDIT", "-edit"}, true, false, false, "EDIT"},
+    };
+    for (const Case& c : cases) {
+        const monitor::MonitorSwitches s = monitor::ParseMonitorSwitches(c.words);
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        EXPECT_EQ(s.edit, c.edit);
+        EXPECT_EQ(s.pnp, c.pnp);
+        EXPECT_EQ(s.warning, c.warning);
+        EXPECT_EQ(s.layoutFile.value_or("(none)"), c.file ? c.file : "(none)");
+    }
+}
+
+TEST(ServiceLibraries, AServiceItemIsNamedByItsFileNameWithoutExtension) {
+    for (const char* item :
+         {"Hubro.dll", "Hubro.so", "/opt/vantor/Hubro.so", "lib\\Hubro.dll", "Hubro"})
+        EXPECT_EQ(monitor::ServiceName(item), "Hubro") << item;
+}
+
+class MonitorScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("VANTOR_TESTCTL_TYPES", "QA410,ABCDEFGHIJKLMNOP", 1);
+        ::setenv("VANTOR_TESTCTL_MAP2", "{A},1,Tank1;{B},2,Tank2", 1);
+        ::setenv("VANTOR_TESTCTL_WARNING_MAP", "{W},1,Warn1", 1);
+        ::setenv("VANTOR_TESTMAP2_TYPES", "KVNX310", 1);
+        ::setenv("VANTOR_TESTMAP2_MAP2", "{R},0x1,Reel1", 1);
+        ::setenv("VANTOR_TESTWARN_TYPES", "VTR310", 1);
+        ::setenv("VANTOR_TESTWARN_WARNING_MAP", "{V},2,Port2", 1);
+    }
+    void TearDown() override {
+        for (const char* name :
+             {"VANTOR_TESTCTL_TYPES", "VANTOR_TESTCTL_MAP2", "VANTOR_TESTCTL_WARNING_MAP",
+              "VANTOR_TESTMAP2_TYPES", "VANTOR_TESTMAP2_MAP2", "VANTOR_TESTWARN_TYPES",
+              "VANTOR_TESTWARN_WARNING_MAP"})
+            ::unsetenv(name);
+    }
+    Records Start(const std::vector<std::string>& arguments, bool* run = nullptr) {
+        MonitorApp app(arguments, folder_.Path(), folder_.Ini());
+        const bool started = app.InitInstance();
+        if (run) *run = started;
+        return app.LayoutRecords();
+    }
+
+    testing_support::TempRunDir runDir_;
+    monitor_test::CKeepCurrentFolder keep_;
+    CMonitorFolder folder_;
+};
+
+TEST_F(MonitorScanTest, PlugAndPlayTakesTheMapsOfTheModulesLibrariesAndSkipsUnknownTypes) {
+    CFakeEngine engine(
+        {{0x1000, "KVNX310"}, {0x2000, "QA410"}, {0x3000, "PAD310"}, {0x8000, "VTR310"}});
+    bool run = false;
+    EXPECT_EQ(Start({"-PNP"}, &run), (Records{{"1000", "KVNX310", "{R}", "0x1", "Reel1"},
+                                              {"2000", "QA410", "{A}", "1", "Tank1"},
+                                              {"2000", "QA410", "{B}", "2", "Tank2"}}));
+    EXPECT_TRUE(run);
+}
+
+TEST_F(MonitorScanTest, WarningModeTakesOnlyTheWarningMaps) {
+    CFakeEngine engine({{0x1000, "KVNX310"}, {0x2000, "QA410"}, {0x8000, "VTR310"}});
+    EXPECT_EQ(Start({"-WARNING"}), (Records{{"2000", "QA410", "{W}", "1", "Warn1"},
+                                            {"8000", "VTR310", "{V}", "2", "Port2"}}));
+}
+
+TEST_F(MonitorScanTest, BothSwitchesScanTwiceTheSecondTimeWithTheWarningFlagToo) {
+    CFakeEngine engine({{0x2000, "QA410"}, {0x8000, "VTR310"}});
+    // First plug-and-play alone; then the plug-and-play map where there is
+    // one and the warning map where there is only that.
+    EXPECT_EQ(Start({"-PNP", "-WARNING"}), (Records{{"2000", "QA410", "{A}", "1", "Tank1"},
+                                                    {"2000", "QA410", "{B}", "2", "Tank2"},
+                                                    {"2000", "QA410", "{A}", "1", "Tank1"},
+                                                    {"2000", "QA410", "{B}", "2", "Tank2"},
+                                                    {"8000", "VTR310", "{V}", "2", "Port2"}}));
+}
+
+TEST_F(MonitorScanTest, AScanAppendsAndASixteenCharacterTypeEndsAfterItsSixteenthCharacter) {
+    CFakeEngine engine({{0x4000, "ABCDEFGHIJKLMNOPQR"}});
+    MonitorApp app({"-PNP"}, folder_.Path(), folder_.Ini());
+    ASSERT_TRUE(app.InitInstance());
+    const Records once{{"4000", "ABCDEFGHIJKLMNOP", "{A}", "1", "Tank1"},
+                       {"4000", "ABCDEFGHIJKLMNOP", "{B}", "2", "Tank2"}};
+    EXPECT_EQ(app.LayoutRecords(), once);
+    app.ScanPnpModules(app.LayoutRecords());
+    Records twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(app.LayoutRecords(), twice);
+}
+
+TEST_F(MonitorScanTest, ServiceItemsAreLoadedAsWrittenAndNamedWithoutTheirExtension) {
+    folder_.Add("TESTMAP2.so", "Hubro.so");
+    folder_.SetIni("Service", "Service",
+                   "Hubro.dll;Hubro.so;" + folder_.File("Hubro.so") + ";Missing.dll;TESTWARN.so");
+    const Records pnp = Start({"-PNP"});
+    const LayoutRecord hubro{"0", "Hubro", "{R}", "0x1", "Reel1"};
+    EXPECT_EQ(pnp, (Records{hubro, hubro, hubro}));
+    // In warning mode only the library with a warning map gives records;
+    // the service name travels as the type.
+    ::setenv("VANTOR_TESTWARN_WARNING_MAP", "{V},3,Tank3", 1);
+    EXPECT_EQ(Start({"-WARNING"}), (Records{{"0", "TESTWARN", "{V}", "3", "Tank3"}}));
+}
+
+TEST_F(MonitorScanTest, WithoutAnEngineOnlyTheServicesAreScanned) {
+    folder_.SetIni("Service", "Service", "TESTMAP2.so");
+    EXPECT_EQ(Start({"-PNP"}), (Records{{"0", "TESTMAP2", "{R}", "0x1", "Reel1"}}));
+}
+
+TEST_F(MonitorScanTest, AWarningStartWithNothingInWarningEnds) {
+    CFakeEngine engine({{0x1000, "KVNX310"}});
+    bool run = true;
+    EXPECT_TRUE(Start({"-WARNING"}, &run).empty());
+    EXPECT_FALSE(run);
+    // Plain and edit starts run without records.
+    EXPECT_TRUE(Start({"/EDIT"}, &run).empty());
+    EXPECT_TRUE(run);
+}
+
+TEST_F(MonitorScanTest, TheProgramFolderBecomesTheCurrentFolder) {
+    MonitorApp app({}, folder_.Path(), folder_.Ini());
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(folder_.Path()));
+    EXPECT_FALSE(app.EditMode() || app.PnpMode() || app.WarningMode());
+}
+
+// Two processes: the second warning-mode start ends at once while the first
+// runs, and starts again once the first has ended.
+TEST(MonitorWarningInstance, ASecondWarningMonitorEndsAtOnce) {
+    testing_support::TempRunDir runDir;
+    CMonitorFolder folder;
+    folder.SetIni("Service", "Service", "TESTWARN.so");
+    const std::string probe = std::string(VANTOR_TEST_BINARY_DIR) + "/monitor_start_probe";
+    const std::vector<std::string> argv{probe, folder.Path(), folder.Ini(), "-WARNING"};
+    std::vector<std::string> env{"VANTOR_RUNDIR=" + runDir.Path(), "QT_QPA_PLATFORM=offscreen"};
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    auto output = [&](const std::string& name) {
+        return support_test::ReadFile(folder.File(name));
+    };
+
+    engine_test::ChildProcess first(argv, env, folder.File("first.out"), true);
+    ASSERT_TRUE(engine_test::WaitFor([&] { return !output("first.out").empty(); }, 20000));
+    EXPECT_EQ(output("first.out"), "RUN 1\n");
+
+    engine_test::ChildProcess second(argv, env, folder.File("second.out"));
+    EXPECT_EQ(second.WaitExit(20000), 0);
+    EXPECT_EQ(output("second.out"), "END\n");
+
+    first.CloseInput();
+    EXPECT_EQ(first.WaitExit(20000), 0);
+    engine_test::ChildProcess third(argv, env, folder.File("third.out"), true);
+    ASSERT_TRUE(engine_test::WaitFor([&] { return !output("third.out").empty(); }, 20000));
+    EXPECT_EQ(output("third.out"), "RUN 1\n");
+    third.CloseInput();
+    EXPECT_EQ(third.WaitExit(20000), 0);
+}
+
+}  // namespace
