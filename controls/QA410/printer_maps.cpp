@@ -32,12 +32,12 @@ std::string WarningMap(const PrinterLibrary& library, long address, const char* 
     ComPtr<IEngineLink> link = ConnectEngine(nullptr, controls::SystemIniPath());
     if (!link) return map.Finish();
     for (int i = 0; i < kTanks; ++i) {
-        std::array<uint8_t, kTankRecordSize> record{};
+        controls::PrinterTankBytes record{};
         if (ReadModuleMemory(link.Get(), static_cast<uint16_t>(address),
-                             kTankTable + static_cast<uint32_t>(kTankRecordSize * i), record.data(),
+                             controls::PrinterTankAddress(i), record.data(),
                              record.size()) != MODULE_OK)
             continue;
-        const TankLevels tank = DecodeTankLevels(record);
+        const controls::TankLevels tank = controls::DecodeTankLevels(record);
         if (tank.stock <= tank.reorder)
             map.AddTriple(support::kTankControlClsid, std::to_string(i),
                           "Tank" + std::to_string(i + 1));

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "engineclient/bcd_volume.h"
 #include "platform/bytes/little_endian.h"
 
 namespace qa {
@@ -35,11 +34,6 @@ TransactionRecord DecodeTransactionRecord(const std::array<uint8_t, kTransaction
     t.tank = r[kTank];
     t.volume = platform::ReadLe32(&r[kVolume]);
     return t;
-}
-
-TankLevels DecodeTankLevels(const std::array<uint8_t, kTankRecordSize>& r) {
-    return {BcdToLong(platform::ReadLe32(&r[0])), BcdToLong(platform::ReadLe32(&r[4])), BcdToLong(platform::ReadLe32(&r[8])),
-            BcdToLong(platform::ReadLe32(&r[12]))};
 }
 
 }  // namespace qa

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "controls/framework/printer_tank_record.h"
+
 namespace qa {
 
 constexpr uint32_t kStoreHeader = 0x0020;  // 16 bytes; 2-5: the next transaction number
 constexpr size_t kStoreHeaderSize = 16;
-constexpr uint32_t kTankTable = 0x0700;  // 8 records of 32 bytes
-constexpr size_t kTankRecordSize = 32;
+constexpr uint32_t kTankTable = controls::kPrinterTankTable;  // 8 records of 32 bytes
+constexpr size_t kTankRecordSize = controls::kPrinterTankRecordSize;
 constexpr int kTanks = 8;
 constexpr uint32_t kUserTableSmall = 0x0C00;  // 32 records (QA410, QA310)
 constexpr uint32_t kJobList = 0x0E00;         // 64 entries of 8 characters
@@ -50,14 +52,5 @@ struct TransactionRecord {
     uint32_t volume = 0;  // packed BCD, two decimals
 };
 TransactionRecord DecodeTransactionRecord(const std::array<uint8_t, kTransactionRecordSize>& r);
-
-// The packed BCD counts of one tank record (hundredths).
-struct TankLevels {
-    uint32_t maximum = 0;
-    uint32_t stock = 0;
-    uint32_t reorder = 0;
-    uint32_t stop = 0;
-};
-TankLevels DecodeTankLevels(const std::array<uint8_t, kTankRecordSize>& r);
 
 }  // namespace qa

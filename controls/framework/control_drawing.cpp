@@ -32,10 +32,14 @@ bool IsKeyPixel(const QImage& bitmap, QPoint clientPoint) {
 }
 
 QFont ControlFont(const QString& face, int points, int weight) {
+    return ControlPixelFont(face, static_cast<int>(std::lround(points * 96.0 / 72.0)), weight);
+}
+
+QFont ControlPixelFont(const QString& face, int pixels, int weight) {
     QFont font(QFontDatabase::hasFamily(face)
                    ? face
                    : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
-    font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0)));
+    font.setPixelSize(pixels);
     font.setWeight(static_cast<QFont::Weight>(weight));
     return font;
 }

@@ -33,6 +33,9 @@ bool IsKeyPixel(const QImage& bitmap, QPoint clientPoint);
 // A font of `points` at 96 dots per inch (6 points = 8 pixels); a face the
 // system lacks falls back to its sans-serif face.
 QFont ControlFont(const QString& face, int points, int weight = QFont::Normal);
+// The same face by its character height in pixels, as fonts made for a
+// pixel grid are given.
+QFont ControlPixelFont(const QString& face, int pixels, int weight = QFont::Normal);
 
 // Draws the text with the top-left corner of its cell at (x, y), as the
 // system's drawing calls place it (Qt places by the baseline).

@@ -27,32 +27,36 @@ bool PasswordMatches(std::string_view stored, std::string_view typed, size_t com
     return platform::EqualsNoCase(stored.substr(0, compareChars), typed.substr(0, compareChars));
 }
 
-CModuleLoginDlg::CModuleLoginDlg(QWidget* parent, const LoginSpec& spec)
-    : QDialog(parent), spec_(spec), edit_(new QLineEdit(this)) {
-    setObjectName(QString("id%1").arg(spec_.resourceId));
-    setWindowTitle("Login...");
-    const platform::CDialogUnits du(*this);
-    setFixedSize(du.Rect(0, 0, 171, 64).size());
-    auto* label = new QLabel("Password:", this);
+QLineEdit* LayOutLoginDialog(QDialog& dialog, const LoginSpec& spec, std::function<void()> onOk) {
+    dialog.setObjectName(QString("id%1").arg(spec.resourceId));
+    dialog.setWindowTitle("Login...");
+    const platform::CDialogUnits du(dialog);
+    dialog.setFixedSize(du.Rect(0, 0, 171, 64).size());
+    auto* label = new QLabel("Password:", &dialog);
     label->setGeometry(du.Rect(7, 10, 40, 8));
-    edit_->setObjectName("id207");
-    edit_->setEchoMode(QLineEdit::Password);
-    edit_->setMaxLength(kTypedRoom);
-    edit_->setGeometry(du.Rect(50, 8, 60, 12));
-    auto* text = new QLabel(QString::fromStdString(spec_.text), this);
+    auto* edit = new QLineEdit(&dialog);
+    edit->setObjectName("id207");
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setMaxLength(kTypedRoom);
+    edit->setGeometry(du.Rect(50, 8, 60, 12));
+    auto* text = new QLabel(QString::fromStdString(spec.text), &dialog);
     text->setObjectName("text");
     text->setWordWrap(true);
     text->setGeometry(du.Rect(7, 28, 105, 30));
-    auto* ok = new QPushButton("OK", this);
+    auto* ok = new QPushButton("OK", &dialog);
     ok->setObjectName("id1");
     ok->setDefault(true);
     ok->setGeometry(du.Rect(114, 7, 50, 14));
-    auto* cancel = new QPushButton("Cancel", this);
+    auto* cancel = new QPushButton("Cancel", &dialog);
     cancel->setObjectName("id2");
     cancel->setGeometry(du.Rect(114, 24, 50, 14));
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, std::move(onOk));
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    return edit;
 }
+
+CModuleLoginDlg::CModuleLoginDlg(QWidget* parent, const LoginSpec& spec)
+    : QDialog(parent), spec_(spec), edit_(LayOutLoginDialog(*this, spec_, [this] { OnOK(); })) {}
 
 std::string CModuleLoginDlg::StoredPassword() const {
     return platform::Ini::GetString("password", "password", "", SystemIniPath(), kStoredRoom);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ namespace controls {
 // either form); a clear one is compared ASCII case-insensitively on at most
 // `compareChars` characters of each.
 bool PasswordMatches(std::string_view stored, std::string_view typed, size_t compareChars);
+
+// The login's layout, which a library that checks passwords of its own shares:
+// 171 x 64 dialog units, password edit 207 (returned), the spec's text, OK (1,
+// runs `onOk`) and Cancel (2, rejects).
+QLineEdit* LayOutLoginDialog(QDialog& dialog, const LoginSpec& spec, std::function<void()> onOk);
 
 class CModuleLoginDlg : public QDialog {
 public:

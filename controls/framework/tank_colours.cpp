@@ -43,6 +43,12 @@ void SetTankColour(uint32_t address, int tank, COLORREF colour) {
     SetTankColourText(TankColourName(address, tank), value);
 }
 
+void RemoveTankColour(uint32_t address, int tank) {
+    const std::string name = TankColourName(address, tank);
+    std::lock_guard lock(g_mutex);
+    Registry().erase(name);
+}
+
 std::optional<COLORREF> FindTankColour(uint32_t address, int tank) {
     auto text = TankColourText(TankColourName(address, tank));
     if (!text) return std::nullopt;

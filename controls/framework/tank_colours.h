@@ -21,6 +21,8 @@ std::optional<std::string> TankColourText(const std::string& name);
 
 // Publishes the colour as "0x%6.6X".
 void SetTankColour(uint32_t address, int tank, COLORREF colour);
+// Takes the colour back: readers find none until it is published again.
+void RemoveTankColour(uint32_t address, int tank);
 // The published value as strtoul with base 0 reads its first 31 characters;
 // nothing when no colour has been published under the name.
 std::optional<COLORREF> FindTankColour(uint32_t address, int tank);

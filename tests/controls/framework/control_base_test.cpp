@@ -217,6 +217,10 @@ TEST_F(ControlBaseTest, FontsAreInPixelsAt96DpiAndFallBackToTheSansFace) {
     const QFont missing = controls::ControlFont("No Such Face Anywhere", 8, QFont::Bold);
     EXPECT_NE(missing.family(), "No Such Face Anywhere");
     EXPECT_EQ(missing.weight(), QFont::Bold);
+    const QFont pixels = controls::ControlPixelFont("No Such Face Anywhere", 9, QFont::Bold);
+    EXPECT_EQ(pixels.pixelSize(), 9);
+    EXPECT_EQ(pixels.family(), missing.family());
+    EXPECT_EQ(pixels.weight(), QFont::Bold);
     // A text placed by its cell's top-left corner: nothing above y.
     QImage canvas(60, 30, QImage::Format_RGB32);
     canvas.fill(Qt::white);
@@ -248,6 +252,11 @@ TEST_F(ControlBaseTest, TankColoursAreSharedByNameAcrossThreads) {
     writer.join();
     EXPECT_EQ(controls::TankColourText("HW_QA2999TANK77FGCOLOR"), "0x0080FF");
     EXPECT_EQ(controls::FindTankColour(0x2999, 77), 0x0080FFu);
+    // Taken back, the colour is gone for every reader, and taking it twice is harmless.
+    controls::RemoveTankColour(0x2999, 77);
+    controls::RemoveTankColour(0x2999, 77);
+    EXPECT_FALSE(controls::FindTankColour(0x2999, 77));
+    EXPECT_FALSE(controls::TankColourText("HW_QA2999TANK77FGCOLOR"));
     struct Case {
         const char* text;
         uint32_t colour;

@@ -31,6 +31,7 @@ class CIniFolder {
 public:
     CIniFolder() : paths_(dir_.File("Vantoris.ini"), dir_.File("Vistra2.ini")) {}
     std::string SystemIni() const { return dir_.File("Vantoris.ini"); }
+    std::string SettingsIni() const { return dir_.File("Vistra2.ini"); }
     void SetPassword(const std::string& stored) const {
         platform::Ini::WriteString("password", "password", stored, SystemIni());
     }
