@@ -105,21 +105,9 @@ class GroupingTest : public ::testing::TestWithParam<GroupingCase> {};
 TEST_P(GroupingTest, StreamsTheGroupsOfItsStatement) {
     const GroupingCase& c = GetParam();
     const CReportCommand& command = Files().Command(c.command);
-    platform::odbc::Connection connection = OpenReportConnection(Database().ConnectionText());
-    CRecordingSink sink;
-    ASSERT_TRUE(CCommandExecutor(command).Run(connection, BindRunValues(command, c.values), sink));
+    const CRecordingSink sink = RecordRun(command, c.values);
     EXPECT_EQ(sink.events, GroupInMemory(command, c.values));
-    for (const std::string& event : c.mustHold) {
-        EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), event),
-                  std::count(c.mustHold.begin(), c.mustHold.end(), event))
-            << event;
-    }
-    if (c.groups) {
-        std::vector<std::string> starts;
-        std::copy_if(sink.events.begin(), sink.events.end(), std::back_inserter(starts),
-                     [](const std::string& event) { return event.rfind("start ", 0) == 0; });
-        EXPECT_EQ(starts, *c.groups);
-    }
+    ExpectEvents(sink, c.mustHold, c.groups);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,7 +5,7 @@
 //
 // golden/<Golden>.json: {["report": name, when the golden is not named after it,]
 //   "args": [reportrender arguments: values, period, date, locale],
-//   "pages": n, "orientation": "portrait"|"landscape",
+//   "pages": n, "orientation": "portrait"|"landscape", ["boxes": the set-up's error boxes,]
 //   "anchors": [{"text": word, "page": n, "x": points, "y": points}, ...]}
 // Page 1 of each golden goes to <build>/tests/screenshots/reports/<Golden>.png.
 // VANTOR_UPDATE_GOLDEN=1 writes the .txt files anew, prints where the anchors lie and
@@ -94,6 +94,11 @@ TEST_P(GoldenTest, RendersAsItsGolden) {
         command += " " + Quoted(arg.toString().toStdString());
     const auto rendered = vantor::testing::RunShell(command + " 2>&1");
     ASSERT_EQ(rendered.status, 0) << rendered.output;
+    size_t boxes = 0;
+    for (size_t at = rendered.output.find("box ["); at != std::string::npos;
+         at = rendered.output.find("box [", at + 1))
+        ++boxes;
+    EXPECT_EQ(boxes, static_cast<size_t>(spec.value("boxes").toInt(0))) << rendered.output;
     const std::string review = std::string(VANTOR_TEST_BINARY_DIR) + "/screenshots/reports";
     std::filesystem::create_directories(review);
     const auto picture =

@@ -1,10 +1,13 @@
 #include "tests/manager/reports/report_test_support.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
+#include "manager/reports/report_connection.h"
 #include "tests/fixtures/odbcdb/run_shell.h"
 
 namespace reports_test {
@@ -87,6 +90,29 @@ void CRecordingSink::OnRow(const platform::odbc::Row& row) {
 
 void CRecordingSink::OnGroupEnd(const platform::odbc::Row& parent) {
     events.push_back("end " + ShowRow(parent));
+}
+
+CRecordingSink RecordRun(const CReportCommand& command,
+                         const std::vector<CParameterValue>& values) {
+    platform::odbc::Connection connection = OpenReportConnection(Database().ConnectionText());
+    CRecordingSink sink;
+    EXPECT_TRUE(CCommandExecutor(command).Run(connection, BindRunValues(command, values), sink))
+        << command.name;
+    return sink;
+}
+
+void ExpectEvents(const CRecordingSink& sink, const std::vector<std::string>& events,
+                  const std::optional<std::vector<std::string>>& groups) {
+    for (const std::string& event : events) {
+        EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), event),
+                  std::count(events.begin(), events.end(), event))
+            << event;
+    }
+    if (!groups) return;
+    std::vector<std::string> starts;
+    std::copy_if(sink.events.begin(), sink.events.end(), std::back_inserter(starts),
+                 [](const std::string& event) { return event.rfind("start ", 0) == 0; });
+    EXPECT_EQ(starts, *groups);
 }
 
 std::vector<CDisplayItem> PageItems(const CRenderedReport& report, int page) {

@@ -6,6 +6,7 @@
 
 #include <QLocale>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,14 @@ public:
     size_t rows = 0;
     bool keepEvents = true;
 };
+
+// Runs a command on Database() with the values, as a report's pass runs it.
+CRecordingSink RecordRun(const CReportCommand& command, const std::vector<CParameterValue>& values);
+
+// Each of `events` came as many times as it is listed; with `groups`, the groups' start
+// events are these, in this order.
+void ExpectEvents(const CRecordingSink& sink, const std::vector<std::string>& events,
+                  const std::optional<std::vector<std::string>>& groups);
 
 // The items of a page.
 std::vector<CDisplayItem> PageItems(const CRenderedReport& report, int page);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "manager/reports/report_connection.h"
 #include "tests/manager/reports/report_test_support.h"
 
 namespace {
@@ -47,28 +46,17 @@ class SumCommandsTest : public ::testing::TestWithParam<SumCase> {};
 
 TEST_P(SumCommandsTest, GroupsLinesAndSums) {
     const SumCase& c = GetParam();
-    const CReportCommand& command = Files().Command(c.command);
-    platform::odbc::Connection connection = OpenReportConnection(Database().ConnectionText());
-    CRecordingSink sink;
-    ASSERT_TRUE(CCommandExecutor(command).Run(connection, BindRunValues(command, c.values), sink));
+    const CRecordingSink sink = RecordRun(Files().Command(c.command), c.values);
     if (c.exact) {
         EXPECT_EQ(sink.events, c.events);
         return;
     }
     EXPECT_EQ(sink.rows, c.rows);
-    for (const std::string& event : c.events) {
-        EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), event),
-                  std::count(c.events.begin(), c.events.end(), event))
-            << event;
-    }
+    ExpectEvents(sink, c.events, c.groups);
     for (const std::string& event : c.absent) {
         EXPECT_EQ(std::find(sink.events.begin(), sink.events.end(), event), sink.events.end())
             << event;
     }
-    std::vector<std::string> starts;
-    std::copy_if(sink.events.begin(), sink.events.end(), std::back_inserter(starts),
-                 [](const std::string& event) { return event.rfind("start ", 0) == 0; });
-    EXPECT_EQ(starts, c.groups);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,13 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"start ", "start WO100", "start WO200", "start WO300", "start WO400",
                  "start WO500", "start WO600"},
                 16},
-        SumCase{"JobsPattern",
-                "GroupedByJobInput",
-                {std::string("wo5%")},
-                {"start WO500", "row WO500|Gear 80W90|G8090|2|L|1",
-                 "row WO500|Motor 5W30|M530|3|L|1", "row WO500|Motor 5W30|M530|5|L|2",
-                 "row WO500|Waste oil|WASTE|0.125|L|3", "end WO500"},
-                true},
+        SumCase{
+            "JobsPattern",
+            "GroupedByJobInput",
+            {std::string("wo5%")},
+            {"start WO500", "row WO500|Gear 80W90|G8090|2|L|1", "row WO500|Motor 5W30|M530|3|L|1",
+             "row WO500|Motor 5W30|M530|5|L|2", "row WO500|Waste oil|WASTE|0.125|L|3", "end WO500"},
+            true},
         // One name under two ids and one id under two names: four groups. The lines of a
         // group come in the grouping's repeatable order.
         SumCase{"Users",
@@ -210,12 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"start Gear 80W90|(null)", "start Motor 5W30|(null)", "start Waste oil|(null)"},
                 7},
         // The patterns filter the grouped lines: WO600 adds nothing to any Total.
-        SumCase{"GradesAndJobsPattern",
-                "GroupedByGradesJob",
-                {kMayStart, kMayEnd, std::string("WO5%"), std::string("%oil")},
-                {"start Waste oil|(null)", "row WO500|Waste oil|WASTE|0.125|L",
-                 "end Waste oil|0.125"},
-                true},
+        SumCase{
+            "GradesAndJobsPattern",
+            "GroupedByGradesJob",
+            {kMayStart, kMayEnd, std::string("WO5%"), std::string("%oil")},
+            {"start Waste oil|(null)", "row WO500|Waste oil|WASTE|0.125|L", "end Waste oil|0.125"},
+            true},
         // A sum equal to 12.5 is listed, WO100's tankless 4 and the empty work order's
         // 1.5 are not.
         SumCase{"VolumeSumMarch",
@@ -245,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"start (null)", "start ", "start WO100", "start WO200", "start WO400"},
                 8},
         // 12.3 narrowed to single precision lies above the stored 12.3.
-        SumCase{"VolumeSumSinglePrecision", "ByJob", {kMayStart, kMayEnd, TypedLimit(12.3f)}, {}, true},
+        SumCase{
+            "VolumeSumSinglePrecision", "ByJob", {kMayStart, kMayEnd, TypedLimit(12.3f)}, {}, true},
         // A count equal to the limit is listed.
         SumCase{"FrequencyTwo",
                 "FreqJob",
@@ -282,12 +271,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {kMayStart, kMayEnd, TypedLimit(12.3f)},
                 {},
                 true},
-        SumCase{"FillingsUnderTheStoredValue",
-                "VolumeWarningPeriodic_Grouping",
-                {kMayStart, kMayEnd, TypedLimit(12)},
-                {"start WO600", "row WO600|Gear 80W90|G8090|12.3|2024-05-07 12:00:00|L",
-                 "end WO600"},
-                true}),
+        SumCase{
+            "FillingsUnderTheStoredValue",
+            "VolumeWarningPeriodic_Grouping",
+            {kMayStart, kMayEnd, TypedLimit(12)},
+            {"start WO600", "row WO600|Gear 80W90|G8090|12.3|2024-05-07 12:00:00|L", "end WO600"},
+            true}),
     [](const ::testing::TestParamInfo<SumCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -53,10 +53,10 @@ TEST_F(SumReportsTest, WindowCaptionsFromAnotherIdThanTheTitle) {
         const char* caption;
         const char* title;
     };
-    for (const Case& c : {Case{"OilByJobsSum", "Oil usage by job number(s)",
-                               "Oil usage by work order (sum)"},
-                          Case{"OilByJobsAndGradesPeriodicSum", "Periodic oil usage by Jobs",
-                               "Periodic oil usage by Grade(s) and Job(s)"}}) {
+    for (const Case& c :
+         {Case{"OilByJobsSum", "Oil usage by job number(s)", "Oil usage by work order (sum)"},
+          Case{"OilByJobsAndGradesPeriodicSum", "Periodic oil usage by Jobs",
+               "Periodic oil usage by Grade(s) and Job(s)"}}) {
         const CReportSetup setup = RunReportSetup(Files().Layout(c.report), folder_.Context(), {});
         EXPECT_EQ(setup.caption, c.caption) << c.report;
         EXPECT_EQ(setup.labelTexts.at("Label6"), c.title) << c.report;
@@ -96,8 +96,8 @@ TEST_F(SumReportsTest, AFrequencyLimitTheHeaderCannotHoldLeavesTheRestInItsDesig
     ASSERT_TRUE(QImage(40, 5, QImage::Format_RGB32)
                     .save(QString::fromStdString(folder_.StartFolder() + "/Fotlogo.bmp"), "BMP"));
     for (int32_t limit : {40000, -40000}) {
-        const CReportJob job =
-            Job("OilByJobsFreqLimitPeriodicSum", {kMayStart, kMayEnd, limit}, std::to_string(limit));
+        const CReportJob job = Job("OilByJobsFreqLimitPeriodicSum", {kMayStart, kMayEnd, limit},
+                                   std::to_string(limit));
         EXPECT_TRUE(job.setup.failed);
         ASSERT_EQ(boxes_.Boxes().size(), 1u) << limit;
         EXPECT_EQ(boxes_.Boxes()[0].text, "6\r\nHubroManager\r\nOverflow");

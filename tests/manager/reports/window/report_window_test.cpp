@@ -158,19 +158,18 @@ TEST_F(ReportWindowTest, TheStockReportShowsInItsWindow) {
 // The set-up runs for every rendering: a period report kept across runs prints the
 // period of each; the window caption comes from the report's caption id.
 TEST_F(ReportWindowTest, EachRunOfAPeriodReportPrintsItsOwnPeriod) {
-    CReportWindow* window =
-        ShowAndWait("OilByJobsPeriodicSum", RunOf({std::string("%"), kMarchStart, kMarchEnd},
-                                                  QDate(2024, 3, 1), QDate(2024, 3, 31)));
+    CReportWindow* window = ShowAndWait(
+        "OilByJobsPeriodicSum",
+        RunOf({std::string("%"), kMarchStart, kMarchEnd}, QDate(2024, 3, 1), QDate(2024, 3, 31)));
     ASSERT_TRUE(window && window->Report());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Periodic oil usage by Jobs"));
     auto texts = PageTexts(*window->Report(), 0);
     for (const char* text : {"2024-03-01", "2024-03-31 23:59:59", "WO400"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
 
-    ShowAndWait("OilByJobsPeriodicSum",
-                RunOf({std::string("%"), std::string("2024-05-01 00:00:00"),
-                       std::string("2024-05-31 23:59:59")},
-                      QDate(2024, 5, 1), QDate(2024, 5, 31)));
+    ShowAndWait("OilByJobsPeriodicSum", RunOf({std::string("%"), std::string("2024-05-01 00:00:00"),
+                                               std::string("2024-05-31 23:59:59")},
+                                              QDate(2024, 5, 1), QDate(2024, 5, 31)));
     ASSERT_TRUE(window->Report());
     texts = PageTexts(*window->Report(), 0);
     for (const char* text : {"2024-05-01", "2024-05-31 23:59:59", "WO500"})
