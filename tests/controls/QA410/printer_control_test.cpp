@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "brand/brand.h"
-#include "brand/dib.h"
 #include "controls/QA410/printer_module_ctrl.h"
 #include "controls/QA410/printer_pictures.h"
 #include "platform/archive/archive.h"
@@ -25,26 +23,8 @@ namespace {
 
 using controls::MenuEntry;
 
+using controls_test::CBackground;
 using controls_test::CHost;
-
-// The monitor's default background behind the controls, as controlhost draws it.
-class CBackground : public QWidget {
-public:
-    CBackground() {
-        CDib dib;
-        BrandGetDefaultVistraBackground(&dib);
-        background_ = dib.ToImage();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.drawImage(0, 0, background_);
-    }
-
-private:
-    QImage background_;
-};
 
 std::vector<uint8_t> Store(controls::CModuleCtrlBase& c) {
     platform::MemoryStream stream;

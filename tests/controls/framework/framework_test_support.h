@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QWidget>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "brand/brand.h"
+#include "brand/dib.h"
 #include "controls/framework/control_ini.h"
 #include "engineclient/bus_frame.h"
 #include "platform/ini/ini.h"
@@ -88,6 +91,25 @@ inline QImage RenderOnWhite(QWidget& control) {
     control.render(&image);
     return image;
 }
+
+// The monitor's default background behind the controls, as controlhost draws it.
+class CBackground : public QWidget {
+public:
+    CBackground() {
+        CDib dib;
+        BrandGetDefaultVistraBackground(&dib);
+        background_ = dib.ToImage();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawImage(0, 0, background_);
+    }
+
+private:
+    QImage background_;
+};
 
 inline std::string ScreenshotFolder() {
     return std::string(VANTOR_TEST_BINARY_DIR) + "/screenshots";

@@ -1,0 +1,148 @@
+#include "controls/Levlo/tank_properties_dlg.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdlib>
+
+#include "controls/Levlo/volume_change_dlg.h"
+#include "engineclient/bcd_volume.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/qt/dialog_units.h"
+
+namespace levlo {
+namespace {
+
+// What the user may not change with manager access, and with none.
+constexpr int kFullOnly[] = {218, 214, 216, 217, 201, 202};
+constexpr int kViewOnly[] = {218, 214, 216, 217, 215, 201, 202, 203, 204, 1};
+
+template <class W>
+W* Named(W* widget, int id) {
+    widget->setObjectName(QString("id%1").arg(id));
+    return widget;
+}
+
+QString Volume(double value) {
+    return QString::fromStdString(FormatVolume(value));
+}
+
+// As atof reads it: a text that is no number gives 0.
+double Number(const QString& text) {
+    return std::atof(text.toStdString().c_str());
+}
+
+// The standard colour dialog started at the current colour; false when
+// cancelled.
+bool PickColour(QWidget* parent, controls::COLORREF& colour) {
+    QColorDialog dialog(controls::ColorFromRef(colour), parent);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    colour = controls::RefFromColor(dialog.selectedColor());
+    return true;
+}
+
+}  // namespace
+
+CTankPropertiesDlg::CTankPropertiesDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName("id205");
+    setWindowTitle("Properties");
+    const platform::CDialogUnits du(*this);
+    setFixedSize(du.Rect(0, 0, 190, 134).size());
+    auto label = [&](const char* text, int y) {
+        (new QLabel(text, this))->setGeometry(du.Rect(7, y + 2, 56, 8));
+    };
+    label("Fluid Name:", 7);
+    name_ = Named(new QLineEdit(this), 218);
+    name_->setGeometry(du.Rect(65, 7, 118, 12));
+    label("Max Volume:", 23);
+    maximum_ = Named(new QLineEdit(this), 214);
+    maximum_->setGeometry(du.Rect(65, 23, 60, 12));
+    label("Current Volume:", 39);
+    stock_ = Named(new QPushButton(this), 215);
+    stock_->setGeometry(du.Rect(65, 38, 60, 14));
+    label("Reorder Volume:", 55);
+    reorder_ = Named(new QLineEdit(this), 216);
+    reorder_->setGeometry(du.Rect(65, 55, 60, 12));
+    label("Stop Volume:", 71);
+    stop_ = Named(new QLineEdit(this), 217);
+    stop_->setGeometry(du.Rect(65, 71, 60, 12));
+    reorderSound_ = Named(new QCheckBox("Acoustic Reorder Varning", this), 203);
+    reorderSound_->setGeometry(du.Rect(7, 89, 120, 10));
+    stopSound_ = Named(new QCheckBox("Acoustic Stop Varning", this), 204);
+    stopSound_->setGeometry(du.Rect(7, 101, 120, 10));
+    auto* fluidColour = Named(new QPushButton("Fluid Color", this), 201);
+    fluidColour->setGeometry(du.Rect(131, 23, 52, 14));
+    auto* backColour = Named(new QPushButton("Back Color", this), 202);
+    backColour->setGeometry(du.Rect(131, 40, 52, 14));
+    auto* ok = Named(new QPushButton("OK", this), 1);
+    ok->setDefault(true);
+    ok->setGeometry(du.Rect(77, 114, 50, 14));
+    auto* cancel = Named(new QPushButton("Cancel", this), 2);
+    cancel->setGeometry(du.Rect(133, 114, 50, 14));
+    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(fluidColour, &QPushButton::clicked, this, [this] { OnFluidColour(); });
+    connect(backColour, &QPushButton::clicked, this, [this] { OnBackColour(); });
+    connect(stock_, &QPushButton::clicked, this, [this] { OnCurrentVolume(); });
+}
+
+QWidget* CTankPropertiesDlg::Control(int id) const {
+    return findChild<QWidget*>(QString("id%1").arg(id));
+}
+
+void CTankPropertiesDlg::OnInitDialog() {
+    setWindowTitle("Properties for TankNo ");
+    CTankLoginDlg login(this);
+    access_ = login.DoModal() == platform::IDOK ? login.Access() : TankAccess{};
+    if (!access_.full) {
+        if (access_.manager) {
+            for (int id : kFullOnly) Control(id)->setEnabled(false);
+        } else {
+            for (int id : kViewOnly) Control(id)->setEnabled(false);
+        }
+    }
+    name_->setText(QString::fromStdString(tank.name));
+    maximum_->setText(Volume(tank.maximum));
+    stock_->setText(Volume(tank.stock));
+    reorder_->setText(Volume(tank.reorder));
+    stop_->setText(Volume(tank.stop));
+    reorderSound_->setChecked(options.reorderWarning != 0);
+    stopSound_->setChecked(options.stopWarning != 0);
+}
+
+void CTankPropertiesDlg::OnOK() {
+    tank.name = name_->text().toStdString();
+    tank.maximum = Number(maximum_->text());
+    tank.stock = Number(stock_->text());
+    tank.reorder = Number(reorder_->text());
+    tank.stop = Number(stop_->text());
+    options.reorderWarning = reorderSound_->isChecked() ? 1 : 0;
+    options.stopWarning = stopSound_->isChecked() ? 1 : 0;
+    accept();
+}
+
+void CTankPropertiesDlg::OnFluidColour() {
+    PickColour(this, options.fluidColour);
+}
+
+void CTankPropertiesDlg::OnBackColour() {
+    PickColour(this, options.backColour);
+}
+
+void CTankPropertiesDlg::OnCurrentVolume() {
+    CVolumeChangeDlg dialog(this);
+    dialog.maximum = tank.maximum;
+    dialog.stock = tank.stock;
+    if (dialog.DoModal() != platform::IDOK) return;
+    tank.stock = dialog.newStock;
+    stock_->setText(Volume(tank.stock));
+}
+
+int CTankPropertiesDlg::DoModal() {
+    OnInitDialog();
+    return exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
+}
+
+}  // namespace levlo

@@ -1,0 +1,97 @@
+// The tank control end to end: the real engine masters the bus simulator on
+// a pseudo-terminal with a QA410 whose tank table is seeded; Levlo.so comes
+// from the program folder through the control catalog, as the monitor
+// creates it by class id for the module's first tank, and its poll thread
+// reads the record through the engine; a properties change lands in the
+// module's memory.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "controls/Levlo/levlo_ctrl.h"
+#include "controls/framework/control_catalog.h"
+#include "controls/framework/control_ini.h"
+#include "controls/framework/hosted_control.h"
+#include "support/creation_map.h"
+#include "tests/controls/Levlo/levlo_test_support.h"
+#include "tests/engine/app/engine_process.h"
+
+namespace {
+
+constexpr int kStartMs = 30000;
+
+class LevloEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        support_test::EnsureQtApplication();
+        std::ofstream(folder_.File("tank.ini"))
+            << "[Bus]\nTiming=accelerated\n[Module printer]\nType=QA410\nAddress=2000\n"
+               "Tank1.Maximum=1000\nTank1.Stock=512.5\nTank1.Reorder=200\nTank1.Stop=50\n"
+               "Fluid1=HYDRO 46\n";
+        bus_ =
+            std::make_unique<engine_test::BusSimulator>(folder_.Path(), folder_.File("tank.ini"));
+        ASSERT_FALSE(bus_->PortsValue().empty())
+            << support_test::ReadFile(folder_.File("bussim.out"));
+        folder_.UseSimulator(*bus_, engine_test::FreeUdpPort());
+        ::setenv("VANTOR_RUNDIR", folder_.File("run").c_str(), 1);
+        paths_ =
+            std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
+    }
+    std::string Diagnostics() const {
+        return folder_.Log() + support_test::ReadFile(folder_.File("engine.out"));
+    }
+
+    engine_test::ProgramFolder folder_;
+    std::unique_ptr<engine_test::BusSimulator> bus_;
+    std::unique_ptr<controls::ScopedIniPaths> paths_;
+};
+
+TEST_F(LevloEndToEndTest, ATankOfAPrinterModuleShowsItsRecordAndWritesItsProperties) {
+    auto engine = folder_.StartEngine();
+    ASSERT_TRUE(engine->Started());
+
+    controls::CControlCatalog catalog(folder_.Path());
+    controls::HostedControlSettings settings;
+    settings.address = 0x2000;
+    settings.port = 0;
+    settings.rpName = "QA410";
+    auto hosted =
+        controls::CHostedControl::Create(catalog, support::kTankControlClsid, nullptr, settings);
+    ASSERT_TRUE(hosted);
+    auto& tank = static_cast<levlo::CLevloCtrl&>(hosted->Control());
+    EXPECT_EQ(tank.ColourName(), "HW_QA2000TANK1FGCOLOR");
+    ASSERT_TRUE(support_test::ProcessQtEventsUntil(
+        [&] { return tank.State() == levlo::STATE_VALID; }, kStartMs))
+        << tank.ToolTipText().toStdString() << Diagnostics();
+    EXPECT_EQ(
+        tank.ToolTipText().toStdString(),
+        "QA tank: 1\n\nHYDRO 46\nMax: 1000.00\nReorder: 200.00\nStop: 50.00\n\nVolume: 512.50");
+
+    support_test::WhenModal([](QWidget& d) {
+        levlo_test::Edit(d, "id218")->setText("GEAR OIL 80W-90");
+        levlo_test::Edit(d, "id216")->setText("250");
+        support_test::WhenModal([](QWidget& volume) {
+            levlo_test::Edit(volume, "id204")->setText("-12.25");
+            levlo_test::Click(volume, "id1");
+        });
+        levlo_test::Click(d, "id215");
+        levlo_test::Click(d, "id1");
+    });
+    tank.RunMenuCommand(levlo::kCmdProperties);
+    EXPECT_EQ(tank.State(), levlo::STATE_VALID) << Diagnostics();
+    EXPECT_EQ(bus_->Control("memory 2000 0700 32"),
+              "memory 2000 0700 00 00 10 00 25 00 05 00 00 50 02 00 00 50 00 00 "
+              "47 45 41 52 20 4F 49 4C 20 38 30 57 2D 39 30 00")
+        << Diagnostics();
+
+    hosted.reset();
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << Diagnostics();
+}
+
+}  // namespace
