@@ -174,7 +174,74 @@ INSTANTIATE_TEST_SUITE_P(
         GroupingCase{"ByQAAdress",
                      {},
                      {"row 00A1|1|501", "row 00A1|2|502", "row 00B2|8|503"},
-                     std::vector<std::string>{"start 00A1", "start 00B2"}}),
+                     std::vector<std::string>{"start 00A1", "start 00B2"}},
+        // The transaction details. JobInputs joins the fluid on the part number: H46's
+        // two tanks (one unit) make one line counted twice, the tankless transaction 7
+        // takes their unit; the identical 8 and 9 are one line of two, and the work
+        // order's count holds both (and wo200's one).
+        GroupingCase{
+            "JobInputs",
+            {std::string("%")},
+            {"row WO100|Hydraulic 46|H46|10|2024-03-01 00:00:00|10|Anna Andersson|1|2|1|L|1|0",
+             "row WO100|Hydraulic 46|H46|4|2024-03-07 10:00:00|4|Anna Andersson|1|2|1|L|1|0",
+             "end WO100|12",
+             "row WO200|Gear 80W90|G8090|20|2024-03-12 12:00:00|20|Anna Andersson|3|2|2|L|1|0",
+             "end WO200|3"},
+            std::vector<std::string>{"start |(null)", "start WO100|(null)", "start WO200|(null)",
+                                     "start WO300|(null)", "start WO400|(null)",
+                                     "start WO500|(null)", "start WO600|(null)"}},
+        // One group per reel and sphere: reel 1 at spheres 1 and 2; each transaction its
+        // line.
+        GroupingCase{"ReelInputs",
+                     {std::string("%")},
+                     {"row 3|2024-03-12 12:00:00|WO200|Gear 80W90|G8090|20|8|Anna Andersson|L|2",
+                      "row 3|2024-03-12 12:00:00|WO200|Gear 80W90|G8090|20|9|Anna Andersson|L|2"},
+                     std::vector<std::string>{"start 1|1", "start 1|2", "start 2|1", "start 3|2",
+                                              "start 4|3", "start 5|4", "start 6|5", "start 7|5"}},
+        GroupingCase{
+            "SphereInputs",
+            {std::string("%")},
+            {"row 2|3|2024-03-12 12:00:00|WO200|Gear 80W90|G8090|20|8|Anna Andersson|L",
+             "row 2|3|2024-03-12 12:00:00|WO200|Gear 80W90|G8090|20|9|Anna Andersson|L"},
+            std::vector<std::string>{"start 1", "start 2", "start 3", "start 4", "start 5"}},
+        // Over March: the texts without a transaction number make the identical pair one
+        // line; the tankless transaction has no unit; '' is a work order, NULL none.
+        GroupingCase{
+            "ByJobs",
+            {std::string("%"), kMarchStart, kMarchEnd},
+            {"row WO200|1|G8090|Gear 80W90|20|Anna Andersson|3|2|2024-03-12 12:00:00|0||L",
+             "row WO100|1|H46|Hydraulic 46|4|Anna Andersson|1|1|2024-03-07 10:00:00|0||(null)"},
+            std::vector<std::string>{"start ", "start WO100", "start WO200", "start WO400"}},
+        // One user name with two ids: two groups.
+        GroupingCase{
+            "ByUsers",
+            {std::string("%"), kMarchStart, kMarchEnd},
+            {"row Anna Andersson|Gear 80W90|G8090|3|20|2024-03-12 12:00:00|L|1001"},
+            std::vector<std::string>{"start Anna Andersson|1001", "start Anna Andersson|1009",
+                                     "start Bo Berg|1002", "start Cecilia Carlsson|1003"}},
+        // A fluid name in two cases is one fluid.
+        GroupingCase{
+            "ByGrades",
+            {std::string("%"), kMarchStart, kMarchEnd},
+            {"row Gear 80W90|G8090|Anna Andersson|3|2024-03-12 12:00:00|20|L"},
+            std::vector<std::string>{"start Gear 80W90", "start Hydraulic 46", "start Motor 5W30"}},
+        GroupingCase{"ByReel",
+                     {std::string("%"), kMarchStart, kMarchEnd},
+                     {"row 3|2024-03-12 12:00:00|Gear 80W90|G8090|WO200|20|8|Anna Andersson|L|2",
+                      "row 3|2024-03-12 12:00:00|Gear 80W90|G8090|WO200|20|9|Anna Andersson|L|2"},
+                     std::vector<std::string>{"start 1|1", "start 1|2", "start 2|1", "start 3|2",
+                                              "start 4|3"}},
+        GroupingCase{"BySphere",
+                     {std::string("%"), kMarchStart, kMarchEnd},
+                     {"row 2|2024-03-12 12:00:00|Gear 80W90|G8090|WO200|20|8|Anna Andersson|L",
+                      "row 2|2024-03-12 12:00:00|Gear 80W90|G8090|WO200|20|9|Anna Andersson|L"},
+                     std::vector<std::string>{"start 1", "start 2", "start 3"}},
+        // The stop code is the group key as stored.
+        GroupingCase{"ByStopCode",
+                     {std::string("%"), kMarchStart, kMarchEnd},
+                     {"row 0|2024-03-12 12:00:00|WO200|Gear 80W90|G8090|Anna Andersson|3|2|20|20|L",
+                      "row 1|2024-03-31 23:59:59|WO100|Motor 5W30|M530|Bo Berg|2|1|5|4.75|L"},
+                     std::vector<std::string>{"start 0", "start 1", "start 2", "start 3"}}),
     [](const ::testing::TestParamInfo<GroupingCase>& info) {
         return std::string(info.param.command);
     });
@@ -231,6 +298,7 @@ TEST(CommandExecutorTest, ValuesThatDoNotFitTheParametersAreRefusedNamingThePara
          "takes 3 parameters"},
         {"TestFluidSums", {std::string("abcdef")}, -2147217913, "'FG'"},
         {"TankInput", {std::string(31, '1')}, -2147217913, "'TN'"},
+        {"ReelInputs", {std::string("123456")}, -2147217913, "'RN'"},
         {"TestJobTransactions",
          {std::string("%"), std::string("2024-03-01"), kMarchEnd},
          -2147217913,
@@ -258,6 +326,10 @@ TEST(CommandExecutorTest, ValuesThatDoNotFitTheParametersAreRefusedNamingThePara
     // Characters are counted, not bytes; a decimal takes a whole number too.
     EXPECT_NO_THROW(BindRunValues(Files().Command("TestFluidSums"), {std::string("åäöÅÄ")}));
     EXPECT_NO_THROW(BindRunValues(Files().Command("TankInput"), {std::string(30, '1')}));
+    // Only the reel pattern of the report without a period is this short.
+    EXPECT_NO_THROW(BindRunValues(Files().Command("ReelInputs"), {std::string("12345")}));
+    EXPECT_NO_THROW(
+        BindRunValues(Files().Command("ByReel"), {std::string("123456"), kMarchStart, kMarchEnd}));
     EXPECT_NO_THROW(
         BindRunValues(Files().Command("TestTransactions"), {kMarchStart, kMarchEnd, int32_t{100}}));
 }
