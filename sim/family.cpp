@@ -3,35 +3,27 @@
 namespace sim {
 namespace {
 
-// A point's tank number (item 9), the one item of a port that every family
-// with points has.
-std::vector<FamilySetting> PortSettings(int ports) {
-    std::vector<FamilySetting> s;
-    for (int p = 1; p <= ports; ++p)
-        s.push_back({PortSetting(p, kPortTankIndex), kSettingByte, static_cast<uint32_t>(p)});
-    return s;
-}
-
-// The items of a reel point (reel hosts, the NUM311's point): reel number,
-// groups, flags, time-out, pulses per unit, volume limits (packed BCD), the
-// database, LED and second database addresses, decimals, tank; and the valve
-// codes, whose values the firmware alone reads.
-std::vector<FamilySetting> ReelPortSettings(int ports, uint32_t ppuBits) {
+// The items of a reel point (reel hosts, the NUM311's and the QDSP310's
+// point) with the factory's values: reel number, groups, flags, time-out,
+// pulses per unit, volume limits (packed BCD), the database, LED and second
+// database addresses, decimals, tank; and the valve codes, whose values the
+// firmware alone reads. The reel and tank numbers follow the points.
+std::vector<FamilySetting> ReelPortSettings(int ports) {
     std::vector<FamilySetting> s;
     for (int p = 1; p <= ports; ++p) {
         const auto port = static_cast<uint32_t>(p);
         const std::vector<FamilySetting> items{
-            {PortSetting(p, 0x00), kSettingWord, port},
+            {PortSetting(p, kPortReelIndex), kSettingWord, port},
             {PortSetting(p, 0x01), kSettingWord, 0xFF},
             {PortSetting(p, 0x02), kSettingWord, 0x6F},
             {PortSetting(p, 0x03), kSettingWord, 5},
-            {PortSetting(p, kPortPpuIndex), kSettingFloat, ppuBits, "%.2f"},
+            {PortSetting(p, kPortPpuIndex), kSettingFloat, 0x43A40000u /* 328.0 */, "%.2f"},
             {PortSetting(p, 0x05), kSettingBcd, 0x00000050},
             {PortSetting(p, 0x06), kSettingBcd, 0x00001000},
             {PortSetting(p, 0x07), kSettingHexWord, 0x2999},
             {PortSetting(p, 0x08), kSettingHexWord, 0x4000},
             {PortSetting(p, kPortTankIndex), kSettingByte, port},
-            {PortSetting(p, 0x10), kSettingWord, 2},
+            {PortSetting(p, 0x10), kSettingByte, 2},
             {PortSetting(p, 0x11), kSettingHexWord, 0},
             {PortSetting(p, kPortValveOpenIndex), kSettingHexWord, 0},
             {PortSetting(p, kPortValveCloseIndex), kSettingHexWord, 0},
@@ -122,7 +114,7 @@ std::vector<FamilyInfo> BuildFamilies() {
          true,
          false,
          0x4000,
-         Concat(ReelPortSettings(4, 0x42C80000u /* 100.0 */), {{kSettingSphere, kSettingWord, 1}}),
+         Concat(ReelPortSettings(4), {{kSettingSphere, kSettingWord, 1}}),
          {},
          false,
          {},
@@ -182,7 +174,7 @@ std::vector<FamilyInfo> BuildFamilies() {
          false,
          false,
          0x1000,
-         Concat(Concat(LedSettings(), ReelPortSettings(1, 0x43A40000u /* 328.0 */)),
+         Concat(Concat(LedSettings(), ReelPortSettings(1)),
                 {{kSettingSphere, kSettingWord, 1}}),
          {}},
         {"QDSP310",
@@ -192,7 +184,7 @@ std::vector<FamilyInfo> BuildFamilies() {
          false,
          false,
          0x1000,
-         Concat(LedSettings(), PortSettings(1)),
+         Concat(LedSettings(), ReelPortSettings(1)),
          {}},
         {"DIO310",
          0x5000,

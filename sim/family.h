@@ -55,6 +55,7 @@ const std::vector<FamilyInfo>& Families();
 constexpr uint16_t PortSetting(int port, int index) {
     return static_cast<uint16_t>((port << 8) + index);
 }
+constexpr int kPortReelIndex = 0;          // a reel point's reel number
 constexpr int kPortTankIndex = 9;          // a reel point's tank number
 constexpr int kPortPpuIndex = 4;           // a reel point's pulses per unit
 constexpr int kPortValveOpenIndex = 0x23;  // a reel point's valve: 12-byte writes, kept raw

@@ -72,10 +72,13 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
         settings_[s.code] = v;
     }
     for (size_t i = 0; i < points_.size() && i < 4; ++i) {
-        const uint16_t code = PortSetting(static_cast<int>(i) + 1, kPortTankIndex);
-        auto it = settings_.find(code);
+        const int port = static_cast<int>(i) + 1;
+        auto it = settings_.find(PortSetting(port, kPortTankIndex));
         if (it != settings_.end() && it->second.type == kSettingByte)  // a text on channels
             platform::WriteLe32(it->second.raw.data(), static_cast<uint32_t>(points_[i].tank));
+        if (IsReelPointLocked(port))
+            platform::WriteLe32(settings_[PortSetting(port, kPortReelIndex)].raw.data(),
+                                static_cast<uint32_t>(points_[i].reel));
     }
     if (auto it = settings_.find(kSettingSphere); it != settings_.end())
         platform::WriteLe32(it->second.raw.data(), static_cast<uint32_t>(sphere_));
@@ -656,6 +659,8 @@ void CSimModule::HandleRequest(const std::vector<uint8_t>& f) {
     } else if (BusFrame::IsRequest(p, CMD_FIND_RECORD) && n == kRequest12Length &&
                family_.store.capacity != 0) {
         Reply(FindRecordReply(value));
+    } else if (n == kRequest24Length && HandleReelKeypad(p)) {
+        // answered: the next screen of a point's keypad dialogue
     } else if (BusFrame::Command(p) == CMD_READ_SETTING && family_.store.capacity != 0 &&
                HandleFluidName(BusFrame::Selector(p))) {
         // answered: a tank's fluid name
@@ -667,6 +672,27 @@ void CSimModule::HandleRequest(const std::vector<uint8_t>& f) {
         HandleSetting(f, BusFrame::Selector(p), true);
     }
     // Anything else goes unanswered, as a module without that function would.
+}
+
+bool CSimModule::IsReelPointLocked(int port) const {
+    return port >= 1 && port <= 4 && settings_.count(PortSetting(port, kPortValveOpenIndex)) != 0;
+}
+
+bool CSimModule::HandleReelKeypad(const uint8_t* f) {
+    const uint16_t selector = BusFrame::Selector(f);
+    const int port = selector >> 8;
+    const auto page = static_cast<uint8_t>(selector & 0xFF);
+    if (!IsReelKeypadPage(page) || !IsReelPointLocked(port) ||
+        static_cast<size_t>(port) > points_.size())
+        return false;
+    const size_t i = static_cast<size_t>(port) - 1;
+    std::array<uint8_t, 16> block{};
+    std::memcpy(block.data(), f + BusFrame::kPayload, block.size());
+    auto answer = reelKeypad_.Handle(AddressLocked(), {port, points_[i].reel, open_[i]}, page,
+                                     BusFrame::Command(f), block);
+    if (answer.valve) SetPointOpenLocked(port, *answer.valve);
+    Reply(std::move(answer.reply));
+    return true;
 }
 
 void CSimModule::HandleSetting(const std::vector<uint8_t>& f, uint16_t code, bool write) {
@@ -689,10 +715,13 @@ void CSimModule::HandleSetting(const std::vector<uint8_t>& f, uint16_t code, boo
         const uint32_t number = platform::ReadLe32(v.raw.data());
         if (const auto area = AreaMemoryOf(code)) WriteMemoryLocked(*area, v.raw.data(), 4);
         if (code == kSettingSphere) sphere_ = static_cast<int>(number);
-        for (size_t i = 0; i < points_.size() && i < 4; ++i)
-            if (code == PortSetting(static_cast<int>(i) + 1, kPortTankIndex) &&
-                v.type == kSettingByte)
+        for (size_t i = 0; i < points_.size() && i < 4; ++i) {
+            const int port = static_cast<int>(i) + 1;
+            if (code == PortSetting(port, kPortTankIndex) && v.type == kSettingByte)
                 points_[i].tank = static_cast<int>(number & 0xFF);
+            if (code == PortSetting(port, kPortReelIndex) && IsReelPointLocked(port))
+                points_[i].reel = static_cast<int>(number);
+        }
         if (family_.printer && number == 1) RunPrinterCommandLocked(code);
         if (family_.printer && IsPrinterReportMenu(code)) {
             PrinterReportRequest report;

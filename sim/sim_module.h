@@ -16,6 +16,7 @@
 
 #include "sim/family.h"
 #include "sim/keypad_operator.h"
+#include "sim/reel_keypad.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_types.h"
 
@@ -132,6 +133,10 @@ private:
     // True when the pending drop swallows this request (and counts it).
     bool TakeDrop(const std::vector<uint8_t>& f);
     void HandleSetting(const std::vector<uint8_t>& f, uint16_t code, bool write);
+    // A point with the reel items and valve codes (ports 1 to 4).
+    bool IsReelPointLocked(int port) const;
+    // A 24-byte request on a page of a reel point's keypad dialogue: answered.
+    bool HandleReelKeypad(const uint8_t* frame);
     void HandlePrint(const uint8_t* piece);
     // The find reply for record n: the record's first bytes, or 00 00 04 04.
     std::vector<uint8_t> FindRecordReply(uint32_t n) const;
@@ -209,6 +214,7 @@ private:
     std::vector<PrinterReportRequest> reports_;
     std::string program_;
     bool programSilent_;
+    CReelKeypad reelKeypad_;
 };
 
 }  // namespace sim

@@ -90,7 +90,7 @@ TEST_F(ControlTest, ReadBacksAndTheStatusModuleAndRequestCommands) {
         {"setting 3000 803", "setting 3000 0803 silent\n"},
         {"setting 3000 0777", "setting 3000 0777 unknown\n"},
         {"setting 1000 0104",
-         "setting 1000 0104 type 7 value 100 raw 00 00 C8 42 00 00 00 00 00 00 00 00 00 00 00 "
+         "setting 1000 0104 type 7 value 328 raw 00 00 A4 43 00 00 00 00 00 00 00 00 00 00 00 "
          "00\n"},
         {"statusbytes 4000 01 02 0304", "ok\n"},
         {"pair 1000 sc 1", "ok\n"},

@@ -63,7 +63,7 @@ TEST_F(ModuleTest, ReplyShapes) {
              EXPECT_EQ(r[7], sim::kSettingFloat);
              float f;
              std::memcpy(&f, &r[8], 4);
-             EXPECT_FLOAT_EQ(f, 100.0f);
+             EXPECT_FLOAT_EQ(f, 328.0f);  // the factory's pulses per unit
              EXPECT_STREQ(reinterpret_cast<const char*>(&r[12]), "%.2f");
          }},
         {"unknown setting", Request12(0x1000, 0x0777, CMD_READ_SETTING), 57,
