@@ -51,9 +51,9 @@ void RemoveTankColour(uint32_t address, int tank) {
 
 std::optional<COLORREF> FindTankColour(uint32_t address, int tank) {
     auto text = TankColourText(TankColourName(address, tank));
-    if (!text) return std::nullopt;
-    const std::string value = text->substr(0, kValueRoom);
-    return static_cast<COLORREF>(std::strtoul(value.c_str(), nullptr, 0));
+    // A value cut to the reader's room could name another colour.
+    if (!text || text->size() > kValueRoom) return std::nullopt;
+    return static_cast<COLORREF>(std::strtoul(text->c_str(), nullptr, 0));
 }
 
 }  // namespace controls

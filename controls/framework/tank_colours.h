@@ -23,8 +23,9 @@ std::optional<std::string> TankColourText(const std::string& name);
 void SetTankColour(uint32_t address, int tank, COLORREF colour);
 // Takes the colour back: readers find none until it is published again.
 void RemoveTankColour(uint32_t address, int tank);
-// The published value as strtoul with base 0 reads its first 31 characters;
-// nothing when no colour has been published under the name.
+// The published value as strtoul with base 0 reads it (a text that is no
+// number gives 0, black); nothing when no colour has been published under the
+// name, or when its value is longer than the reader's 31 characters.
 std::optional<COLORREF> FindTankColour(uint32_t address, int tank);
 
 }  // namespace controls

@@ -38,8 +38,10 @@ protected:
         s.mode = r[7];
         s.nextPage = static_cast<uint16_t>(r[8] | r[9] << 8);
         s.displayTime = static_cast<uint16_t>(r[10] | r[11] << 8);
-        s.line1.assign(reinterpret_cast<const char*>(&r[24]), strnlen(reinterpret_cast<const char*>(&r[24]), 16));
-        s.line2.assign(reinterpret_cast<const char*>(&r[40]), strnlen(reinterpret_cast<const char*>(&r[40]), 16));
+        s.line1.assign(reinterpret_cast<const char*>(&r[24]),
+                       strnlen(reinterpret_cast<const char*>(&r[24]), 16));
+        s.line2.assign(reinterpret_cast<const char*>(&r[40]),
+                       strnlen(reinterpret_cast<const char*>(&r[40]), 16));
         s.block.assign(r.begin() + 8, r.begin() + 24);
         return s;
     }
@@ -66,16 +68,25 @@ TEST_F(ReelHostTest, PointItemsCarryTheScenariosReelAndTankAndTheFactoryValues) 
         uint8_t type;
         uint32_t value;
     } const cases[] = {
-        {0x1000, 0x0100, sim::kSettingWord, 7},       {0x1000, 0x0109, sim::kSettingByte, 3},
-        {0x1000, 0x0200, sim::kSettingWord, 12},      {0x1000, 0x0209, sim::kSettingByte, 4},
-        {0x1000, 0x0300, sim::kSettingWord, 3},       {0x1000, 0x0101, sim::kSettingWord, 0xFF},
-        {0x1000, 0x0102, sim::kSettingWord, 0x6F},    {0x1000, 0x0103, sim::kSettingWord, 5},
+        {0x1000, 0x0100, sim::kSettingWord, 7},
+        {0x1000, 0x0109, sim::kSettingByte, 3},
+        {0x1000, 0x0200, sim::kSettingWord, 12},
+        {0x1000, 0x0209, sim::kSettingByte, 4},
+        {0x1000, 0x0300, sim::kSettingWord, 3},
+        {0x1000, 0x0101, sim::kSettingWord, 0xFF},
+        {0x1000, 0x0102, sim::kSettingWord, 0x6F},
+        {0x1000, 0x0103, sim::kSettingWord, 5},
         {0x1000, 0x0104, sim::kSettingFloat, 0x43A40000 /* 328.0 */},
-        {0x1000, 0x0105, sim::kSettingBcd, 0x50},     {0x1000, 0x0106, sim::kSettingBcd, 0x1000},
-        {0x1000, 0x0107, sim::kSettingHexWord, 0x2999}, {0x1000, 0x0108, sim::kSettingHexWord, 0x4000},
-        {0x1000, 0x0110, sim::kSettingByte, 2},       {0x1000, 0x0111, sim::kSettingHexWord, 0},
-        {0x6000, 0x0100, sim::kSettingWord, 1},       {0x6000, 0x0104, sim::kSettingFloat, 0x43A40000},
-        {0x6000, 0x0109, sim::kSettingByte, 1},       {0x6000, 0x0110, sim::kSettingByte, 2},
+        {0x1000, 0x0105, sim::kSettingBcd, 0x50},
+        {0x1000, 0x0106, sim::kSettingBcd, 0x1000},
+        {0x1000, 0x0107, sim::kSettingHexWord, 0x2999},
+        {0x1000, 0x0108, sim::kSettingHexWord, 0x4000},
+        {0x1000, 0x0110, sim::kSettingByte, 2},
+        {0x1000, 0x0111, sim::kSettingHexWord, 0},
+        {0x6000, 0x0100, sim::kSettingWord, 1},
+        {0x6000, 0x0104, sim::kSettingFloat, 0x43A40000},
+        {0x6000, 0x0109, sim::kSettingByte, 1},
+        {0x6000, 0x0110, sim::kSettingByte, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address << " " << c.code);

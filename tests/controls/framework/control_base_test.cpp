@@ -262,10 +262,13 @@ TEST_F(ControlBaseTest, TankColoursAreSharedByNameAcrossThreads) {
         uint32_t colour;
     };
     for (const Case& cs : {Case{"255", 255}, Case{"0x10", 16}, Case{"blue", 0},
-                           Case{"0x00000000000000000000000000000000FF", 0}}) {
+                           Case{"0x000000000000000000000000000FF", 255}}) {
         controls::SetTankColourText("HW_QA2000TANK3FGCOLOR", cs.text);
         EXPECT_EQ(controls::FindTankColour(0x2000, 3), cs.colour) << cs.text;
     }
+    // Longer than the reader's 31 characters: as if none had been published.
+    controls::SetTankColourText("HW_QA2000TANK3FGCOLOR", "0x00000000000000000000000000000FF");
+    EXPECT_FALSE(controls::FindTankColour(0x2000, 3));
 }
 
 }  // namespace

@@ -213,6 +213,10 @@ std::string BusSimulator::Reports(const std::string& address) const {
 
 std::string BusSimulator::Modules() const { return Ask("modules", " module(s) ---"); }
 
+std::string BusSimulator::Requests(const std::string& address) const {
+    return Ask("requests " + address, " request(s) ---");
+}
+
 std::string BusSimulator::Dispense(const std::string& name, int timeoutMs) const {
     if (Control("dispense " + name) != "dispense " + name + " started") return "not started";
     const std::string none = "result " + name + " none";

@@ -64,6 +64,9 @@ public:
     std::string Reports(const std::string& address) const;
     // The module list as the "modules" command gives it, closing line included.
     std::string Modules() const;
+    // The requests the module at the address heard, as the "requests" command
+    // lists them (its closing count line included).
+    std::string Requests(const std::string& address) const;
     // Starts the scenario's dispense and waits for its end: "result NAME
     // <outcome>", "not started", or "result NAME none" when it has not ended
     // in time. A name that has run before answers its last result at once.

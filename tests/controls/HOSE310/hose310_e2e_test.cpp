@@ -1,0 +1,134 @@
+// The reel control end to end: HOSE310.so hosted in this process follows
+// point 1 of the demo reel host, which the real engine masters on the bus
+// simulator's pseudo-terminal; its PC keypad talks to the simulated host's
+// keypad dialogue.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "controls/HOSE310/hose310_ctrl.h"
+#include "controls/framework/control_catalog.h"
+#include "controls/framework/control_ini.h"
+#include "controls/framework/hosted_control.h"
+#include "controls/framework/tank_colours.h"
+#include "platform/ui/message_box.h"
+#include "tests/controls/framework/framework_test_support.h"
+#include "tests/engine/app/engine_process.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class ReelEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        support_test::EnsureQtApplication();
+        ASSERT_FALSE(bus_.PortsValue().empty())
+            << support_test::ReadFile(folder_.File("bussim.out"));
+        folder_.SetIni("Net", "Port", "com3");
+        folder_.SetIni("Ports", "COM3", bus_.PortsValue());
+        folder_.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
+        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan",
+                                   folder_.File("lang.lan"));
+        ::setenv("VANTOR_RUNDIR", folder_.File("run").c_str(), 1);
+        paths_ =
+            std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
+        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/HOSE310.so",
+                                   libraries_.File("HOSE310.so"));
+        catalog_ = std::make_unique<controls::CControlCatalog>(libraries_.Path());
+    }
+    void TearDown() override { hosted_.reset(); }
+
+    hose::CHose310Ctrl& Host(int16_t port) {
+        controls::HostedControlSettings s;
+        s.address = 0x1000;
+        s.port = port;
+        s.rpName = "KVNX310";
+        hosted_ = controls::CHostedControl::Create(*catalog_, hose::kHose310Clsid, nullptr, s);
+        return static_cast<hose::CHose310Ctrl&>(hosted_->Control());
+    }
+    bool ShowsPicture(const hose::CHose310Ctrl& c, int id) {
+        return support_test::ProcessQtEventsUntil([&] { return c.PictureId() == id; }, kWaitMs);
+    }
+    std::string Diagnostics() {
+        return folder_.Log() + support_test::ReadFile(folder_.File("engine.out"));
+    }
+
+    engine_test::ProgramFolder folder_;
+    engine_test::BusSimulator bus_{folder_.Path()};
+    support_test::TempDir libraries_;
+    std::unique_ptr<controls::ScopedIniPaths> paths_;
+    std::unique_ptr<controls::CControlCatalog> catalog_;
+    std::unique_ptr<controls::CHostedControl> hosted_;
+};
+
+TEST_F(ReelEndToEndTest, ThePointsStateItsReelNumberAndAKeypadDialogue) {
+    auto engine = folder_.StartEngine();
+    ASSERT_TRUE(engine->Started());
+    controls::SetTankColour(0x2999, 1, controls::RGB(0, 160, 255));
+    hose::CHose310Ctrl& reel = Host(1);
+
+    // Closed, then open once the simulated valve opens.
+    ASSERT_TRUE(ShowsPicture(reel, 212)) << reel.PictureId() << Diagnostics();
+    EXPECT_EQ(bus_.Control("open 1000 1"), "ok");
+    ASSERT_TRUE(ShowsPicture(reel, 215)) << reel.PictureId() << Diagnostics();
+
+    // The staged reads: the reel number, the kind and the tank's colour.
+    ASSERT_TRUE(support_test::ProcessQtEventsUntil(
+        [&] { return reel.Config().Colour().has_value(); }, kWaitMs))
+        << Diagnostics();
+    EXPECT_EQ(reel.Config().ReelNumber(), 1u);
+    EXPECT_EQ(reel.Config().TankNumber(), 1u);
+    EXPECT_EQ(reel.Config().DatabaseAddress(), 0x2999u);
+    EXPECT_EQ(reel.Config().Kind(), "328.00");
+    QImage drawn(reel.size(), QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    reel.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(drawn.pixelColor(8, 38), QColor(0, 160, 255));
+    int dark = 0;  // the reel number on its plate
+    for (int y = 46; y < 57; ++y)
+        for (int x = 1; x < 18; ++x) dark += qGray(drawn.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 3);
+
+    // The PC keypad on the closed reel: a PIN, half a litre, the summary to its end.
+    EXPECT_EQ(bus_.Control("close 1000 1"), "ok");
+    ASSERT_TRUE(ShowsPicture(reel, 212)) << Diagnostics();
+    platform::MessageBoxRecorder boxes;
+    std::string pinScreen;
+    support_test::WhenModal([&](QWidget& keypad) {
+        pinScreen = keypad.findChild<QLabel*>("id212")->text().toStdString();
+        keypad.findChild<QLineEdit*>("id204")->setText("1234");
+        keypad.findChild<QPushButton*>("id213")->click();
+        keypad.findChild<QLineEdit*>("id204")->setText("0,5");
+        keypad.findChild<QPushButton*>("id213")->click();
+    });
+    reel.OnLButtonDblClk();  // returns when the module ends the dialogue
+    EXPECT_EQ(pinScreen, "Enter PIN:");
+    EXPECT_TRUE(boxes.Texts().empty()) << testing::PrintToString(boxes.Texts());
+
+    std::vector<std::string> keys;
+    std::istringstream lines(bus_.Requests("1000"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 11 && line.compare(8, 3, "24 ") == 0) keys.push_back(line);  // 24 bytes
+    const std::vector<std::string> expected{
+        "0120 00 24 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        "0121 03 24 31 32 33 34 00 00 00 00 00 00 00 00 00 00 00 00",
+        // Half a litre as packed BCD; the rest of the block as the module sent it.
+        "0122 03 24 50 00 00 00 01 00 00 00 00 00 00 00 00 00 00 01",
+    };
+    ASSERT_GE(keys.size(), 3u) << bus_.Requests("1000");
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3), expected);
+    // The timed summaries on page 0x0124 until the valve closed at the volume.
+    EXPECT_NE(keys.back().rfind("0124 00 24 ", 0), std::string::npos) << keys.back();
+}
+
+}  // namespace
