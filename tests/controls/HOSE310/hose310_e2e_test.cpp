@@ -4,7 +4,6 @@
 // keypad dialogue.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,12 +16,11 @@
 
 #include "controls/HOSE310/hose310_ctrl.h"
 #include "controls/framework/control_catalog.h"
-#include "controls/framework/control_ini.h"
 #include "controls/framework/hosted_control.h"
 #include "controls/framework/tank_colours.h"
 #include "platform/ui/message_box.h"
+#include "tests/controls/framework/control_e2e_folder.h"
 #include "tests/controls/framework/framework_test_support.h"
-#include "tests/engine/app/engine_process.h"
 
 namespace {
 
@@ -32,16 +30,7 @@ class ReelEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         support_test::EnsureQtApplication();
-        ASSERT_FALSE(bus_.PortsValue().empty())
-            << support_test::ReadFile(folder_.File("bussim.out"));
-        folder_.SetIni("Net", "Port", "com3");
-        folder_.SetIni("Ports", "COM3", bus_.PortsValue());
-        folder_.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
-        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan",
-                                   folder_.File("lang.lan"));
-        ::setenv("VANTOR_RUNDIR", folder_.File("run").c_str(), 1);
-        paths_ =
-            std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
+        ASSERT_TRUE(e2e_.Prepare());
         std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/HOSE310.so",
                                    libraries_.File("HOSE310.so"));
         catalog_ = std::make_unique<controls::CControlCatalog>(libraries_.Path());
@@ -59,14 +48,12 @@ protected:
     bool ShowsPicture(const hose::CHose310Ctrl& c, int id) {
         return support_test::ProcessQtEventsUntil([&] { return c.PictureId() == id; }, kWaitMs);
     }
-    std::string Diagnostics() {
-        return folder_.Log() + support_test::ReadFile(folder_.File("engine.out"));
-    }
+    std::string Diagnostics() const { return e2e_.Diagnostics(); }
 
-    engine_test::ProgramFolder folder_;
-    engine_test::BusSimulator bus_{folder_.Path()};
+    controls_test::CControlE2eFolder e2e_;
+    engine_test::ProgramFolder& folder_ = e2e_.Folder();
+    engine_test::BusSimulator& bus_ = e2e_.Bus();
     support_test::TempDir libraries_;
-    std::unique_ptr<controls::ScopedIniPaths> paths_;
     std::unique_ptr<controls::CControlCatalog> catalog_;
     std::unique_ptr<controls::CHostedControl> hosted_;
 };

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "controls/framework/control_catalog.h"
-#include "controls/framework/control_ini.h"
 #include "controls/framework/hosted_control.h"
 #include "controls/framework/module_ctrl_base.h"
 #include "controls/framework/module_menu.h"
 #include "platform/ui/message_box.h"
 #include "support/msg_error.h"
+#include "tests/controls/framework/control_e2e_folder.h"
 #include "tests/controls/framework/framework_test_support.h"
 #include "tests/controls/framework/testctl_folder.h"
 #include "tests/engine/app/engine_process.h"
@@ -35,18 +35,9 @@ class FrameworkEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         support_test::EnsureQtApplication();
-        ASSERT_FALSE(bus_.PortsValue().empty())
-            << support_test::ReadFile(folder_.File("bussim.out"));
-        folder_.SetIni("Net", "Port", "com3");
-        folder_.SetIni("Ports", "COM3", bus_.PortsValue());
-        folder_.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
-        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan",
-                                   folder_.File("lang.lan"));
         // This process is the engine's client as the monitor would be.
-        ::setenv("VANTOR_RUNDIR", folder_.File("run").c_str(), 1);
+        ASSERT_TRUE(e2e_.Prepare());
         ::setenv("VANTOR_TESTCTL_TYPES", "PAD310", 1);
-        paths_ =
-            std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
         catalog_ = std::make_unique<controls::CControlCatalog>(controls_.Path());
         controls_test::TakeCalls(Library());
     }
@@ -83,13 +74,13 @@ protected:
     std::string Diagnostics() {
         std::string all;
         for (const auto& c : calls_) all += c + "\n";
-        return all + folder_.Log() + support_test::ReadFile(folder_.File("engine.out"));
+        return all + e2e_.Diagnostics();
     }
 
-    engine_test::ProgramFolder folder_;
-    engine_test::BusSimulator bus_{folder_.Path()};
+    controls_test::CControlE2eFolder e2e_;
+    engine_test::ProgramFolder& folder_ = e2e_.Folder();
+    engine_test::BusSimulator& bus_ = e2e_.Bus();
     controls_test::CTestCtlFolder controls_;
-    std::unique_ptr<controls::ScopedIniPaths> paths_;
     std::unique_ptr<controls::CControlCatalog> catalog_;
     std::vector<std::unique_ptr<controls::CHostedControl>> hosted_;
     Strings calls_;
