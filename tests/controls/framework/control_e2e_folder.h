@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -26,11 +25,7 @@ public:
         if (bus_.PortsValue().empty())
             return ::testing::AssertionFailure()
                    << support_test::ReadFile(folder_.File("bussim.out"));
-        folder_.SetIni("Net", "Port", "com3");
-        folder_.SetIni("Ports", "COM3", bus_.PortsValue());
-        folder_.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
-        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan",
-                                   folder_.File("lang.lan"));
+        folder_.UseSimulator(bus_, engine_test::FreeUdpPort());
         ::setenv("VANTOR_RUNDIR", folder_.File("run").c_str(), 1);
         paths_ =
             std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
