@@ -127,17 +127,11 @@ std::vector<uint8_t> CReelKeypad::Reply(uint16_t moduleAddress, int port, const 
                                         const Session& session) {
     std::vector<uint8_t> f(kScreenReply, 0);
     f[BusFrame::kLength] = static_cast<uint8_t>(kScreenReply);
-    f[3] = static_cast<uint8_t>(moduleAddress & 0xFF);
-    f[4] = static_cast<uint8_t>(moduleAddress >> 8);
-    const uint16_t page = Selector(port, screen.page);
-    f[5] = static_cast<uint8_t>(page & 0xFF);
-    f[6] = static_cast<uint8_t>(page >> 8);
+    platform::WriteLe16(f.data() + 3, moduleAddress);
+    platform::WriteLe16(f.data() + 5, Selector(port, screen.page));
     f[7] = screen.mode;
-    const uint16_t next = Selector(port, screen.nextPage);
-    f[8] = static_cast<uint8_t>(next & 0xFF);
-    f[9] = static_cast<uint8_t>(next >> 8);
-    f[10] = static_cast<uint8_t>(screen.displayTime & 0xFF);
-    f[11] = static_cast<uint8_t>(screen.displayTime >> 8);
+    platform::WriteLe16(f.data() + 8, Selector(port, screen.nextPage));
+    platform::WriteLe16(f.data() + 10, screen.displayTime);
     // The rest of the block: the session, which the dialog sends back with its keys.
     platform::WriteLe32(f.data() + 12, session.number);
     f[23] = static_cast<uint8_t>(port);

@@ -11,6 +11,7 @@
 #include "engineclient/bus_frame.h"
 #include "engineclient/engine_link.h"
 #include "engineclient/module_requests.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/dialog_units.h"
 #include "support/msg_error.h"
@@ -197,7 +198,7 @@ void PcKeypadDlg::OnEnter() {
             edit_->setFocus();
             return;
         }
-        for (size_t i = 0; i < 4; ++i) block_[i] = static_cast<uint8_t>(*word >> (8 * i));
+        platform::WriteLe32(block_.data(), *word);
         ShowEntryKeys();
     } else if (mode_ == kModeSecret || mode_ == kModeText) {
         block_ = KeypadTextBlock(text);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engineclient/bcd_volume.h"
+#include "platform/bytes/little_endian.h"
 
 namespace hose {
 namespace {
@@ -18,10 +19,6 @@ constexpr size_t kLine1 = 24;
 constexpr size_t kLine2 = 40;
 // Six BCD digits of hundredths.
 constexpr double kNumberLimit = 1000000;
-
-uint32_t Word16(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] | p[1] << 8);
-}
 
 std::string Line(const uint8_t* p) {
     const auto* text = reinterpret_cast<const char*>(p);
@@ -41,10 +38,10 @@ std::optional<KeypadScreen> ParseKeypadReply(const uint8_t* reply, size_t length
     if (!reply || length != kKeypadReplyLength || reply[2] != kKeypadReplyLength)
         return std::nullopt;
     KeypadScreen s;
-    s.selector = Word16(reply + kSelector);
+    s.selector = platform::ReadLe16(reply + kSelector);
     s.mode = reply[kMode] & 0x7F;
-    s.nextPage = Word16(reply + kBlock);
-    s.displayTime = Word16(reply + kBlock + 2);
+    s.nextPage = platform::ReadLe16(reply + kBlock);
+    s.displayTime = platform::ReadLe16(reply + kBlock + 2);
     std::memcpy(s.block.data(), reply + kBlock, s.block.size());
     s.line1 = Line(reply + kLine1);
     s.line2 = Line(reply + kLine2);

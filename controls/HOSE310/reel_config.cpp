@@ -4,6 +4,7 @@
 
 #include "controls/framework/module_menu.h"
 #include "controls/framework/tank_colours.h"
+#include "platform/bytes/little_endian.h"
 #include "support/msg_error.h"
 
 namespace hose {
@@ -30,8 +31,7 @@ uint16_t Item(int port, int item) {
 uint32_t ReadNumber(IEngineLink* engine, uint32_t address, uint16_t code) {
     uint8_t value[4] = {};
     controls::ReadMenuData(engine, address, code, value, sizeof value);
-    return static_cast<uint32_t>(value[0]) | static_cast<uint32_t>(value[1]) << 8 |
-           static_cast<uint32_t>(value[2]) << 16 | static_cast<uint32_t>(value[3]) << 24;
+    return platform::ReadLe32(value);
 }
 
 std::string ReadText(IEngineLink* engine, uint32_t address, uint16_t code) {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engineclient/bcd_volume.h"
-#include "sim/family.h"
 #include "platform/bytes/little_endian.h"
+#include "sim/family.h"
 #include "sim/reel_keypad.h"
 #include "sim/scenario.h"
 #include "sim_fixture.h"

@@ -18,7 +18,7 @@
 #include "controls/framework/tank_colours.h"
 #include "platform/ui/message_box.h"
 #include "tests/controls/HOSE310/reel_test_support.h"
-#include "tests/support/test_files.h"
+#include "tests/fixtures/test_files.h"
 
 namespace {
 

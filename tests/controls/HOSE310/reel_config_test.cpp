@@ -11,7 +11,7 @@
 #include "controls/HOSE310/hose310_ctrl.h"
 #include "controls/framework/tank_colours.h"
 #include "engineclient/engine_link.h"
-#include "sim/le_bytes.h"
+#include "platform/bytes/little_endian.h"
 #include "tests/controls/HOSE310/reel_test_support.h"
 #include "tests/controls/framework/poll_test_support.h"
 
@@ -32,7 +32,7 @@ sim::SettingValue Float(float value, const char* format = "%.2f") {
     v.type = sim::kSettingFloat;
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    sim::PutLe32(v.raw.data(), bits);
+    platform::WriteLe32(v.raw.data(), bits);
     v.format = format;
     return v;
 }
@@ -40,7 +40,7 @@ sim::SettingValue Float(float value, const char* format = "%.2f") {
 sim::SettingValue Word(uint32_t value) {
     sim::SettingValue v;
     v.type = sim::kSettingWord;
-    sim::PutLe32(v.raw.data(), value);
+    platform::WriteLe32(v.raw.data(), value);
     return v;
 }
 

@@ -9,7 +9,6 @@
 #include "controls/HOSE310/hose310_ctrl.h"
 #include "controls/HOSE310/pc_keypad_dlg.h"
 #include "controls/framework/tank_colours.h"
-#include "sim/le_bytes.h"
 #include "tests/controls/HOSE310/reel_test_support.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engineclient/bus_frame.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/com/class_registry.h"
 #include "sim/scenario.h"
 #include "tests/controls/framework/framework_test_support.h"
@@ -55,13 +56,10 @@ struct ScreenReply {
     std::vector<uint8_t> Bytes() const {
         std::vector<uint8_t> f(57, 0);
         f[2] = 57;
-        f[5] = static_cast<uint8_t>(page & 0xFF);
-        f[6] = static_cast<uint8_t>(page >> 8);
+        platform::WriteLe16(f.data() + 5, page);
         f[7] = mode;
-        f[8] = static_cast<uint8_t>(nextPage & 0xFF);
-        f[9] = static_cast<uint8_t>(nextPage >> 8);
-        f[10] = static_cast<uint8_t>(displayTime & 0xFF);
-        f[11] = static_cast<uint8_t>(displayTime >> 8);
+        platform::WriteLe16(f.data() + 8, nextPage);
+        platform::WriteLe16(f.data() + 10, displayTime);
         std::copy_n(tail.begin(), std::min<size_t>(12, tail.size()), f.begin() + 12);
         std::copy_n(line1.begin(), std::min<size_t>(16, line1.size()), f.begin() + 24);
         std::copy_n(line2.begin(), std::min<size_t>(16, line2.size()), f.begin() + 40);
