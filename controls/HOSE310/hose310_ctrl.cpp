@@ -125,9 +125,7 @@ void CHose310Ctrl::DrawPoint(QPainter& painter) {
 void CHose310Ctrl::DrawConnectorGroup(QPainter& painter) {
     const int picture = status_.Picture();
     controls::DrawTransparentBitmap(painter, ReelPicture(PIC_GROUP_BACKGROUND), 0, 0);
-    QFont font = controls::ControlFont("Arial", 6, QFont::Bold);
-    font.setPixelSize(9);
-    painter.setFont(font);
+    painter.setFont(controls::ControlPixelFont("Arial", 9, QFont::Bold));
     painter.setPen(Qt::black);
     controls::DrawTextAt(painter, 19, 4, "0");
     controls::DrawTextAt(painter, 19, 24, "1");
