@@ -1,7 +1,6 @@
 #include "manager/reports/report_setup.h"
 
-#include <cmath>
-
+#include "manager/reports/limit_values.h"
 #include "manager/reports/report_pictures.h"
 #include "manager/shell/data/data_error.h"
 #include "manager/shell/error_box.h"
@@ -12,7 +11,6 @@
 namespace manager::reports {
 namespace {
 
-constexpr long kErrOverflow = 6;
 constexpr long kErrInvalidPicture = 481;
 
 // A present picture file, loaded; nothing when the file is absent. A file that is no
@@ -106,20 +104,6 @@ void RunSteps(CReportSetup& setup, const CReportLayout& layout, const CManagerCo
 const std::string& CReportSetup::LabelText(const CControl& label) const {
     const auto it = labelTexts.find(label.name);
     return it == labelTexts.end() ? label.text : it->second;
-}
-
-int16_t FrequencyLimitHeaderValue(const std::string& text, const QLocale& locale) {
-    const QString typed = QString::fromStdString(text).trimmed();
-    bool ok = false;
-    double value = locale.toDouble(typed, &ok);
-    if (!ok) value = QLocale::c().toDouble(typed, &ok);
-    if (!ok || !std::isfinite(value)) throw CDataError::TypeMismatch();
-    // Rounded half to even, as the system's conversion to a whole number does.
-    const double rounded = std::nearbyint(value);
-    if (rounded < INT16_MIN || rounded > INT16_MAX) {
-        throw CDataError({kErrOverflow, kErrorSource, "Overflow"});
-    }
-    return static_cast<int16_t>(rounded);
 }
 
 CReportSetup RunReportSetup(const CReportLayout& layout, const CManagerContext& context,

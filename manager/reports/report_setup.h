@@ -35,9 +35,4 @@ struct CReportSetup {
 CReportSetup RunReportSetup(const CReportLayout& layout, const CManagerContext& context,
                             const CRunParameters& run, const QLocale& locale = QLocale::system());
 
-// The frequency limit as the header prints it: the typed text read by the locale's
-// number rules and rounded to a 16-bit whole number. Text that is no number raises
-// CDataError 13, a number outside -32768..32767 CDataError 6.
-int16_t FrequencyLimitHeaderValue(const std::string& text, const QLocale& locale);
-
 }  // namespace manager::reports

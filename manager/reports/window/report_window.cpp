@@ -34,22 +34,6 @@ QPushButton* Button(const char* name, const QString& text, QWidget* parent) {
     return button;
 }
 
-// What a failure on a worker thread becomes for the error box.
-template <class F>
-bool Guarded(F&& work, CErrorInfo& error, const std::string& dbmsName = {}) {
-    try {
-        work();
-        return true;
-    } catch (const CDataError& e) {
-        error = e.Info();
-    } catch (const platform::odbc::DbError& e) {
-        error = ErrorFromDbError(e, dbmsName);
-    } catch (const std::exception& e) {
-        error = {kErrProvider, kErrorSource, e.what()};
-    }
-    return false;
-}
-
 }  // namespace
 
 CReportWindow::CReportWindow(std::string report, CReportDialogs dialogs, QWidget* parent)
@@ -157,7 +141,7 @@ void CReportWindow::StartRun(CReportJob job) {
         std::string dbmsName;
         int64_t lastPost = 0;
         CErrorInfo error;
-        const bool ok = Guarded(
+        const bool ok = RunGuarded(
             [&] {
                 platform::odbc::Connection connection = OpenReportConnection(job.connectionText);
                 dbmsName = connection.DbmsName();
@@ -259,7 +243,7 @@ void CReportWindow::StartOutput(const QString& what, std::function<bool(std::sto
                                             output = std::move(output)](std::stop_token stop) {
         bool done = false;
         CErrorInfo error;
-        const bool ok = Guarded([&] { done = output(stop); }, error);
+        const bool ok = RunGuarded([&] { done = output(stop); }, error);
         QMetaObject::invokeMethod(
             this, [this, done, ok, error] { OutputFinished(ok && done, ok ? nullptr : &error); },
             Qt::QueuedConnection);

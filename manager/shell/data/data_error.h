@@ -7,10 +7,7 @@
 #include <string_view>
 
 #include "manager/shell/error_box.h"
-
-namespace platform::odbc {
-class DbError;
-}
+#include "platform/odbc/db_error.h"
 
 namespace manager {
 
@@ -38,5 +35,24 @@ public:
 private:
     CErrorInfo info_;
 };
+
+// Runs `work` at an operation's boundary, where its failure becomes what the error box
+// shows: a CDataError as it is, a database failure numbered as ErrorFromDbError numbers
+// it (with `dbmsName` as its source), any other failure as a provider's. False when
+// `work` failed; `error` then holds why.
+template <class F>
+bool RunGuarded(F&& work, CErrorInfo& error, std::string_view dbmsName = {}) {
+    try {
+        work();
+        return true;
+    } catch (const CDataError& e) {
+        error = e.Info();
+    } catch (const platform::odbc::DbError& e) {
+        error = ErrorFromDbError(e, dbmsName);
+    } catch (const std::exception& e) {
+        error = {kErrProvider, kErrorSource, e.what()};
+    }
+    return false;
+}
 
 }  // namespace manager

@@ -287,10 +287,13 @@ void FillComboList(QComboBox& combo, platform::odbc::Connection& connection,
     combo.setEditText(text);
     try {
         platform::odbc::ResultSet values = connection.Query(sql);
+        QStringList list;
         while (values.Next()) {
             const std::string value = values.GetAt(0);
-            if (!value.empty()) combo.addItem(QString::fromStdString(value));
+            if (!value.empty()) list.append(QString::fromStdString(value));
         }
+        // One insertion into the box's model, however long the list.
+        combo.addItems(list);
     } catch (const platform::odbc::DbError& error) {
         combo.setEditText(text);
         combo.blockSignals(false);
@@ -335,8 +338,8 @@ void CRecordForm::ReportError(const CDataError& error, CFormCommand command,
             caption = text(report.noRowTitle);
         } else if (command != CFormCommand::Add &&
                    (number == kErrStatement || number == kErrProvider)) {
-            message = text(704) + " - ErrorCode [" + Number(number) + "]" + kCrLf2 +
-                      error.Description();
+            message =
+                text(704) + " - ErrorCode [" + Number(number) + "]" + kCrLf2 + error.Description();
         }
     }
     platform::MessageBox(message, caption.empty() ? kProgramTitle : caption, platform::MB_OK);

@@ -95,8 +95,9 @@ struct CFormTexts {
     }
 };
 
-// Replaces a combo box's list by the non-empty values of the first column of `sql`, in
-// the query's order, keeping the box's text. Raises CDataError.
+// Replaces a combo box's list by the non-empty values of the first column of `sql` (NULL
+// and '' are left out, numbers listed as their decimal text), in the query's order and
+// in one step, keeping the box's text. Raises CDataError.
 void FillComboList(QComboBox& combo, platform::odbc::Connection& connection,
                    const std::string& sql);
 

@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <optional>
 
-#include "manager/reports/report_setup.h"
+#include "manager/reports/limit_values.h"
 #include "manager/reports/run_parameters.h"
 #include "manager/reports/value_format.h"
 #include "manager/shell/data/data_error.h"
