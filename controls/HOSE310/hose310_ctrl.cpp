@@ -5,7 +5,9 @@
 
 #include "brand/brand.h"
 #include "controls/HOSE310/pc_keypad_dlg.h"
+#include "controls/HOSE310/reel_host_properties_dlg.h"
 #include "controls/HOSE310/reel_pictures.h"
+#include "controls/HOSE310/reel_properties_dlg.h"
 #include "controls/framework/colorref.h"
 #include "controls/framework/control_drawing.h"
 
@@ -45,9 +47,29 @@ std::vector<controls::MenuEntry> CHose310Ctrl::ContextMenuEntries() {
     return ReelMenu(status_.Picture(), RPName());
 }
 
-void CHose310Ctrl::OnCommand(int) {}
+void CHose310Ctrl::OnCommand(int id) {
+    if (id == CMD_HOST_PROPERTIES) {
+        CReelHostPropertiesDlg dialog(this);
+        dialog.address = static_cast<uint32_t>(Address());
+        dialog.serverName = ServerName();
+        dialog.moduleType = RPName();
+        dialog.DoModal();
+    } else if (id == CMD_PROPERTIES) {
+        CReelPropertiesDlg dialog(this);
+        dialog.serverName = ServerName();
+        dialog.address = static_cast<uint32_t>(Address());
+        dialog.moduleType = RPName();
+        dialog.port = Port();
+        dialog.meterLock = status_.MeterLock() ? 1 : 0;
+        dialog.DoModal();
+    }
+}
 
 controls::FrameworkDialogs CHose310Ctrl::DialogSpec() const {
+    return ReelFrameworkDialogs();
+}
+
+controls::FrameworkDialogs ReelFrameworkDialogs() {
     controls::FrameworkDialogs spec;
     spec.changeAddress.resourceId = 206;
     spec.changeAddress.lowest = 0x1000;

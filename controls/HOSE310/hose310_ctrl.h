@@ -21,6 +21,9 @@ inline constexpr char kHose310Clsid[] = "{43C4C6E5-0183-11D4-A4FF-00104B06BAA9}"
 inline constexpr char kHose310ProgId[] = "HOSE310.Hose310Ctrl.1";
 inline constexpr char kHose310Class[] = "CHose310Ctrl";
 
+// The framework's dialogs as this library carries them.
+controls::FrameworkDialogs ReelFrameworkDialogs();
+
 class CHose310Ctrl : public controls::CModuleCtrlBase {
 public:
     explicit CHose310Ctrl(QWidget* parent = nullptr);

@@ -5,14 +5,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <algorithm>
 #include <cstdio>
 
 #include "controls/framework/control_ini.h"
 #include "controls/framework/module_login_dlg.h"
 #include "controls/framework/module_program.h"
+#include "controls/framework/program_edit.h"
 #include "engineclient/engine_link.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/dialog_units.h"
@@ -32,20 +30,12 @@ namespace {
 
 constexpr char kSaveCaption[] = "USER";
 
-// The edit's text with its paragraph breaks as plain line breaks.
-QString EditText(const QPlainTextEdit& edit) {
-    QString text = edit.document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QChar('\n'));
-    text.replace(QChar::LineSeparator, QChar('\n'));
-    return text;
-}
-
 }  // namespace
 
 CHostPropertiesDlg::CHostPropertiesDlg(QWidget* parent, PlcLibrary library)
     : QDialog(parent),
       library_(library),
-      edit_(new QPlainTextEdit(this)),
+      edit_(new CProgramEdit(this)),
       ok_(new QPushButton(library == PlcLibrary::Plc ? "Save" : "OK", this)) {
     setObjectName("id210");
     setWindowTitle("Host properties");
@@ -59,7 +49,6 @@ CHostPropertiesDlg::CHostPropertiesDlg(QWidget* parent, PlcLibrary library)
     edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
     edit_->setTabChangesFocus(true);
-    connect(edit_, &QPlainTextEdit::textChanged, this, [this] { OnProgramChanged(); });
     auto* note = new QLabel(
         "OBSERVE ! If PLC should be used to control a valve output, \"Enable port\" must be "
         "unchecked for that port.",
@@ -108,7 +97,7 @@ bool CHostPropertiesDlg::OnInitDialog() {
                 // not answer leaves the edit empty.
                 ComPtr<IEngineLink> second = ConnectEngine(serverName.c_str(), SystemIniPath());
                 if (auto program = LoadProgram(second.Get(), static_cast<uint16_t>(address)))
-                    SetProgram(*program);
+                    edit_->SetProgram(*program);
             }
             break;
         }
@@ -135,7 +124,7 @@ void CHostPropertiesDlg::OnOK() {
             break;  // closes without saving
         }
         if (edit_->isEnabled()) {
-            const std::string program = Program();
+            const std::string program = edit_->Program();
             if (program.size() > kProgramMaxBytes) {
                 // Only a longer program loaded from the module gets here.
                 char text[96];
@@ -163,40 +152,12 @@ void CHostPropertiesDlg::OnLoadDefault() {
     char question[80];
     std::snprintf(question, sizeof question, "Do you want to load '%s'?", kDefaultVtrProgramName);
     if (platform::MessageBox(question, "VTR", platform::MB_YESNO) == platform::IDYES)
-        SetProgram(kDefaultVtrProgram);
+        edit_->SetProgram(kDefaultVtrProgram);
 }
 
 int CHostPropertiesDlg::DoModal() {
     if (!OnInitDialog()) return 0;
     return exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
-}
-
-void CHostPropertiesDlg::SetProgram(const std::string& moduleText) {
-    reverting_ = true;
-    edit_->setPlainText(ProgramEditText(moduleText));
-    reverting_ = false;
-    lastText_ = EditText(*edit_);
-}
-
-std::string CHostPropertiesDlg::Program() const {
-    return ProgramModuleText(EditText(*edit_));
-}
-
-void CHostPropertiesDlg::OnProgramChanged() {
-    if (reverting_) return;
-    const QString now = EditText(*edit_);
-    const size_t length = ProgramModuleText(now).size();
-    if (length <= kProgramMaxBytes || length <= ProgramModuleText(lastText_).size()) {
-        lastText_ = now;
-        return;
-    }
-    const auto position = edit_->textCursor().position() - (now.size() - lastText_.size());
-    reverting_ = true;
-    edit_->setPlainText(lastText_);
-    reverting_ = false;
-    QTextCursor cursor = edit_->textCursor();
-    cursor.setPosition(static_cast<int>(std::clamp<qsizetype>(position, 0, lastText_.size())));
-    edit_->setTextCursor(cursor);
 }
 
 }  // namespace controls

@@ -10,10 +10,11 @@
 #include "controls/plcdialogs/plc_library.h"
 
 class QComboBox;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace controls {
+
+class CProgramEdit;
 
 // The tank monitor library's default program for its four pump channels.
 extern const char kDefaultVtrProgramName[];
@@ -40,20 +41,12 @@ public:
     bool EditPermission() const { return editPermission_; }
 
 private:
-    // Keeps the program within what one frame carries: a change that makes
-    // it longer than that (and longer than it was) is taken back.
-    void OnProgramChanged();
-    void SetProgram(const std::string& moduleText);
-    std::string Program() const;
-
     PlcLibrary library_;
-    QPlainTextEdit* edit_;
+    CProgramEdit* edit_;
     QPushButton* ok_;
     QPushButton* load_ = nullptr;
     QComboBox* defaults_ = nullptr;
     bool editPermission_ = false;
-    QString lastText_;
-    bool reverting_ = false;
 };
 
 }  // namespace controls

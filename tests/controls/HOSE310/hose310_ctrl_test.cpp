@@ -158,6 +158,37 @@ TEST_F(ReelDrawingTest, MenuCommandsUseThisLibrarysRangeAndReboot) {
     EXPECT_EQ(host_.Module().RebootCount(), 1);
 }
 
+TEST_F(ReelDrawingTest, PropertiesOpenForThePointWithItsMeterLockAndForTheHost) {
+    auto c = Control(3);
+    c->OnStatusMessage(POLL_CHANGED, Words(0, 0, 0x10000));  // point 3's meter locked
+    platform::MessageBoxRecorder boxes;
+    controls_test::CIniFolder ini;
+    std::string title, tank;
+    bool ppuEnabled = true;
+    support_test::WhenModal([&](QWidget& d) {
+        title = d.windowTitle().toStdString();
+        auto* tankEdit = controls_test::Edit(d, "id242");
+        support_test::ProcessQtEventsUntil([&] { return !tankEdit->text().isEmpty(); }, 5000);
+        tank = tankEdit->text().toStdString();
+        ppuEnabled = controls_test::Edit(d, "id237")->isEnabled();
+        controls_test::Click(d, "id2");
+    });
+    c->RunMenuCommand(hose::CMD_PROPERTIES);
+    EXPECT_EQ(title, "Port3 properties on KVNX310 1000");
+    EXPECT_EQ(tank, "5");
+    EXPECT_FALSE(ppuEnabled);
+
+    std::string sphere;
+    support_test::WhenModal([&](QWidget& d) {
+        EXPECT_EQ(d.objectName(), "id210");
+        sphere = controls_test::Edit(d, "id216")->text().toStdString();
+        controls_test::Click(d, "id2");
+    });
+    c->RunMenuCommand(hose::CMD_HOST_PROPERTIES);
+    EXPECT_EQ(sphere, "1");
+    EXPECT_TRUE(boxes.Texts().empty()) << testing::PrintToString(boxes.Texts());
+}
+
 class ReelKeypadOpeningTest : public ::testing::Test {
 protected:
     void SetUp() override { support_test::EnsureQtApplication(); }
