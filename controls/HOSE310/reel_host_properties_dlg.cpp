@@ -88,14 +88,14 @@ CReelHostPropertiesDlg::CReelHostPropertiesDlg(QWidget* parent)
     size_->setGeometry(du.Rect(14, 211, 100, 10));
 
     ok_->setObjectName("id1");
-    ok_->setGeometry(du.Rect(173, 7, 50, 14));
+    ok_->setGeometry(du.Rect(167, 7, 56, 14));
     ok_->setDefault(true);
     auto* cancel = new QPushButton("Cancel", this);
     cancel->setObjectName("id2");
-    cancel->setGeometry(du.Rect(173, 24, 50, 14));
+    cancel->setGeometry(du.Rect(167, 24, 56, 14));
     cancel->setAutoDefault(false);
     factory_->setObjectName("id249");
-    factory_->setGeometry(du.Rect(173, 41, 50, 14));
+    factory_->setGeometry(du.Rect(167, 41, 56, 14));
     factory_->setAutoDefault(false);
     connect(ok_, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &QPushButton::clicked, this, [this] { done(platform::IDCANCEL); });

@@ -69,7 +69,7 @@ void CReelPropertiesDlg::BuildLayout() {
     auto name = [](QWidget* w, int id) { w->setObjectName(QString("id%1").arg(id)); };
     auto label = [&](const char* text, int y, int id = 0) {
         auto* l = new QLabel(text, this);
-        l->setGeometry(du.Rect(7, y + 2, 54, 10));
+        l->setGeometry(du.Rect(7, y + 2, 56, 10));
         if (id) {
             name(l, id);
             controls_[id] = l;
@@ -79,7 +79,7 @@ void CReelPropertiesDlg::BuildLayout() {
         label(text, y, labelId);
         auto* e = new QLineEdit(this);
         name(e, id);
-        e->setGeometry(du.Rect(62, y, 54, 12));
+        e->setGeometry(du.Rect(64, y, 54, 12));
         controls_[id] = e;
     };
     auto check = [&](int id, const char* text, int x, int y, int width) {
@@ -101,10 +101,10 @@ void CReelPropertiesDlg::BuildLayout() {
     label("Group:", 21);
     const char* groupNames[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
     for (int i = 0; i < 8; ++i)
-        check(kGroupBoxes[i], groupNames[i], 62 + 14 * (i % 4), 22 + 10 * (i / 4), 14);
-    connect(button(kButtonAll, "All", 62, 44, 26), &QPushButton::clicked, this,
+        check(kGroupBoxes[i], groupNames[i], 64 + 17 * (i % 4), 22 + 10 * (i / 4), 17);
+    connect(button(kButtonAll, "All", 64, 44, 26), &QPushButton::clicked, this,
             [this] { OnAll(); });
-    connect(button(kButtonNone, "None", 90, 44, 26), &QPushButton::clicked, this,
+    connect(button(kButtonNone, "None", 92, 44, 26), &QPushButton::clicked, this,
             [this] { OnNone(); });
     edit(EDIT_TIMEOUT, "Timeout:", 60);
     edit(EDIT_PPU, "PPU:", 74, kLabelPpu);
@@ -116,7 +116,7 @@ void CReelPropertiesDlg::BuildLayout() {
     edit(EDIT_DECIMALS, "Decimals:", 158, kLabelDecimals);
     edit(EDIT_TANK_NUMBER, "TankNo:", 172);
 
-    (new QLabel("Mask:", this))->setGeometry(du.Rect(125, 7, 60, 10));
+    (new QLabel("Mask:", this))->setGeometry(du.Rect(137, 7, 60, 10));
     const char* flagNames[] = {"Validate user",
                                "Validate job number",
                                "Require volume",
@@ -129,7 +129,7 @@ void CReelPropertiesDlg::BuildLayout() {
                                "Count down",
                                "Dual/Quadra pulse count",
                                "Cyclic dispense mode"};
-    for (int i = 0; i < 12; ++i) check(kFlagBoxes[i], flagNames[i], 125, 18 + 10 * i, 124);
+    for (int i = 0; i < 12; ++i) check(kFlagBoxes[i], flagNames[i], 137, 18 + 10 * i, 112);
 
     auto* ok = button(platform::IDOK, "OK", 197, 146, 50);
     ok->setDefault(true);

@@ -1,12 +1,14 @@
 // The reel control end to end: HOSE310.so hosted in this process follows
 // point 1 of the demo reel host, which the real engine masters on the bus
 // simulator's pseudo-terminal; its PC keypad talks to the simulated host's
-// keypad dialogue.
+// keypad dialogue; its point's and host's properties read and save the
+// simulated host's settings, PIN slots and program.
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <filesystem>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "controls/HOSE310/hose310_ctrl.h"
+#include "controls/HOSE310/reel_host_properties_dlg.h"
 #include "controls/framework/control_catalog.h"
 #include "controls/framework/hosted_control.h"
 #include "controls/framework/tank_colours.h"
@@ -116,6 +119,61 @@ TEST_F(ReelEndToEndTest, ThePointsStateItsReelNumberAndAKeypadDialogue) {
     EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3), expected);
     // The timed summaries on page 0x0124 until the valve closed at the volume.
     EXPECT_NE(keys.back().rfind("0124 00 24 ", 0), std::string::npos) << keys.back();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReelEndToEndTest, PointAndHostPropertiesReachTheSimulatedHost) {
+    auto engine = folder_.StartEngine();
+    ASSERT_TRUE(engine->Started());
+    hose::CHose310Ctrl& reel = Host(1);
+    ASSERT_TRUE(ShowsPicture(reel, 212)) << reel.PictureId() << Diagnostics();
+    platform::MessageBoxRecorder boxes;
+
+    // The point: the simulated values read, a tank number and a minimum volume saved.
+    std::vector<std::string> shown;
+    support_test::WhenModal([&](QWidget& d) {
+        auto* tank = d.findChild<QLineEdit*>("id242");
+        support_test::ProcessQtEventsUntil([&] { return !tank->text().isEmpty(); }, kWaitMs);
+        for (const char* id : {"id214", "id237", "id238", "id239", "id240", "id241", "id242"})
+            shown.push_back(d.findChild<QLineEdit*>(id)->text().toStdString());
+        tank->setText("3");
+        d.findChild<QLineEdit*>("id238")->setText("1.25");
+        d.findChild<QPushButton*>("id1")->click();
+    });
+    reel.RunMenuCommand(hose::CMD_PROPERTIES);
+    EXPECT_EQ(shown,
+              std::vector<std::string>({"1", "328.00", "0.50", "10.00", "2999", "4000", "1"}))
+        << Diagnostics();
+    EXPECT_NE(bus_.Control("setting 1000 0109").find("value 3 "), std::string::npos)
+        << bus_.Control("setting 1000 0109");
+    EXPECT_NE(bus_.Control("setting 1000 0105").find("value 1.25 "), std::string::npos)
+        << bus_.Control("setting 1000 0105");
+
+    // The host: a sphere number, two PINs and a program.
+    support_test::WhenModal([&](QWidget& d) {
+        auto& host = static_cast<hose::CReelHostPropertiesDlg&>(d);
+        d.findChild<QLineEdit*>("id216")->setText("0x12");
+        for (const char* pin : {"1234", "98765"}) {
+            support_test::WhenModal([pin](QWidget& add) {
+                add.findChild<QLineEdit*>("id1001")->setText(pin);
+                add.findChild<QPushButton*>("id1")->click();
+            });
+            host.OnUserListCommand(hose::ID_ADD_USER, -1);
+        }
+        d.findChild<QPlainTextEdit*>("id217")->setPlainText("LD p1rq OUT p1o\nLD p1s OUT rc1");
+        d.findChild<QPushButton*>("id1")->click();
+    });
+    reel.RunMenuCommand(hose::CMD_HOST_PROPERTIES);
+    EXPECT_NE(bus_.Control("setting 1000 0801").find("value 18 "), std::string::npos)
+        << bus_.Control("setting 1000 0801");
+    EXPECT_EQ(bus_.Control("memory 1000 0200 24"),
+              "memory 1000 0200 31 32 33 34 00 00 00 00 39 38 37 36 00 00 00 00 00 00 00 00 00 "
+              "00 00 00");
+    EXPECT_EQ(bus_.Control("program 1000"), "program 1000 \"LD p1rq OUT p1o\\r\\nLD p1s OUT rc1\"");
+    EXPECT_TRUE(boxes.Texts().empty()) << testing::PrintToString(boxes.Texts());
 }
 
 }  // namespace

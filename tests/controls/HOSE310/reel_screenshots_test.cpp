@@ -1,13 +1,17 @@
-// Screenshots of the reel control in its states and of the PC keypad, for
-// the docs (build-test/tests/screenshots).
+// Screenshots of the reel control in its states, of the PC keypad and of
+// the point's and the host's properties, for the docs
+// (build-test/tests/screenshots).
 
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QPainter>
 
+#include "controls/HOSE310/add_pin_dlg.h"
 #include "controls/HOSE310/hose310_ctrl.h"
 #include "controls/HOSE310/pc_keypad_dlg.h"
+#include "controls/HOSE310/reel_host_properties_dlg.h"
+#include "controls/HOSE310/reel_properties_dlg.h"
 #include "controls/framework/tank_colours.h"
 #include "tests/controls/HOSE310/reel_test_support.h"
 
@@ -89,6 +93,38 @@ TEST(ReelScreenshotTest, ThePcKeypadWithASecretEntryAndAReelSummary) {
     std::filesystem::create_directories(controls_test::ScreenshotFolder());
     EXPECT_TRUE(both.save(
         QString::fromStdString(controls_test::ScreenshotFolder() + "/control_pc_keypad.png")));
+}
+
+TEST(ReelScreenshotTest, ThePointAndHostPropertiesAndANewPin) {
+    support_test::EnsureQtApplication();
+    controls_test::CIniFolder ini;
+    reel_test::CReelHost host{
+        "Type=KVNX310\nPoints=1\nPoint1.Reel=1\nPoint1.Tank=1\n"
+        "Memory.0200=31 32 33 34 00 00 00 00 37 37 31 30 00 00 00 00\n"
+        "PlcProgram=LD p1rq AND NOT p1b OUT p1o\\r\\nLD p1s OUT rc1\\r\\n\n"};
+    hose::CReelPropertiesDlg point;
+    point.address = reel_test::kHost;
+    point.port = 1;
+    point.moduleType = "KVNX310";
+    point.OnInitDialog();
+    point.OnTimer();
+    point.show();
+    EXPECT_TRUE(support_test::SaveScreenshot(point, controls_test::ScreenshotFolder(),
+                                             "control_reel_port_properties"));
+
+    hose::CReelHostPropertiesDlg hostDialog;
+    hostDialog.address = reel_test::kHost;
+    hostDialog.moduleType = "KVNX310";
+    ASSERT_TRUE(hostDialog.OnInitDialog());
+    hostDialog.show();
+    EXPECT_TRUE(support_test::SaveScreenshot(hostDialog, controls_test::ScreenshotFolder(),
+                                             "control_reel_host_properties"));
+
+    hose::CAddPinDlg pin;
+    pin.findChild<QLineEdit*>("id1001")->setText("4711");
+    pin.show();
+    EXPECT_TRUE(support_test::SaveScreenshot(pin, controls_test::ScreenshotFolder(),
+                                             "control_reel_add_pin"));
 }
 
 }  // namespace
