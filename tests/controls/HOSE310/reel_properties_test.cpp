@@ -349,6 +349,15 @@ TEST(ReelQuickSettingsTest, EachButtonAsTheTableSays) {
         uint32_t flags;
     };
     const uint32_t start = 0x0A10;  // bits 4, 9 and 11: no button's own
+    // Industrial on ports 2 to 4: everything 0 but the pulses per unit and the volumes.
+    auto industrial = [&](const char* ppu) {
+        std::map<int, std::string> t;
+        for (const auto& [id, text] : factory) t[id] = "0";
+        t[237] = ppu;
+        t[238] = "0.50";
+        t[239] = "10.00";
+        return t;
+    };
     const Case cases[] = {
         {hose::QUICK_FACTORY_DEFAULT, 3, factory, 0xFF, 0x6F},
         {hose::QUICK_BASIC_VALIDATION, 1, {}, 0x3C, start | 0x04},
@@ -364,34 +373,8 @@ TEST(ReelQuickSettingsTest, EachButtonAsTheTableSays) {
              return t;
          }(),
          0xFF, 0x16F},
-        {hose::QUICK_INDUSTRIAL,
-         2,
-         {{214, "0"},
-          {236, "0"},
-          {237, "0"},
-          {238, "0.50"},
-          {239, "10.00"},
-          {240, "0"},
-          {248, "0"},
-          {241, "0"},
-          {247, "0"},
-          {242, "0"}},
-         0x00,
-         0x100},
-        {hose::QUICK_INDUSTRIAL,
-         4,
-         {{214, "0"},
-          {236, "0"},
-          {237, "65535"},
-          {238, "0.50"},
-          {239, "10.00"},
-          {240, "0"},
-          {248, "0"},
-          {241, "0"},
-          {247, "0"},
-          {242, "0"}},
-         0x00,
-         0x100},
+        {hose::QUICK_INDUSTRIAL, 2, industrial("0"), 0x00, 0x100},
+        {hose::QUICK_INDUSTRIAL, 4, industrial("65535"), 0x00, 0x100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.button << " port " << c.port);
