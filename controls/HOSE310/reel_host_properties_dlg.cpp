@@ -259,7 +259,7 @@ int CReelHostPropertiesDlg::Save() {
 }
 
 void CReelHostPropertiesDlg::OnOK() {
-    if (!editPermission_) return;
+    if (!editPermission_ || (program_->isEnabled() && !program_->Fits("USER"))) return;
     for (int error; (error = Save()) != 0;) {
         char text[48];
         std::snprintf(text, sizeof text, "Error while saving stage[%d]", error);

@@ -3,8 +3,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <cstdio>
 
 #include "controls/framework/module_program.h"
+#include "platform/ui/message_box.h"
 
 namespace controls {
 
@@ -28,6 +30,16 @@ void CProgramEdit::SetProgram(const std::string& moduleText) {
 
 std::string CProgramEdit::Program() const {
     return ProgramModuleText(Text());
+}
+
+bool CProgramEdit::Fits(const char* caption) const {
+    const size_t length = Program().size();
+    if (length <= kProgramMaxBytes) return true;
+    char text[96];
+    std::snprintf(text, sizeof text, "The PLC code holds %zu characters; at most %zu fit.", length,
+                  kProgramMaxBytes);
+    platform::MessageBox(text, caption, platform::MB_OK);
+    return false;
 }
 
 void CProgramEdit::OnChanged() {

@@ -15,6 +15,10 @@ public:
     // The module's text shown, and the text as the module keeps it (CR LF).
     void SetProgram(const std::string& moduleText);
     std::string Program() const;
+    // False, after saying so in a message box with the caption, when the
+    // program is longer than one frame carries (only one loaded from the
+    // module can be).
+    bool Fits(const char* caption) const;
 
 private:
     // A change that makes the program longer than a frame holds (and longer

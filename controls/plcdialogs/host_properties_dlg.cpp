@@ -124,16 +124,8 @@ void CHostPropertiesDlg::OnOK() {
             break;  // closes without saving
         }
         if (edit_->isEnabled()) {
+            if (!edit_->Fits(kSaveCaption)) return;
             const std::string program = edit_->Program();
-            if (program.size() > kProgramMaxBytes) {
-                // Only a longer program loaded from the module gets here.
-                char text[96];
-                std::snprintf(text, sizeof text,
-                              "The PLC code holds %zu characters; at most %zu fit.", program.size(),
-                              kProgramMaxBytes);
-                platform::MessageBox(text, kSaveCaption, platform::MB_OK);
-                return;
-            }
             ComPtr<IEngineLink> second = ConnectEngine(serverName.c_str(), SystemIniPath());
             if (!SaveProgram(second.Get(), static_cast<uint16_t>(address), program)) {
                 char text[48];

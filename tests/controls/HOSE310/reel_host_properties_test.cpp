@@ -263,6 +263,21 @@ TEST_F(ReelHostPropertiesTest, AFailedStageAsksAndRetrySavesEveryStageAgain) {
     EXPECT_EQ(ProgramSaves(), 2u);
 }
 
+TEST_F(ReelHostPropertiesTest, AProgramLongerThanAFrameIsSaidAndNothingIsSaved) {
+    UseHost("");
+    Module().SetProgram(std::string(250, 'x'));
+    auto d = Dialog();
+    ASSERT_TRUE(d->OnInitDialog());
+    EXPECT_EQ(Size(*d), "250 bytes");
+    d->OnOK();
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, "The PLC code holds 250 characters; at most 246 fit.");
+    EXPECT_EQ(Heard(kSphere, CMD_WRITE_SETTING), 0u);
+    EXPECT_EQ(MemoryWrites(), 0u);
+    EXPECT_EQ(ProgramSaves(), 0u);
+    EXPECT_EQ(d->result(), 0);  // still open for the user to shorten it
+}
+
 TEST_F(ReelHostPropertiesTest, ViewModeHidesThePinsAndChangesNothing) {
     UseHost(kSeededUsers);
     ini_.SetPassword("Secret");
