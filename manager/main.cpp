@@ -6,6 +6,7 @@
 #include <clocale>
 
 #include "manager/operations/operations_windows.h"
+#include "manager/reports/menu/report_commands.h"
 #include "manager/shell/browsers/browser_windows.h"
 #include "manager/shell/manager_main.h"
 #include "manager/stock/stock_windows.h"
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
     manager::AddBrowserWindows(parts);
     manager::AddStockWindows(parts);
     manager::AddOperationsWindows(parts);
+    manager::reports::AddReportCommands(parts);
     return manager::RunManager(platform::ExecutableDir(), std::move(parts));
 }

@@ -31,7 +31,8 @@ using ReportCommandsFactory = std::function<std::unique_ptr<IReportCommands>(
 struct CManagerParts {
     // Windows of the View and Manage items, by menu item name ("mnuManageUsers", ...).
     std::map<std::string, WindowFactory> windows;
-    // The report commands behind the Reports menu (none yet: the items say so).
+    // The report commands behind the Reports menu (without them the items say that the
+    // reports are not built).
     ReportCommandsFactory reports;
 };
 
