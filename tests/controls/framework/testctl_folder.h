@@ -34,13 +34,12 @@ inline std::vector<std::string> TakeCalls(const std::string& libraryPath) {
     if (!library) return {"(not loaded)"};
     library->Leak();  // the catalog keeps it loaded; this only looks it up
     std::vector<std::string> calls;
-    std::string text = library->SymbolAs<const char* (*)()>("TestCtlCalls")();
+    const std::string text = library->SymbolAs<const char* (*)()>("TestCtlTakeCalls")();
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find('\n', at);
         calls.push_back(text.substr(at, end - at));
         at = end + 1;
     }
-    library->SymbolAs<void (*)()>("TestCtlClear")();
     return calls;
 }
 
