@@ -78,6 +78,7 @@ public:
     void SetByteObserver(std::function<void(const LineByte&)> observer);
     // Waits until a frame matching `pred` has been recorded (searching from
     // the mark `fromIndex` of FrameCount()); returns it, or nullopt after `timeoutMs`.
+    // `pred` sees each frame once, in the order recorded.
     std::optional<LineFrame> WaitForFrame(const std::function<bool(const LineFrame&)>& pred,
                                           int64_t timeoutMs, size_t fromIndex = 0);
 

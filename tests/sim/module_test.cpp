@@ -173,14 +173,16 @@ TEST_F(ModuleTest, StatusRequestIsAnsweredStaggeredByAddress) {
     reel.SetPair("sc", "1");
     const size_t mark = sim->FrameCount();
     pc->Send({0xDF, 0x00, 0x04, 0xE3});
+    // Every module frame from the mark on, each seen once: a mark taken after one
+    // answer was found could already be past the next.
     std::vector<sim::LineFrame> answers;
-    for (size_t from = mark; answers.size() < 3;) {
-        auto f =
-            sim->WaitForFrame([](const sim::LineFrame& f) { return f.source >= 0; }, 3000, from);
-        ASSERT_TRUE(f) << answers.size();
-        answers.push_back(*f);
-        from = sim->FrameCount();
-    }
+    ASSERT_TRUE(sim->WaitForFrame(
+        [&](const sim::LineFrame& f) {
+            if (f.source >= 0) answers.push_back(f);
+            return answers.size() == 3;
+        },
+        3000, mark))
+        << answers.size();
     EXPECT_FALSE(sim->WaitForFrame([](const sim::LineFrame& f) { return f.source >= 0; }, 100,
                                    sim->FrameCount()));
     EXPECT_EQ(answers[0].source, 0x1000);
