@@ -85,7 +85,9 @@ TEST(BrandData, IniFileOfTheProgramAlsoWhenALibraryAsks) {
     const fs::path program = BRANDPROBE_PROGRAM, library = BRANDPROBE_LIBRARY;
     ASSERT_NE(program.parent_path(), library.parent_path());
     const std::string out = RunChild({program.string(), "ini", BRAND_LIBRARY, library.string()});
-    const std::string want = (program.parent_path() / "Vantoris.ini").string();
+    // The program's folder as the system names it (a build folder reached
+    // through a symbolic link is named by its target).
+    const std::string want = (fs::canonical(program).parent_path() / "Vantoris.ini").string();
     EXPECT_EQ(out, "program " + want + "\nlibrary " + want + "\n");
 }
 
