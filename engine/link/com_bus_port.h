@@ -45,6 +45,11 @@ struct ComBusPortLimits {
     int64_t syncMs = 2000;               // WaitCtsSendSync likewise
     int64_t transactIdleMs = 1000;       // a transaction ends when no byte came for this long
     int64_t busOnlineAfterCtsMs = 4000;  // CTS low without change: offline after this long
+    // How long the receive states wait for the next byte: a module's reply
+    // after the PC's frame, and each further byte of a frame (or a frame after
+    // its sync). A simulated bus on a loaded test machine is given more.
+    int64_t replyMs = 50;
+    int64_t frameByteMs = 50;
 };
 
 class CComBusPort : public CBusPort, public support::CDumpable {

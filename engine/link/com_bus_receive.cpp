@@ -28,8 +28,9 @@ int64_t CComBusPort::GetStateWait(int state) const {
         case RX_FRAME_START:
         case RX_MODULE_FRAME:
         case RX_PC_FRAME:
+            return limits_.frameByteMs;
         case RX_MODULE_FRAME_DONE:
-            return 50;
+            return limits_.replyMs;
         case RX_PC_FRAME_DONE:
             return 10;
         case RX_PNP_BURST:
@@ -74,6 +75,7 @@ void CComBusPort::CommEventThread(std::stop_token) {
         const int64_t wait = GetStateWait(rxState_);
         const int64_t deadline = wait < 0 ? platform::kInfinite : platform::NowMs() + wait;
         bool timedOut = false;
+        bool lastLook = false;
         for (;;) {
             std::vector<int> ctsFds;
             int ctsPollMs;
@@ -91,8 +93,15 @@ void CComBusPort::CommEventThread(std::stop_token) {
             if (deadline >= 0) {
                 int64_t left = deadline - platform::NowMs();
                 if (left <= 0) {
-                    timedOut = true;
-                    break;
+                    // The deadline may have passed while this thread was not
+                    // running: what the line holds by now still came in time,
+                    // so the state times out only after one look that finds nothing.
+                    if (lastLook) {
+                        timedOut = true;
+                        break;
+                    }
+                    lastLook = true;
+                    left = 0;
                 }
                 // Under a test clock the deadline moves only when the test moves it.
                 if (platform::CurrentClock().IsFake()) left = std::min<int64_t>(left, 2);

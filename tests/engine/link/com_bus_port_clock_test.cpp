@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "engine/link/com_bus_port.h"
@@ -13,6 +15,54 @@
 namespace {
 
 using namespace engine;
+
+// The scripted bus's line with a gate the receive thread passes each time it
+// goes round to poll the line again: closed, the thread stops there as if the
+// machine had not run it for a while.
+class GatedLine final : public platform::SerialLine {
+public:
+    explicit GatedLine(std::unique_ptr<platform::SerialLine> inner) : inner_(std::move(inner)) {}
+
+    int DataFd() const override { return inner_->DataFd(); }
+    size_t Read(platform::LineRx* out, size_t max, bool* closed) override {
+        return inner_->Read(out, max, closed);
+    }
+    bool Write(const uint8_t* data, size_t count, int64_t timeoutMs) override {
+        return inner_->Write(data, count, timeoutMs);
+    }
+    std::vector<int> CtsFds() const override {
+        std::unique_lock lock(mutex_);
+        ++stopped_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        --stopped_;
+        return inner_->CtsFds();
+    }
+
+    void Close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    bool WaitStopped() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return stopped_ > 0; });
+    }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+protected:
+    bool ReadCts() override { return inner_->IsCtsHigh(); }
+
+private:
+    std::unique_ptr<platform::SerialLine> inner_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool open_ = true;
+    mutable int stopped_ = 0;
+};
 
 class ComBusPortClockTest : public ::testing::Test {
 protected:
@@ -189,6 +239,38 @@ TEST_F(ComBusPortClockTest, NetLoadAveragesFourPeriodsAndRestartsAfterResetStati
     // The counter went backwards: the history restarts from the new count.
     ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 2; }, 990, 4, 300))
         << Stats().loadPercent;
+}
+
+// The receive thread may be kept from running past a wait's end. A reply that
+// reached the line meanwhile still came in time: it is taken, and the request
+// does not time out.
+TEST_F(ComBusPortClockTest, AReplyThatCameWhileTheReceiveThreadWasAwayIsTakenAfterItsWait) {
+    auto gated = std::make_unique<GatedLine>(bus.TakeLine());
+    GatedLine& line = *gated;
+    auto owned = std::make_shared<std::unique_ptr<platform::SerialLine>>(std::move(gated));
+    port = std::make_unique<CComBusPort>("COM1", ini.Path(),
+                                         [owned](std::string*) { return std::move(*owned); });
+    ASSERT_TRUE(port->Open());
+    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+
+    const std::vector<uint8_t> request = linktest::Request12(0x1000, 0x0802, 0x14);
+    uint8_t reply[256] = {};
+    auto result = std::async(std::launch::async, [&] { return port->Transact(request.data(), reply); });
+    // The request is on the line and the port waits for the reply.
+    ASSERT_TRUE(linktest::Eventually(
+        [&] { return port->CurrentRxState() == RX_MODULE_FRAME_DONE; }, 10000));
+    line.Close();
+    ASSERT_TRUE(line.WaitStopped());
+    const std::vector<uint8_t> typeReply = linktest::Reply(std::vector<uint8_t>(16, 'A'));
+    bus.Inject(linktest::Marked(typeReply));
+    clock.AdvanceMs(200);  // well past the 50 ms reply wait
+    line.Open();
+
+    ASSERT_TRUE(AdvanceUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 1,
+        5000));
+    EXPECT_EQ(result.get(), BUS_OK);
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 20), typeReply);
 }
 
 }  // namespace
