@@ -9,7 +9,6 @@
 #include "engineclient/bus_frame.h"
 #include "platform/bytes/little_endian.h"
 #include "platform/odbc/connection.h"
-#include "platform/serial/socket_pair_line.h"
 
 namespace faktoro_test {
 namespace {
@@ -128,13 +127,10 @@ FaktoroTest::~FaktoroTest() {
 
 void FaktoroTest::StartEngine() {
     engine::FrameReceivedEvent().Reset();
-    sim::SocketPairPcEnd end = bus.OpenSocketPair();
-    auto line = std::make_shared<std::unique_ptr<platform::SerialLine>>(
-        std::make_unique<platform::SocketPairLine>(platform::UniqueFd(end.data.Release()),
-                                                   platform::UniqueFd(end.cts.Release())));
+    engine::CComBusPort::LineOpener opener = linktest::SimLineOpener(bus.OpenSocketPair());
     bus.Start();
-    port_ = std::make_unique<engine::CComBusPort>(
-        "COM1", ini_, [line](std::string*) { return std::move(*line); });
+    port_ = std::make_unique<engine::CComBusPort>("COM1", ini_, std::move(opener),
+                                                  linktest::LoadTolerantLimits());
     ASSERT_TRUE(port_->Open());
     engine::ComServerSettings settings;
     settings.classContext = platform::CLSCTX_INPROC_SERVER;

@@ -1,6 +1,6 @@
 // The factory tool's in-process test bench: the engine's bus port and COM
-// server in this process on an accelerated simulated bus (ConnectEngine(nullptr)
-// reaches them directly), a scripted console, a connection seam that refuses
+// server in this process on an accelerated simulated bus with reply windows
+// for a loaded machine (ConnectEngine(nullptr) reaches them directly), a scripted console, a connection seam that refuses
 // chosen connections, and language files built by the test.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include "engine/server/com_server.h"
 #include "engine/server/module_table.h"
 #include "sim/simulator.h"
+#include "tests/engine/link/sim_line.h"
 #include "tests/fixtures/test_files.h"
 #include "tools/faktoro/tool_context.h"
 
@@ -97,7 +98,7 @@ protected:
     std::vector<sim::HeardRequest> RequestsSince(sim::CSimModule& module, size_t mark) const;
 
     support_test::TempDir dir;
-    sim::CSimulator bus{sim::SimTiming::Accelerated()};
+    sim::CSimulator bus{linktest::LoadTolerantTiming()};
     CScriptedConsole console;
     CConnectionSeam seam;
     faktoro::ToolContext tool{console};

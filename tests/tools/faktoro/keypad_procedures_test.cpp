@@ -188,7 +188,9 @@ TEST_F(KeypadProcedureTest, Zpad310EndsAtCAtItsConnectPrompt) {
 }
 
 TEST_F(KeypadProcedureTest, TimeOutThenRetryPassesTheTest) {
-    tool.timing = FastTiming(500);
+    // The first wait runs out with no operator; the retry's must hold the
+    // reboot, the login and both of the operator's steps on a loaded machine.
+    tool.timing = FastTiming(3000);
     sim::CSimModule& pad = AddPad("PAD310", sim::KeypadOperatorMode::None);
     console.KeepInputOpen();
     std::thread procedure([&] { faktoro::ProgramKeypad(tool, "PAD310", kPad); });

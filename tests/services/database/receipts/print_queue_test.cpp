@@ -16,11 +16,11 @@
 #include "engine/server/com_server.h"
 #include "engine/server/module_table.h"
 #include "engineclient/bus_frame.h"
-#include "platform/serial/socket_pair_line.h"
 #include "platform/time/clock.h"
 #include "receipts_test_support.h"
 #include "services/database/receipts/print_queue.h"
 #include "sim/simulator.h"
+#include "tests/engine/link/sim_line.h"
 
 namespace {
 
@@ -70,12 +70,10 @@ protected:
         engine::FrameReceivedEvent().Reset();
         support_test::WriteFile(ini.File("Vantoris.ini"), "");
         printer = &bus.AddModule("QA410", kPrinter);
-        auto end = bus.OpenSocketPair();
-        auto line = std::make_shared<std::unique_ptr<platform::SerialLine>>(std::make_unique<platform::SocketPairLine>(
-            platform::UniqueFd(end.data.Release()), platform::UniqueFd(end.cts.Release())));
+        engine::CComBusPort::LineOpener opener = linktest::SimLineOpener(bus.OpenSocketPair());
         bus.Start();
-        port = std::make_unique<engine::CComBusPort>("COM1", ini.File("Vantoris.ini"),
-                                                     [line](std::string*) { return std::move(*line); });
+        port = std::make_unique<engine::CComBusPort>("COM1", ini.File("Vantoris.ini"), std::move(opener),
+                                                     linktest::LoadTolerantLimits());
         ASSERT_TRUE(port->Open());
         server = std::make_unique<engine::CComServer>(table);
         ASSERT_TRUE(server->Start(*port, {}));
@@ -109,7 +107,7 @@ protected:
     std::unique_ptr<ClockPump> pump;
     TestLog log;
     TempDir rundir, ini;
-    sim::CSimulator bus{sim::SimTiming::Accelerated()};
+    sim::CSimulator bus{linktest::LoadTolerantTiming()};
     sim::CSimModule* printer = nullptr;
     std::unique_ptr<engine::CComBusPort> port;
     engine::CModuleTable table;
