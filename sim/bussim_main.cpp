@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,7 @@ void Usage() {
     std::fprintf(
         stderr,
         "usage: bussim --pty [--scenario FILE] [--real | --accelerated] [--dir DIR] [--com N]\n"
-        "              [--record FILE]\n"
+        "              [--record FILE] [--claim-gap MS]\n"
         "Prints the [Ports] value (COMn=<pty>;cts=<socket>) on its first line, then runs\n"
         "until SIGINT or SIGTERM. Commands on stdin or the control socket: type help.\n");
 }
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     std::string scenarioPath, dir, recordPath;
     int timingChoice = 0;  // 0 scenario, 1 real, 2 accelerated
     int com = 0;
+    int claimGapMs = 0;  // 0: the timing's own
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -96,6 +98,8 @@ int main(int argc, char** argv) {
             com = std::atoi(next().c_str());
         else if (a == "--record")
             recordPath = next();
+        else if (a == "--claim-gap")
+            claimGapMs = std::atoi(next().c_str());
         else {
             Usage();
             return a == "--help" || a == "-h" ? 0 : 2;
@@ -138,7 +142,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    sim::CSimulator simulator(real ? sim::SimTiming::Real() : sim::SimTiming::Accelerated());
+    sim::SimTiming timing = real ? sim::SimTiming::Real() : sim::SimTiming::Accelerated();
+    if (claimGapMs > 0) timing.claimGap = std::chrono::milliseconds(claimGapMs);
+    sim::CSimulator simulator(timing);
     std::string slave;
     try {
         simulator.SetRecordingLimit(100000);  // a long run keeps the recent line only

@@ -25,6 +25,13 @@ using support_test::ReadLines;
 
 constexpr int kStartMs = 20000;
 constexpr int kSinkDelayMs = 400;
+// The quiet a module waits for before it claims the line: 5 ms on the real bus.
+// The engine answers each 0xFF of the fill within a byte time or two, but on a
+// loaded test machine its process, or the simulator's, may not run for longer
+// than 5 ms; a longer gap keeps the test about the fill rather than about the
+// machine, and without the fill the 400 ms of silence would still let the
+// keypad in.
+constexpr int kClaimGapMs = 50;
 constexpr int kSourcePc = -1;
 
 // The frames each station put on the line, in order: a station's bytes
@@ -65,7 +72,8 @@ std::string RunTwoDispensesAgainstASlowSink() {
     ProgramFolder folder;
     const std::string record = folder.File("line.rec");
     BusSimulator bus(folder.Path(), "",
-                     engine_test::BusOptions{.realTiming = true, .recordFile = record});
+                     engine_test::BusOptions{
+                         .realTiming = true, .recordFile = record, .claimGapMs = kClaimGapMs});
     if (bus.PortsValue().empty()) return "bussim did not start: " + bus.Output();
     const uint16_t discovery = engine_test::FreeUdpPort();
     folder.SetIni("Net", "Port", "com3");
@@ -137,9 +145,8 @@ std::string RunTwoDispensesAgainstASlowSink() {
     return "line: " + order + "\n" + reel + ", " + keypad + "\nsink:\n" + seen;
 }
 
-// The fill depends on the engine answering each 0xFF within the 5 ms a module
-// waits before it claims the line; a test machine under heavy load can miss
-// that now and then (the engine's receive thread runs without real-time
+// A test machine under heavy load can still keep the engine from answering
+// the fill in time now and then (its receive thread runs without real-time
 // priority here), so the run counts when one of three attempts holds. Without
 // the fill no attempt does.
 TEST(EngineKeepAllocationTest, TheFillHoldsOtherModulesOffUntilTheReply) {

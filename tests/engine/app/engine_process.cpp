@@ -95,6 +95,10 @@ BusSimulator::BusSimulator(const std::string& folder, const std::string& scenari
         argv.push_back("--record");
         argv.push_back(options.recordFile);
     }
+    if (options.claimGapMs > 0) {
+        argv.push_back("--claim-gap");
+        argv.push_back(std::to_string(options.claimGapMs));
+    }
     process_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{"PATH=/usr/bin:/bin"}, output_);
     WaitFor([&] { return support_test::ReadFile(output_).find('\n') != std::string::npos; }, 10000);
     std::string first = support_test::ReadFile(output_);

@@ -45,6 +45,7 @@ private:
 struct BusOptions {
     bool realTiming = false;  // 19200-baud byte times instead of the accelerated ones
     std::string recordFile;   // bussim --record: every byte on the line
+    int claimGapMs = 0;       // bussim --claim-gap (0: the timing's own)
 };
 
 // The bus simulator on a pseudo-terminal.
