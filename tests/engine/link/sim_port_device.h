@@ -8,21 +8,17 @@
 
 #include "engine/link/com_bus_port.h"
 #include "engine/link/port_device.h"
-#include "platform/serial/socket_pair_line.h"
 #include "platform/sync/event.h"
 #include "sim/simulator.h"
+#include "tests/engine/link/sim_line.h"
 
 namespace linktest {
 
 class SimDriver {
 public:
-    SimDriver(sim::SocketPairPcEnd end, const std::string& iniFile) {
-        auto line = std::make_shared<std::unique_ptr<platform::SerialLine>>(
-            std::make_unique<platform::SocketPairLine>(platform::UniqueFd(end.data.Release()),
-                                                       platform::UniqueFd(end.cts.Release())));
-        port_ = std::make_unique<engine::CComBusPort>(
-            "KXD-SIM", iniFile, [line](std::string*) { return std::move(*line); });
-    }
+    SimDriver(sim::SocketPairPcEnd end, const std::string& iniFile)
+        : port_(std::make_unique<engine::CComBusPort>("KXD-SIM", iniFile,
+                                                      SimLineOpener(std::move(end)))) {}
     bool Start() { return port_->Open(); }
     void Stop() { port_->Close(); }
     engine::CComBusPort& Port() { return *port_; }

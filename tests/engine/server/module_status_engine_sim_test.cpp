@@ -10,13 +10,13 @@
 #include "engine/server/module_status_engine.h"
 #include "engine/server/module_table.h"
 #include "platform/com/task_memory.h"
-#include "platform/serial/socket_pair_line.h"
 #include "sim/scenario.h"
 #include "sim/simulator.h"
 #include "status_test_port.h"
 #include "support/log_testing.h"
 #include "support/log_writer.h"
 #include "tests/engine/link/link_test_support.h"
+#include "tests/engine/link/sim_line.h"
 #include "tests/fixtures/test_files.h"
 
 namespace {
@@ -37,12 +37,9 @@ protected:
         ::setenv("VANTOR_RUNDIR", dir.File("run").c_str(), 1);
         engine::FrameReceivedEvent().Reset();
         sim::ApplyScenario(bus, sim::LoadScenario(std::string(VANTOR_SOURCE_DIR) + "/sim/scenarios/demo.ini"));
-        sim::SocketPairPcEnd end = bus.OpenSocketPair();
-        auto line = std::make_shared<std::unique_ptr<platform::SerialLine>>(std::make_unique<platform::SocketPairLine>(
-            platform::UniqueFd(end.data.Release()), platform::UniqueFd(end.cts.Release())));
+        engine::CComBusPort::LineOpener opener = linktest::SimLineOpener(bus.OpenSocketPair());
         bus.Start();
-        port = std::make_unique<engine::CComBusPort>("COM1", ini.Path(),
-                                                     [line](std::string*) { return std::move(*line); });
+        port = std::make_unique<engine::CComBusPort>("COM1", ini.Path(), std::move(opener));
         ASSERT_TRUE(port->Open());
         engine::ComServerSettings settings;
         settings.classContext = platform::CLSCTX_INPROC_SERVER;
