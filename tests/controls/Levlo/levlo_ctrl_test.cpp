@@ -220,6 +220,9 @@ TEST_F(LevloCtrlTest, AReadWithUnchangedValuesRepaintsNothing) {
 }
 
 TEST_F(LevloCtrlTest, AWarningTickInvertsThePictureUntilTheNextRepaint) {
+    // The pictures are compared pixel by pixel: the age clock's hand, which
+    // moves every 7.5 s of the clock, must not move between them.
+    platform::ScopedClockOverride clock(1000000);
     CLevloCtrl c(nullptr);
     levlo_test::SetSystemIni(ini_, "Warning", "Sound", "0");
     c.SetRPName("Hubro");
