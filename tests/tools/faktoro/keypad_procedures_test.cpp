@@ -4,6 +4,7 @@
 #include "tools/faktoro/keypad_procedures.h"
 
 #include <cstring>
+#include <thread>
 
 #include "tests/tools/faktoro/faktoro_fixture.h"
 #include "tools/faktoro/factory_tool.h"
@@ -193,7 +194,17 @@ TEST_F(KeypadProcedureTest, TimeOutThenRetryPassesTheTest) {
     tool.timing = FastTiming(3000);
     sim::CSimModule& pad = AddPad("PAD310", sim::KeypadOperatorMode::None);
     console.KeepInputOpen();
-    std::thread procedure([&] { faktoro::ProgramKeypad(tool, "PAD310", kPad); });
+    // A failed step below closes the input, which ends the procedure, and joins it.
+    std::jthread procedure([&] {
+        try {
+            faktoro::ProgramKeypad(tool, "PAD310", kPad);
+        } catch (const faktoro::CEndOfInput&) {
+        }
+    });
+    struct CloseInput {
+        CScriptedConsole& console;
+        ~CloseInput() { console.CloseInput(); }
+    } closeInput{console};
     ASSERT_TRUE(console.WaitForOutput(kTimeOut));
     console.Type("r");
     // The repeated test reboots the keypad again; this time the operator is there.
