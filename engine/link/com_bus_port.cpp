@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engineclient/bus_frame.h"
@@ -63,8 +64,20 @@ const char* ReasonText(uint32_t cause) {
 
 }  // namespace
 
+ComBusPortLimits ComBusPortLimitsFromEnvironment() {
+    ComBusPortLimits limits;
+    const char* value = std::getenv("VANTOR_TEST_BUS_WAIT_MS");
+    if (!value || !*value) return limits;
+    char* end = nullptr;
+    const long long ms = std::strtoll(value, &end, 10);
+    if (*end != '\0' || ms < 50 || ms > 5000) return limits;
+    limits.replyMs = ms;
+    limits.frameByteMs = ms;
+    return limits;
+}
+
 CComBusPort::CComBusPort(std::string portName, std::string iniFile)
-    : CComBusPort(portName, iniFile, {}, {}) {
+    : CComBusPort(portName, iniFile, {}, ComBusPortLimitsFromEnvironment()) {
     opener_ = [name = PortName(), ini = iniFile_](std::string* error) {
         return platform::OpenSerialPort(name, ini, error);
     };

@@ -46,18 +46,27 @@ struct ComBusPortLimits {
     int64_t transactIdleMs = 1000;       // a transaction ends when no byte came for this long
     int64_t busOnlineAfterCtsMs = 4000;  // CTS low without change: offline after this long
     // How long the receive states wait for the next byte: a module's reply
-    // after the PC's frame, and each further byte of a frame (or a frame after
-    // its sync). A simulated bus on a loaded test machine is given more.
+    // after a request that waits for it, and each further byte of a frame (or
+    // a frame after its sync). A simulated bus on a loaded test machine is
+    // given more. (After any other frame to a module the line counts as free
+    // again after 50 ms of silence.)
     int64_t replyMs = 50;
     int64_t frameByteMs = 50;
 };
+
+// The engine's limits. End-to-end tests run the engine program against the bus
+// simulator on a loaded machine and lengthen the reply wait and the wait between
+// a frame's bytes with $VANTOR_TEST_BUS_WAIT_MS (50 to 5000); any other value
+// keeps the defaults.
+ComBusPortLimits ComBusPortLimitsFromEnvironment();
 
 class CComBusPort : public CBusPort, public support::CDumpable {
 public:
     using LineOpener = std::function<std::unique_ptr<platform::SerialLine>(std::string* error)>;
 
     // The engine's port: the line is the COM port name resolved through [Ports]
-    // of iniFile, which also holds [Net] DisableFramePNP.
+    // of iniFile, which also holds [Net] DisableFramePNP; the limits from the
+    // environment.
     CComBusPort(std::string portName, std::string iniFile);
     // A port on whatever line the opener gives (tests, the simulator).
     CComBusPort(std::string portName, std::string iniFile, LineOpener opener,
@@ -121,7 +130,7 @@ private:
     void OnFramingError();
     void OnStateTimeout();
     void SetRxState(int state);
-    int64_t GetStateWait(int state) const;
+    int64_t GetStateWait(int state);
     void Complete(uint32_t cause);
     void EndFrame();
 

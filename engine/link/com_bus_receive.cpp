@@ -20,7 +20,7 @@ constexpr size_t kReadChunk = 257;
 
 }  // namespace
 
-int64_t CComBusPort::GetStateWait(int state) const {
+int64_t CComBusPort::GetStateWait(int state) {
     switch (state) {
         case RX_IDLE:
             return platform::kInfinite;
@@ -29,8 +29,11 @@ int64_t CComBusPort::GetStateWait(int state) const {
         case RX_MODULE_FRAME:
         case RX_PC_FRAME:
             return limits_.frameByteMs;
-        case RX_MODULE_FRAME_DONE:
-            return limits_.replyMs;
+        case RX_MODULE_FRAME_DONE: {
+            // A request whose echo this was waits for its reply (mask bit 0x01 clear).
+            std::lock_guard lock(waitMutex_);
+            return waiting_ && !(mask_ & 1) ? limits_.replyMs : 50;
+        }
         case RX_PC_FRAME_DONE:
             return 10;
         case RX_PNP_BURST:

@@ -153,7 +153,10 @@ std::vector<std::string> ProgramFolder::Environment() const {
                                  "QT_QPA_PLATFORM=offscreen",
                                  "LC_ALL=C.UTF-8",
                                  "VANTOR_TEST_SERVICE_RECORD=" + File("record.txt"),
-                                 "VANTOR_TEST_SVR_RECORD=" + File("svr.txt")};
+                                 "VANTOR_TEST_SVR_RECORD=" + File("svr.txt"),
+                                 // The engine's reply waits hold on a loaded machine (the
+                                 // tests judge what is done with the replies, not their timing).
+                                 "VANTOR_TEST_BUS_WAIT_MS=250"};
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     }

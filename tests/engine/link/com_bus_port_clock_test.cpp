@@ -70,8 +70,8 @@ protected:
     void TearDown() override {
         if (port) port->Close();
     }
-    void OpenPort() {
-        port = std::make_unique<CComBusPort>("COM1", ini.Path(), bus.Opener());
+    void OpenPort(ComBusPortLimits limits = {}) {
+        port = std::make_unique<CComBusPort>("COM1", ini.Path(), bus.Opener(), limits);
         ASSERT_TRUE(port->Open());
     }
     BusStatistics Stats() {
@@ -271,6 +271,35 @@ TEST_F(ComBusPortClockTest, AReplyThatCameWhileTheReceiveThreadWasAwayIsTakenAft
         5000));
     EXPECT_EQ(result.get(), BUS_OK);
     EXPECT_EQ(std::vector<uint8_t>(reply, reply + 20), typeReply);
+}
+
+// A longer reply wait is for a request waiting for its reply: after a
+// module's own frame the line is free again after the usual 50 ms.
+TEST_F(ComBusPortClockTest, ALongerReplyWaitHoldsOnlyForARequestThatWaitsForItsReply) {
+    ComBusPortLimits limits;
+    limits.replyMs = 1000;
+    OpenPort(limits);
+    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    const std::vector<uint8_t> status =
+        linktest::WithChecksum({0xDF, 0x02, 11, ';', 'a', '=', '1', '0', '0', '0', 0});
+    bus.Inject(linktest::Marked(status));
+    ASSERT_TRUE(linktest::Eventually([&] { return port->CurrentRxState() == RX_MODULE_FRAME_DONE; }));
+    clock.AdvanceMs(51);
+    EXPECT_TRUE(linktest::Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+    ASSERT_EQ(DistributeReceivedFrames(*port), 1);
+
+    const std::vector<uint8_t> request = linktest::Request12(0x1000, 0x0802, 0x14);
+    uint8_t reply[256] = {};
+    const int64_t sent = platform::NowMs();
+    auto result = std::async(std::launch::async, [&] { return port->Transact(request.data(), reply); });
+    ASSERT_TRUE(linktest::Eventually([&] { return port->CurrentRxState() == RX_MODULE_FRAME_DONE; }));
+    clock.AdvanceMs(900);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(port->CurrentRxState(), RX_MODULE_FRAME_DONE) << "still waiting for the reply";
+    ASSERT_TRUE(AdvanceUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10, 500));
+    EXPECT_EQ(result.get(), BUS_TIMEOUT);
+    EXPECT_GE(platform::NowMs() - sent, 1000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "engine/link/com_bus_port.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -422,6 +423,28 @@ TEST(ComBusPortBreakTest, ABreakIsNoFramingErrorButAMarkedByteIs) {
     // Dumps are queued after the counters move on.
     EXPECT_TRUE(linktest::Eventually([&] { return log.Count("-D-FR ComPort") == 1; }));
     port.Close();
+}
+
+// The engine program's waits: 50 ms, or what an end-to-end test on a loaded
+// machine sets within 50 to 5000 ms.
+TEST(ComBusPortLimitsTest, TheEnvironmentLengthensTheWaitsWithinItsRange) {
+    const struct {
+        const char* value;  // nullptr: not set
+        int64_t ms;
+    } cases[] = {{nullptr, 50}, {"", 50},     {"250", 250}, {"50", 50},   {"5000", 5000},
+                 {"49", 50},    {"5001", 50}, {"-300", 50}, {"250ms", 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        if (c.value)
+            ::setenv("VANTOR_TEST_BUS_WAIT_MS", c.value, 1);
+        else
+            ::unsetenv("VANTOR_TEST_BUS_WAIT_MS");
+        const ComBusPortLimits limits = ComBusPortLimitsFromEnvironment();
+        EXPECT_EQ(limits.replyMs, c.ms);
+        EXPECT_EQ(limits.frameByteMs, c.ms);
+        EXPECT_EQ(limits.transactIdleMs, ComBusPortLimits{}.transactIdleMs);
+    }
+    ::unsetenv("VANTOR_TEST_BUS_WAIT_MS");
 }
 
 }  // namespace
