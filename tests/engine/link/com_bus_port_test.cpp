@@ -325,26 +325,23 @@ TEST_F(ComBusPortTest, APinLeavesTheReceiveBufferWhenItsFrameNeverEnds) {
 }
 
 TEST_F(ComBusPortTest, CloseEndsAWaitingTransactionWithOffline) {
-    // The reply starts and then trickles in slower than a byte per 50 ms would end it.
+    // The reply starts and never ends by itself: on the test clock, which
+    // nothing moves meanwhile, its 50 ms between bytes never pass.
+    platform::ScopedClockOverride clock(1000);
     bus.SetResponder([](const std::vector<uint8_t>&) {
         return std::vector<uint8_t>{0x00, 0x00, 0x40};
     });
-    OpenPort();
-    std::atomic<bool> trickle{true};
-    std::thread slow([&] {
-        while (trickle) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            bus.Inject({0x01});
-        }
-    });
+    port = std::make_unique<CComBusPort>("COM1", ini.Path(), bus.Opener());
+    ASSERT_TRUE(port->Open());
+    clock.AdvanceMs(301);  // the port starts in the error state
+    ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
     uint8_t reply[256];
     auto result =
         std::async(std::launch::async, [&] { return port->Transact(kTypeRequest.data(), reply); });
-    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_PC_FRAME; }));
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     port->Close();
     EXPECT_EQ(result.get(), BUS_OFFLINE);
-    trickle = false;
-    slow.join();
     EXPECT_EQ(port->Transact(kTypeRequest.data(), reply), BUS_OFFLINE);
 }
 
