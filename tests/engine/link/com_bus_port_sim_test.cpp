@@ -2,10 +2,12 @@
 // detection, and the pseudo-terminal with its CTS channel in real timing.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "engine/link/com_bus_port.h"
 #include "engineclient/bus_frame.h"
@@ -175,7 +177,12 @@ TEST(ComBusPortPtyTest, RealTimingOverThePseudoTerminalWithItsCtsChannel) {
                               << "/cts\n";
     FrameReceivedEvent().Reset();
 
+    // The engine's waits as its end-to-end tests lengthen them: the simulator
+    // shares this process and a loaded machine may hold it for more than 50 ms
+    // in the middle of a frame.
+    ::setenv("VANTOR_TEST_BUS_WAIT_MS", "250", 1);
     std::unique_ptr<CBusPort> port = CreateBusPort("com1", dir.Path());
+    ::unsetenv("VANTOR_TEST_BUS_WAIT_MS");
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(port->Open());
     linktest::TestDistributor distributor(port.get());
@@ -192,20 +199,35 @@ TEST(ComBusPortPtyTest, RealTimingOverThePseudoTerminalWithItsCtsChannel) {
     // exactly one, so the line carries an even 0xFF fill that ends with the
     // flag. (Two answers per byte heard would pile up on the line and go on.)
     const int64_t on = bus.NowNs();
+    auto pcBytes = [&] {
+        std::vector<uint8_t> bytes;
+        for (const sim::LineByte& b : bus.Recording())
+            if (b.source == sim::kSourcePc && b.ns >= on) bytes.push_back(b.byte);
+        return bytes;
+    };
     port->SetKeepAllocation(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The fill goes on by itself, about one byte time apart.
+    EXPECT_TRUE(linktest::Eventually([&] { return pcBytes().size() >= 20; }, 10000));
     port->SetKeepAllocation(false);
     const int64_t off = bus.NowNs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int fill = 0, after = 0;
-    for (const sim::LineByte& b : bus.Recording()) {
-        if (b.source != sim::kSourcePc || b.ns < on) continue;
-        EXPECT_EQ(b.byte, 0xFF);
-        if (b.ns <= off) ++fill;
-        if (b.ns > off + 20'000'000) ++after;
-    }
-    EXPECT_GE(fill, 20);  // about one byte time apart: up to 190 in 100 ms
-    EXPECT_EQ(after, 0);
+    // It ends: once what was on its way is through, the line stays quiet.
+    size_t seen = 0;
+    EXPECT_TRUE(linktest::Eventually(
+        [&] {
+            const size_t before = seen;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            seen = pcBytes().size();
+            return seen == before;
+        },
+        10000))
+        << seen;
+    for (uint8_t b : pcBytes()) EXPECT_EQ(b, 0xFF);
+    // One answer per byte heard keeps a single 0xFF going round, so at most
+    // that one was still on its way when the flag went.
+    int after = 0;
+    for (const sim::LineByte& b : bus.Recording())
+        if (b.source == sim::kSourcePc && b.ns > off) ++after;
+    EXPECT_LE(after, 2);
 
     BusStatistics s{};
     port->GetStatistics(&s);
