@@ -32,6 +32,8 @@ public:
 
     // Reading, from any thread once the pass has finished.
     int PageCount() const { return static_cast<int>(offsets_.size()); }
+    // What the file holds, pages and values.
+    uint64_t Bytes() const { return end_; }
     QByteArray ReadPage(int page) const;
     QString ReadValue(uint64_t offset) const;
 

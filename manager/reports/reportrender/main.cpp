@@ -4,18 +4,22 @@
 //   reportrender --report StockRpt --out stock.pdf [--files ROOT]... [--connection TEXT]
 //                [--start-folder DIR] [--value TEXT | --decimal N | --integer N]...
 //                [--period YYYY-MM-DD YYYY-MM-DD] [--limit-text TEXT] [--date YYYY-MM-DD]
-//                [--locale NAME] [--language NAME] [--spool-folder DIR]
+//                [--locale NAME] [--language NAME] [--spool-folder DIR] [--figures]
 //
 // --files adds a folder with commands/ and layouts/ of its own to the built-in ones.
 // The values bind to the command's parameters in order; --period sets the header's
 // period texts; --date is what "%d" prints (default today). Message boxes of the
-// set-up go to stderr. Exit code 0 when the PDF was written, 1 for a wrong command
+// set-up go to stderr. --figures also prints the rows laid out, the seconds of the layout
+// pass and of the PDF, the spool's size and the process's peak resident memory, for the
+// benchmarks. Exit code 0 when the PDF was written, 1 for a wrong command
 // line, 2 when the report failed (its error on stderr).
 
 #include <QGuiApplication>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -48,6 +52,7 @@ struct CArguments {
     QLocale locale = QLocale::system();
     std::string language = "English";
     QDate periodStart, periodEnd;
+    bool figures = false;
 };
 
 int Usage(const std::string& problem) {
@@ -55,7 +60,7 @@ int Usage(const std::string& problem) {
               << "usage: reportrender --report NAME --out FILE.pdf [--files ROOT]... "
                  "[--connection TEXT] [--start-folder DIR] [--value TEXT | --decimal N | "
                  "--integer N]... [--period START END] [--limit-text TEXT] [--date YYYY-MM-DD] "
-                 "[--locale NAME] [--language NAME] [--spool-folder DIR]\n";
+                 "[--locale NAME] [--language NAME] [--spool-folder DIR] [--figures]\n";
     return 1;
 }
 
@@ -75,6 +80,10 @@ bool Parse(int argc, char** argv, CArguments& args, std::string& problem) {
             value = argv[++i];
             return true;
         };
+        if (option == "--figures") {
+            args.figures = true;
+            continue;
+        }
         const char* value = nullptr;
         if (!next(value)) return false;
         if (option == "--report") {
@@ -136,6 +145,20 @@ bool Parse(int argc, char** argv, CArguments& args, std::string& problem) {
     return true;
 }
 
+// The process's peak resident memory (VmHWM) in kB; 0 when /proc does not say.
+long PeakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void PrintError(const manager::CErrorInfo& error) {
     std::cerr << error.number << "\n" << error.source << "\n" << error.description << "\n";
 }
@@ -177,9 +200,21 @@ int main(int argc, char** argv) {
         job.date = args.date;
         job.spoolFolder = args.spoolFolder;
         job.setup = RunReportSetup(job.layout, context, job.run, job.locale);
-        const std::shared_ptr<const CRenderedReport> report = RunLayoutPass(job, std::stop_token());
+        CPassProgress done;
+        const auto layoutStart = std::chrono::steady_clock::now();
+        const std::shared_ptr<const CRenderedReport> report = RunLayoutPass(
+            job, std::stop_token(), [&done](const CPassProgress& progress) { done = progress; });
+        const double layoutSeconds = SecondsSince(layoutStart);
+        const auto pdfStart = std::chrono::steady_clock::now();
         WritePdf(*report, QString::fromStdString(args.out));
+        const double pdfSeconds = SecondsSince(pdfStart);
         std::cout << "pages: " << report->PageCount() << "\n";
+        if (args.figures) {
+            std::cout << "rows: " << done.rows << "\nlayout seconds: " << layoutSeconds
+                      << "\npdf seconds: " << pdfSeconds
+                      << "\nspool bytes: " << report->spool->Bytes()
+                      << "\npeak resident kB: " << PeakResidentKb() << "\n";
+        }
         return 0;
     } catch (const CReportFileError& error) {
         std::cerr << error.what() << "\n";
