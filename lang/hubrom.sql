@@ -1,7 +1,9 @@
 -- The database manager's texts: one row per text id, one column per language.
--- Later manager windows add their ids in files that sort after this one, with
--- INSERT OR IGNORE, so that an id several windows use is defined once and the
--- first text stands.
+-- Later manager windows and reports add their ids in files that sort after this
+-- one, with INSERT OR IGNORE. An id several windows and reports use is defined
+-- once, with the one text that suits all of them: a report heading must fit its
+-- box (the layout lint measures every one), and a second, different text for an
+-- id would be ignored (the language sources test refuses it).
 CREATE TABLE HUBROM (
   ID INTEGER PRIMARY KEY NOT NULL,
   English TEXT

@@ -5,7 +5,6 @@
 INSERT OR IGNORE INTO HUBROM (ID, English) VALUES
   (1449, 'Work order:'),
   (1469, 'SphereNo:'),
-  (2356, 'Sphere number:'),
   (2690, 'Oil usage by work order (sum)'),
   (2700, 'Accumulated oil usage by grades'),
   (2710, 'Accumulated oil usage by users'),

@@ -3,16 +3,15 @@
 -- keep the first text (INSERT OR IGNORE).
 INSERT OR IGNORE INTO HUBROM (ID, English) VALUES
   -- Tanks and fluids.
-  (2205, 'Fluid name:'),
   (2210, 'Part number:'),
-  (2215, 'Tank number:'),
-  (2220, 'Max volume:'),
-  (2225, 'Reorder volume:'),
-  (2230, 'Min volume:'),
+  (2215, 'Tank:'),
+  (2220, 'Max:'),
+  (2225, 'Reorder:'),
+  (2230, 'Min:'),
   (2231, 'Dispense unit:'),
   (2232, 'Tank unit scale:'),
   (2234, 'Tank unit:'),
-  (2235, 'Current Stock:'),
+  (2235, 'Stock:'),
   (2236, 'VTRAddress (8????):'),
   (2237, 'VTRPort (1 - 4):'),
   (2238, 'Tank type (000 - 111):'),

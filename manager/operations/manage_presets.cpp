@@ -26,7 +26,9 @@ CKeyGridSpec PresetsSpec() {
                         {"Function", CColumnKind::Number},
                         {"Info"}};
     spec.lineOrder = "ReelNo";
-    spec.gridColumns = {CModelColumn::Of("PresetCode").Header(2305).Editable(),
+    // The code's column is headed with the code's own caption text: the work-order form's
+    // number caption (2305) would head it "WO number:".
+    spec.gridColumns = {CModelColumn::Of("PresetCode").Header(4001).Editable(),
                         CModelColumn::Of("ReelNo").Header(4003).Editable(),
                         CModelColumn::Of("TankNo").Header(4007).Editable(),
                         CModelColumn::Of("Volume").Header(4004).Editable(),

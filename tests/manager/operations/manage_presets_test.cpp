@@ -38,6 +38,8 @@ TEST_F(ManagePresets, ChoosingACodeShowsItsTasksInReelOrder) {
     EXPECT_EQ(Status(*form), "Manage Presets");
     EXPECT_EQ(form->KeyBox().currentText(), "A");
     EXPECT_EQ(GridColumn(*form, 1), std::vector<std::string>{"9"});
+    EXPECT_EQ(form->Grid().model()->headerData(0, Qt::Horizontal).toString().toStdString(),
+              "PresetCode:");
     Choose(form->KeyBox(), "B");
     EXPECT_EQ(GridColumn(*form, 1), (std::vector<std::string>{"1", "3"}));
     EXPECT_EQ(Status(*form), "Record: 2");

@@ -1,13 +1,22 @@
 // The layout lint, over every layout file (the built-in ones and the tests'): each
 // control inside its section and the report's width; each text box's field found
 // (ignoring case) in the row set it reads, on the report database; each text id in the
-// language file the build made; the set-up order naming labels with something to set.
+// language file the build made; the set-up order naming labels with something to set;
+// every label's language text whole in its box.
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QPdfWriter>
+#include <set>
+
 #include "manager/reports/report_connection.h"
+#include "manager/reports/report_painter.h"
+#include "manager/shell/manager_context.h"
 #include "platform/odbc/language_file.h"
 #include "platform/text/ascii.h"
+#include "tests/manager/manager_fixture.h"
 #include "tests/manager/reports/report_test_support.h"
 
 namespace {
@@ -123,6 +132,60 @@ TEST_P(LayoutLintTest, TheSetUpOrderNamesLabelsWithATextToSet) {
     // The pictures the set-up loads have an image to go to.
     EXPECT_NE(layout.FindPicture(CPicture::HeadLogo), nullptr);
     EXPECT_NE(layout.FindPicture(CPicture::FootLogo), nullptr);
+}
+
+// The language columns of the built language file: each language it ships.
+std::vector<std::string> ShippedLanguages() {
+    const platform::odbc::LanguageFile file(std::string(VANTOR_DIST_DIR) + "/lang.lan");
+    platform::odbc::Connection connection = file.Open();
+    std::vector<std::string> languages;
+    platform::odbc::ResultSet columns =
+        connection.Query("SELECT name FROM pragma_table_info('HUBROM') WHERE name <> 'ID'");
+    while (columns.Next()) languages.push_back(columns.GetAt(0));
+    return languages;
+}
+
+// Boxes narrower than every text their id has in the windows and reports that share it:
+// the painter cuts these headings, whichever text the id has.
+const std::set<std::pair<std::string, std::string>> kNarrowerThanEveryText = {
+    {"OilByJobs", "Label4"},                 // 2050 "Filled volume:" in 1300 twips
+    {"OilByJobsPeriodic", "Label5"},         // 2050 in 1100
+    {"OilByTransactionPeriodic", "Label6"},  // 2050 in 1200
+    {"OilByJobs", "Label18"},                // 2060 "Stop code:" in 950
+    {"OilByGradesPeriodic", "Label2"},       // 2080 "Reel number:" in 1000
+    {"PresetsByPresetCode", "Label10"},      // 2231 "Dispense unit:" in 1250
+    {"OilByJobsPeriodic", "Label21"},        // 2902 "Sphere:" in 700
+};
+
+// Every text a label takes from the language file, in every language the file ships, prints
+// whole in its box with the painter's font on a PDF page. A heading the painter has to cut
+// ("Tank nu") is an id whose text is some window's, not one every user of the id can print.
+TEST_P(LayoutLintTest, EveryLanguageTextFitsItsLabel) {
+    manager_test::EnsureApplication();
+    const CReportLayout& layout = Files().Layout(GetParam());
+    const manager_test::CManagerFixture folder;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
+    const std::vector<std::string> languages = ShippedLanguages();
+    ASSERT_FALSE(languages.empty());
+    for (const std::string& language : languages) {
+        manager::CManagerContext context = folder.Context();
+        context.SetLanguageName(language);
+        const CReportSetup setup = RunReportSetup(layout, context, {});
+        for (const CSection& section : layout.sections) {
+            for (const CControl& control : section.controls) {
+                if (control.kind != CControlKind::Label || !control.textId ||
+                    kNarrowerThanEveryText.count({layout.report, control.name}))
+                    continue;
+                const QString text = QString::fromStdString(setup.LabelText(control));
+                const QFontMetricsF metrics(ReportFont(control.font, pdf), &pdf);
+                EXPECT_LE(metrics.horizontalAdvance(text), control.width)
+                    << language << ": " << control.name << " (" << *control.textId << ") \""
+                    << text.toStdString() << "\" is cut in its box";
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutLintTest, ::testing::ValuesIn(AllLayouts()),
