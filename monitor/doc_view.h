@@ -20,6 +20,10 @@ enum UpdateHint {
     HINT_FIT = 124,  // size the main window to the layout
 };
 
+// The primary screen's width: the automatic layout and the fit measure
+// against it (1024 without a screen).
+int PrimaryScreenWidth();
+
 // An observer of the document.
 class CDocView {
 public:

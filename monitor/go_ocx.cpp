@@ -33,14 +33,14 @@ CGoOcx::CGoOcx() {
 CGoOcx::CGoOcx(std::string module, std::string type, std::string clsid, int32_t x, int32_t y,
                uint32_t address, uint32_t point, std::string server)
     : CGoOcx() {
-    module_ = std::move(module);
-    type_ = std::move(type);
-    clsid_ = std::move(clsid);
-    x_ = x;
-    y_ = y;
-    address_ = address;
-    point_ = point;
-    server_ = std::move(server);
+    record_.module = std::move(module);
+    record_.type = std::move(type);
+    record_.clsid = std::move(clsid);
+    record_.x = x;
+    record_.y = y;
+    record_.address = address;
+    record_.point = point;
+    record_.server = std::move(server);
 }
 
 CGoOcx::~CGoOcx() {
@@ -48,70 +48,48 @@ CGoOcx::~CGoOcx() {
 }
 
 void CGoOcx::SetPosition(int32_t x, int32_t y) {
-    x_ = x;
-    y_ = y;
+    record_.x = x;
+    record_.y = y;
 }
 
 void CGoOcx::Serialize(platform::CArchive& ar) {
     if (ar.IsStoring()) {
         if (hosted_) {
             try {
-                blob_ = hosted_->StoreState();
+                record_.blob = hosted_->StoreState();
             } catch (const std::exception& e) {
                 // The layout is still saved, with the state the item had.
                 support::LogPrintf('*',
                                    "Vistra2: module[%s] address[%4.4X] t[State not stored] e[%s]",
-                                   module_.c_str(), address_, e.what());
+                                   record_.module.c_str(), record_.address, e.what());
             } catch (const support::MsgError& e) {
                 support::LogPrintf('*',
                                    "Vistra2: module[%s] address[%4.4X] t[State not stored] e[%s]",
-                                   module_.c_str(), address_, e.c_str());
+                                   record_.module.c_str(), record_.address, e.c_str());
             }
         }
-        ar << static_cast<uint32_t>(blob_.size());
-        ar << module_ << type_ << clsid_;
-        ar << x_ << y_ << address_ << point_;
-        ar << server_;
-        if (!blob_.empty()) ar.Write(blob_.data(), blob_.size());
+        record_.Write(ar);
         return;
     }
     const uint32_t schema = ar.GetObjectSchema();
-    if (schema == 1) platform::MessageBox("1", "Vistra", platform::MB_OK);
-    if (schema == 0 || schema == 1) ReadRecord(ar);
-}
-
-void CGoOcx::ReadRecord(platform::CArchive& ar) {
-    uint32_t length = 0;
-    ar >> length;
-    ar >> module_ >> type_ >> clsid_;
-    ar >> x_ >> y_ >> address_ >> point_;
-    ar >> server_;
-    blob_.clear();
-    // Checked before anything is allocated: a forged length must not ask for gigabytes.
-    const platform::ByteStream& stream = ar.Stream();
-    const uint64_t left =
-        stream.Length() > stream.Position() ? stream.Length() - stream.Position() : 0;
-    if (length > left)
-        throw platform::ArchiveError(platform::ArchiveError::Cause::EndOfFile,
-                                     "control state longer than the file");
-    blob_.resize(length);
-    if (length) ar.ReadExact(blob_.data(), length);
+    if (schema == 1) platform::MessageBox("1", kDocumentTitle, platform::MB_OK);
+    if (schema == 0 || schema == 1) record_.Read(ar);
 }
 
 void CGoOcx::CreateControl(CItemHost& view, CVistra2Doc& document) {
     Attach(&view, &document);
     frameDrawing_ = document.EditMode();
     setParent(view.ItemParent());
-    move(x_, y_);
+    move(record_.x, record_.y);
     resize(0, 0);
     show();
 
     controls::HostedControlSettings settings;
-    settings.server = server_;
-    settings.address = static_cast<int32_t>(address_);
-    settings.port = static_cast<int16_t>(point_);
-    settings.rpName = module_;
-    if (!blob_.empty()) settings.state = blob_;
+    settings.server = record_.server;
+    settings.address = static_cast<int32_t>(record_.address);
+    settings.port = static_cast<int16_t>(record_.point);
+    settings.rpName = record_.module;
+    if (!record_.blob.empty()) settings.state = record_.blob;
     settings.mode = document.EditMode() ? controls::MODE_EDIT : 0;
     settings.afterMembers = [this](controls::CModuleCtrlBase& control) {
         control.move(kMargin, kMargin);
@@ -120,13 +98,14 @@ void CGoOcx::CreateControl(CItemHost& view, CVistra2Doc& document) {
     };
     hosted_.reset();
     try {
-        hosted_ =
-            controls::CHostedControl::Create(document.App().Catalog(), clsid_, this, settings);
+        hosted_ = controls::CHostedControl::Create(document.App().Catalog(), record_.clsid, this,
+                                                   settings);
     } catch (const support::MsgError& e) {
         support::LogPrintf('*', "Vistra2: clsid[%s] address[%4.4X] t[Control not created] e[%s]",
-                           clsid_.c_str(), address_, e.c_str());
-        platform::MessageBox(controls::CreateControlErrorText(address_, module_, type_),
-                             controls::kCreateControlErrorCaption, platform::MB_OK);
+                           record_.clsid.c_str(), record_.address, e.c_str());
+        platform::MessageBox(
+            controls::CreateControlErrorText(record_.address, record_.module, record_.type),
+            controls::kCreateControlErrorCaption, platform::MB_OK);
     }
     view.StartFitTimer();
 }
@@ -150,8 +129,8 @@ void CGoOcx::SetState(int state) {
 }
 
 void CGoOcx::OnMoved(const QRect& rect) {
-    x_ = rect.left();
-    y_ = rect.top();
+    record_.x = rect.left();
+    record_.y = rect.top();
     if (CVistra2Doc* doc = Document()) {
         doc->SetModifiedFlag(true);
         doc->UpdateAllViews(View(), HINT_MOVE_ITEM, this);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "monitor/graph_object.h"
+#include "monitor/item_record.h"
 #include "platform/archive/object.h"
 
 namespace controls {
@@ -29,19 +30,22 @@ public:
     // The control closes (OnClose) before the item goes.
     ~CGoOcx() override;
 
-    const std::string& Module() const { return module_; }
-    const std::string& Type() const { return type_; }
-    const std::string& Clsid() const { return clsid_; }
-    int32_t X() const { return x_; }
-    int32_t Y() const { return y_; }
+    const std::string& Module() const { return record_.module; }
+    const std::string& Type() const { return record_.type; }
+    const std::string& Clsid() const { return record_.clsid; }
+    int32_t X() const { return record_.x; }
+    int32_t Y() const { return record_.y; }
     void SetPosition(int32_t x, int32_t y);
-    uint32_t Address() const { return address_; }
-    uint32_t Point() const { return point_; }
-    const std::string& Server() const { return server_; }
-    void SetServer(std::string server) { server_ = std::move(server); }
+    uint32_t Address() const { return record_.address; }
+    uint32_t Point() const { return record_.point; }
+    const std::string& Server() const { return record_.server; }
+    void SetServer(std::string server) { record_.server = std::move(server); }
     // The control's saved state (empty: none).
-    const std::vector<uint8_t>& Blob() const { return blob_; }
-    void SetBlob(std::vector<uint8_t> blob) { blob_ = std::move(blob); }
+    const std::vector<uint8_t>& Blob() const { return record_.blob; }
+    void SetBlob(std::vector<uint8_t> blob) { record_.blob = std::move(blob); }
+    // The whole record as the layout file holds it.
+    ItemRecord& Record() { return record_; }
+    const ItemRecord& Record() const { return record_; }
 
     // The layout record: storing first takes the control's state (when there
     // is a control); loading reads schema 0, shows "1" and reads schema 1, and
@@ -73,17 +77,7 @@ protected:
     std::vector<CGraphObject*> MovingItems() override;
 
 private:
-    void ReadRecord(platform::CArchive& ar);
-
-    std::string module_;
-    std::string type_;
-    std::string clsid_;
-    int32_t x_ = 0;
-    int32_t y_ = 0;
-    uint32_t address_ = 0;
-    uint32_t point_ = 0;
-    std::string server_;
-    std::vector<uint8_t> blob_;
+    ItemRecord record_;
     std::unique_ptr<controls::CHostedControl> hosted_;
 };
 

@@ -31,11 +31,15 @@ MonitorApp::MonitorApp(std::vector<std::string> arguments, std::string programFo
 
 MonitorApp::~MonitorApp() = default;
 
-bool MonitorApp::InitInstance() {
-    // The controls read their settings file "Vistra2.ini" from the current folder.
+void MonitorApp::MakeProgramFolderCurrent() const {
     if (::chdir(programFolder_.c_str()) != 0)
         platform::PlatformLog('*', "Vistra2: f[%s] t[Could not make the program folder current]",
                               programFolder_.c_str());
+}
+
+bool MonitorApp::InitInstance() {
+    // The controls read their settings file "Vistra2.ini" from the current folder.
+    MakeProgramFolderCurrent();
     if (switches_.edit) edit_ = true;
     if (switches_.pnp) {
         pnp_ = true;

@@ -48,6 +48,10 @@ public:
     const std::string& ProgramFolder() const { return programFolder_; }
     const std::string& SystemIni() const { return systemIni_; }
 
+    // The controls read their settings file "Vistra2.ini" from the current
+    // folder: the start-up, a new layout and the file dialogs put it back.
+    void MakeProgramFolderCurrent() const;
+
     // The records of the scans, appended to and never cut.
     std::vector<LayoutRecord>& LayoutRecords() { return records_; }
 

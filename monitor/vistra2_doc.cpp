@@ -1,12 +1,24 @@
 #include "monitor/vistra2_doc.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 
+#include "brand/brand.h"
+#include "controls/framework/hosted_control.h"
+#include "monitor/auto_layout.h"
 #include "monitor/doc_view.h"
 #include "monitor/go_ocx.h"
 #include "monitor/monitor_app.h"
+#include "platform/log/log_hook.h"
 
 namespace monitor {
+namespace {
+
+constexpr int kNewLayoutSize = 400;
+constexpr uint32_t kEditGrid = 5;
+
+}  // namespace
 
 CVistra2Doc::CVistra2Doc(MonitorApp& app) : app_(app) {}
 
@@ -70,6 +82,63 @@ void CVistra2Doc::SetModifiedFlag(bool modified) {
     if (modified_ == modified) return;
     modified_ = modified;
     emit modifiedChanged(modified_);
+}
+
+void CVistra2Doc::SetPathName(const std::string& path) {
+    pathName_ = path;
+    emit pathChanged(QString::fromStdString(path));
+}
+
+void CVistra2Doc::SetMainWindowPosition(std::function<std::optional<QPoint>()> position) {
+    mainWindowPosition_ = std::move(position);
+}
+
+void CVistra2Doc::SetScreenWidth(std::function<int()> width) {
+    screenWidth_ = std::move(width);
+}
+
+int PrimaryScreenWidth() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().width() : 1024;
+}
+
+int CVistra2Doc::ScreenWidth() const {
+    return screenWidth_ ? screenWidth_() : PrimaryScreenWidth();
+}
+
+bool CVistra2Doc::OnNewDocument() {
+    app_.MakeProgramFolderCurrent();
+    SetPathName("");
+    background_ = std::make_unique<CDib>();
+    BrandGetDefaultVistraBackground(background_.get());
+    width_ = height_ = kNewLayoutSize;
+    backgroundMode_ = BACKGROUND_TILE;
+    insertPoint_ = QPoint(5, 5);
+    UpdateAllViews(nullptr, HINT_NEW);
+    if (!items_.empty()) SetModifiedFlag(true);
+    DeleteAllItems();
+    grid_ = EditMode() ? kEditGrid : 1;
+    if (app_.PnpMode() || app_.WarningMode()) LayOutRecords();
+    SetGrid(grid_);
+    UpdateAllViews(nullptr, HINT_FIT);
+    SetModifiedFlag(false);
+    return true;
+}
+
+void CVistra2Doc::LayOutRecords() {
+    CAutoLayout layout(ScreenWidth());
+    for (const LayoutRecord& record : app_.LayoutRecords()) {
+        const uint32_t address = RecordAddress(record);
+        const QPoint at = layout.Next(address);
+        CGoOcx* item =
+            AppendItem(std::make_unique<CGoOcx>(record.module, record.caption, record.clsid, at.x(),
+                                                at.y(), address, RecordPoint(record), ""));
+        UpdateAllViews(nullptr, HINT_ADD_ITEM, item);
+        const int width = item->Hosted() ? item->Hosted()->Size().width() : 0;
+        // Measured on the view: an item without a window has no height there.
+        const int bottom = item->parentWidget() ? item->geometry().bottom() + 1 : item->Y();
+        layout.Placed(address, width, bottom);
+    }
 }
 
 }  // namespace monitor

@@ -15,6 +15,7 @@
 
 #include "platform/fs/fd_io.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/replace_file.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/ini/ini_file.h"
 #include "platform/log/log_hook.h"
@@ -30,17 +31,6 @@ IniDocument Load(const std::string& file) {
     std::string content;
     if (fd.Get() >= 0) ReadAll(fd.Get(), content);
     return IniDocument::Parse(content);
-}
-
-mode_t CurrentUmask() {
-    // Reading it back through umask() would race with other threads.
-    std::unique_ptr<FILE, decltype(&fclose)> f(fopen("/proc/self/status", "re"), &fclose);
-    char line[256];
-    while (f && fgets(line, sizeof line, f.get())) {
-        unsigned mask = 0;
-        if (sscanf(line, "Umask: %o", &mask) == 1) return static_cast<mode_t>(mask);
-    }
-    return 022;
 }
 
 std::string CutToBuffer(std::string s, size_t bufferSize) {
@@ -132,27 +122,9 @@ bool Update(const std::string& fileArg, std::string_view section,
                             : doc.Set(section, *key, *value);
     if (!changed) return true;
 
-    std::string tmp = file + ".XXXXXX";
-    UniqueFd out(mkostemp(tmp.data(), O_CLOEXEC));
-    if (out.Get() < 0) {
-        PlatformLog('E', "INI %s: cannot create temporary file: %s", file.c_str(), strerror(errno));
-        return false;
-    }
-    mode_t mode = existed ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-    bool ok = fchmod(out.Get(), mode) == 0;
-    if (ok && existed && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-        // Keep owner and group where we may (a group member keeps the group).
-        if (fchown(out.Get(), st.st_uid, st.st_gid) != 0)
-            (void)!fchown(out.Get(), static_cast<uid_t>(-1), st.st_gid);
-        if (fchmod(out.Get(), mode) != 0) ok = false;  // chown clears set-id bits
-    }
-    ok = ok && WriteAll(out.Get(), doc.Serialize()) && fsync(out.Get()) == 0;
-    int savedErrno = errno;
-    out.Reset();
-    if (ok && rename(tmp.c_str(), file.c_str()) == 0) return true;
-    if (ok) savedErrno = errno;
-    unlink(tmp.c_str());
-    PlatformLog('E', "INI %s: cannot write: %s", file.c_str(), strerror(savedErrno));
+    std::string why;
+    if (ReplaceFileContent(file, doc.Serialize(), &why)) return true;
+    PlatformLog('E', "INI %s: cannot write: %s", file.c_str(), why.c_str());
     return false;
 }
 

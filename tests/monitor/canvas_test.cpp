@@ -54,9 +54,7 @@ class CanvasTest : public ::testing::Test {
 protected:
     void SetUp() override {
         support_test::EnsureQtApplication();
-        app_ = std::make_unique<monitor::MonitorApp>(std::vector<std::string>{}, folder_.Path(),
-                                                     folder_.Ini());
-        app_->SetModes(true, false, false);
+        app_ = monitor_test::MakeMonitor(folder_, true);
         doc_ = std::make_unique<monitor::CVistra2Doc>(*app_);
         doc_->SetGrid(5);
         canvas_ = std::make_unique<monitor_test::CTestCanvas>(*doc_);

@@ -52,9 +52,7 @@ protected:
     void Start(bool edit) {
         canvas_.reset();
         doc_.reset();
-        app_ = std::make_unique<monitor::MonitorApp>(std::vector<std::string>{}, folder_.Path(),
-                                                     folder_.Ini());
-        app_->SetModes(edit, false, false);
+        app_ = monitor_test::MakeMonitor(folder_, edit);
         doc_ = std::make_unique<monitor::CVistra2Doc>(*app_);
         canvas_ = std::make_unique<monitor_test::CTestCanvas>(*doc_);
         Calls();
@@ -216,6 +214,10 @@ TEST_F(GoOcxTest, TheStoredRecordTakesTheControlsStateEachTime) {
     const Bytes tankRecord = Record(*tank);
     EXPECT_EQ(Bytes(tankRecord.begin(), tankRecord.begin() + 4), (Bytes{0, 0, 0, 0}));
     EXPECT_TRUE(tank->Blob().empty());
+    // A control that fails to give its state: the record keeps the one it had.
+    ::setenv("VANTOR_TESTCTL_FAIL", "Serialize", 1);
+    const Bytes failed = Record(*printer);
+    EXPECT_EQ(Bytes(failed.end() - 16, failed.end()), monitor_test::PrinterBlob());
 }
 
 }  // namespace

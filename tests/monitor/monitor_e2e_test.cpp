@@ -1,9 +1,11 @@
-// The monitor's start-up and selector end to end: the real engine masters the
-// bus simulator's demo installation, Hubro.so serves the demo database's tanks,
-// and this process scans and lists them as Vistra2 does. TESTCTL.so serves the
-// demo's module types that no control library in the program folder serves.
+// The monitor end to end: the real engine masters the bus simulator's demo
+// installation, Hubro.so serves the demo database's tanks; this process scans,
+// lists and lays them out as Vistra2 does, and the Vistra2 program runs in
+// warning mode. TESTCTL.so serves the demo's module types that no control
+// library in the program folder serves.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <QTreeWidget>
@@ -14,11 +16,18 @@
 #include <vector>
 
 #include "controls/framework/control_catalog.h"
+#include "controls/framework/hosted_control.h"
 #include "engineclient/engine_link.h"
 #include "engineclient/module_list.h"
+#include "monitor/auto_layout.h"
 #include "monitor/discovery.h"
+#include "monitor/go_ocx.h"
+#include "monitor/main_frame.h"
 #include "monitor/module_selector_bar.h"
 #include "monitor/monitor_app.h"
+#include "monitor/prop_view.h"
+#include "monitor/vistra2_doc.h"
+#include "monitor/vistra2_view.h"
 #include "support/creation_map.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
@@ -139,6 +148,92 @@ TEST_F(MonitorEndToEndTest, ThePlugAndPlayScanAndTheSelectorListTheDemoModulesAn
     EXPECT_EQ(hubro->child(0)->text(0), "Tank1");
     EXPECT_EQ(hubro->child(1)->data(0, monitor::kPickRole).toStringList(),
               (QStringList{"Local Server", "Hubro", "", support::kTankControlClsid, "Tank2", "2"}));
+}
+
+TEST_F(MonitorEndToEndTest, ThePlugAndPlayLayoutPlacesTheScansControlsInRowsAndSurvivesSaving) {
+    monitor::MonitorApp app({"-PNP"}, folder_.Path(), folder_.Ini());
+    ASSERT_TRUE(app.InitInstance());
+    const auto records = app.LayoutRecords();
+    ASSERT_FALSE(records.empty());
+    std::vector<monitor::ItemRecord> laidOut;
+    {
+        monitor::CVistra2Doc doc(app);
+        doc.SetScreenWidth([] { return 1280; });
+        monitor::CMainFrame frame(app, doc);
+        frame.View().SetScreenWidth([] { return 1280; });
+        doc.OnNewDocument();
+        ASSERT_EQ(doc.Items().size(), records.size());
+        std::vector<QSize> sizes;
+        for (size_t i = 0; i < records.size(); ++i) {
+            const monitor::CGoOcx& item = *doc.Items()[i];
+            EXPECT_EQ(item.Record().clsid, records[i].clsid) << i;
+            EXPECT_EQ(item.Record().type, records[i].caption) << i;
+            sizes.push_back(item.Hosted() ? item.Hosted()->Size() : QSize(0, 0));
+        }
+        // In record order, a new row at each new top digit of the address.
+        const std::vector<QPoint> expected = monitor::AutoLayoutPositions(records, sizes, 1280);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const monitor::ItemRecord& r = doc.Items()[i]->Record();
+            EXPECT_EQ(QPoint(r.x, r.y), expected[i]) << i;
+            const uint32_t previous = i > 0 ? monitor::RecordAddress(records[i - 1]) : 0;
+            if (previous != 0 && ((r.address ^ previous) & 0xF000)) {
+                EXPECT_EQ(r.x, 5) << i;
+            }
+        }
+        ASSERT_TRUE(doc.OnSaveDocument(folder_.File("demo.pxl")));
+        for (const auto& item : doc.Items()) laidOut.push_back(item->Record());
+    }
+    // Opened again in edit mode: the same records.
+    monitor::MonitorApp editor({"/EDIT"}, folder_.Path(), folder_.Ini());
+    ASSERT_TRUE(editor.InitInstance());
+    monitor::CVistra2Doc doc(editor);
+    monitor::CMainFrame frame(editor, doc);
+    ASSERT_TRUE(frame.OpenDocumentFile(folder_.File("demo.pxl")));
+    ASSERT_EQ(doc.Items().size(), laidOut.size());
+    for (size_t i = 0; i < laidOut.size(); ++i) {
+        const monitor::ItemRecord& r = doc.Items()[i]->Record();
+        EXPECT_EQ(r.module, laidOut[i].module);
+        EXPECT_EQ(r.type, laidOut[i].type);
+        EXPECT_EQ(r.clsid, laidOut[i].clsid);
+        EXPECT_EQ(QPoint(r.x, r.y), QPoint(laidOut[i].x, laidOut[i].y));
+        EXPECT_EQ(r.address, laidOut[i].address);
+        EXPECT_EQ(r.point, laidOut[i].point);
+        EXPECT_EQ(r.blob, laidOut[i].blob);
+    }
+    EXPECT_EQ(frame.PropView()->topLevelItemCount(), static_cast<int>(laidOut.size()));
+}
+
+TEST_F(MonitorEndToEndTest,
+       TheProgramInWarningModeEndsWithNothingInWarningAndRunsOnceWithATankInWarning) {
+    folder_.AddProgram("Vistra2");
+    // Only TESTCTL serves the modules here, and its controls report nothing in
+    // warning (the real libraries find the simulated printer's tanks and the
+    // tank monitor's inputs in warning).
+    {
+        const controls::CControlCatalog catalog(folder_.Path());
+        for (const auto& library : catalog.Libraries())
+            if (library->Name() != "TESTCTL") std::filesystem::remove(library->Path());
+    }
+    std::string allTypes;
+    for (const std::string& type : kDemoTypes) allTypes += (allTypes.empty() ? "" : ",") + type;
+    const std::vector<std::string> env{"VANTOR_TESTCTL_TYPES=" + allTypes,
+                                       "VANTOR_TESTCTL_WARNING_MAP="};
+    const std::string program = folder_.File("Vistra2");
+    const auto [quiet, quietOutput] = folder_.Run({program, "-WARNING"}, env, 20000);
+    EXPECT_EQ(quiet, 0) << quietOutput;
+
+    // Tank 1 below its reorder level: in the service's warning map.
+    db_.Connect().Execute("UPDATE Fluid SET Stock=100 WHERE TankNo='1'");
+    std::vector<std::string> childEnv = folder_.Environment();
+    childEnv.insert(childEnv.end(), env.begin(), env.end());
+    engine_test::ChildProcess first({program, "-WARNING"}, childEnv, folder_.File("first.out"));
+    // It holds the warning instance and runs.
+    EXPECT_FALSE(first.WaitExit(3000).has_value())
+        << support_test::ReadFile(folder_.File("first.out"));
+    const auto [second, secondOutput] = folder_.Run({program, "-WARNING"}, env, 20000);
+    EXPECT_EQ(second, 0) << secondOutput;
+    first.Signal(SIGTERM);
+    first.WaitExit(20000);
 }
 
 }  // namespace

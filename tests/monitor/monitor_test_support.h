@@ -17,6 +17,7 @@
 
 #include "monitor/doc_view.h"
 #include "monitor/go_ocx.h"
+#include "monitor/monitor_app.h"
 #include "monitor/vistra2_doc.h"
 #include "platform/com/class_registry.h"
 #include "platform/ini/ini.h"
@@ -38,6 +39,18 @@ public:
         platform::Ini::WriteString(section, key, value, Ini());
     }
 };
+
+// A monitor of the folder in the given modes, as its start-up would leave it
+// (without running one), with the scan's records given.
+inline std::unique_ptr<monitor::MonitorApp> MakeMonitor(
+    const CMonitorFolder& folder, bool edit, bool pnp = false,
+    std::vector<monitor::LayoutRecord> records = {}) {
+    auto app = std::make_unique<monitor::MonitorApp>(std::vector<std::string>{}, folder.Path(),
+                                                     folder.Ini());
+    app->SetModes(edit, pnp, false);
+    app->LayoutRecords() = std::move(records);
+    return app;
+}
 
 // The fake engine as this process's engine, with the modules given.
 class CFakeEngine {

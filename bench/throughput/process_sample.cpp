@@ -1,0 +1,77 @@
+#include "bench/throughput/process_sample.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/fixtures/test_files.h"
+
+namespace engine_bench {
+namespace {
+
+double StatusField(const std::string& status, const std::string& name) {
+    const size_t at = status.find("\n" + name + ":");
+    if (at == std::string::npos) return 0;
+    return std::strtod(status.c_str() + at + name.size() + 2, nullptr);
+}
+
+// User + system seconds of a /proc/.../stat file.
+double CpuSeconds(const std::string& statFile) {
+    // After the command name in parentheses: state is field 3, utime 14, stime 15.
+    const std::string stat = support_test::ReadFile(statFile);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    double ticks = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+ProcessSample Sample(pid_t pid) {
+    ProcessSample s;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string status(1, '\n');
+    status += support_test::ReadFile(proc + "/status");
+    s.rssKb = StatusField(status, "VmRSS");
+    s.hwmKb = StatusField(status, "VmHWM");
+    s.threads = StatusField(status, "Threads");
+    s.cpuSeconds = CpuSeconds(proc + "/stat");
+    return s;
+}
+
+std::map<std::string, std::pair<std::string, double>> ThreadTimes(pid_t pid) {
+    std::map<std::string, std::pair<std::string, double>> times;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::string name = support_test::ReadFile(task.path().string() + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        times[task.path().filename().string()] = {name, CpuSeconds(task.path().string() + "/stat")};
+    }
+    return times;
+}
+
+std::string ThreadUse(const std::map<std::string, std::pair<std::string, double>>& before,
+                      const std::map<std::string, std::pair<std::string, double>>& after) {
+    std::string text;
+    for (const auto& [tid, named] : after) {
+        const auto was = before.find(tid);
+        const double used = named.second - (was == before.end() ? 0.0 : was->second.second);
+        if (used <= 0) continue;
+        char b[96];
+        std::snprintf(b, sizeof b, "%s%s %.0f ms", text.empty() ? "" : ", ", named.first.c_str(),
+                      used * 1000);
+        text += b;
+    }
+    return text.empty() ? "none" : text;
+}
+
+}  // namespace engine_bench

@@ -1,0 +1,353 @@
+#include "monitor/vistra2_view.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRubberBand>
+#include <algorithm>
+
+#include "monitor/about_dlg.h"
+#include "monitor/go_ocx.h"
+#include "monitor/layout_frame.h"
+#include "monitor/monitor_app.h"
+#include "monitor/select_server_dlg.h"
+#include "monitor/vistra2_doc.h"
+
+namespace monitor {
+namespace {
+
+constexpr int kMinFitRight = 50;
+constexpr double kScreenShare = 0.98;
+constexpr int kFitExtraWidth = 25;
+constexpr int kFitExtraHeight = 40;
+constexpr int kFitLowHeight = 90;
+constexpr int kLoadedExtraWidth = 9;
+constexpr int kLoadedExtraHeight = 28;
+constexpr int kRescanSettleMs = 1000;
+
+}  // namespace
+
+void SetOuterSize(QWidget& window, QSize outer) {
+    const QSize decorations = window.frameGeometry().size() - window.size();
+    window.resize(outer - decorations);
+}
+
+CVistra2View::CVistra2View(CVistra2Doc& document, QWidget* parent)
+    : QWidget(parent), doc_(document) {
+    setObjectName("id200");
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    fitTimer_.setSingleShot(true);
+    connect(&fitTimer_, &QTimer::timeout, this, [this] { SizeItemsToControls(); });
+    band_ = new QRubberBand(QRubberBand::Rectangle, this);
+    band_->hide();
+    doc_.AddView(this);
+    if (doc_.EditMode()) {
+        frame_ = new CLayoutFrame(this);
+        frame_->Attach(this, &doc_);
+        frame_->setGeometry(0, 0, doc_.Width(), doc_.Height());
+        frame_->lower();
+        frame_->show();
+    }
+}
+
+CVistra2View::~CVistra2View() {
+    doc_.RemoveView(this);
+    for (const auto& item : doc_.Items())
+        if (item->parentWidget() == this) item->DestroyWindow();
+}
+
+void CVistra2View::SetDiscover(std::function<std::vector<DiscoveredEngine>()> discover) {
+    discover_ = std::move(discover);
+}
+
+void CVistra2View::SetScreenWidth(std::function<int()> width) {
+    screenWidth_ = std::move(width);
+}
+
+int CVistra2View::ScreenWidth() const {
+    return screenWidth_ ? screenWidth_() : PrimaryScreenWidth();
+}
+
+void CVistra2View::StartFitTimer() {
+    fitTimer_.start(kFitTimerMs);
+}
+
+void CVistra2View::SizeItemsToControls() {
+    fitTimer_.stop();
+    // An item whose control could not be made keeps the size it has.
+    for (const auto& item : doc_.Items())
+        if (item->parentWidget() == this) item->SizeToControl();
+}
+
+void CVistra2View::RemoveAll() {
+    for (const auto& item : doc_.Items()) OnUpdate(nullptr, HINT_REMOVE_ITEM, item.get());
+}
+
+void CVistra2View::OnUpdate(CDocView*, int hint, CGoOcx* item) {
+    switch (hint) {
+        case HINT_ADD_ITEM:
+            // The item starts the fit timer itself, also when its control fails.
+            if (item) item->CreateControl(*this, doc_);
+            break;
+        case HINT_MOVE_ITEM:
+            if (item && item->parentWidget() == this) item->move(item->X(), item->Y());
+            break;
+        case HINT_LOADED:
+            RemoveAll();
+            for (const auto& own : doc_.Items()) OnUpdate(nullptr, HINT_ADD_ITEM, own.get());
+            if (frame_)
+                frame_->setGeometry(0, 0, doc_.Width(), doc_.Height());
+            else
+                SizeToLoadedLayout();
+            update();
+            break;
+        case HINT_NEW:
+            RemoveAll();
+            if (frame_) frame_->setGeometry(0, 0, 400, 400);
+            update();
+            break;
+        case HINT_REMOVE_ITEM:
+            if (item) item->DestroyWindow();
+            break;
+        case HINT_REDRAW:
+            update();
+            break;
+        case HINT_SELECTION: {
+            const auto& selection = doc_.Selection();
+            for (const auto& own : doc_.Items()) {
+                const bool selected = doc_.IsSelected(own.get());
+                own->SetState(!selected                        ? STATE_NONE
+                              : selection.front() == own.get() ? STATE_FIRST
+                                                               : STATE_SELECTED);
+            }
+            break;
+        }
+        case HINT_REMOVE_ALL:
+            RemoveAll();
+            break;
+        case HINT_FIT:
+            Fit();
+            break;
+        default:
+            break;
+    }
+}
+
+void CVistra2View::Fit() {
+    int right = 0;
+    int bottom = 0;
+    bool any = false;
+    for (QObject* child : children()) {
+        auto* object = qobject_cast<CGraphObject*>(child);
+        if (!object) continue;
+        any = true;
+        right = std::max(right, object->x() + object->width());
+        bottom = std::max(bottom, object->y() + object->height());
+    }
+    if (!any) {
+        right = kMinFitRight;
+        bottom = 0;
+    } else {
+        right = std::max(right, kMinFitRight);
+        const int widest = static_cast<int>(kScreenShare * ScreenWidth());
+        right = std::min(right, widest);
+    }
+    const int height = bottom < 50 ? kFitLowHeight : bottom + kFitExtraHeight;
+    SetOuterSize(*window(), QSize(right + kFitExtraWidth, height));
+}
+
+void CVistra2View::SizeToLoadedLayout() {
+    QWidget& main = *window();
+    main.move(doc_.WindowPosition());
+    const QSize around = main.size() - size();
+    SetOuterSize(main, QSize(doc_.Width() + around.width() + kLoadedExtraWidth,
+                             doc_.Height() + around.height() + kLoadedExtraHeight));
+}
+
+void CVistra2View::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    PaintBackground(painter);
+    PaintGrid(painter);
+}
+
+void CVistra2View::PaintBackground(QPainter& painter) {
+    const CDib& picture = doc_.Background();
+    const QRect client = rect();
+    const QSize size = picture.GetDimensions();
+    if (!picture.IsValid() || size.isEmpty()) {
+        painter.fillRect(client, Qt::white);
+        return;
+    }
+    const int w = size.width();
+    const int h = size.height();
+    const int mode = doc_.BackgroundMode();
+    if (mode == BACKGROUND_TILE) {
+        for (int y = 0; y < client.height(); y += h)
+            for (int x = 0; x < client.width(); x += w)
+                picture.Draw(painter, QRect(QPoint(x, y), size));
+        return;
+    }
+    painter.fillRect(client, Qt::white);
+    QPoint at;
+    switch (mode) {
+        case BACKGROUND_CENTER:
+            at = QPoint((client.width() - w) / 2, (client.height() - h) / 2);
+            break;
+        case BACKGROUND_TOP_LEFT:
+            at = QPoint(0, 0);
+            break;
+        case BACKGROUND_TOP_RIGHT:
+            at = QPoint(client.width() - w, 0);
+            break;
+        case BACKGROUND_BOTTOM_LEFT:
+            at = QPoint(0, client.height() - h);
+            break;
+        case BACKGROUND_BOTTOM_RIGHT:
+            at = QPoint(client.width() - w, client.height() - h);
+            break;
+        default:
+            return;
+    }
+    picture.Draw(painter, QRect(at, size));
+}
+
+void CVistra2View::PaintGrid(QPainter& painter) {
+    const int grid = static_cast<int>(doc_.Grid());
+    if (grid < 5) return;
+    painter.setPen(Qt::black);
+    for (int y = 0; y <= height(); y += grid)
+        for (int x = 0; x <= width(); x += grid) painter.drawPoint(x, y);
+}
+
+void CVistra2View::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    setFocus();
+    bandStart_ = bandEnd_ = event->position().toPoint();
+    bandActive_ = true;
+    if (!(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
+        for (const auto& item : doc_.Items()) item->SetState(STATE_NONE);
+        doc_.Selection().clear();
+        doc_.UpdateAllViews(this, HINT_SELECTION);
+    }
+}
+
+void CVistra2View::mouseMoveEvent(QMouseEvent* event) {
+    if (!bandActive_) return;
+    bandEnd_ = event->position().toPoint();
+    band_->setGeometry(QRect(bandStart_, bandEnd_).normalized());
+    band_->show();
+}
+
+void CVistra2View::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        if (auto menu = ContextMenu()) {
+            if (QAction* chosen = menu->exec(event->globalPosition().toPoint()))
+                RunContextCommand(chosen->data().toInt());
+        }
+        return;
+    }
+    if (event->button() == Qt::LeftButton && bandActive_) {
+        bandEnd_ = event->position().toPoint();
+        EndBand();
+    }
+}
+
+void CVistra2View::EndBand() {
+    bandActive_ = false;
+    band_->hide();
+    const int left = std::min(bandStart_.x(), bandEnd_.x());
+    const int top = std::min(bandStart_.y(), bandEnd_.y());
+    const int width = std::abs(bandEnd_.x() - bandStart_.x());
+    const int height = std::abs(bandEnd_.y() - bandStart_.y());
+    if (width > 2 && height > 2) {
+        const QRect band(mapToGlobal(QPoint(left, top)), QSize(width, height));
+        std::vector<CGoOcx*>& selection = doc_.Selection();
+        for (const auto& item : doc_.Items()) {
+            if (item->parentWidget() != this || doc_.IsSelected(item.get())) continue;
+            const QRect handle = item->MoveHandle();
+            if (handle.isEmpty()) continue;
+            if (!band.intersects(QRect(item->mapToGlobal(handle.topLeft()), handle.size())))
+                continue;
+            item->SetState(selection.empty() ? STATE_FIRST : STATE_SELECTED);
+            selection.push_back(item.get());
+        }
+    }
+    doc_.UpdateAllViews(this, HINT_SELECTION);
+    update();
+}
+
+void CVistra2View::keyPressEvent(QKeyEvent* event) {
+    doc_.OnKeyCommand(event->key());
+    event->accept();
+}
+
+void CVistra2View::dragEnterEvent(QDragEnterEvent* event) {
+    // Files may be dropped; nothing is done with them.
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CVistra2View::dropEvent(QDropEvent* event) {
+    event->acceptProposedAction();
+}
+
+std::unique_ptr<QMenu> CVistra2View::ContextMenu() {
+    if (!doc_.App().PnpMode()) return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    auto add = [&](int id, const char* text) {
+        QAction* action = menu->addAction(text);
+        action->setData(id);
+        action->setObjectName(QString("id%1").arg(id));
+        return action;
+    };
+    add(CMD_RESCAN, "Rescan");
+    QAction* wrap = add(CMD_LINE_WRAP, "Layout linewrap");
+    wrap->setCheckable(true);
+    wrap->setChecked(lineWrap_);
+    add(CMD_SELECT_SERVER, "Select Server");
+    add(CMD_ABOUT, "About");
+    return menu;
+}
+
+void CVistra2View::RunContextCommand(int id) {
+    switch (id) {
+        case CMD_RESCAN:
+            doc_.UpdateAllViews(nullptr, HINT_REMOVE_ALL);
+            doc_.UpdateAllViews(nullptr, HINT_FIT);
+            // The records grow; only the layout's items get their controls again.
+            doc_.App().ScanPnpModules(doc_.App().LayoutRecords());
+            doc_.UpdateAllViews(nullptr, HINT_LOADED);
+            QTimer::singleShot(kRescanSettleMs, this,
+                               [this] { doc_.UpdateAllViews(nullptr, HINT_FIT); });
+            break;
+        case CMD_LINE_WRAP:
+            lineWrap_ = !lineWrap_;
+            break;
+        case CMD_SELECT_SERVER: {
+            doc_.UpdateAllViews(nullptr, HINT_REMOVE_ALL);
+            doc_.UpdateAllViews(nullptr, HINT_FIT);
+            CSelectServerDlg dialog(discover_ ? discover_ : [this] {
+                return DiscoverEngines(DiscoveryTargetFromIni(doc_.App().SystemIni()));
+            },
+                                    this);
+            dialog.exec();
+            doc_.UpdateAllViews(nullptr, HINT_LOADED);
+            doc_.UpdateAllViews(nullptr, HINT_FIT);
+            break;
+        }
+        case CMD_ABOUT: {
+            CAboutDlg about(this);
+            about.exec();
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace monitor
