@@ -50,7 +50,8 @@ bool ReplaceFileContent(const std::string& pathArg, std::string_view data, std::
 
     std::string tmp = path + ".XXXXXX";
     UniqueFd out(mkostemp(tmp.data(), O_CLOEXEC));
-    if (out.Get() < 0) return Fail(error, std::string("cannot create a temporary file: ") + strerror(errno));
+    if (out.Get() < 0)
+        return Fail(error, std::string("cannot create a temporary file: ") + strerror(errno));
     const mode_t mode = existed ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
     bool ok = fchmod(out.Get(), mode) == 0;
     if (ok && existed && (st.st_uid != geteuid() || st.st_gid != getegid())) {
