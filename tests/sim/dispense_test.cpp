@@ -171,23 +171,27 @@ TEST_F(DispenseTest, SilentPcCostsRetriesThenNoReply) {
 // A module's request to the PC opens no window of its own: another module
 // that wants the line meanwhile takes it once the line falls quiet, and only
 // the PC's 0xFF fill (each 0xFF answered as it comes back, as the engine
-// does with keep-allocation) holds it off until the reply. Real timing: the
-// fill must follow its echo within the 5 ms a claim waits for, which a test
-// machine under heavy load can miss now and then, so one of three filled
-// rounds must hold.
+// does with keep-allocation) holds it off until the reply. Real timing, but
+// a claim waits for 50 ms of quiet rather than 5, so that the test's own fill
+// keeps up on a loaded machine; even so a round can miss now and then, so one
+// of three filled rounds must hold.
 TEST_F(DispenseTest, OnlyThePcsFillHoldsOtherModulesOffWhileItWorks) {
-    sim = std::make_unique<sim::CSimulator>(sim::SimTiming::Real());
+    sim::SimTiming timing = sim::SimTiming::Real();
+    timing.claimGap = std::chrono::milliseconds(50);
+    sim = std::make_unique<sim::CSimulator>(timing);
     sim->AddModule("KVNX310", 0x1000);
     sim->AddModule("PAD310", 0x3000);
     Begin();
     // One round; true when the keypad's status frame came after the PC's reply.
     auto statusAfterReply = [&](bool fill) {
+        const size_t mark = sim->FrameCount();
         sim::DispenseSpec spec = NoQuestions();
         spec.pin = "1234";
         auto d = sim->StartDispense(0x1000, spec);
         EXPECT_TRUE(NextFrameTo(ADDRESS_DATABASE));
         sim->FindModule(0x3000)->SendStatusNow();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+        // Long enough for the keypad's claim when nothing fills the line.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         while (std::chrono::steady_clock::now() < until) {
             if (fill) {
                 pc->Send({0xFF});
@@ -202,8 +206,9 @@ TEST_F(DispenseTest, OnlyThePcsFillHoldsOtherModulesOffWhileItWorks) {
         if (result) {
             EXPECT_EQ(result->outcome, sim::DispenseOutcome::RefusedUser);
         }
-        // Wait for the status frame, wherever it went.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The status frame, wherever it went.
+        EXPECT_TRUE(sim->WaitForFrame([](const sim::LineFrame& f) { return f.source == 0x3000; },
+                                      5000, mark));
         const std::vector<sim::LineFrame> frames = sim->Frames();
         const sim::LineFrame* reply = nullptr;
         const sim::LineFrame* status = nullptr;

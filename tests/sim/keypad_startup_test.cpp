@@ -3,13 +3,13 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "platform/bytes/little_endian.h"
 #include "sim/control.h"
 #include "sim/keypad_operator.h"
 #include "sim/scenario.h"
 #include "sim_fixture.h"
+#include "tests/platform/com/wait_for.h"
 
 namespace simtest {
 namespace {
@@ -113,8 +113,7 @@ TEST_F(KeypadStartupTest, TestStartUpPollsWithTheLastSelectorUntilABootInTheDefa
     pad.WriteMemory(4, {1, 0, 0, 0, 0, 0, 0, 0});
     pc->Drain(20);
     pc->Transact(Request12(0x3000, CMD_REBOOT), false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_FALSE(pad.Keypad().polling);
+    EXPECT_TRUE(testing_support::WaitFor([&] { return !pad.Keypad().polling; }, 10000));
     EXPECT_FALSE(NextPoll(400));
 }
 
