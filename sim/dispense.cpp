@@ -1,5 +1,6 @@
 // The dispensing road of a reel host or keypad: validation requests to the
 // database service, the open valve, the transaction record.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -99,8 +100,20 @@ std::optional<uint32_t> CSimModule::Validate(std::unique_lock<std::mutex>& lock,
 }
 
 DispenseResult CSimModule::RunDispense(const DispenseSpec& spec, std::stop_token stop) {
-    DispenseResult result;
     std::unique_lock lock(bus_.Mutex());
+    const auto function = std::find_if(pairs_.begin(), pairs_.end(),
+                                       [](const auto& p) { return p.first == kKeypadFunction; });
+    if (function == pairs_.end()) return DispenseLocked(lock, spec, stop);
+    const std::string idle = function->second;
+    SetPairLocked(kKeypadFunction, kKeypadBusy);
+    DispenseResult result = DispenseLocked(lock, spec, stop);
+    SetPairLocked(kKeypadFunction, idle);
+    return result;
+}
+
+DispenseResult CSimModule::DispenseLocked(std::unique_lock<std::mutex>& lock,
+                                          const DispenseSpec& spec, std::stop_token& stop) {
+    DispenseResult result;
     const size_t pi = static_cast<size_t>(spec.point - 1);
     const PointConfig point = pi < points_.size() ? points_[pi] : PointConfig{};
     const int tank = spec.tank.value_or(point.tank);
@@ -127,8 +140,8 @@ DispenseResult CSimModule::RunDispense(const DispenseSpec& spec, std::stop_token
         if (spec.jobCheck == JobCheck::JobWithTank) payload.push_back(0);
         auto r = Validate(
             lock,
-            ValidationFrame(spec.jobCheck == JobCheck::Job ? CMD_VALIDATE_JOB : CMD_VALIDATE_JOB_TANK,
-                            payload),
+            ValidationFrame(
+                spec.jobCheck == JobCheck::Job ? CMD_VALIDATE_JOB : CMD_VALIDATE_JOB_TANK, payload),
             spec, result, stop);
         if (!r) return fail(DispenseOutcome::NoReply);
         if (*r == 0) return fail(DispenseOutcome::RefusedJob);

@@ -91,6 +91,43 @@ std::vector<FamilySetting> PrinterSettings() {
             {kPrinterClock, kSettingRaw, 0}};
 }
 
+// A keypad's memory as it leaves the factory: the [Reel:] prompt first, its
+// serial port's four prompts without filters (every bit set) and with their
+// texts and Block flag (records of 24 bytes from 0x00A0, the flags in the
+// last byte), and an empty fast menu at 0x0800 (a zero first code ends it).
+std::vector<FamilyMemory> KeypadMemory() {
+    std::vector<FamilyMemory> memory{{0x0004, {1}}, {0x0020, std::vector<uint8_t>(128, 0xFF)}};
+    const char* const prompts[] = {"Reel", "PIN", "WO", "Vol"};
+    std::vector<uint8_t> records(4 * 24, 0);
+    for (size_t i = 0; i < 4; ++i) {
+        for (size_t c = 0; prompts[i][c]; ++c)
+            records[24 * i + c] = static_cast<uint8_t>(prompts[i][c]);
+        records[24 * i + 23] = 0x01;  // Block
+    }
+    memory.push_back({0x00A0, std::move(records)});
+    return memory;
+}
+
+// A keypad model (both are alike here): time-out, sphere and speed settings,
+// the memory as it leaves the factory, and the text status pairs of an idle
+// keypad without a serial device.
+FamilyInfo KeypadFamily(const char* name) {
+    FamilyInfo f{name,
+                 0x3000,
+                 StatusKind::Text,
+                 1,
+                 true,
+                 false,
+                 0x1000,
+                 {{0x0010, kSettingWord, 60},
+                  {kSettingSphere, kSettingWord, 1},
+                  {0x0803, kSettingWord, 9600}},
+                 KeypadMemory()};
+    f.keypadTest = true;
+    f.pairs = {{kKeypadFunction, kKeypadIdle}, {"bc", "0"}};
+    return f;
+}
+
 std::vector<FamilySetting> LedSettings() {
     std::vector<FamilySetting> s{{0x0010, kSettingWord, 10},
                                  {0x0011, kSettingByte, 0},
@@ -102,9 +139,6 @@ std::vector<FamilySetting> LedSettings() {
 }
 
 std::vector<FamilyInfo> BuildFamilies() {
-    const std::vector<FamilySetting> keypad{{0x0010, kSettingWord, 60},
-                                            {kSettingSphere, kSettingWord, 1},
-                                            {0x0803, kSettingWord, 9600}};
     const std::vector<FamilySetting> outputs{{kSettingOutputs, kSettingHexWord, 0}};
     return {
         {"KVNX310",
@@ -164,8 +198,8 @@ std::vector<FamilyInfo> BuildFamilies() {
          {PrinterStoreHeader()},
          false,
          {896, 0xF000, 64}},
-        {"PAD310", 0x3000, StatusKind::Text, 1, true, false, 0x1000, keypad, {}, false, {}, true},
-        {"ZPAD310", 0x3000, StatusKind::Text, 1, true, false, 0x1000, keypad, {}, false, {}, true},
+        KeypadFamily("PAD310"),
+        KeypadFamily("ZPAD310"),
         {"NUM310", 0x4000, StatusKind::Text, 0, false, false, 0x1000, LedSettings(), {}},
         {"NUM311",
          0x4000,

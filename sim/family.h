@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/sim_types.h"
@@ -42,9 +43,11 @@ struct FamilyInfo {
     std::vector<FamilyMemory> memory;
     bool tankMonitor = false;  // reports P<n>/v, the analog volume of each port
     PrinterStore store{};
-    bool keypadTest = false;  // has the test start-up that polls 0x9999
+    bool keypadTest = false;    // has the test start-up that polls 0x9999
     bool programStore = false;  // keeps a logic program (selector 0x0810)
     bool analogue = false;      // 410 models: reports P<n>/rv, sv, v and p of its sensors
+    // Pairs its text status reports from the start (scenarios may change them).
+    std::vector<std::pair<const char*, const char*>> pairs = {};
 };
 
 // The family of a type name (exact, case-sensitive), or nullptr.
@@ -82,6 +85,11 @@ constexpr uint16_t kPrinterReportFirstNumber = 0x0221;
 constexpr uint16_t kPrinterReportLastNumber = 0x2211;
 constexpr uint16_t kPrinterReportJob = 0x0222;
 constexpr uint16_t kPrinterReportEmployee = 0x0223;
+// A keypad's menu function (its text status "MN/fn"): 1 while it is idle,
+// another while its dispense runs; "bc" tells a device on its serial port.
+constexpr char kKeypadFunction[] = "MN/fn";
+constexpr char kKeypadIdle[] = "1";
+constexpr char kKeypadBusy[] = "2";
 constexpr uint16_t kSettingOutputs = 0x0010;
 constexpr uint16_t kSettingSphere = 0x0801;
 

@@ -91,6 +91,7 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
             memory_[addr + static_cast<uint32_t>(i)] = bytes[i];
     for (size_t i = 0; i < points_.size(); ++i)
         pairs_.emplace_back(PointKey(static_cast<int>(i) + 1, "mv"), "0");
+    for (const auto& [key, value] : family.pairs) pairs_.emplace_back(key, value);
     // Tank monitors report the volume each port's analog sensor measures; the
     // 410 models with analogue sensors also its reorder (alert) and stop
     // levels and the percent of its range.

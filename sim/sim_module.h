@@ -99,7 +99,8 @@ public:
     // The reports the module was asked to print, oldest first.
     std::vector<PrinterReportRequest> Reports() const;
 
-    // Runs the dispensing road on the calling thread (a worker the simulator owns).
+    // Runs the dispensing road on the calling thread (a worker the simulator
+    // owns). A keypad reports its menu function busy meanwhile.
     DispenseResult RunDispense(const DispenseSpec& spec, std::stop_token stop);
 
     // ---- bus thread, lock held ----
@@ -169,6 +170,8 @@ private:
     std::optional<std::vector<uint8_t>> ExchangeLocked(std::unique_lock<std::mutex>& lock,
                                                        std::vector<uint8_t> frame, Nanos timeout,
                                                        std::stop_token& stop);
+    DispenseResult DispenseLocked(std::unique_lock<std::mutex>& lock, const DispenseSpec& spec,
+                                  std::stop_token& stop);
     std::optional<uint32_t> Validate(std::unique_lock<std::mutex>& lock,
                                      const std::vector<uint8_t>& frame, const DispenseSpec& spec,
                                      DispenseResult& result, std::stop_token& stop);

@@ -81,10 +81,7 @@ std::vector<controls::MenuEntry> CPrinterModuleCtrl::ContextMenuEntries() {
 void CPrinterModuleCtrl::OnCommand(int id) {
     if (id == kCmdTransactions) {
         CTransactionsDlg dialog(this, library_);
-        dialog.address = Address();
-        dialog.rpName = RPName();
-        dialog.serverName = ServerName();
-        dialog.DoModal();
+        RunSettingsDialog(dialog);
     }
 }
 

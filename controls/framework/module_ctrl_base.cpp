@@ -224,7 +224,11 @@ void CModuleCtrlBase::contextMenuEvent(QContextMenuEvent* event) {
         event->ignore();
         return;
     }
-    QMenu menu(this);
+    if (const int id = ExecMenuEntries(this, entries, event->globalPos())) RunMenuCommand(id);
+}
+
+int ExecMenuEntries(QWidget* parent, const std::vector<MenuEntry>& entries, QPoint globalPos) {
+    QMenu menu(parent);
     for (const MenuEntry& entry : entries) {
         if (entry.kind == MenuEntry::Kind::Separator) {
             menu.addSeparator();
@@ -234,7 +238,8 @@ void CModuleCtrlBase::contextMenuEvent(QContextMenuEvent* event) {
         action->setData(entry.id);
         action->setEnabled(entry.enabled);
     }
-    if (QAction* chosen = menu.exec(event->globalPos())) RunMenuCommand(chosen->data().toInt());
+    const QAction* chosen = menu.exec(globalPos);
+    return chosen ? chosen->data().toInt() : 0;
 }
 
 }  // namespace controls

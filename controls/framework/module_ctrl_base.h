@@ -51,6 +51,10 @@ struct MenuEntry {
     static MenuEntry Separator() { return {Kind::Separator, 0, "", true}; }
 };
 
+// Shows the entries as a popup menu at a screen position (separators as
+// such, disabled entries greyed); the chosen entry's id, 0 when none was.
+int ExecMenuEntries(QWidget* parent, const std::vector<MenuEntry>& entries, QPoint globalPos);
+
 class CModuleCtrlBase : public QWidget {
     Q_OBJECT
 
@@ -107,6 +111,15 @@ public:
     virtual std::vector<MenuEntry> ContextMenuEntries();
     virtual void OnCommand(int id);
     void RunMenuCommand(int id);
+    // Runs one of the control's settings dialogs with the control's address,
+    // data source name and server name; its DoModal's result.
+    template <class Dialog>
+    int RunSettingsDialog(Dialog& dialog) const {
+        dialog.address = Address();
+        dialog.rpName = RPName();
+        dialog.serverName = ServerName();
+        return dialog.DoModal();
+    }
     // The framework dialogs as this control's library carries them.
     virtual FrameworkDialogs DialogSpec() const;
     // The framework's commands: login, then Change Address with the library's

@@ -129,6 +129,43 @@ TEST_F(DispenseTest, FullRoadWithEveryRequestKind) {
     EXPECT_FALSE(sim->FindModule(0x1000)->PointOpen(2));
 }
 
+TEST_F(DispenseTest, AKeypadReportsItsMenuFunctionBusyWhileItsDispenseRuns) {
+    sim->AddModule("PAD310");
+    Begin();
+    sim::CSimModule& keypad = *sim->FindModule(0x3000);
+    auto pair = [&](const char* key) {
+        for (const auto& [k, v] : keypad.Pairs())
+            if (k == key) return v;
+        return std::string("(none)");
+    };
+    EXPECT_EQ(pair("MN/fn"), "1");
+    EXPECT_EQ(pair("bc"), "0");
+    sim::DispenseSpec spec = NoQuestions();
+    spec.valveOpenMs = 100;
+    auto d = sim->StartDispense(0x3000, spec);
+    auto open = NextFrameTo(ADDRESS_STATUS_SINK2);
+    ASSERT_TRUE(open);
+    const std::string status(open->begin() + 3, open->end() - 1);
+    EXPECT_NE(status.find(";MN/fn=2"), std::string::npos) << status;
+    EXPECT_NE(status.find(";P1/mv=1"), std::string::npos) << status;
+    ASSERT_TRUE(NextFrameTo(ADDRESS_DATABASE));
+    pc->Send({0x00, 0x00, 0x04, 0x04});
+    auto result = d->Wait(5000);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, sim::DispenseOutcome::Done) << sim::OutcomeName(result->outcome);
+    EXPECT_EQ(pair("MN/fn"), "1");
+
+    // A refused dispense gives the idle value back too, whatever it was.
+    keypad.SetPair("MN/fn", "7");
+    spec.pin = "1234";
+    d = sim->StartDispense(0x3000, spec);
+    AnswerNext(ValidationReply(0));
+    result = d->Wait(5000);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, sim::DispenseOutcome::RefusedUser);
+    EXPECT_EQ(pair("MN/fn"), "7");
+}
+
 TEST_F(DispenseTest, BcdTankCheckAndRefusal) {
     sim->AddModule("PAD310");
     Begin();

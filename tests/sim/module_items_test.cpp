@@ -92,6 +92,27 @@ TEST_F(ModuleItemsTest, TypedItemsOfReelPointsChannelsAndDisplays) {
     EXPECT_EQ(sim->FindModule(0x1000)->SettingNumber(0x0223), 0x0100u);
 }
 
+TEST_F(ModuleItemsTest, AKeypadLeavesTheFactoryWithItsPromptsUnfilteredAndAnEmptyFastMenu) {
+    for (const char* type : {"PAD310", "ZPAD310"}) {
+        SCOPED_TRACE(type);
+        sim::CSimulator bus(sim::SimTiming::Accelerated());
+        sim::CSimModule& keypad = bus.AddModule(type);
+        EXPECT_EQ(keypad.ReadMemory(0x0004, 1), std::vector<uint8_t>{1});  // [Reel:] first
+        EXPECT_EQ(keypad.ReadMemory(0x0008, 4), std::vector<uint8_t>(4, 0));
+        EXPECT_EQ(keypad.ReadMemory(0x0020, 128), std::vector<uint8_t>(128, 0xFF));
+        const char* const prompts[] = {"Reel", "PIN", "WO", "Vol"};
+        for (uint32_t i = 0; i < 4; ++i) {
+            std::vector<uint8_t> record(24, 0);
+            std::memcpy(record.data(), prompts[i], std::strlen(prompts[i]));
+            record[23] = 0x01;  // Block
+            EXPECT_EQ(keypad.ReadMemory(0x00A0 + 24 * i, 24), record) << i;
+        }
+        EXPECT_EQ(keypad.ReadMemory(0x0800, 512), std::vector<uint8_t>(512, 0));
+        // No test start-up with these.
+        EXPECT_FALSE(keypad.Keypad().polling);
+    }
+}
+
 TEST_F(ModuleItemsTest, TheAreaIsAnsweredAfterTheProfileButInsideTheReplyWindow) {
     sim->AddModule("DIO410");
     Begin();
@@ -124,8 +145,7 @@ TEST_F(ModuleItemsTest, PrinterClockAndTheCommandsThatEmptyItsTables) {
         auto r = Ask(Request12(0x2000, sim::kPrinterClock, CMD_READ_SETTING));
         EXPECT_EQ(r.size(), 57u);
         EXPECT_EQ(platform::ReadLe16(&r[5]), sim::kPrinterClock);
-        return r.size() == 57 ? platform::ReadLe32(&r[8])
-                              : 0;
+        return r.size() == 57 ? platform::ReadLe32(&r[8]) : 0;
     };
     EXPECT_EQ(clock(), 86400u);
     sim::CControl control(*sim, sc);

@@ -23,10 +23,10 @@
 #include "engineclient/bus_frame.h"
 #include "platform/ini/ini.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/support/qt_dialogs.h"
 #include "tests/support/qt_events.h"
 #include "tests/support/qt_test_application.h"
-#include "tests/fixtures/test_files.h"
 
 namespace controls_test {
 
