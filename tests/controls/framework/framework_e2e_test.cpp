@@ -155,6 +155,8 @@ TEST_F(FrameworkEndToEndTest, ControlHostGrabsALiveControl) {
     ASSERT_TRUE(engine->Started());
     folder_.AddProgram("controlhost");
     folder_.AddFixture("TESTCTL.so");
+    // TESTCTL stands in for the keypad's own library, which would serve the type first.
+    std::filesystem::remove(folder_.File("PAD310.so"));
     std::filesystem::create_directories(controls_test::ScreenshotFolder());
     const std::string png = controls_test::ScreenshotFolder() + "/controlhost_keypad.png";
     std::filesystem::remove(png);
