@@ -84,7 +84,8 @@ TEST_F(ControlTest, ReadBacksAndTheStatusModuleAndRequestCommands) {
         const char* answer;
     };
     const Case cases[] = {
-        {"memory 3000 00FF 5", "memory 3000 00FF 00 0A 0B 0C 00\n"},
+        // 0x00FF: the Block flag of the fourth prompt record, as the keypad leaves the factory.
+        {"memory 3000 00FF 5", "memory 3000 00FF 01 0A 0B 0C 00\n"},
         {"setting 3000 0801",
          "setting 3000 0801 type 2 value 1 raw 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"},
         {"setting 3000 803", "setting 3000 0803 silent\n"},
