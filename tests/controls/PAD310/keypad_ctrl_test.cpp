@@ -32,14 +32,6 @@ platform::ModuleStatusWords Words(uint32_t w0, uint32_t w1) {
     return {{w0, w1, 0, 0}};
 }
 
-Strings Menu(controls::CModuleCtrlBase& c) {
-    Strings menu;
-    for (const auto& e : c.ContextMenuEntries())
-        menu.push_back(e.kind == MenuEntry::Kind::Separator ? "-"
-                                                            : std::to_string(e.id) + " " + e.text);
-    return menu;
-}
-
 class KeypadCtrlTest : public ::testing::Test {
 protected:
     void SetUp() override { support_test::EnsureQtApplication(); }
@@ -96,7 +88,7 @@ TEST_F(KeypadCtrlTest, PollStatesChooseThePictureAndTheMenu) {
     ASSERT_EQ(BrandGetSystemIndex(), 1u);
     pad::CPAD310Ctrl c(nullptr);
     EXPECT_EQ(c.CurrentBitmapId(), 210);  // before any state
-    EXPECT_TRUE(Menu(c).empty());
+    EXPECT_TRUE(controls_test::MenuTexts(c).empty());
     const Strings menu{"112 Edit Fast Menu", "114 Properties", "-", "113 Change Address", "-",
                        "115 Reboot Module"};
     struct Case {
@@ -123,7 +115,7 @@ TEST_F(KeypadCtrlTest, PollStatesChooseThePictureAndTheMenu) {
         EXPECT_EQ(c.CurrentBitmapId(), cs.picture);
         EXPECT_EQ(c.CurrentBitmap(), &pad::KeypadPicture(cs.picture));
         EXPECT_EQ(c.ToolTipText().toStdString(), cs.tip);
-        EXPECT_EQ(Menu(c), cs.menu ? menu : Strings{});
+        EXPECT_EQ(controls_test::MenuTexts(c), cs.menu ? menu : Strings{});
         EXPECT_EQ(c.size(), QSize(35, 55));
     }
     c.OnStatusMessage(controls::POLL_CHANGED, Words(1, 0));
@@ -195,15 +187,6 @@ TEST_F(KeypadCtrlTest, StateInTheLayoutAndTheFrameworkDialogs) {
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
-// The block up to and including its closing empty text.
-std::string Block(const char* map) {
-    std::string block;
-    for (const char* p = map;; p += std::strlen(p) + 1) {
-        block.append(p, std::strlen(p) + 1);
-        if (!*p) return block;
-    }
-}
-
 TEST_F(KeypadCtrlTest, TheLibrarysExportsAndMapsByteForByte) {
     auto library = platform::DynamicLibrary::Open(std::string(VANTOR_DIST_DIR) + "/PAD310.so");
     ASSERT_TRUE(library);
@@ -216,11 +199,11 @@ TEST_F(KeypadCtrlTest, TheLibrarysExportsAndMapsByteForByte) {
     EXPECT_STREQ(info->classes[0].progId, "PAD310.PAD310Ctrl.1");
     EXPECT_STREQ(info->classes[0].className, "CPAD310Ctrl");
     const std::string clsid = "{C7B20FA5-A109-11D4-A4FF-00104B06BAA9}";
-    EXPECT_EQ(Block(library->SymbolAs<CreationMapFn>("GetPNPCreationMap")()),
+    EXPECT_EQ(controls_test::MapBlock(library->SymbolAs<CreationMapFn>("GetPNPCreationMap")()),
               clsid + std::string("\0"
                                   "0\0\0",
                                   4));
-    EXPECT_EQ(Block(library->SymbolAs<CreationMapFn>("GetPNPCreationMap2")()),
+    EXPECT_EQ(controls_test::MapBlock(library->SymbolAs<CreationMapFn>("GetPNPCreationMap2")()),
               clsid + std::string("\0"
                                   "0\0PAD\0\0",
                                   8));

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,27 +12,13 @@
 #include "platform/dynlib/dynamic_library.h"
 #include "sim/sim_types.h"
 #include "tests/controls/QA410/printer_test_support.h"
+#include "tests/controls/framework/framework_test_support.h"
 #include "tests/fixtures/fake_engine/engine_double.h"
 #include "tests/platform/com/temp_rundir.h"
 
 namespace {
 
 constexpr char kTank[] = "{F3B0C9E5-374C-11D6-8E49-0010A4F2282F}";
-
-// The block up to and including its closing empty text.
-std::string Block(const char* map) {
-    std::string block;
-    for (const char* p = map;; p += std::strlen(p) + 1) {
-        block.append(p, std::strlen(p) + 1);
-        if (!*p) return block;
-    }
-}
-
-std::string Texts(const std::vector<std::string>& texts) {
-    std::string block;
-    for (const auto& t : texts) block.append(t).push_back('\0');
-    return block + '\0';
-}
 
 class PrinterLibraryExports {
 public:
@@ -46,10 +31,10 @@ public:
         warning_ = library_->SymbolAs<CreationWarningMapFn>("GetPNPCreationWarningMap");
     }
     bool Loaded() const { return map_ && map2_ && warning_; }
-    std::string Map() const { return Block(map_()); }
-    std::string Map2() const { return Block(map2_()); }
+    std::string Map() const { return controls_test::MapBlock(map_()); }
+    std::string Map2() const { return controls_test::MapBlock(map2_()); }
     std::string Warning(long address, const char* type) const {
-        return Block(warning_(address, type));
+        return controls_test::MapBlock(warning_(address, type));
     }
 
 private:
@@ -69,12 +54,14 @@ TEST(PrinterMapsTest, PlugAndPlayMapsOfBothLibrariesByteForByte) {
         SCOPED_TRACE(c.library);
         PrinterLibraryExports exports(c.library);
         ASSERT_TRUE(exports.Loaded());
-        EXPECT_EQ(exports.Map(), Texts({c.own, "0", kTank, "0", kTank, "1", kTank, "2", kTank, "3",
-                                        kTank, "4", kTank, "5", kTank, "6", kTank, "7"}));
+        EXPECT_EQ(exports.Map(),
+                  controls_test::MapTexts({c.own, "0", kTank, "0", kTank, "1", kTank, "2", kTank,
+                                           "3", kTank, "4", kTank, "5", kTank, "6", kTank, "7"}));
         EXPECT_EQ(exports.Map2(),
-                  Texts({c.own, "0", "Base",  kTank, "0", "Tank1", kTank, "1", "Tank2",
-                         kTank, "2", "Tank3", kTank, "3", "Tank4", kTank, "4", "Tank5",
-                         kTank, "5", "Tank6", kTank, "6", "Tank7", kTank, "7", "Tank8"}));
+                  controls_test::MapTexts(
+                      {c.own, "0", "Base",  kTank, "0", "Tank1", kTank, "1", "Tank2",
+                       kTank, "2", "Tank3", kTank, "3", "Tank4", kTank, "4", "Tank5",
+                       kTank, "5", "Tank6", kTank, "6", "Tank7", kTank, "7", "Tank8"}));
     }
 }
 
@@ -113,17 +100,18 @@ TEST_F(PrinterWarningMapTest, TanksAtOrBelowTheirReorderVolumeOfTheOneModuleAske
     };
     const Case cases[] = {
         // Stock equal to reorder is listed; one hundredth above is not.
-        {&qa410_, 0x2000, "QA410", Texts({kTank, "2", "Tank3", kTank, "7", "Tank8"})},
-        {&qa410_, 0x2001, "QA411", Texts({kTank, "0", "Tank1"})},
-        {&qa410_, 0x2003, "QA410", Texts({})},
+        {&qa410_, 0x2000, "QA410",
+         controls_test::MapTexts({kTank, "2", "Tank3", kTank, "7", "Tank8"})},
+        {&qa410_, 0x2001, "QA411", controls_test::MapTexts({kTank, "0", "Tank1"})},
+        {&qa410_, 0x2003, "QA410", controls_test::MapTexts({})},
         // The exact types of the library only.
-        {&qa410_, 0x2000, "qa410", Texts({})},
-        {&qa410_, 0x2002, "QA311", Texts({})},
-        {&qa410_, 0x2000, nullptr, Texts({})},
-        {&qa310_, 0x2002, "QA311", Texts({kTank, "4", "Tank5"})},
-        {&qa310_, 0x2000, "QA410", Texts({})},
+        {&qa410_, 0x2000, "qa410", controls_test::MapTexts({})},
+        {&qa410_, 0x2002, "QA311", controls_test::MapTexts({})},
+        {&qa410_, 0x2000, nullptr, controls_test::MapTexts({})},
+        {&qa310_, 0x2002, "QA311", controls_test::MapTexts({kTank, "4", "Tank5"})},
+        {&qa310_, 0x2000, "QA410", controls_test::MapTexts({})},
         // A module type the library serves at an address where no module answers.
-        {&qa410_, 0x2999, "QA410", Texts({})},
+        {&qa410_, 0x2999, "QA410", controls_test::MapTexts({})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.address) + " " + (c.type ? c.type : "(null)"));
@@ -140,10 +128,11 @@ TEST_F(PrinterWarningMapTest, AnUnreadableRecordAddsNothingAndNoEngineGivesAnEmp
     drop.command = 0x0A;
     drop.skip = 4;
     m.DropRequests(drop);
-    EXPECT_EQ(qa410_.Warning(0x2000, "QA410"), Texts({kTank, "1", "Tank2"}));
-    EXPECT_EQ(qa410_.Warning(0x2000, "QA410"), Texts({kTank, "1", "Tank2", kTank, "2", "Tank3"}));
+    EXPECT_EQ(qa410_.Warning(0x2000, "QA410"), controls_test::MapTexts({kTank, "1", "Tank2"}));
+    EXPECT_EQ(qa410_.Warning(0x2000, "QA410"),
+              controls_test::MapTexts({kTank, "1", "Tank2", kTank, "2", "Tank3"}));
     engine_.SetUnreachable(true);
-    EXPECT_EQ(qa410_.Warning(0x2000, "QA410"), Texts({}));
+    EXPECT_EQ(qa410_.Warning(0x2000, "QA410"), controls_test::MapTexts({}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "brand/brand.h"
 #include "brand/dib.h"
 #include "controls/framework/control_ini.h"
+#include "controls/framework/module_ctrl_base.h"
 #include "engineclient/bus_frame.h"
 #include "platform/ini/ini.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
@@ -110,6 +112,32 @@ protected:
 private:
     QImage background_;
 };
+
+// A creation map's block up to and including its closing empty text.
+inline std::string MapBlock(const char* map) {
+    std::string block;
+    for (const char* p = map;; p += std::strlen(p) + 1) {
+        block.append(p, std::strlen(p) + 1);
+        if (!*p) return block;
+    }
+}
+
+// The block a creation map of these texts is.
+inline std::string MapTexts(const std::vector<std::string>& texts) {
+    std::string block;
+    for (const auto& t : texts) block.append(t).push_back('\0');
+    return block + '\0';
+}
+
+// A control's context menu as "<id> <text>" lines, "-" for a separator.
+inline std::vector<std::string> MenuTexts(controls::CModuleCtrlBase& control) {
+    std::vector<std::string> menu;
+    for (const auto& e : control.ContextMenuEntries())
+        menu.push_back(e.kind == controls::MenuEntry::Kind::Separator
+                           ? "-"
+                           : std::to_string(e.id) + " " + e.text);
+    return menu;
+}
 
 inline std::string ScreenshotFolder() {
     return std::string(VANTOR_TEST_BINARY_DIR) + "/screenshots";
