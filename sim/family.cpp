@@ -3,7 +3,7 @@
 namespace sim {
 namespace {
 
-// The items of a reel point (reel hosts, the NUM311's and the QDSP310's
+// The items of a reel point (reel hosts, the NUM311's and the tank displays'
 // point) with the factory's values: reel number, groups, flags, time-out,
 // pulses per unit, volume limits (packed BCD), the database, LED and second
 // database addresses, decimals, tank; and the valve codes, whose values the
@@ -138,6 +138,15 @@ std::vector<FamilySetting> LedSettings() {
     return s;
 }
 
+// An LED display model: the display's settings and presets, and the reel
+// point the NUM311 and the tank displays carry.
+FamilyInfo LedFamily(const char* name, StatusKind status, int points,
+                     std::vector<FamilySetting> settings) {
+    FamilyInfo f{name, 0x4000, status, points, false, false, 0x1000, std::move(settings), {}};
+    f.ledDisplay = true;
+    return f;
+}
+
 std::vector<FamilyInfo> BuildFamilies() {
     const std::vector<FamilySetting> outputs{{kSettingOutputs, kSettingHexWord, 0}};
     return {
@@ -200,26 +209,13 @@ std::vector<FamilyInfo> BuildFamilies() {
          {896, 0xF000, 64}},
         KeypadFamily("PAD310"),
         KeypadFamily("ZPAD310"),
-        {"NUM310", 0x4000, StatusKind::Text, 0, false, false, 0x1000, LedSettings(), {}},
-        {"NUM311",
-         0x4000,
-         StatusKind::Text,
-         1,
-         false,
-         false,
-         0x1000,
-         Concat(Concat(LedSettings(), ReelPortSettings(1)),
-                {{kSettingSphere, kSettingWord, 1}}),
-         {}},
-        {"QDSP310",
-         0x4000,
-         StatusKind::Text,
-         1,
-         false,
-         false,
-         0x1000,
-         Concat(LedSettings(), ReelPortSettings(1)),
-         {}},
+        LedFamily("NUM310", StatusKind::Text, 0, LedSettings()),
+        LedFamily("NUM311", StatusKind::Text, 1,
+                  Concat(Concat(LedSettings(), ReelPortSettings(1)),
+                         {{kSettingSphere, kSettingWord, 1}})),
+        LedFamily("QDSP310", StatusKind::Text, 1, Concat(LedSettings(), ReelPortSettings(1))),
+        // The engine derives no words from a QDSP311's text: it reports binary frames.
+        LedFamily("QDSP311", StatusKind::Binary36, 1, Concat(LedSettings(), ReelPortSettings(1))),
         {"DIO310",
          0x5000,
          StatusKind::Text,

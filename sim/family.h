@@ -46,6 +46,7 @@ struct FamilyInfo {
     bool keypadTest = false;    // has the test start-up that polls 0x9999
     bool programStore = false;  // keeps a logic program (selector 0x0810)
     bool analogue = false;      // 410 models: reports P<n>/rv, sv, v and p of its sensors
+    bool ledDisplay = false;    // restarts on a write of 2 to menu 0x0803
     // Pairs its text status reports from the start (scenarios may change them).
     std::vector<std::pair<const char*, const char*>> pairs = {};
 };
@@ -90,6 +91,10 @@ constexpr uint16_t kPrinterReportEmployee = 0x0223;
 constexpr char kKeypadFunction[] = "MN/fn";
 constexpr char kKeypadIdle[] = "1";
 constexpr char kKeypadBusy[] = "2";
+// An LED display restarts when 2 is written to this menu entry, which it
+// otherwise does not know.
+constexpr uint16_t kLedRebootMenu = 0x0803;
+constexpr uint32_t kLedRebootValue = 2;
 constexpr uint16_t kSettingOutputs = 0x0010;
 constexpr uint16_t kSettingSphere = 0x0801;
 

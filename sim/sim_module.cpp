@@ -646,13 +646,11 @@ void CSimModule::HandleRequest(const std::vector<uint8_t>& f) {
             memory_[lastRead_ + static_cast<uint32_t>(i)] = p[BusFrame::kPayload + i];
         Reply(Reply20(p + BusFrame::kPayload));
     } else if (BusFrame::IsRequest(p, CMD_REBOOT)) {
-        ++reboots_;
-        silentUntil_ = bus_.Now() + bus_.Timing().rebootTime;
-        bootedAt_ = silentUntil_;
-        bus_.ScheduleAt(silentUntil_, this, [this] {
-            if (kind_ != StatusKind::OldStyle && !inReset_) QueueStatusFrames(Nanos(0));
-            BootLocked();
-        });
+        RebootLocked();
+    } else if (family_.ledDisplay && BusFrame::Command(p) == CMD_WRITE_SETTING &&
+               BusFrame::Selector(p) == kLedRebootMenu && n == kRequest12Length &&
+               value == kLedRebootValue) {
+        RebootLocked();  // the displays restart through a menu entry
     } else if (BusFrame::IsRequest(p, CMD_PRINT) && n == kRequest24Length && family_.printer) {
         HandlePrint(p + BusFrame::kPayload);
     } else if (BusFrame::Selector(p) == kSelectorProgram && family_.programStore) {
@@ -694,6 +692,16 @@ bool CSimModule::HandleReelKeypad(const uint8_t* f) {
     if (answer.valve) SetPointOpenLocked(port, *answer.valve);
     Reply(std::move(answer.reply));
     return true;
+}
+
+void CSimModule::RebootLocked() {
+    ++reboots_;
+    silentUntil_ = bus_.Now() + bus_.Timing().rebootTime;
+    bootedAt_ = silentUntil_;
+    bus_.ScheduleAt(silentUntil_, this, [this] {
+        if (kind_ != StatusKind::OldStyle && !inReset_) QueueStatusFrames(Nanos(0));
+        BootLocked();
+    });
 }
 
 void CSimModule::HandleSetting(const std::vector<uint8_t>& f, uint16_t code, bool write) {

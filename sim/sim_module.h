@@ -134,6 +134,8 @@ private:
     // True when the pending drop swallows this request (and counts it).
     bool TakeDrop(const std::vector<uint8_t>& f);
     void HandleSetting(const std::vector<uint8_t>& f, uint16_t code, bool write);
+    // Silent for the reboot time, counted, then reporting again.
+    void RebootLocked();
     // A point with the reel items and valve codes (ports 1 to 4).
     bool IsReelPointLocked(int port) const;
     // A 24-byte request on a page of a reel point's keypad dialogue: answered.

@@ -92,6 +92,34 @@ TEST_F(ModuleItemsTest, TypedItemsOfReelPointsChannelsAndDisplays) {
     EXPECT_EQ(sim->FindModule(0x1000)->SettingNumber(0x0223), 0x0100u);
 }
 
+TEST_F(ModuleItemsTest, ADisplayRestartsOnTwoWrittenToItsMenuEntry0803) {
+    sim->AddModule("NUM310");
+    sim->AddModule("QDSP311");
+    sim->AddModule("PAD310");
+    Begin();
+    sim::CSimModule& num = *sim->FindModule(0x4000);
+    sim::CSimModule& qdsp = *sim->FindModule(0x4001);
+    // Another value is an entry the display does not know; 2 restarts it unanswered.
+    auto r = Ask(Request12(0x4000, 0x0803, CMD_WRITE_SETTING, 1));
+    ASSERT_EQ(r.size(), 57u);
+    EXPECT_EQ(platform::ReadLe16(&r[5]), 0xFFFF);
+    r = Ask(Request12(0x4000, 0x0803, CMD_READ_SETTING));
+    ASSERT_EQ(r.size(), 57u);
+    EXPECT_EQ(platform::ReadLe16(&r[5]), 0xFFFF);
+    EXPECT_EQ(num.RebootCount(), 0);
+    for (uint16_t address : {0x4000, 0x4001}) {
+        // Not answered: what the PC hears next is the restarted display's status.
+        const auto heard = Ask(Request12(address, 0x0803, CMD_WRITE_SETTING, 2));
+        EXPECT_NE(heard.size(), 57u) << address;
+    }
+    EXPECT_EQ(num.RebootCount(), 1);
+    EXPECT_EQ(qdsp.RebootCount(), 1);
+    // A keypad's 0x0803 is its speed setting.
+    Ask(Request12(0x3000, 0x0803, CMD_WRITE_SETTING, 2));
+    EXPECT_EQ(sim->FindModule(0x3000)->SettingNumber(0x0803), 2u);
+    EXPECT_EQ(sim->FindModule(0x3000)->RebootCount(), 0);
+}
+
 TEST_F(ModuleItemsTest, AKeypadLeavesTheFactoryWithItsPromptsUnfilteredAndAnEmptyFastMenu) {
     for (const char* type : {"PAD310", "ZPAD310"}) {
         SCOPED_TRACE(type);
