@@ -14,8 +14,8 @@ constinit const PrinterLibrary kQA410Library = {
     "QA41x",
     "Users in %s with address %4.4X.",
     true,
-    "TransNo:\xFF\x01 Date:\xFF\x10-\xFF\x12-\xFF\x13 \xFF\x14:\xFF\x15:\xFF\x16\n"
-    " EmpNo:\xFF\x03 Reel:\xFF\x05 Vol:\xFF\x09 Open:\xFF\x08 JobNo:\xFF\x07 Tank:\xFF\x06\n",
+    "TransNo:@01 Date:@10-@12-@13 @14:@15:@16\n"
+    " EmpNo:@03 Reel:@05 Vol:@09 Open:@08 JobNo:@07 Tank:@06\n",
 };
 
 constinit const PrinterLibrary kQA310Library = {
@@ -28,8 +28,8 @@ constinit const PrinterLibrary kQA310Library = {
     "QA31x",
     "Userss in %s with address %4.4X.",
     false,
-    "Transno:\xFF\x01 Date:\xFF\x10-\xFF\x12-\xFF\x13 \xFF\x14:\xFF\x15:\xFF\x16\n"
-    "EmpNo:\xFF\x03 Reel:\xFF\x05 Vol:\xFF\x09 Open:\xFF\x08 Jobno:\xFF\x07 Tank:\xFF\x06\n",
+    "Transno:@01 Date:@10-@12-@13 @14:@15:@16\n"
+    "EmpNo:@03 Reel:@05 Vol:@09 Open:@08 Jobno:@07 Tank:@06\n",
 };
 
 std::optional<PrinterModel> ModelOf(const PrinterLibrary& library, std::string_view moduleType) {

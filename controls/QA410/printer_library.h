@@ -29,8 +29,9 @@ struct PrinterLibrary {
     const char* mapClsid;  // the same as the creation maps write it
     const char* family;    // the family word of the editors' captions
     const char* usersCaption;
-    bool deletingStatus;          // "Deleting all transactions..." while the store is emptied
-    const char* transactionLine;  // the built-in report transaction line, in module form
+    bool deletingStatus;  // "Deleting all transactions..." while the store is emptied
+    // The built-in report transaction line: field codes as "@01", lines ending in LF.
+    const char* transactionLine;
 };
 
 extern const PrinterLibrary kQA410Library;

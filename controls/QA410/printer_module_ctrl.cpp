@@ -2,8 +2,11 @@
 
 #include <QPainter>
 
+#include "controls/QA410/job_numbers_dlg.h"
 #include "controls/QA410/printer_pictures.h"
+#include "controls/QA410/receipt_dlg.h"
 #include "controls/QA410/transactions_dlg.h"
+#include "controls/QA410/users_dlg.h"
 #include "controls/framework/control_drawing.h"
 
 namespace qa {
@@ -72,6 +75,9 @@ void CPrinterModuleCtrl::OnDraw(QPainter& painter) {
 std::vector<controls::MenuEntry> CPrinterModuleCtrl::ContextMenuEntries() {
     using K = controls::MenuEntry::Kind;
     return {{K::Command, kCmdTransactions, "Transactions"},
+            {K::Command, kCmdUsers, "Users"},
+            {K::Command, kCmdJobNumbers, "Jobnumber"},
+            {K::Command, kCmdEditReceipt, "Edit Receipt"},
             controls::MenuEntry::Separator(),
             {K::ChangeAddress, kCmdChangeAddress, "Change Address"},
             controls::MenuEntry::Separator(),
@@ -79,9 +85,32 @@ std::vector<controls::MenuEntry> CPrinterModuleCtrl::ContextMenuEntries() {
 }
 
 void CPrinterModuleCtrl::OnCommand(int id) {
-    if (id == kCmdTransactions) {
-        CTransactionsDlg dialog(this, library_);
-        RunSettingsDialog(dialog);
+    switch (id) {
+        case kCmdTransactions: {
+            CTransactionsDlg dialog(this, library_);
+            RunSettingsDialog(dialog);
+            break;
+        }
+        case kCmdUsers: {
+            CUsersDlg dialog(this, library_);
+            RunSettingsDialog(dialog);
+            break;
+        }
+        case kCmdJobNumbers: {
+            CJobNumbersDlg dialog(this);
+            RunSettingsDialog(dialog);
+            break;
+        }
+        case kCmdEditReceipt: {
+            // The receipt is the same for every model: no data source name.
+            CReceiptDlg dialog(this, library_);
+            dialog.address = Address();
+            dialog.serverName = ServerName();
+            dialog.DoModal();
+            break;
+        }
+        default:
+            break;
     }
 }
 

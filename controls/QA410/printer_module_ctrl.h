@@ -16,6 +16,9 @@ namespace qa {
 // Context-menu commands.
 constexpr int kCmdTransactions = 101;
 constexpr int kCmdChangeAddress = 102;
+constexpr int kCmdUsers = 103;
+constexpr int kCmdEditReceipt = 108;
+constexpr int kCmdJobNumbers = 109;
 constexpr int kCmdReboot = 110;
 
 class CPrinterModuleCtrl : public controls::CModuleCtrlBase {

@@ -13,17 +13,17 @@
 #include <array>
 #include <cstdio>
 
+#include "controls/QA410/dialog_support.h"
+#include "controls/QA410/module_text.h"
 #include "controls/QA410/printer_memory.h"
 #include "controls/QA410/transaction_line.h"
 #include "controls/QA410/value_input_dlg.h"
-#include "controls/framework/control_ini.h"
 #include "controls/framework/module_login_dlg.h"
 #include "controls/framework/module_menu.h"
 #include "controls/framework/module_time.h"
 #include "engineclient/bus_frame.h"
-#include "platform/bytes/little_endian.h"
 #include "engineclient/module_requests.h"
-#include "platform/archive/text_codec.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/log/log_hook.h"
 #include "platform/text/ascii.h"
 #include "platform/ui/message_box.h"
@@ -36,17 +36,6 @@ namespace {
 constexpr char kDownloading[] = "Downloading from module, wait.....";
 constexpr int kDaySeconds = 86400;
 constexpr size_t kJobBytes = 16;
-
-void ServerError() {
-    platform::MessageBox("Server Error", "Error");
-}
-
-QPushButton* Button(QWidget* parent, int id, const char* text, QRect where) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString("id%1").arg(id));
-    b->setGeometry(where);
-    return b;
-}
 
 QGroupBox* Group(QWidget* parent, const char* title, QRect where) {
     auto* g = new QGroupBox(title, parent);
@@ -117,10 +106,12 @@ CTransactionsDlg::CTransactionsDlg(QWidget* parent, const PrinterLibrary& librar
     counter_->setGeometry(du.Rect(352, 176, 54, 12));
 
     Group(this, "Transaction Reports", du.Rect(7, 197, 130, 82));
-    auto* all = Button(this, 205, "All between dates", du.Rect(14, 208, 116, 14));
-    auto* byNumber = Button(this, 206, "By transaction number", du.Rect(14, 225, 116, 14));
-    auto* byJob = Button(this, 207, "By job number", du.Rect(14, 242, 116, 14));
-    auto* byEmployee = Button(this, 208, "By employe number", du.Rect(14, 259, 116, 14));
+    MakeButton(this, 205, "All between dates", du.Rect(14, 208, 116, 14), [this] { OnPrintAll(); });
+    MakeButton(this, 206, "By transaction number", du.Rect(14, 225, 116, 14),
+               [this] { OnPrintByNumber(); });
+    MakeButton(this, 207, "By job number", du.Rect(14, 242, 116, 14), [this] { OnPrintByJob(); });
+    MakeButton(this, 208, "By employe number", du.Rect(14, 259, 116, 14),
+               [this] { OnPrintByEmployee(); });
 
     Group(this, "Report period", du.Rect(143, 197, 130, 82));
     auto* fromLabel = new QLabel("From", this);
@@ -135,21 +126,14 @@ CTransactionsDlg::CTransactionsDlg(QWidget* parent, const PrinterLibrary& librar
     to_->setCalendarPopup(true);
     to_->setDisplayFormat("yyyy-MM-dd");
     to_->setGeometry(du.Rect(172, 225, 94, 13));
-    auto* save = Button(this, 209, "Save", du.Rect(172, 259, 94, 14));
+    MakeButton(this, 209, "Save", du.Rect(172, 259, 94, 14), [this] { OnSavePeriod(); });
 
     Group(this, "Transaction managing", du.Rect(279, 197, 134, 60));
-    auto* fetch = Button(this, 204, "Fetch all transactions", du.Rect(286, 208, 120, 14));
-    auto* erase = Button(this, 203, "Delete all transactions", du.Rect(286, 225, 120, 14));
-    auto* cancel = Button(this, 2, "Cancel", du.Rect(356, 265, 50, 14));
-
-    connect(all, &QPushButton::clicked, this, [this] { OnPrintAll(); });
-    connect(byNumber, &QPushButton::clicked, this, [this] { OnPrintByNumber(); });
-    connect(byJob, &QPushButton::clicked, this, [this] { OnPrintByJob(); });
-    connect(byEmployee, &QPushButton::clicked, this, [this] { OnPrintByEmployee(); });
-    connect(save, &QPushButton::clicked, this, [this] { OnSavePeriod(); });
-    connect(fetch, &QPushButton::clicked, this, [this] { OnDownload(); });
-    connect(erase, &QPushButton::clicked, this, [this] { OnDeleteAll(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    MakeButton(this, 204, "Fetch all transactions", du.Rect(286, 208, 120, 14),
+               [this] { OnDownload(); });
+    MakeButton(this, 203, "Delete all transactions", du.Rect(286, 225, 120, 14),
+               [this] { OnDeleteAll(); });
+    MakeButton(this, 2, "Cancel", du.Rect(356, 265, 50, 14), [this] { reject(); });
 }
 
 int CTransactionsDlg::DoModal() {
@@ -160,10 +144,6 @@ int CTransactionsDlg::DoModal() {
 void CTransactionsDlg::done(int result) {
     closing_ = true;  // a download in progress ends at its next record
     QDialog::done(result);
-}
-
-ComPtr<IEngineLink> CTransactionsDlg::Connect() const {
-    return ConnectEngine(serverName.c_str(), controls::SystemIniPath());
 }
 
 void CTransactionsDlg::OnInitDialog() {
@@ -188,7 +168,7 @@ void CTransactionsDlg::SetStatus(const std::string& text) {
 }
 
 void CTransactionsDlg::ReadPeriod() {
-    ComPtr<IEngineLink> link = Connect();
+    ComPtr<IEngineLink> link = ConnectServer(serverName);
     if (!link) return;
     try {
         std::array<uint8_t, 4> value{};
@@ -220,7 +200,7 @@ void CTransactionsDlg::Download() {
     list_->clear();
     counter_->clear();
     progress_->setValue(progress_->minimum());
-    ComPtr<IEngineLink> link = Connect();
+    ComPtr<IEngineLink> link = ConnectServer(serverName);
     if (!link) return;
     SetStatus(kDownloading);
     std::array<uint8_t, kStoreHeaderSize> header{};
@@ -279,7 +259,7 @@ void CTransactionsDlg::Download() {
 
 void CTransactionsDlg::OnSavePeriod() {
     if (busy_) return;
-    ComPtr<IEngineLink> link = Connect();
+    ComPtr<IEngineLink> link = ConnectServer(serverName);
     if (!link) return;
     try {
         const uint32_t start = ModuleDayStart(from_->date(), now());
@@ -300,7 +280,7 @@ void CTransactionsDlg::OnSavePeriod() {
 }
 
 bool CTransactionsDlg::SendMenus(std::initializer_list<std::pair<uint16_t, uint32_t>> menus) {
-    ComPtr<IEngineLink> link = Connect();
+    ComPtr<IEngineLink> link = ConnectServer(serverName);
     bool sent = static_cast<bool>(link);
     for (const auto& [code, value] : menus) {
         if (!sent) break;
@@ -340,14 +320,14 @@ void CTransactionsDlg::OnPrintByJob() {
     if (busy_) return;
     std::string job;
     if (!AskValue("Enter Jobnumber...", job)) return;
-    const auto bytes = platform::detail::Utf8ToCp1252(job);
+    const auto bytes = ToModuleBytes(QString::fromStdString(job));
     if (!bytes) {
-        platform::MessageBox("The job number holds a character the module cannot store.", "Error");
+        RefuseText();
         return;
     }
     uint8_t block[kJobBytes] = {};
     std::copy_n(bytes->begin(), std::min(bytes->size(), kJobBytes), block);
-    ComPtr<IEngineLink> link = Connect();
+    ComPtr<IEngineLink> link = ConnectServer(serverName);
     uint8_t reply[256];
     if (!link || SendBusCommand24(link.Get(), static_cast<uint16_t>(address), kMenuReportJob,
                                   CMD_WRITE_SETTING, block, reply) != MODULE_OK)
@@ -368,7 +348,7 @@ void CTransactionsDlg::OnDeleteAll() {
         return;
     if (library_.deletingStatus) SetStatus("Deleting all transactions from module, wait.....");
     {
-        ComPtr<IEngineLink> link = Connect();
+        ComPtr<IEngineLink> link = ConnectServer(serverName);
         uint8_t reply[256];
         if (!link) {
             SetStatus("Server Error on connect");

@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "controls/QA410/printer_library.h"
-#include "engineclient/engine_link.h"
 
 class QDateEdit;
 class QLineEdit;
@@ -65,7 +64,6 @@ private:
     bool SendMenus(std::initializer_list<std::pair<uint16_t, uint32_t>> menus);
     // A value typed in the input dialog; false after Cancel.
     bool AskValue(const char* caption, std::string& value);
-    ComPtr<IEngineLink> Connect() const;
 
     const PrinterLibrary& library_;
     QPlainTextEdit* list_;

@@ -128,10 +128,11 @@ TEST_F(PrinterControlTest, ContextMenuStateAndFrameworkDialogsOfBothLibraries) {
         for (const auto& e : entries)
             menu.push_back(
                 e.kind == MenuEntry::Kind::Separator ? "-" : std::to_string(e.id) + " " + e.text);
-        EXPECT_EQ(menu, (std::vector<std::string>{"101 Transactions", "-", "102 Change Address",
+        EXPECT_EQ(menu, (std::vector<std::string>{"101 Transactions", "103 Users", "109 Jobnumber",
+                                                  "108 Edit Receipt", "-", "102 Change Address",
                                                   "-", "110 Reboot Module"}));
-        EXPECT_EQ(entries[2].kind, MenuEntry::Kind::ChangeAddress);
-        EXPECT_EQ(entries[4].kind, MenuEntry::Kind::Reboot);
+        EXPECT_EQ(entries[5].kind, MenuEntry::Kind::ChangeAddress);
+        EXPECT_EQ(entries[7].kind, MenuEntry::Kind::Reboot);
         const controls::FrameworkDialogs spec = c->DialogSpec();
         EXPECT_EQ(spec.changeAddress.resourceId, 215);
         EXPECT_EQ(spec.changeAddress.lowest, 0x2000u);

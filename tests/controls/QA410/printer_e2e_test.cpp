@@ -1,7 +1,7 @@
 // The printer-module control end to end: the real engine masters the bus
 // simulator on a pseudo-terminal, with a QA410 holding transactions and a
 // tank at its reorder volume; the library's warning map comes through the
-// control catalog, the transactions dialog runs in this process.
+// control catalog, the dialogs run in this process.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "controls/QA410/list_edit_dlg.h"
+#include "controls/QA410/receipt_dlg.h"
 #include "controls/QA410/transactions_dlg.h"
+#include "controls/QA410/users_dlg.h"
 #include "controls/framework/control_catalog.h"
 #include "controls/framework/control_ini.h"
+#include "engineclient/module_requests.h"
 #include "platform/ui/message_box.h"
 #include "support/creation_map.h"
 #include "tests/controls/QA410/printer_test_support.h"
@@ -125,6 +129,67 @@ TEST_F(PrinterEndToEndTest, WarningMapDownloadReportsAndDeletionReachTheModule) 
     EXPECT_EQ(bus_->Control("memory 2000 0020 6"), "memory 2000 0020 00 00 01 00 00 00");
     EXPECT_EQ(printer_test::Edit(dialog, "id229")->text(), "Transaction database is empty");
     EXPECT_EQ(boxes.Texts(), Strings{"Do you want to permanently DELETE all transactions ?"});
+
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << Diagnostics();
+}
+
+TEST_F(PrinterEndToEndTest, UsersReceiptAndTestPrintReachTheModule) {
+    auto engine = folder_.StartEngine();
+    ASSERT_TRUE(engine->Started());
+    // The engine lends the bus once it runs: the store header can be read.
+    ASSERT_TRUE(WaitFor(
+        [] {
+            ComPtr<IEngineLink> link = ConnectEngine(nullptr, controls::SystemIniPath());
+            uint8_t header[16];
+            return link && ReadModuleMemory(link.Get(), 0x2000, 0x0020, header, 16) == MODULE_OK;
+        },
+        kStartMs))
+        << Diagnostics();
+    platform::MessageBoxRecorder boxes;
+
+    // A user added in the dialog is in the module's table.
+    qa::CUsersDlg users(nullptr, qa::kQA410Library);
+    users.address = 0x2000;
+    users.rpName = "QA410";
+    users.OnInitDialog();
+    users.Load();
+    support_test::WhenModal([](QWidget& edit) {
+        printer_test::Edit(edit, "id214")->setText("42");
+        printer_test::Edit(edit, "id215")->setText("1234");
+        printer_test::Edit(edit, "id224")->setText("ANNA");
+        printer_test::Click(edit, "id212");
+        printer_test::Click(edit, "id1");
+    });
+    users.OnListCommand(qa::kCmdAddNew, nullptr);
+    users.OnOK();
+    const std::string table = bus_->Control("memory 2000 0C00 512");
+    EXPECT_EQ(table.rfind("memory 2000 0C00 FF 2A 00 01 31 32 33 34 41 4E 4E 41 00 00 00 00 00", 0),
+              0u)
+        << table;
+    EXPECT_EQ(table.find("FF", 20), std::string::npos) << table;  // one user only
+
+    // A receipt saved and loaded again shows the same text; its test print is printed.
+    const QString receipt = QString::fromUtf8("E2E @01 \u00e4\nSecond line");
+    {
+        qa::CReceiptDlg d(nullptr, qa::kQA410Library);
+        d.address = 0x2000;
+        d.OnInitDialog();
+        ASSERT_TRUE(support_test::ProcessQtEventsUntil([&] { return d.LoadRan(); }));
+        auto* edit = d.findChild<QPlainTextEdit*>("id204");
+        edit->setPlainText(receipt);
+        edit->document()->setModified(true);
+        printer_test::Click(d, "id1");
+    }
+    qa::CReceiptDlg again(nullptr, qa::kQA410Library);
+    again.address = 0x2000;
+    again.OnInitDialog();
+    ASSERT_TRUE(support_test::ProcessQtEventsUntil([&] { return again.LoadRan(); }));
+    EXPECT_EQ(again.findChild<QPlainTextEdit*>("id204")->toPlainText(), receipt);
+    printer_test::Click(again, "id218");
+    EXPECT_EQ(bus_->Receipts("2000"),
+              "--- receipt 1 ---\nE2E _01 \x84\nSecond line\n--- 1 receipt(s) ---\n");
+    EXPECT_EQ(boxes.Texts(), Strings{"Test print have been sent!"});
 
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << Diagnostics();

@@ -1,0 +1,43 @@
+#include "controls/QA410/module_text.h"
+
+#include "platform/archive/text_codec.h"
+#include "platform/ui/message_box.h"
+
+namespace qa {
+
+QString FromModuleBytes(std::string_view bytes) {
+    return QString::fromStdString(platform::detail::Cp1252ToUtf8(bytes));
+}
+
+std::optional<std::string> ToModuleBytes(const QString& text) {
+    return platform::detail::Utf8ToCp1252(text.toStdString());
+}
+
+QString EditTextOf(std::string_view textForm) {
+    std::string lines;
+    for (size_t i = 0; i < textForm.size(); ++i) {
+        if (textForm[i] == '\r' && i + 1 < textForm.size() && textForm[i + 1] == '\n') continue;
+        lines += textForm[i];
+    }
+    return FromModuleBytes(lines);
+}
+
+std::optional<std::string> TextFormOf(const QString& editText) {
+    const auto bytes = ToModuleBytes(editText);
+    if (!bytes) return std::nullopt;
+    std::string text;
+    for (char c : *bytes) {
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    return text;
+}
+
+void RefuseText() {
+    platform::MessageBox(
+        "The text holds a character the printer module cannot store (only the Windows "
+        "Latin-1 characters can be stored). Nothing was written.",
+        "Error");
+}
+
+}  // namespace qa
