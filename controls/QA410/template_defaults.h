@@ -23,9 +23,10 @@ struct ReportFieldPlace {
     int editId;  // the reports dialog's edit
 };
 
-// In the order of their offsets: a later field wins where two overlap.
+// The foot ends where the job number subheader begins: a foot running into
+// it would print that subheader as its own tail and lose its terminating zero.
 constexpr ReportFieldPlace kReportFields[] = {
-    {ReportField::Header, 0, 128, 219},     {ReportField::Foot, 128, 128, 220},
+    {ReportField::Header, 0, 128, 219},     {ReportField::Foot, 128, 64, 220},
     {ReportField::JobNo, 192, 32, 221},     {ReportField::EmpNo, 224, 32, 222},
     {ReportField::TransNo, 256, 32, 223},   {ReportField::Tank, 288, 32, 224},
     {ReportField::TankLine, 512, 256, 226}, {ReportField::TransLine, 768, 256, 225},

@@ -221,12 +221,16 @@ TEST_F(TemplatesDlgTest, ReportFieldsAreLoadedFromTheirPlacesAndSavedThere) {
     EXPECT_EQ(EditText(*d, 220), "Foot");
     EXPECT_EQ(EditText(*d, 221), "Job @07");
     EXPECT_EQ(EditText(*d, 225), std::string(256, 'T'));
+    SetEditText(*d, 220, QString(100, 'F'));  // the foot stops before the job number subheader
     SetEditText(*d, 222, QString(40, 'E'));   // 31 characters and a zero
     SetEditText(*d, 225, QString(300, 'L'));  // 255 characters, cut again to its field
     Click(*d, "id1");
     EXPECT_FALSE(d->isVisible());
     const Bytes saved = printer_->ReadMemory(0xF800, 1024);
     EXPECT_EQ(std::string(saved.begin(), saved.begin() + 12), head + '\0');
+    EXPECT_EQ(std::string(saved.begin() + 128, saved.begin() + 192), std::string(63, 'F') + '\0');
+    EXPECT_EQ(std::string(saved.begin() + 192, saved.begin() + 224),
+              std::string("Job \xFF\x07") + std::string(26, '\0'));
     EXPECT_EQ(std::string(saved.begin() + 224, saved.begin() + 256), std::string(31, 'E') + '\0');
     EXPECT_EQ(Bytes(saved.begin() + 320, saved.begin() + 512), Bytes(192, 0));
     EXPECT_EQ(std::string(saved.begin() + 768, saved.end()), std::string(255, 'L') + '\0');
