@@ -73,6 +73,12 @@ bool Connection::StartServer(ServerAdmission admission) {
 }
 
 bool Connection::StartReader() {
+  // A server's reader can fail its hello and have the reaper join the
+  // connection before this assignment is done: the join waits for it here,
+  // else it would find no thread, and the connection would end with its reader
+  // still joinable.
+  std::lock_guard joinLock(joinMutex_);
+  if (joined_) return false;
   try {
     reader_ = std::thread([this] { ReaderMain(); });
   } catch (const std::system_error&) {

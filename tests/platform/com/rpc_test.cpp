@@ -2,7 +2,9 @@
 // loopback: every method, the null arguments, call-backs while a call waits,
 // per-object disconnection, dropped connections and refused keys.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +14,7 @@
 
 #include "engineclient/bus_frame.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/rpc_connection.h"
 #include "platform/com/rpc_settings.h"
 #include "platform/com/task_memory.h"
 #include "platform/log/log_hook.h"
@@ -265,6 +268,29 @@ INSTANTIATE_TEST_SUITE_P(Routes, RpcRoutes, ::testing::Values(Route::kInProcess,
                                return "Tls";
                            }
                          });
+
+// --- server connections refused at once ---------------------------------------------
+
+// A peer gone before its hello: the reader fails at once and has the reaper
+// join the connection, maybe before the start of that reader has returned.
+// Whatever the order, every one is joined and gives its slot back (a
+// connection left with its reader unjoined ends the process).
+TEST(RpcServerConnections, APeerGoneBeforeItsHelloIsJoinedAndItsSlotGivenBack) {
+  const std::string peer = "test peer";
+  for (int i = 0; i < 500; ++i) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ::close(sv[1]);
+    ASSERT_TRUE(rpc::runtime::ReservePeerSlot(peer, {}));
+    auto conn = rpc::Connection::Create(rpc::MakeFdTransport(sv[0], peer), true, rpc::ConnKind::kLocal);
+    rpc::runtime::AddServerConnection(conn);
+    ASSERT_TRUE(conn->StartServer({peer, kInfinite, nullptr}));
+  }
+  EXPECT_TRUE(WaitFor([] {
+    FlushRpc();
+    return rpc::runtime::ServerConnectionCount() == 0;
+  }));
+}
 
 // --- across processes -------------------------------------------------------------
 
