@@ -129,6 +129,14 @@ TEST_F(PumpsEndToEndTest, PointDrawingFromATankRunsItsPumpUntilTheSolenoidDelayH
     // The pump ran on after the valve closed: the delay less one pump period
     // at the least.
     EXPECT_GE(std::chrono::steady_clock::now() - closed, std::chrono::seconds(kSolenoidDelayS - 1));
+    // The module switches its outputs before it answers: the service logs the
+    // empty mask once the answer is in, which on a busy machine comes after
+    // the outputs have been seen. A stop before it would end that call.
+    const char* const lastLine =
+        "VtrS: Pump on address[8000] reel status mask[0x00] -> Mask -> MV STATUS UPDATED";
+    EXPECT_TRUE(
+        WaitFor([&] { return Contains(engine_test::LogTexts(hubroLog), lastLine); }, kStartMs))
+        << support_test::ReadFile(hubroLog);
 
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
@@ -138,7 +146,7 @@ TEST_F(PumpsEndToEndTest, PointDrawingFromATankRunsItsPumpUntilTheSolenoidDelayH
     for (const char* text : {"VtrS: Pump on address[8000] port[2] -> Pump ON",
                              "VtrS: Pump on address[8000] reel status mask[0x02] -> Mask -> MV STATUS UPDATED",
                              "VtrS: Pump on address[8000] port[2] -> Pump OFF",
-                             "VtrS: Pump on address[8000] reel status mask[0x00] -> Mask -> MV STATUS UPDATED"}) {
+                             lastLine}) {
         at = std::find_if(at, log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
         ASSERT_NE(at, log.end()) << text << "\n" << support_test::ReadFile(hubroLog);
     }
