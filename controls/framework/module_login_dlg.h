@@ -21,7 +21,7 @@ namespace controls {
 bool PasswordMatches(std::string_view stored, std::string_view typed, size_t compareChars);
 
 // The login's layout, which a library that checks passwords of its own shares:
-// 171 x 64 dialog units, password edit 207 (returned), the spec's text, OK (1,
+// 171 x 64 dialog units, password edit 207 (returned), the login's text, OK (1,
 // runs `onOk`) and Cancel (2, rejects).
 QLineEdit* LayOutLoginDialog(QDialog& dialog, const LoginSpec& spec, std::function<void()> onOk);
 
