@@ -30,11 +30,17 @@ VANTOR_EXPORT int CreateModuleControl(const char* clsid, QWidget* parent,
 }
 
 VANTOR_EXPORT const char* GetPNPCreationMap() {
-    return controls::ExportPlcCreationMap(controls::kDio310Clsid);
+    static std::string block;
+    return controls::ExportMapBlock(block, "DIO310", "GetPNPCreationMap", [] {
+        return controls::PlcCreationMap(controls::kDio310Clsid);
+    });
 }
 
 VANTOR_EXPORT const char* GetPNPCreationMap2() {
-    return controls::ExportPlcCreationMap2(controls::kDio310Clsid);
+    static std::string block;
+    return controls::ExportMapBlock(block, "DIO310", "GetPNPCreationMap2", [] {
+        return controls::PlcCreationMap2(controls::kDio310Clsid);
+    });
 }
 
 // A PLC module names no controls for the warning view; for a DIO310 the

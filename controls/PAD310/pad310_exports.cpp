@@ -29,23 +29,16 @@ VANTOR_EXPORT int CreateModuleControl(const char* clsid, QWidget* parent,
                                                        error, errorSize);
 }
 
-// The maps never change: each is built once and lives with the library.
 VANTOR_EXPORT const char* GetPNPCreationMap() {
-    try {
-        static const std::string map = pad::KeypadCreationMap();
-        return map.c_str();
-    } catch (...) {
-        return "";  // a map without items
-    }
+    static std::string block;
+    return controls::ExportMapBlock(block, "PAD310", "GetPNPCreationMap",
+                                    [] { return pad::KeypadCreationMap(); });
 }
 
 VANTOR_EXPORT const char* GetPNPCreationMap2() {
-    try {
-        static const std::string map = pad::KeypadCreationMap2();
-        return map.c_str();
-    } catch (...) {
-        return "";
-    }
+    static std::string block;
+    return controls::ExportMapBlock(block, "PAD310", "GetPNPCreationMap2",
+                                    [] { return pad::KeypadCreationMap2(); });
 }
 
 }  // extern "C"

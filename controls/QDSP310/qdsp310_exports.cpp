@@ -28,23 +28,16 @@ VANTOR_EXPORT int CreateModuleControl(const char* clsid, QWidget* parent,
                                                         error, errorSize);
 }
 
-// The maps never change: each is built once and lives with the library.
 VANTOR_EXPORT const char* GetPNPCreationMap() {
-    try {
-        static const std::string map = led::Qdsp310CreationMap();
-        return map.c_str();
-    } catch (...) {
-        return "";  // a map without items
-    }
+    static std::string block;
+    return controls::ExportMapBlock(block, "QDSP310", "GetPNPCreationMap",
+                                    [] { return led::Qdsp310CreationMap(); });
 }
 
 VANTOR_EXPORT const char* GetPNPCreationMap2() {
-    try {
-        static const std::string map = led::Qdsp310CreationMap2();
-        return map.c_str();
-    } catch (...) {
-        return "";
-    }
+    static std::string block;
+    return controls::ExportMapBlock(block, "QDSP310", "GetPNPCreationMap2",
+                                    [] { return led::Qdsp310CreationMap2(); });
 }
 
 }  // extern "C"

@@ -31,11 +31,17 @@ VANTOR_EXPORT int CreateModuleControl(const char* clsid, QWidget* parent,
 }
 
 VANTOR_EXPORT const char* GetPNPCreationMap() {
-    return controls::ExportPlcCreationMap(controls::kVtr310Clsid);
+    static std::string block;
+    return controls::ExportMapBlock(block, "VTR310", "GetPNPCreationMap", [] {
+        return controls::PlcCreationMap(controls::kVtr310Clsid);
+    });
 }
 
 VANTOR_EXPORT const char* GetPNPCreationMap2() {
-    return controls::ExportPlcCreationMap2(controls::kVtr310Clsid);
+    static std::string block;
+    return controls::ExportMapBlock(block, "VTR310", "GetPNPCreationMap2", [] {
+        return controls::PlcCreationMap2(controls::kVtr310Clsid);
+    });
 }
 
 // The level ports of a VTR310 whose tank needs attention, from the local
@@ -43,18 +49,14 @@ VANTOR_EXPORT const char* GetPNPCreationMap2() {
 // call) gives an empty map. Each call builds its map anew.
 VANTOR_EXPORT const char* GetPNPCreationWarningMap(long address, const char* moduleType) {
     static std::string block;
-    block.assign(1, '\0');
-    try {
-        if (!moduleType || std::string(moduleType) != "VTR310") return block.data();
+    return controls::ExportMapBlock(block, "VTR310", "GetPNPCreationWarningMap", [&] {
+        if (!moduleType || std::string(moduleType) != "VTR310") return std::string(1, '\0');
         ComPtr<IEngineLink> link = ConnectEngine(nullptr, controls::SystemIniPath());
         platform::ModuleStatusWords words{};
-        if (link && SUCCEEDED(link->GetModuleStatus(static_cast<uint32_t>(address), &words)))
-            block = controls::TankWarningMap(controls::kVtr310Clsid, words);
-    } catch (...) {
-        // Nothing crosses the export; the map is empty.
-        block.assign(1, '\0');
-    }
-    return block.data();
+        if (!link || !SUCCEEDED(link->GetModuleStatus(static_cast<uint32_t>(address), &words)))
+            return std::string(1, '\0');
+        return controls::TankWarningMap(controls::kVtr310Clsid, words);
+    });
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
-// For control libraries: their CreateModuleControl in one line per class.
+// For control libraries: their CreateModuleControl in one line per class, and
+// their creation-map exports in one line per map.
 //
 //   VANTOR_EXPORT int CreateModuleControl(const char* clsid, QWidget* parent,
 //                                         controls::CModuleCtrlBase** control,
@@ -6,15 +7,21 @@
 //       return controls::CreateControlOf<CQA410Ctrl>(kClsid, clsid, parent, control, error,
 //                                                    errorSize);
 //   }
+//   VANTOR_EXPORT const char* GetPNPCreationMap() {
+//       static std::string block;
+//       return controls::ExportMapBlock(block, "QA410", "GetPNPCreationMap", [] { ... });
+//   }
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "controls/framework/control_library.h"
 #include "controls/framework/module_ctrl_base.h"
+#include "platform/log/log_hook.h"
 #include "platform/text/ascii.h"
 #include "support/msg_error.h"
 
@@ -43,6 +50,26 @@ int CreateControlOf(const char* ownClsid, const char* clsid, QWidget* parent,
     } catch (...) {
         return fail("unknown exception");
     }
+}
+
+// Puts the map `build` makes into the export's own `block` (valid until the
+// export's next call) and returns it. Whatever `build` throws is logged under
+// the library's and the export's names and gives a map without items, so
+// nothing crosses the export.
+template <class F>
+const char* ExportMapBlock(std::string& block, const char* library, const char* what, F build) {
+    try {
+        block = build();
+        return block.c_str();
+    } catch (const support::MsgError& e) {
+        platform::PlatformLog('*', "%s: f[%s] e[%s]", library, what, e.c_str());
+    } catch (const std::exception& e) {
+        platform::PlatformLog('*', "%s: f[%s] e[%s]", library, what, e.what());
+    } catch (...) {
+        platform::PlatformLog('*', "%s: f[%s] e[unknown]", library, what);
+    }
+    block.assign(1, '\0');
+    return block.c_str();
 }
 
 }  // namespace controls

@@ -28,18 +28,6 @@ std::string PlcCreationMap2(const char* clsid) {
     return map.Finish();
 }
 
-const char* ExportPlcCreationMap(const char* clsid) {
-    static std::string block;
-    block = PlcCreationMap(clsid);
-    return block.data();
-}
-
-const char* ExportPlcCreationMap2(const char* clsid) {
-    static std::string block;
-    block = PlcCreationMap2(clsid);
-    return block.data();
-}
-
 std::string TankWarningMap(const char* clsid, const platform::ModuleStatusWords& words) {
     support::CCreationMapWriter map;
     for (int k = 0; k < 4; ++k) {

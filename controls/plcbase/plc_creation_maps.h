@@ -14,10 +14,6 @@ namespace controls {
 // their captions.
 std::string PlcCreationMap(const char* clsid);
 std::string PlcCreationMap2(const char* clsid);
-// The same as a library's exports return them: in the library's storage,
-// valid until the next call.
-const char* ExportPlcCreationMap(const char* clsid);
-const char* ExportPlcCreationMap2(const char* clsid);
 
 // The level ports (5 to 8, words 0 to 3) whose two inputs are not both off
 // ((word & 0xC) != 0xC: a tank that needs filling, is empty, needs emptying
