@@ -5,7 +5,6 @@
 // own commands show what reached it.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QLineEdit>
 #include <QTest>
@@ -15,11 +14,11 @@
 
 #include "controls/NUM310/num310_ctrl.h"
 #include "controls/framework/control_catalog.h"
-#include "controls/framework/control_ini.h"
 #include "controls/framework/hosted_control.h"
 #include "controls/leddisplay/led_presets_dlg.h"
 #include "controls/leddisplay/led_properties_dlg.h"
 #include "platform/ui/message_box.h"
+#include "tests/controls/framework/control_e2e_folder.h"
 #include "tests/controls/framework/framework_test_support.h"
 #include "tests/engine/app/engine_process.h"
 
@@ -32,12 +31,7 @@ class LedEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         support_test::EnsureQtApplication();
-        ASSERT_FALSE(bus_.PortsValue().empty())
-            << support_test::ReadFile(folder_.File("bussim.out"));
-        folder_.UseSimulator(bus_, engine_test::FreeUdpPort());
-        ::setenv("VANTOR_RUNDIR", folder_.File("run").c_str(), 1);
-        paths_ =
-            std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
+        ASSERT_TRUE(e2e_.Prepare());
         std::filesystem::create_directories(folder_.File("controls"));
         std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/NUM310.so",
                                    folder_.File("controls/NUM310.so"));
@@ -46,18 +40,16 @@ protected:
         ASSERT_TRUE(engine_->Started());
     }
     void TearDown() override { hosted_.reset(); }
-    std::string Diagnostics() const {
-        return folder_.Log() + support_test::ReadFile(folder_.File("engine.out"));
-    }
+    std::string Diagnostics() const { return e2e_.Diagnostics(); }
     static void Type(QLineEdit* edit, const char* text) {
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, text);
     }
 
-    engine_test::ProgramFolder folder_;
-    engine_test::BusSimulator bus_{folder_.Path()};  // the demo installation
-    std::unique_ptr<controls::ScopedIniPaths> paths_;
+    controls_test::CControlE2eFolder e2e_;  // the demo installation
+    engine_test::ProgramFolder& folder_ = e2e_.Folder();
+    engine_test::BusSimulator& bus_ = e2e_.Bus();
     std::unique_ptr<controls::CControlCatalog> catalog_;
     std::unique_ptr<engine_test::ChildProcess> engine_;
     std::unique_ptr<controls::CHostedControl> hosted_;
