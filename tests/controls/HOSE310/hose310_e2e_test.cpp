@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,9 +33,7 @@ protected:
     void SetUp() override {
         support_test::EnsureQtApplication();
         ASSERT_TRUE(e2e_.Prepare());
-        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/HOSE310.so",
-                                   libraries_.File("HOSE310.so"));
-        catalog_ = std::make_unique<controls::CControlCatalog>(libraries_.Path());
+        catalog_ = e2e_.CatalogWith("HOSE310.so");
     }
     void TearDown() override { hosted_.reset(); }
 
@@ -56,7 +53,6 @@ protected:
     controls_test::CControlE2eFolder e2e_;
     engine_test::ProgramFolder& folder_ = e2e_.Folder();
     engine_test::BusSimulator& bus_ = e2e_.Bus();
-    support_test::TempDir libraries_;
     std::unique_ptr<controls::CControlCatalog> catalog_;
     std::unique_ptr<controls::CHostedControl> hosted_;
 };

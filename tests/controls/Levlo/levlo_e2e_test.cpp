@@ -7,48 +7,36 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "controls/Levlo/levlo_ctrl.h"
 #include "controls/framework/control_catalog.h"
-#include "controls/framework/control_ini.h"
 #include "controls/framework/hosted_control.h"
 #include "support/creation_map.h"
 #include "tests/controls/Levlo/levlo_test_support.h"
-#include "tests/engine/app/engine_process.h"
+#include "tests/controls/framework/control_e2e_folder.h"
 
 namespace {
 
 constexpr int kStartMs = 30000;
+constexpr char kScenario[] =
+    "[Bus]\nTiming=accelerated\n[Module printer]\nType=QA410\nAddress=2000\n"
+    "Tank1.Maximum=1000\nTank1.Stock=512.5\nTank1.Reorder=200\nTank1.Stop=50\n"
+    "Fluid1=HYDRO 46\n";
 
 class LevloEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         support_test::EnsureQtApplication();
-        std::ofstream(folder_.File("tank.ini"))
-            << "[Bus]\nTiming=accelerated\n[Module printer]\nType=QA410\nAddress=2000\n"
-               "Tank1.Maximum=1000\nTank1.Stock=512.5\nTank1.Reorder=200\nTank1.Stop=50\n"
-               "Fluid1=HYDRO 46\n";
-        bus_ =
-            std::make_unique<engine_test::BusSimulator>(folder_.Path(), folder_.File("tank.ini"));
-        ASSERT_FALSE(bus_->PortsValue().empty())
-            << support_test::ReadFile(folder_.File("bussim.out"));
-        folder_.UseSimulator(*bus_, engine_test::FreeUdpPort());
-        ::setenv("VANTOR_RUNDIR", folder_.File("run").c_str(), 1);
-        paths_ =
-            std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
+        ASSERT_TRUE(e2e_.Prepare());
     }
-    std::string Diagnostics() const {
-        return folder_.Log() + support_test::ReadFile(folder_.File("engine.out"));
-    }
+    std::string Diagnostics() const { return e2e_.Diagnostics(); }
 
-    engine_test::ProgramFolder folder_;
-    std::unique_ptr<engine_test::BusSimulator> bus_;
-    std::unique_ptr<controls::ScopedIniPaths> paths_;
+    controls_test::CControlE2eFolder e2e_{kScenario};
+    engine_test::ProgramFolder& folder_ = e2e_.Folder();
+    engine_test::BusSimulator& bus_ = e2e_.Bus();
 };
 
 TEST_F(LevloEndToEndTest, ATankOfAPrinterModuleShowsItsRecordAndWritesItsProperties) {
@@ -84,7 +72,7 @@ TEST_F(LevloEndToEndTest, ATankOfAPrinterModuleShowsItsRecordAndWritesItsPropert
     });
     tank.RunMenuCommand(levlo::kCmdProperties);
     EXPECT_EQ(tank.State(), levlo::STATE_VALID) << Diagnostics();
-    EXPECT_EQ(bus_->Control("memory 2000 0700 32"),
+    EXPECT_EQ(bus_.Control("memory 2000 0700 32"),
               "memory 2000 0700 00 00 10 00 25 00 05 00 00 50 02 00 00 50 00 00 "
               "47 45 41 52 20 4F 49 4C 20 38 30 57 2D 39 30 00")
         << Diagnostics();

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <QPlainTextEdit>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +21,7 @@
 #include "platform/ui/message_box.h"
 #include "support/creation_map.h"
 #include "tests/controls/QA410/printer_test_support.h"
-#include "tests/engine/app/engine_process.h"
+#include "tests/controls/framework/control_e2e_folder.h"
 #include "tests/support/scoped_time_zone.h"
 
 namespace {
@@ -51,24 +49,14 @@ class PrinterEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         support_test::EnsureQtApplication();
-        std::ofstream(folder_.File("printer.ini")) << Scenario();
-        bus_ = std::make_unique<engine_test::BusSimulator>(folder_.Path(),
-                                                           folder_.File("printer.ini"));
-        ASSERT_FALSE(bus_->PortsValue().empty())
-            << support_test::ReadFile(folder_.File("bussim.out"));
-        folder_.UseSimulator(*bus_, engine_test::FreeUdpPort());
-        ::setenv("VANTOR_RUNDIR", folder_.File("run").c_str(), 1);
-        paths_ =
-            std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
+        ASSERT_TRUE(e2e_.Prepare());
     }
-    std::string Diagnostics() const {
-        return folder_.Log() + support_test::ReadFile(folder_.File("engine.out"));
-    }
+    std::string Diagnostics() const { return e2e_.Diagnostics(); }
 
     support_test::ScopedTimeZone zone_{"UTC0"};
-    engine_test::ProgramFolder folder_;
-    std::unique_ptr<engine_test::BusSimulator> bus_;
-    std::unique_ptr<controls::ScopedIniPaths> paths_;
+    controls_test::CControlE2eFolder e2e_{Scenario()};
+    engine_test::ProgramFolder& folder_ = e2e_.Folder();
+    engine_test::BusSimulator& bus_ = e2e_.Bus();
 };
 
 TEST_F(PrinterEndToEndTest, WarningMapDownloadReportsAndDeletionReachTheModule) {
@@ -121,12 +109,12 @@ TEST_F(PrinterEndToEndTest, WarningMapDownloadReportsAndDeletionReachTheModule) 
         printer_test::Click(first, "id1");
     });
     printer_test::Click(dialog, "id206");
-    EXPECT_EQ(bus_->Reports("2000"), "0221 2\n2211 3\n--- 2 report(s) ---\n");
+    EXPECT_EQ(bus_.Reports("2000"), "0221 2\n2211 3\n--- 2 report(s) ---\n");
 
     // Delete all: the store is empty, and the dialog says so after its download.
     boxes.QueueAnswer(platform::IDYES);
     printer_test::Click(dialog, "id203");
-    EXPECT_EQ(bus_->Control("memory 2000 0020 6"), "memory 2000 0020 00 00 01 00 00 00");
+    EXPECT_EQ(bus_.Control("memory 2000 0020 6"), "memory 2000 0020 00 00 01 00 00 00");
     EXPECT_EQ(printer_test::Edit(dialog, "id229")->text(), "Transaction database is empty");
     EXPECT_EQ(boxes.Texts(), Strings{"Do you want to permanently DELETE all transactions ?"});
 
@@ -163,7 +151,7 @@ TEST_F(PrinterEndToEndTest, UsersReceiptAndTestPrintReachTheModule) {
     });
     users.OnListCommand(qa::kCmdAddNew, nullptr);
     users.OnOK();
-    const std::string table = bus_->Control("memory 2000 0C00 512");
+    const std::string table = bus_.Control("memory 2000 0C00 512");
     EXPECT_EQ(table.rfind("memory 2000 0C00 FF 2A 00 01 31 32 33 34 41 4E 4E 41 00 00 00 00 00", 0),
               0u)
         << table;
@@ -187,7 +175,7 @@ TEST_F(PrinterEndToEndTest, UsersReceiptAndTestPrintReachTheModule) {
     ASSERT_TRUE(support_test::ProcessQtEventsUntil([&] { return again.LoadRan(); }));
     EXPECT_EQ(again.findChild<QPlainTextEdit*>("id204")->toPlainText(), receipt);
     printer_test::Click(again, "id218");
-    EXPECT_EQ(bus_->Receipts("2000"),
+    EXPECT_EQ(bus_.Receipts("2000"),
               "--- receipt 1 ---\nE2E _01 \x84\nSecond line\n--- 1 receipt(s) ---\n");
     EXPECT_EQ(boxes.Texts(), Strings{"Test print have been sent!"});
 

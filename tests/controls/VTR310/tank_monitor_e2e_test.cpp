@@ -3,54 +3,39 @@
 // simulator's tank monitors on a pseudo-terminal.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "controls/framework/control_catalog.h"
-#include "controls/framework/control_ini.h"
 #include "controls/framework/hosted_control.h"
 #include "controls/framework/module_ctrl_base.h"
 #include "platform/ini/ini.h"
 #include "support/creation_map.h"
+#include "tests/controls/framework/control_e2e_folder.h"
 #include "tests/controls/framework/framework_test_support.h"
-#include "tests/engine/app/engine_process.h"
 
 namespace {
 
 constexpr int kWaitMs = 25000;
 constexpr char kClsid[] = "{9D9C8150-78EE-40F0-9EBE-0EEDF28FCA6B}";
 
-std::string WriteScenario(const engine_test::ProgramFolder& folder) {
-    const std::string path = folder.File("tanks.ini");
-    std::ofstream(path) << "[Bus]\nTiming=accelerated\n"
-                           "[Module tank monitor]\nType=VTR310\nAddress=8000\nStatus=text\n"
-                           "Pair.P1/ab=3\nPair.P2/ab=3\n"
-                           "[Module analogue]\nType=VTR410\nAddress=8100\nStatus=text\n"
-                           "Setting.0108=\"Hydraulic 46\"\n"
-                           "Pair.P1/rv=500\nPair.P1/sv=250\nPair.P1/v=900\nPair.P1/p=90\n";
-    return path;
-}
+constexpr char kScenario[] =
+    "[Bus]\nTiming=accelerated\n"
+    "[Module tank monitor]\nType=VTR310\nAddress=8000\nStatus=text\n"
+    "Pair.P1/ab=3\nPair.P2/ab=3\n"
+    "[Module analogue]\nType=VTR410\nAddress=8100\nStatus=text\n"
+    "Setting.0108=\"Hydraulic 46\"\n"
+    "Pair.P1/rv=500\nPair.P1/sv=250\nPair.P1/v=900\nPair.P1/p=90\n";
 
 class TankMonitorEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         support_test::EnsureQtApplication();
-        ASSERT_FALSE(bus_.PortsValue().empty())
-            << support_test::ReadFile(folder_.File("bussim.out"));
-        folder_.UseSimulator(bus_, engine_test::FreeUdpPort());
-        ::setenv("VANTOR_RUNDIR", folder_.File("run").c_str(), 1);
-        paths_ =
-            std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
+        ASSERT_TRUE(e2e_.Prepare());
         platform::Ini::WriteString("VTR310", "IdUpdateTime", "2", folder_.File("Vistra2.ini"));
-        std::filesystem::create_directories(folder_.File("controls"));
-        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/VTR310.so",
-                                   folder_.File("controls/VTR310.so"));
-        catalog_ = std::make_unique<controls::CControlCatalog>(folder_.File("controls"));
+        catalog_ = e2e_.CatalogWith("VTR310.so");
         engine_ = folder_.StartEngine();
         ASSERT_TRUE(engine_->Started());
     }
@@ -74,14 +59,11 @@ protected:
         for (const auto& item : support::ReadCreationMap(*map, 3)) ports.push_back(item.caption);
         return ports;
     }
-    std::string Diagnostics() const {
-        return folder_.Log() + support_test::ReadFile(folder_.File("engine.out"));
-    }
+    std::string Diagnostics() const { return e2e_.Diagnostics(); }
 
-    engine_test::ProgramFolder folder_;
-    const std::string scenario_ = WriteScenario(folder_);
-    engine_test::BusSimulator bus_{folder_.Path(), scenario_};
-    std::unique_ptr<controls::ScopedIniPaths> paths_;
+    controls_test::CControlE2eFolder e2e_{kScenario};
+    engine_test::ProgramFolder& folder_ = e2e_.Folder();
+    engine_test::BusSimulator& bus_ = e2e_.Bus();
     std::unique_ptr<controls::CControlCatalog> catalog_;
     std::unique_ptr<engine_test::ChildProcess> engine_;
     std::vector<std::unique_ptr<controls::CHostedControl>> hosted_;

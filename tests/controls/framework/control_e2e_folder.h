@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "controls/framework/control_catalog.h"
 #include "controls/framework/control_ini.h"
 #include "tests/engine/app/engine_process.h"
 
@@ -17,8 +20,12 @@ namespace controls_test {
 
 class CControlE2eFolder {
 public:
-    // scenario: a scenario file; empty for sim/scenarios/demo.ini.
-    explicit CControlE2eFolder(const std::string& scenario = "") : bus_(folder_.Path(), scenario) {}
+    // The simulator runs sim/scenarios/demo.ini.
+    CControlE2eFolder() : bus_(folder_.Path()) {}
+    // The simulator runs the scenario of this INI text, written into the folder
+    // first because bussim reads it at its start.
+    explicit CControlE2eFolder(const std::string& scenarioText)
+        : bus_(folder_.Path(), WriteScenario(folder_, scenarioText)) {}
 
     // From SetUp: ASSERT_TRUE(e2e.Prepare()).
     ::testing::AssertionResult Prepare() {
@@ -31,6 +38,14 @@ public:
             std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
         return ::testing::AssertionSuccess();
     }
+    // The catalog of the folder's controls/ with the build's control library
+    // (e.g. "PAD310.so") copied there, so that it alone serves its types.
+    std::unique_ptr<controls::CControlCatalog> CatalogWith(const std::string& library) {
+        std::filesystem::create_directories(folder_.File("controls"));
+        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/" + library,
+                                   folder_.File("controls/" + library));
+        return std::make_unique<controls::CControlCatalog>(folder_.File("controls"));
+    }
     engine_test::ProgramFolder& Folder() { return folder_; }
     engine_test::BusSimulator& Bus() { return bus_; }
     // The engine's log and output, for failure messages.
@@ -39,6 +54,13 @@ public:
     }
 
 private:
+    static std::string WriteScenario(const engine_test::ProgramFolder& folder,
+                                     const std::string& text) {
+        const std::string path = folder.File("scenario.ini");
+        std::ofstream(path) << text;
+        return path;
+    }
+
     engine_test::ProgramFolder folder_;
     engine_test::BusSimulator bus_;
     std::unique_ptr<controls::ScopedIniPaths> paths_;

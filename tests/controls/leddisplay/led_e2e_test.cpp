@@ -8,7 +8,6 @@
 
 #include <QLineEdit>
 #include <QTest>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -20,7 +19,6 @@
 #include "platform/ui/message_box.h"
 #include "tests/controls/framework/control_e2e_folder.h"
 #include "tests/controls/framework/framework_test_support.h"
-#include "tests/engine/app/engine_process.h"
 
 namespace {
 
@@ -32,10 +30,7 @@ protected:
     void SetUp() override {
         support_test::EnsureQtApplication();
         ASSERT_TRUE(e2e_.Prepare());
-        std::filesystem::create_directories(folder_.File("controls"));
-        std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/NUM310.so",
-                                   folder_.File("controls/NUM310.so"));
-        catalog_ = std::make_unique<controls::CControlCatalog>(folder_.File("controls"));
+        catalog_ = e2e_.CatalogWith("NUM310.so");
         engine_ = folder_.StartEngine();
         ASSERT_TRUE(engine_->Started());
     }

@@ -4,22 +4,19 @@
 // what reached the module.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "controls/framework/control_ini.h"
 #include "controls/framework/module_program.h"
 #include "controls/plcdialogs/host_properties_dlg.h"
 #include "controls/plcdialogs/port_properties_dlg.h"
 #include "platform/ui/message_box.h"
+#include "tests/controls/framework/control_e2e_folder.h"
 #include "tests/controls/framework/framework_test_support.h"
-#include "tests/engine/app/engine_process.h"
 
 namespace {
 
@@ -27,25 +24,17 @@ using engine_test::WaitFor;
 
 constexpr int kStartMs = 20000;
 
-std::string WriteScenario(const engine_test::ProgramFolder& folder) {
-    const std::string path = folder.File("tank.ini");
-    std::ofstream(path) << "[Bus]\nTiming=accelerated\n"
-                           "[Module tank monitor]\nType=VTR410\nAddress=8000\nStatus=text\n"
-                           "PlcProgram=LD p1rq AND NOT p1b OUT p1o\\r\\n\n"
-                           "Setting.0108=\"Engine oil\"\n";
-    return path;
-}
+constexpr char kScenario[] =
+    "[Bus]\nTiming=accelerated\n"
+    "[Module tank monitor]\nType=VTR410\nAddress=8000\nStatus=text\n"
+    "PlcProgram=LD p1rq AND NOT p1b OUT p1o\\r\\n\n"
+    "Setting.0108=\"Engine oil\"\n";
 
 class PlcDialogsEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         support_test::EnsureQtApplication();
-        ASSERT_FALSE(bus_.PortsValue().empty())
-            << support_test::ReadFile(folder_.File("bussim.out"));
-        folder_.UseSimulator(bus_, engine_test::FreeUdpPort());
-        ::setenv("VANTOR_RUNDIR", folder_.File("run").c_str(), 1);
-        paths_ =
-            std::make_unique<controls::ScopedIniPaths>(folder_.Ini(), folder_.File("Vistra2.ini"));
+        ASSERT_TRUE(e2e_.Prepare());
         engine_ = folder_.StartEngine();
         ASSERT_TRUE(engine_->Started());
         // The engine has found the module once its status words are known.
@@ -58,14 +47,12 @@ protected:
             << Diagnostics();
     }
     std::string Diagnostics() const {
-        return folder_.Log() + support_test::ReadFile(folder_.File("engine.out")) +
-               support_test::ReadFile(folder_.File("bussim.out"));
+        return e2e_.Diagnostics() + support_test::ReadFile(folder_.File("bussim.out"));
     }
 
-    engine_test::ProgramFolder folder_;
-    const std::string scenario_ = WriteScenario(folder_);
-    engine_test::BusSimulator bus_{folder_.Path(), scenario_};
-    std::unique_ptr<controls::ScopedIniPaths> paths_;
+    controls_test::CControlE2eFolder e2e_{kScenario};
+    engine_test::ProgramFolder& folder_ = e2e_.Folder();
+    engine_test::BusSimulator& bus_ = e2e_.Bus();
     std::unique_ptr<engine_test::ChildProcess> engine_;
     // A reply lost on a loaded machine's pseudo-terminal is asked for again
     // (Retry is the boxes' default answer).
