@@ -2,10 +2,8 @@
 // main thread; nothing thrown inside may cross them. Loading the library
 // starts nothing: the monitor loads it only for its creation maps.
 
-#include <exception>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "brand/brand.h"
 #include "platform/export.h"
@@ -18,10 +16,10 @@
 #include "services/database/transaction/transaction_service.h"
 #include "services/database/ui/driver_properties_dialog.h"
 #include "services/database/validation/validation_handlers.h"
+#include "support/export_guard.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
 #include "support/module_paths.h"
-#include "support/msg_error.h"
 
 namespace hubro {
 
@@ -54,27 +52,10 @@ void LogFailure(const char* where, const char* what) {
     support::LogPrintf('*', "HubroS: %s -> e[%s]", where, what);
 }
 
-// Runs an entry point's work; nothing thrown leaves it: a failure is logged
-// and answers `failed`.
-template <class F, class R = std::invoke_result_t<F>>
-R Guarded(const char* where, F&& work, R failed) {
-    try {
-        return work();
-    } catch (const support::MsgError& e) {
-        LogFailure(where, e.c_str());
-    } catch (const std::exception& e) {
-        LogFailure(where, e.what());
-    } catch (...) {
-        LogFailure(where, "unexpected failure");
-    }
-    return failed;
-}
-
 }  // namespace
 
 VANTOR_EXPORT int ExecuteService() {
-    return Guarded(
-        "ExecuteService",
+    return support::GuardExport(
         [] {
             auto& service = Service();
             if (service && service->Running()) return 1;
@@ -82,20 +63,21 @@ VANTOR_EXPORT int ExecuteService() {
             service = std::make_unique<hubro::CHubroService>(hubro::DefaultServiceParts());
             return service->Execute();
         },
-        0);
+        [](const char* what) {
+            LogFailure("ExecuteService", what);
+            return 0;
+        });
 }
 
 VANTOR_EXPORT void StopService() {
-    try {
-        if (auto& service = Service()) service->Stop();
-        // The engine link has stopped: no transaction starts another print
-        // thread, and the running ones are woken and joined.
-        receipts::ServicePrintQueue().Stop();
-    } catch (const std::exception& e) {
-        LogFailure("StopService", e.what());
-    } catch (...) {
-        LogFailure("StopService", "unexpected failure");
-    }
+    support::GuardExport(
+        [] {
+            if (auto& service = Service()) service->Stop();
+            // The engine link has stopped: no transaction starts another print
+            // thread, and the running ones are woken and joined.
+            receipts::ServicePrintQueue().Stop();
+        },
+        [](const char* what) { LogFailure("StopService", what); });
 }
 
 VANTOR_EXPORT const char* GetServiceName() {
@@ -104,9 +86,12 @@ VANTOR_EXPORT const char* GetServiceName() {
 
 // The driver layer's dialog, modal on the engine's main thread.
 VANTOR_EXPORT int Properties() {
-    return Guarded(
-        "Properties",
-        [] { return hubro::ShowDriverPropertiesDialog(driverlayer::ServiceDriverLayer()); }, 0);
+    return support::GuardExport(
+        [] { return hubro::ShowDriverPropertiesDialog(driverlayer::ServiceDriverLayer()); },
+        [](const char* what) {
+            LogFailure("Properties", what);
+            return 0;
+        });
 }
 
 namespace {
@@ -121,14 +106,11 @@ std::string ConnectionText() {
 // Each export keeps its own block until the next call or the unload; a call
 // rebuilds it from the start.
 const char* CreationMap(std::string& block, hubro::CreationMapKind kind) {
-    const bool built = Guarded(
-        "CreationMap",
-        [&] {
-            block = hubro::BuildCreationMap(kind, ConnectionText());
-            return true;
-        },
-        false);
-    if (!built) block.assign(1, '\0');  // a map without items
+    support::GuardExport([&] { block = hubro::BuildCreationMap(kind, ConnectionText()); },
+                         [&](const char* what) {
+                             LogFailure("CreationMap", what);
+                             block.assign(1, '\0');  // a map without items
+                         });
     return block.c_str();
 }
 

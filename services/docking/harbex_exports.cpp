@@ -4,7 +4,6 @@
 // StopService joins it before the guarded modules go. Nothing thrown inside
 // crosses them.
 
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "platform/export.h"
 #include "services/docking/docking_settings.h"
 #include "services/docking/module_guard.h"
+#include "support/export_guard.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
 #include "support/module_paths.h"
@@ -49,31 +49,25 @@ int Execute() {
 }  // namespace
 
 VANTOR_EXPORT int ExecuteService() {
-    try {
-        return Execute();
-    } catch (const std::exception& e) {
-        LogFailure("ExecuteService", e.what());
-    } catch (...) {
-        LogFailure("ExecuteService", "unexpected failure");
-    }
-    Guard().reset();
-    return 0;
+    return support::GuardExport(&Execute, [](const char* what) {
+        LogFailure("ExecuteService", what);
+        Guard().reset();
+        return 0;
+    });
 }
 
 VANTOR_EXPORT void StopService() {
-    try {
-        if (auto& guard = Guard()) {
-            guard->Stop();
-            guard->RemoveAllModules();
-            guard.reset();
-        }
-        support::LogUnloaded();
-        support::LogFlushAsync();
-    } catch (const std::exception& e) {
-        LogFailure("StopService", e.what());
-    } catch (...) {
-        LogFailure("StopService", "unexpected failure");
-    }
+    support::GuardExport(
+        [] {
+            if (auto& guard = Guard()) {
+                guard->Stop();
+                guard->RemoveAllModules();
+                guard.reset();
+            }
+            support::LogUnloaded();
+            support::LogFlushAsync();
+        },
+        [](const char* what) { LogFailure("StopService", what); });
 }
 
 VANTOR_EXPORT const char* GetServiceName() {

@@ -3,7 +3,6 @@
 // service object holding all state, so a service added again starts afresh.
 // Nothing thrown inside crosses them.
 
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "services/messaging/ui/qt_main_view.h"
 #include "services/messaging/ui/reminder_presenter.h"
 #include "services/messaging/ui/settings_launcher.h"
+#include "support/export_guard.h"
 #include "support/file_version.h"
 #include "support/log_writer.h"
 #include "support/module_paths.h"
@@ -122,29 +122,23 @@ int Execute() {
 }  // namespace
 
 VANTOR_EXPORT int ExecuteService() {
-    try {
-        return Execute();
-    } catch (const std::exception& e) {
-        LogFailure("ExecuteService", e.what());
-    } catch (...) {
-        LogFailure("ExecuteService", "unexpected failure");
-    }
-    Instance().reset();
-    return 0;
+    return support::GuardExport(&Execute, [](const char* what) {
+        LogFailure("ExecuteService", what);
+        Instance().reset();
+        return 0;
+    });
 }
 
 VANTOR_EXPORT void StopService() {
-    try {
-        auto& instance = Instance();
-        if (!instance) return;
-        support::LogPrintf('.', "Service: Messaging unloaded");
-        instance.reset();
-        support::LogFlushAsync();
-    } catch (const std::exception& e) {
-        LogFailure("StopService", e.what());
-    } catch (...) {
-        LogFailure("StopService", "unexpected failure");
-    }
+    support::GuardExport(
+        [] {
+            auto& instance = Instance();
+            if (!instance) return;
+            support::LogPrintf('.', "Service: Messaging unloaded");
+            instance.reset();
+            support::LogFlushAsync();
+        },
+        [](const char* what) { LogFailure("StopService", what); });
 }
 
 VANTOR_EXPORT const char* GetServiceName() {
@@ -152,19 +146,17 @@ VANTOR_EXPORT const char* GetServiceName() {
 }
 
 VANTOR_EXPORT int Properties() {
-    try {
-        auto& instance = Instance();
-        if (!instance || !instance->window) {
-            LogFailure("Properties", "No user interface in this process");
-            return 0;
-        }
-        instance->window->show();
-        instance->window->raise();
-        instance->window->activateWindow();
-    } catch (const std::exception& e) {
-        LogFailure("Properties", e.what());
-    } catch (...) {
-        LogFailure("Properties", "unexpected failure");
-    }
+    support::GuardExport(
+        [] {
+            auto& instance = Instance();
+            if (!instance || !instance->window) {
+                LogFailure("Properties", "No user interface in this process");
+                return;
+            }
+            instance->window->show();
+            instance->window->raise();
+            instance->window->activateWindow();
+        },
+        [](const char* what) { LogFailure("Properties", what); });
     return 0;
 }
