@@ -1,6 +1,8 @@
 #include "manager/shell/data/recordset.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "manager/shell/data/data_error.h"
 #include "platform/odbc/language_file.h"
@@ -15,14 +17,47 @@ using platform::odbc::Params;
 
 constexpr const char* kRowIdColumn = "__rowid";
 
-// An original value as the database holds it: by the column's kind when it reads as
-// one, else as the text it was read as.
-Param BindOriginal(CColumnKind kind, const CValue& value) {
-    try {
-        return BindValue(kind, value);
-    } catch (const CDataError&) {
-        return *value;
+// Numbers are read as text rounded to 15 significant digits, while the database keeps
+// the binary value its arithmetic left: 1000 - 0.1 - 0.2 is stored as 799.6999999999999
+// and read as "799.7". A read number therefore names the stored one when the two differ
+// by no more than that rounding (a few parts in 10^15); 10^-12 of the value is ample, and
+// a real change by another program (a dispense of 0.01 on any tank) lies far outside it.
+constexpr double kReadRounding = 1e-12;
+
+// A number as the database wrote it as text ("799.7", "-5", "1e-05"), nothing for any
+// other text: a value that another program stored as text in a number column (a decimal
+// comma, blanks) is matched as the text it is.
+std::optional<double> ReadNumber(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || stop != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// The condition that a column still holds the value this recordset read of it, with its
+// parameters: NULL-safe, by the column's kind where the text reads as one, a Number
+// column within its read text's rounding, anything else as the text it was read as.
+std::string StillHolds(const CColumn& column, const CValue& read, Params& params) {
+    const std::string name = platform::odbc::QuotedIdentifier(column.name);
+    if (!read) return name + " IS NULL";
+    if (column.kind == CColumnKind::Number) {
+        if (const std::optional<double> number = ReadNumber(*read)) {
+            const double rounding = std::fabs(*number) * kReadRounding;
+            params.emplace_back(*number - rounding);
+            params.emplace_back(*number + rounding);
+            return name + " BETWEEN ? AND ?";
+        }
+        params.emplace_back(*read);
+        return name + " = ?";
     }
+    try {
+        params.push_back(BindValue(column.kind, read));
+    } catch (const CDataError&) {
+        params.emplace_back(*read);
+    }
+    return name + " = ?";
 }
 
 }  // namespace
@@ -415,13 +450,7 @@ std::string CRecordset::IdentityCondition(const Row& row, Params& params) const 
     std::string condition;
     for (size_t i = 0; i < columns_.size(); ++i) {
         if (!condition.empty()) condition += " AND ";
-        const CValue& original = row.original[i];
-        if (original) {
-            condition += Quoted(columns_[i].name) + " = ?";
-            params.push_back(BindOriginal(columns_[i].kind, original));
-        } else {
-            condition += Quoted(columns_[i].name) + " IS NULL";
-        }
+        condition += StillHolds(columns_[i], row.original[i], params);
     }
     return condition;
 }
@@ -470,13 +499,7 @@ void CRecordset::UpdateRow(const Row& row) {
         params.push_back(BindValue(columns_[i].kind, row.values[i]));
         // The value this form read must still be there: another program's change is a
         // conflict, never overwritten.
-        guards += " AND ";
-        if (row.original[i]) {
-            guards += Quoted(columns_[i].name) + " = ?";
-            guardParams.push_back(BindOriginal(columns_[i].kind, row.original[i]));
-        } else {
-            guards += Quoted(columns_[i].name) + " IS NULL";
-        }
+        guards += " AND " + StillHolds(columns_[i], row.original[i], guardParams);
     }
     if (sets.empty()) return;
     std::string sql = "UPDATE " + Quoted(source_.table) + " SET " + sets + " WHERE ";
@@ -499,9 +522,7 @@ void CRecordset::DeleteRow(const Row& row) {
     platform::odbc::Transaction transaction(connection_,
                                             platform::odbc::TransactionMode::Immediate);
     if (source_.distinctKeys) {
-        const CValue& key = row.original[0];
-        sql += Quoted(columns_[0].name) + (key ? " = ?" : " IS NULL");
-        if (key) params.push_back(BindOriginal(columns_[0].kind, key));
+        sql += StillHolds(columns_[0], row.original[0], params);
         if (connection_.Execute(sql, params) < 1) throw CDataError::RowNotLocated();
     } else {
         sql += IdentityCondition(row, params);

@@ -7,9 +7,10 @@
 // hidden row identity (the rowid on SQLite, all original values elsewhere), and each
 // write is one UPDATE, INSERT or DELETE with bound values in its own transaction
 // (BEGIN IMMEDIATE on SQLite) that must change exactly one row. An UPDATE sets only the
-// changed columns and also requires their original values (NULL-safe), so a value that
-// another program changed meanwhile is never written back stale: that is the conflict
-// -2147217864, and nothing is written. An inserted row is read back, so numbers the
+// changed columns and also requires their original values (NULL-safe; a number within
+// the rounding of the text it was read as, which the row identity uses too), so a value
+// that another program changed meanwhile is never written back stale: that is the
+// conflict -2147217864, and nothing is written. An inserted row is read back, so numbers the
 // database gives show. A read-only recordset is given as query text.
 //
 // Positions are 0-based inside (AbsolutePosition() is 1-based, 0 without a current row);

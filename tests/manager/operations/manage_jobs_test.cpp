@@ -165,6 +165,25 @@ TEST_F(ManageJobs, CancelReturnsToThePositionAddSavedElseToTheFirst) {
     EXPECT_EQ(Jobs(), "WO-1:1,WO-2:1,WO-3:1");
 }
 
+// The service books each dispense by arithmetic: 10.1 then 0.2 leave 10.299999999999999,
+// which the grid reads as 10.3. An edit of the line is still stored over it.
+TEST_F(ManageJobs, ALineTheServiceBookedFractionsOnTakesAnEdit) {
+    AddLine("WO-1", "1");
+    for (const char* volume : {"10.10", "0.20"})
+        db_.Execute(std::string("UPDATE JobNumber SET DispVol=DispVol+") + volume +
+                    " WHERE JobNo='WO-1' AND LineNo='1' AND PartNo='OIL-1'");
+    auto form = Open<CManageJobsByjob>();
+    EXPECT_EQ(GridColumn(*form, 4), std::vector<std::string>{"10,300"});
+    Click(*form, "cmdEdit");
+    auto& lines = form->Data().Lines();
+    form->Grid().setCurrentIndex(lines.index(0, 4));
+    ASSERT_TRUE(lines.setData(lines.index(0, 4), "10,5"));
+    Click(*form, "cmdUpdate");
+    EXPECT_EQ(boxes_.Count(), 0u) << boxes_.Texts().front();
+    EXPECT_EQ(Rows("SELECT quote(DispVol) FROM JobNumber"), "10.5");
+    EXPECT_FALSE(form->EditFlag());
+}
+
 struct GridFailureCase {
     const char* name;
     int section;

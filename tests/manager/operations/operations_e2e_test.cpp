@@ -3,7 +3,8 @@
 // entered through the forms (the part number and the status with their pickers, the
 // template from the list); then the real engine with Hubro.so on a simulated bus runs a
 // dispense with that PIN and job. The module is let through, the line's dispensed volume
-// grows and the printer module prints the chosen template.
+// grows and the printer module prints the chosen template. Small dispenses leave binary
+// fractions in the stock and on the line, over which the forms still store their changes.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,6 +21,8 @@
 #include "manager/operations/manage_jobs.h"
 #include "manager/operations/manage_printing.h"
 #include "manager/operations/manage_users.h"
+#include "manager/stock/frm_edit_stock_volume.h"
+#include "manager/stock/manage_fluids.h"
 #include "platform/ini/ini.h"
 #include "platform/ui/message_box.h"
 #include "tests/engine/app/engine_process.h"
@@ -70,6 +73,28 @@ TankCheck=bcd
 Requested=10.00
 Dispensed=10.00
 ValveOpenMs=300
+
+[Dispense small1]
+Module=1000
+Point=1
+Pin=2468
+Job=4711-1
+JobCheck=job
+TankCheck=bcd
+Requested=0.10
+Dispensed=0.10
+ValveOpenMs=100
+
+[Dispense small2]
+Module=1000
+Point=1
+Pin=2468
+Job=4711-1
+JobCheck=job
+TankCheck=bcd
+Requested=0.20
+Dispensed=0.20
+ValveOpenMs=100
 )";
 
 constexpr char kTemplate[] =
@@ -187,6 +212,25 @@ protected:
         form->close();
     }
 
+    // The engine with Hubro.so, once it has found both modules.
+    std::unique_ptr<engine_test::ChildProcess> StartEngine() {
+        auto engine = folder_.StartEngine();
+        EXPECT_TRUE(engine->Started());
+        const auto hubroLog = [&] { return engine_test::LogTexts(folder_.File("hubro.log")); };
+        EXPECT_TRUE(WaitFor(
+            [&] { return CountContaining(hubroLog(), "HubroS: The connection string") >= 1; },
+            kStartMs))
+            << folder_.Log();
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::string list = folder_.EngineCtl({"list"}, kStartMs).second;
+                return list.find("1000 KVNX310") != std::string::npos &&
+                       list.find("2000 QA410") != std::string::npos;
+            },
+            kStartMs));
+        return engine;
+    }
+
     std::string Line() const {
         return db_.Connect().QueryValue(
             "SELECT JobNo || '/' || LineNo || '/' || PartNo || '/' || AllocVol || '/' || DispVol "
@@ -216,20 +260,8 @@ TEST_F(OperationsEndToEnd, WhatTheFormsStoreLetsTheDispenseThroughAndPrintsTheCh
                             "FROM ReceiptTable"),
               "1/1/" + folder_.File("Reciept/PC/Workshop.txt") + "/2000/0");
 
-    auto engine = folder_.StartEngine();
-    ASSERT_TRUE(engine->Started());
-    const auto hubroLog = [&] { return engine_test::LogTexts(folder_.File("hubro.log")); };
-    ASSERT_TRUE(
-        WaitFor([&] { return CountContaining(hubroLog(), "HubroS: The connection string") >= 1; },
-                kStartMs))
-        << folder_.Log();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const std::string list = folder_.EngineCtl({"list"}, kStartMs).second;
-            return list.find("1000 KVNX310") != std::string::npos &&
-                   list.find("2000 QA410") != std::string::npos;
-        },
-        kStartMs));
+    auto engine = StartEngine();
+    ASSERT_FALSE(HasFailure());
 
     EXPECT_EQ(bus_.Dispense("workshop", kStartMs), "result workshop done")
         << support_test::ReadFile(folder_.File("hubro.log"));
@@ -244,6 +276,62 @@ TEST_F(OperationsEndToEnd, WhatTheFormsStoreLetsTheDispenseThroughAndPrintsTheCh
     EXPECT_NE(receipts.find("WORKSHOP SLIP 1"), std::string::npos) << receipts;
     EXPECT_NE(receipts.find("Operator: Workshop Op"), std::string::npos) << receipts;
     EXPECT_NE(receipts.find("Volume: 10.00"), std::string::npos) << receipts;
+}
+
+// The service books real dispenses by arithmetic, which leaves binary fractions in the
+// stock and on the line; what the forms read of them is still what is stored, so the
+// tank form's stock change and an edit of the booked line are stored over them.
+TEST_F(OperationsEndToEnd, AStockAndALineBookedWithFractionsTakeTheFormsChanges) {
+    EnterOperator();
+    EnterWorkOrder();
+    ASSERT_EQ(boxes_.Count(), 0u) << boxes_.Texts().front();
+    auto engine = StartEngine();
+    ASSERT_FALSE(HasFailure());
+    for (const char* dispense : {"small1", "small2"}) {
+        EXPECT_EQ(bus_.Dispense(dispense, kStartMs), std::string("result ") + dispense + " done")
+            << support_test::ReadFile(folder_.File("hubro.log"));
+    }
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0);
+    auto db = db_.Connect();
+    // What the service left: 800 - 0.10 - 0.20 and 0 + 0.10 + 0.20, not 799.7 and 0.3.
+    ASSERT_EQ(db.QueryValue("SELECT Stock = 800 - 0.10 - 0.20 AND Stock <> 799.7 FROM Fluid "
+                            "WHERE TankNo = '1'"),
+              "1")
+        << db.QueryValue("SELECT Stock FROM Fluid WHERE TankNo = '1'");
+    ASSERT_EQ(db.QueryValue("SELECT DispVol = 0.10 + 0.20 AND DispVol <> 0.3 FROM JobNumber"), "1");
+
+    {
+        auto tanks = std::make_unique<manager::CManageFluids>(context_);
+        tanks->setAttribute(Qt::WA_DeleteOnClose, false);
+        ASSERT_TRUE(tanks->IsLoaded());
+        tanks->show();
+        EXPECT_EQ(tanks->Field(7)->text(), "799,70");
+        tanks->Button("cmdEdit")->click();
+        tanks->EditStockButton()->click();
+        ASSERT_NE(tanks->StockWindow(), nullptr);
+        QTest::keyClicks(tanks->StockWindow()->Field(2), "100");
+        tanks->StockWindow()->findChild<QPushButton*>("cmdOK")->click();
+        tanks->Button("cmdUpdate")->click();
+        EXPECT_FALSE(tanks->EditFlag());
+        tanks->close();
+    }
+    {
+        auto jobs = Open<manager::CManageJobsByjob>();
+        Click(*jobs, "cmdEdit");
+        auto& lines = jobs->Data().Lines();
+        EXPECT_EQ(lines.index(0, 4).data().toString(), "0,300");
+        jobs->Grid().setCurrentIndex(lines.index(0, 4));
+        ASSERT_TRUE(lines.setData(lines.index(0, 4), "0,5"));
+        Click(*jobs, "cmdUpdate");
+        EXPECT_FALSE(jobs->EditFlag());
+        jobs->close();
+    }
+    EXPECT_EQ(boxes_.Count(), 0u) << boxes_.Texts().front();
+    EXPECT_EQ(db.QueryValue("SELECT quote(Stock) FROM Fluid WHERE TankNo = '1'"), "899.7");
+    EXPECT_EQ(db.QueryValue("SELECT VolumeAdded || '/' || StockAfterUpdate FROM TankFillingHistory"),
+              "100/899.7");
+    EXPECT_EQ(Line(), "4711/1/OIL-1/100/0.5/0");
 }
 
 }  // namespace

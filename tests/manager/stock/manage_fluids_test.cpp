@@ -372,6 +372,24 @@ TEST_F(ManagerTankForm, TheStockServiceChangedMeanwhileIsAConflictNotALostDispen
     EXPECT_TRUE(form->EditFlag());
 }
 
+// The service books dispenses by arithmetic, which leaves the stock a binary fraction
+// (979.5899999999999) that the form reads and shows as 979,59: still the same stock.
+TEST_F(ManagerTankForm, AStockTheServiceLoweredByFractionsTakesAStockChange) {
+    AddTank();
+    db_.Execute("UPDATE Fluid SET Stock=1000, Max=2000");
+    for (const char* volume : {"0.10", "0.20", "12.34", "7.77"})
+        db_.Execute(std::string("UPDATE Fluid SET Stock=Stock-") + volume + " WHERE TankNo='1'");
+    auto form = Open();
+    EXPECT_EQ(form->Field(7)->text(), "979,59");
+    form->Button("cmdEdit")->click();
+    ChangeStock(*form, "100");
+    form->Button("cmdUpdate")->click();
+    EXPECT_EQ(boxes_.Count(), 0u) << boxes_.Texts().front();
+    EXPECT_EQ(Stored("Stock"), "1079.59");
+    EXPECT_EQ(History(), "1:1/100/0/1079.59");
+    EXPECT_FALSE(form->EditFlag());
+}
+
 TEST_F(ManagerTankForm, ResetStatusIsStoredByUpdateAndDroppedByCancel) {
     AddTank();
     auto form = Open();

@@ -176,6 +176,91 @@ TEST_F(ManagerRecordset, AValueAnotherProgramChangedIsNeverWrittenBackStale) {
     EXPECT_TRUE(rs.HasPendingChanges(0));
 }
 
+// What the guard of an Update compares: each case stores a value in a Number column
+// (the database service's own statement texts, a typed number, NULL, a text), the
+// recordset reads it, another program may change it meanwhile, then the stock is edited.
+struct StoredNumberCase {
+    const char* name;
+    std::vector<const char*> stored;  // statements before the recordset reads the row
+    const char* typed;                // a number typed and stored through a recordset first
+    const char* meanwhile;            // another program's statement after the read
+    const char* edit;
+    bool isStored;
+    const char* check;  // a query on the stored row that gives "1"
+};
+
+class ManagerRecordsetNumbers : public ManagerRecordset,
+                                public ::testing::WithParamInterface<StoredNumberCase> {};
+
+TEST_P(ManagerRecordsetNumbers, AnUnchangedNumberIsStoredOverAndAChangedOneIsAConflict) {
+    const StoredNumberCase& c = GetParam();
+    db_.Execute("INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('1', 'Oil', 1000)");
+    for (const char* statement : c.stored) db_.Execute(statement);
+    if (c.typed) {
+        CRecordset typing(own_, Tanks());
+        typing.Open();
+        typing.SetValue("Stock", *manager::ReadTypedValue(CColumnKind::Number, c.typed));
+        typing.Update();
+    }
+    CRecordset rs(own_, Tanks());
+    rs.Open();
+    if (c.meanwhile) db_.Execute(c.meanwhile);
+    const std::string before = db_.QueryValue("SELECT quote(Stock) FROM Fluid");
+    rs.SetValue("Stock", c.edit);
+    const long error = ErrorOf([&] { rs.Update(); });
+    EXPECT_EQ(db_.QueryValue(std::string("SELECT ") + c.check + " FROM Fluid"), "1")
+        << db_.QueryValue("SELECT quote(Stock) FROM Fluid");
+    if (c.isStored) {
+        EXPECT_EQ(error, 0);
+        EXPECT_FALSE(rs.HasPendingChanges(0));
+        // Stored once, it is read back and changed again like any other.
+        rs.Requery();
+        rs.SetValue("Stock", "1");
+        rs.Update();
+        EXPECT_EQ(db_.QueryValue("SELECT quote(Stock) FROM Fluid"), "1");
+    } else {
+        EXPECT_EQ(error, manager::kErrRowNotLocated);
+        EXPECT_EQ(db_.QueryValue("SELECT quote(Stock) FROM Fluid"), before);  // nothing written
+        EXPECT_EQ(rs.Text("Stock"), c.edit);  // the edit kept
+        EXPECT_TRUE(rs.HasPendingChanges(0));
+    }
+}
+
+// The database service's statements, as it books dispenses of 0.10, 0.20, 12.34 and 7.77.
+const std::vector<const char*> kServiceDispenses = {
+    "UPDATE Fluid SET Stock=Stock-0.10 WHERE TankNo='1'",
+    "UPDATE Fluid SET Stock=Stock-0.20 WHERE TankNo='1'",
+    "UPDATE Fluid SET Stock=Stock-12.34 WHERE TankNo='1'",
+    "UPDATE Fluid SET Stock=Stock-7.77 WHERE TankNo='1'"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManagerRecordsetNumbers,
+    ::testing::Values(
+        StoredNumberCase{"LoweredByTheService", kServiceDispenses, nullptr, nullptr, "1079.59",
+                         true, "Stock = 1079.59"},
+        StoredNumberCase{"SixteenDigitsTyped", {}, "1234567,123456789", nullptr, "2000", true,
+                         "Stock = 2000"},
+        StoredNumberCase{"DispensedDownToNothing",
+                         {"UPDATE Fluid SET Stock=0.30000000000000004",
+                          "UPDATE Fluid SET Stock=Stock-0.10", "UPDATE Fluid SET Stock=Stock-0.20"},
+                         nullptr,
+                         nullptr,
+                         "500",
+                         true,
+                         "Stock = 500"},
+        StoredNumberCase{"LoweredByTheServiceAgainMeanwhile", kServiceDispenses, nullptr,
+                         "UPDATE Fluid SET Stock=Stock-0.01 WHERE TankNo='1'", "1079.59", false,
+                         "Stock = 1000-0.10-0.20-12.34-7.77-0.01"},
+        StoredNumberCase{"RaisedMeanwhile", {}, nullptr, "UPDATE Fluid SET Stock=Stock+0.01",
+                         "900", false, "Stock = 1000.01"},
+        StoredNumberCase{"Null", {"UPDATE Fluid SET Stock=NULL"}, nullptr, nullptr, "5", true,
+                         "Stock = 5"},
+        StoredNumberCase{"NullSetMeanwhile", {"UPDATE Fluid SET Stock=NULL"}, nullptr,
+                         "UPDATE Fluid SET Stock=0", "5", false, "Stock = 0"},
+        StoredNumberCase{"TextInANumberColumn", {"UPDATE Fluid SET Stock='12,5'"}, nullptr,
+                         nullptr, "13", true, "Stock = 13"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A form's own statement in the row's transaction (a history row beside the stock it
 // records): stored together or not at all, and the row stays pending after a failure.
 TEST_F(ManagerRecordset, ARowAndTheFormsOwnStatementAreStoredTogetherOrNotAtAll) {
