@@ -127,9 +127,10 @@ void CKeyGridForm::OnEdit() {
 
 bool CKeyGridForm::StoreKey() {
     SetStatus(FormTexts().update);
-    // The line being edited is stored first, as leaving it would; a failure has been
-    // reported and keeps the form editing.
-    if (grid_->Editing() && !grid_->StoreCurrentRow()) return false;
+    // The line being edited is stored first, as leaving it would, and every line the
+    // grid could not store when it was left: the requery below would drop them unseen.
+    // A refused line has been reported, is the current line and keeps the form editing.
+    if (grid_->Editing() && !grid_->StorePendingRows()) return false;
     const std::string newKey = keyBox_->currentText().toStdString();
     const std::string key = platform::odbc::QuotedIdentifier(spec_.key.name);
     if (EditFlag()) {

@@ -6,7 +6,9 @@
 // new key; a rename moves every row of the old key to the new one (merging with a key
 // that exists) in one statement; Delete removes every row of the key in one statement.
 // The grid stores each line as the user leaves it; Update stores the line being edited
-// too, then reads everything again and comes back to the stored key. While adding, a
+// and every line the grid could not store when it was left (a line refused again is
+// reported and made current, and the form stays editing), then reads everything again
+// and comes back to the stored key. While adding, a
 // click into the grid stores the new key and goes on editing it.
 
 #include <QPointer>

@@ -60,7 +60,7 @@ CRecordGrid::CRecordGrid(CShapedRecordset& data, QWidget* parent)
     // Leaving a row stores it.
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex&, const QModelIndex& previous) {
-                if (!editing_ || !previous.isValid()) return;
+                if (!editing_ || showingRefused_ || !previous.isValid()) return;
                 const QModelIndex source = data_.Lines().mapToSource(previous);
                 if (source.isValid()) StoreRow(source.row());
             });
@@ -114,14 +114,43 @@ bool CRecordGrid::StoreRow(int childIndex) {
     }
 }
 
+void CRecordGrid::CommitOpenEditor() {
+    if (state() != QAbstractItemView::EditingState) return;
+    QWidget* editor = indexWidget(currentIndex());
+    if (!editor) editor = focusWidget();
+    if (editor) commitData(editor);
+}
+
 bool CRecordGrid::StoreCurrentRow() {
-    if (state() == QAbstractItemView::EditingState) {
-        // Puts the open editor's text into the row first.
-        QWidget* editor = indexWidget(currentIndex());
-        if (!editor) editor = focusWidget();
-        if (editor) commitData(editor);
-    }
+    CommitOpenEditor();
     return StoreRow(CurrentChildIndex());
+}
+
+bool CRecordGrid::StorePendingRows() {
+    CommitOpenEditor();
+    CRecordset& child = data_.Child();
+    for (int i = 0; i < child.RecordCount(); ++i) {
+        if (!child.HasPendingChanges(i)) continue;
+        try {
+            child.UpdateAt(i);
+        } catch (const CDataError& error) {
+            ShowRefusedRow(i);
+            Report(error.Info());
+            return false;
+        }
+    }
+    return true;
+}
+
+void CRecordGrid::ShowRefusedRow(int childIndex) {
+    const QModelIndex row = data_.Lines().mapFromSource(
+        data_.ChildModel().index(childIndex, std::max(currentIndex().column(), 0)));
+    if (!row.isValid()) return;
+    // Only shown: the line left for it is not stored on the way, nor reported twice.
+    showingRefused_ = true;
+    setCurrentIndex(row);
+    showingRefused_ = false;
+    scrollTo(row);
 }
 
 void CRecordGrid::keyPressEvent(QKeyEvent* event) {

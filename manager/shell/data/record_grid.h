@@ -1,6 +1,7 @@
 #pragma once
 // The editable grid of the parent/child forms, on a CShapedRecordset's lines: a row is
-// stored when the user leaves it; while editing the grid has an add-row line at the end
+// stored when the user leaves it (a refused row is reported and stays pending, so the
+// form's Update stores it or shows it again); while editing the grid has an add-row line at the end
 // and Delete removes the current row; chosen columns get a pick button ("...") that asks
 // the form for a value. Write failures go to the form's handler, which reports them.
 
@@ -49,6 +50,10 @@ public:
     // Stores the current row's pending values now (as leaving the row does); false after
     // a failure, which has been reported.
     bool StoreCurrentRow();
+    // Stores every line still pending: the one being edited and any the user left after
+    // it was refused. The first line refused again becomes the current line and is
+    // reported; the lines after it stay pending. False then.
+    bool StorePendingRows();
     // The child row the grid's current row shows, -1 for none.
     int CurrentChildIndex() const;
 
@@ -57,10 +62,13 @@ protected:
 
 private:
     bool StoreRow(int childIndex);
+    void CommitOpenEditor();
+    void ShowRefusedRow(int childIndex);
     void Report(const CErrorInfo& info) const;
 
     CShapedRecordset& data_;
     bool editing_ = false;
+    bool showingRefused_ = false;
     std::function<void(const CErrorInfo&)> writeFailure_;
 };
 
