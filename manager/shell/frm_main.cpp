@@ -154,6 +154,11 @@ void CFrmMain::RunItem(const CMenuItem& item, const std::string& topMenu) {
 
 void CFrmMain::OpenItemWindow(const std::string& name) {
     if (QWidget* open = OpenWindowOf(name)) {
+        // raise() does nothing for a hidden window: what it hides behind comes forward.
+        if (const auto* hidden = dynamic_cast<IHiddenBehindWindow*>(open);
+            hidden && open->isHidden()) {
+            if (QWidget* front = hidden->WindowInFront()) open = front;
+        }
         if (open->isMinimized()) open->showNormal();
         open->raise();
         open->activateWindow();

@@ -40,6 +40,16 @@ struct CManagerParts {
 // window, kept for its report's next showing).
 enum class CWindowClosing { Deletes, Hides };
 
+// A window that hides while a window of its own stands in front of it (the tank form
+// while its recipient list is open): its menu item brings that window to the front, so
+// that one edit never has two lists open on it.
+class IHiddenBehindWindow {
+public:
+    virtual ~IHiddenBehindWindow() = default;
+    // The open window it hides behind, nullptr when it hides behind none.
+    virtual QWidget* WindowInFront() const = 0;
+};
+
 class IManagerWindows {
 public:
     virtual ~IManagerWindows() = default;

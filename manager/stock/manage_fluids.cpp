@@ -542,6 +542,10 @@ void CManageFluids::HideEditStock() {
     editStock_->hide();
 }
 
+QWidget* CManageFluids::WindowInFront() const {
+    return recipientForm_ && recipientForm_->isVisible() ? recipientForm_.data() : nullptr;
+}
+
 void CManageFluids::ShowAgain() {
     if (closing_) return;
     show();

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "manager/shell/data/record_form.h"
+#include "manager/shell/window_host.h"
 #include "manager/stock/frm_edit_stock_volume.h"
 #include "manager/stock/tank_form_link.h"
 
@@ -22,7 +23,7 @@ class QPushButton;
 
 namespace manager {
 
-class CManageFluids : public CRecordForm, public ITankFormLink {
+class CManageFluids : public CRecordForm, public ITankFormLink, public IHiddenBehindWindow {
 public:
     explicit CManageFluids(CManagerContext& context, QWidget* parent = nullptr);
 
@@ -63,6 +64,9 @@ public:
     void UnlockTankType() override;
     void HideEditStock() override;
     void ShowAgain() override;
+
+    // IHiddenBehindWindow: the recipient list while it is open.
+    QWidget* WindowInFront() const override;
 
 protected:
     void AfterMove() override { ShowScaledValues(); }

@@ -1,16 +1,21 @@
 // The alert recipients of one tank: the rows of its number (bound, so any number works),
 // the lists read once, the schedule rule, the known-recipient fill, the message limit,
-// Update without reading again, Refresh, and the way back to the tank form.
+// Update without reading again, Refresh, and the way back to the tank form, also from
+// the main window's menu.
 
 #include "manager/stock/manage_tank_message_recipient.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
+#include "manager/shell/frm_main.h"
 #include "manager/stock/limited_text_edit.h"
 #include "manager/stock/manage_fluids.h"
+#include "manager/stock/stock_windows.h"
 #include "tests/manager/stock/stock_test_support.h"
 
 namespace {
@@ -229,6 +234,48 @@ TEST_F(ManagerRecipients, ClosingShowsTheTankFormWithItsEditPending) {
     manager_test::ProcessEvents();
     EXPECT_TRUE(tankForm.isVisible());
     EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+// Manage -> Tanks while the tank form hides behind its recipient list: the list comes
+// to the front (restored when minimised), and the tank form with its edit comes back
+// when the list closes.
+TEST_F(ManagerRecipients, ManageTanksBringsTheOpenListForward) {
+    db_.Execute("INSERT INTO Fluid (TankNo, FluidName, Max, Stock) VALUES ('7', 'Oil', 10, 5)");
+    AddRecipient("7", "Ann");
+    for (const bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised ? "minimised" : "behind the main window");
+        manager::CManagerParts parts;
+        manager::AddStockWindows(parts);
+        manager::CFrmMain window(context_, std::move(parts));
+        window.show();
+        QAction* manageTanks = window.findChild<QAction*>("mnuManageTanks");
+        manageTanks->trigger();
+        auto* tankForm = dynamic_cast<manager::CManageFluids*>(window.OpenWindowOf("mnuManageTanks"));
+        ASSERT_NE(tankForm, nullptr);
+        tankForm->Button("cmdEdit")->click();
+        tankForm->Field(0)->setText("Oil, renamed");
+        tankForm->findChild<QPushButton*>("cmdRecipientTable")->click();
+        QPointer<QWidget> list = tankForm->RecipientForm();
+        ASSERT_TRUE(list);
+        if (minimised) list->showMinimized();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        manageTanks->trigger();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(list));
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_FALSE(list->isMinimized());
+        EXPECT_TRUE(tankForm->isHidden());  // one window for the edit, never two lists
+        EXPECT_EQ(tankForm->RecipientForm(), list.data());
+
+        list->close();
+        manager_test::ProcessEvents();
+        EXPECT_TRUE(tankForm->isVisible());
+        EXPECT_TRUE(tankForm->EditFlag());
+        EXPECT_EQ(tankForm->Field(0)->text(), "Oil, renamed");
+        tankForm->Button("cmdCancel")->click();
+        EXPECT_EQ(boxes_.Count(), 0u);
+    }
 }
 
 TEST_F(ManagerRecipients, Screenshot) {
