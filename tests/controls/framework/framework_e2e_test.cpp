@@ -153,6 +153,12 @@ TEST_F(FrameworkEndToEndTest, AControlFollowsItsModuleAndTheEngineAndItsCommands
 TEST_F(FrameworkEndToEndTest, ControlHostGrabsALiveControl) {
     auto engine = folder_.StartEngine();
     ASSERT_TRUE(engine->Started());
+    // The grab comes after a fixed time: the keypad must be known before the host
+    // starts, or a slow detection on a loaded machine shows it unknown.
+    ASSERT_TRUE(WaitFor(
+        [&] { return folder_.EngineCtl({"list"}, 5000).second.find("3000 PAD310") != std::string::npos; },
+        kStartMs))
+        << folder_.EngineCtl({"list"}, 5000).second << Diagnostics();
     folder_.AddProgram("controlhost");
     folder_.AddFixture("TESTCTL.so");
     // TESTCTL stands in for the keypad's own library, which would serve the type first.
