@@ -95,7 +95,16 @@ int WaitAny(std::initializer_list<Event*> events, int64_t timeoutMs) {
 }
 
 int WaitAny(std::span<Event* const> events, int64_t timeoutMs) {
-    const int64_t deadline = DeadlineAfter(timeoutMs);
+    return WaitAnyUntil(events, DeadlineAfter(timeoutMs));
+}
+
+int WaitAnyUntil(std::initializer_list<Event*> events, int64_t deadlineMs) {
+    return WaitAnyUntil(std::span<Event* const>(events.begin(), events.size()), deadlineMs);
+}
+
+int WaitAnyUntil(std::span<Event* const> events, int64_t deadline) {
+    // A deadline already passed only looks, as a zero timeout does.
+    const bool look = deadline >= 0 && deadline <= NowMs();
     // Fast path and registration in one pass, in index order, so that the
     // lowest already-set event wins.
     WaitNode node;
@@ -107,13 +116,13 @@ int WaitAny(std::span<Event* const> events, int64_t timeoutMs) {
             if (node.Claim(static_cast<int>(i)) && !ev->manual_) ev->signalled_ = false;
             break;
         }
-        if (timeoutMs == 0) continue;
+        if (look) continue;
         ev->waiters_.push_back(Event::Entry{&node, static_cast<int>(i)});
         registered = i + 1;
     }
     {
         std::unique_lock lock(node.mutex);
-        if (node.fired == WaitNode::kOpen && timeoutMs != 0) {
+        if (node.fired == WaitNode::kOpen && !look) {
             WaitUntil(lock, node.cv, deadline, [&] { return node.fired != WaitNode::kOpen; });
         }
         if (node.fired == WaitNode::kOpen) node.fired = WaitNode::kClosed;

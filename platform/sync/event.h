@@ -41,7 +41,7 @@ public:
     size_t WaitingCount() const;
 
 private:
-    friend int WaitAny(std::span<Event* const> events, int64_t timeoutMs);
+    friend int WaitAnyUntil(std::span<Event* const> events, int64_t deadlineMs);
     struct Entry {
         detail::WaitNode* node;
         int index;
@@ -58,6 +58,11 @@ private:
 // several were already set), or kWaitTimeout.
 int WaitAny(std::span<Event* const> events, int64_t timeoutMs = kInfinite);
 int WaitAny(std::initializer_list<Event*> events, int64_t timeoutMs = kInfinite);
+// The same until a deadline (ms on the current clock, kInfinite for none): a
+// caller that computed its deadline itself waits for exactly that one, even
+// when the clock moves before the wait begins.
+int WaitAnyUntil(std::span<Event* const> events, int64_t deadlineMs);
+int WaitAnyUntil(std::initializer_list<Event*> events, int64_t deadlineMs);
 
 // A manual-reset event on an eventfd: readable (POLLIN) while set.
 class FdEvent {

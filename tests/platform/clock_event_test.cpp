@@ -136,6 +136,25 @@ TEST(PlatformClock, AdvancingTheFakeClockEndsATimedWait) {
     EXPECT_EQ(NowMs(), 61000);
 }
 
+// A wait until a deadline ends at that deadline, also when the clock moved
+// between the deadline's reckoning and the wait (a relative timeout would
+// then wait a whole period more).
+TEST(PlatformClock, WaitUntilADeadlineKeepsItWhenTheClockMovedBefore) {
+    ScopedClockOverride clock(1000);
+    Event ev(false);
+    const int64_t deadline = NowMs() + 60000;
+    clock.AdvanceMs(60000);
+    EXPECT_EQ(WaitAnyUntil({&ev}, deadline), kWaitTimeout);
+    auto result = std::async(std::launch::async, [&] { return WaitAnyUntil({&ev}, deadline + 500); });
+    AwaitWaiters(ev, 1);
+    clock.AdvanceMs(499);
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    clock.AdvanceMs(1);
+    EXPECT_EQ(result.get(), kWaitTimeout);
+    ev.Set();
+    EXPECT_EQ(WaitAnyUntil({&ev}, kInfinite), 0);
+}
+
 TEST(PlatformClock, FakeClockWaitStillWakesOnSet) {
     ScopedClockOverride clock;
     Event ev(false);
