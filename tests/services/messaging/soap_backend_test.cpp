@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "services/messaging/password_codec.h"
@@ -107,6 +108,20 @@ TEST_F(SoapBackendTest, FailuresAre102AndRecordedWithoutThePassword) {
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_NE(ErrorLog().find("not https"), std::string::npos);
     EXPECT_EQ(ErrorLog().find("Pa55"), std::string::npos);
+}
+
+// The error log keeps its newest 200 lines, as the mail back-end's does.
+TEST_F(SoapBackendTest, TheErrorLogKeepsItsNewestLines) {
+    std::string old;
+    for (int i = 1; i <= 250; ++i) old += "old failure " + std::to_string(i) + "\n";
+    support_test::WriteFile(dir_.File("TanProbeMSSQLError.log"), old);
+    ClientFile("http://127.0.0.1:1/svc", trusted_.CaFile());
+    EXPECT_EQ(Update(), 102);
+    const std::string log = ErrorLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 200);
+    EXPECT_EQ(log.rfind("old failure 52\n", 0), 0u) << log.substr(0, 40);
+    EXPECT_NE(log.find("old failure 250\n"), std::string::npos);
+    EXPECT_NE(log.find("c[102] t[the Url is not https; nothing was sent]\n"), std::string::npos);
 }
 
 TEST_F(SoapBackendTest, NoDataSourceIsCode1) {

@@ -3,22 +3,17 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
-#include <vector>
 
 #include "services/messaging/backends/curl_support.h"
+#include "services/messaging/backends/error_log.h"
 #include "services/messaging/backends/mail/smtp_message.h"
 
 namespace notifex::smtp {
 
 namespace {
-
-constexpr size_t kErrorLogLines = 200;
 
 struct UploadCursor {
     const std::string* data;
@@ -33,31 +28,6 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
     std::copy_n(cursor->data->data() + cursor->offset, n, buffer);
     cursor->offset += n;
     return n;
-}
-
-// Appends one line to the error log and keeps only its last lines.
-void RecordFailure(const std::string& path, const std::string& line) {
-    if (path.empty()) return;
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    std::vector<std::string> lines;
-    {
-        std::ifstream in(path);
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
-    }
-    lines.push_back(line);
-    const size_t first = lines.size() > kErrorLogLines ? lines.size() - kErrorLogLines : 0;
-    std::ofstream out(path, std::ios::trunc);
-    for (size_t i = first; i < lines.size(); ++i) out << lines[i] << '\n';
-}
-
-std::string Now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
 }
 
 }  // namespace
@@ -90,7 +60,7 @@ int SendSmtp(const CSmtpRequest& request, const CSmtpOptions& options) {
     if (!easy) return 9;
 
     const int port = request.port == 0 ? 25 : request.port;
-    const bool implicitTls = port == 465;
+    const bool implicitTls = port == options.implicitTlsPort;
     const std::string url = std::string(implicitTls ? "smtps://" : "smtp://") + request.server + ":" +
                             std::to_string(port);
 
@@ -147,10 +117,11 @@ int SendSmtp(const CSmtpRequest& request, const CSmtpOptions& options) {
     const int code = MapSmtpOutcome(rc, response);
     if (code == 9) {
         std::ostringstream line;
-        line << Now() << " c[" << code << "] server[" << request.server << ":" << port << "] curl["
+        line << backend::ErrorLogStamp() << " c[" << code << "] server[" << request.server << ":"
+             << port << "] curl["
              << static_cast<int>(rc) << "] reply[" << response << "] t["
              << (errorText[0] ? errorText : curl_easy_strerror(rc)) << "]";
-        RecordFailure(options.errorLog, line.str());
+        backend::AppendErrorLogLine(options.errorLog, line.str());
     }
     return code;
 }

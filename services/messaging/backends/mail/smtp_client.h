@@ -25,6 +25,9 @@ struct CSmtpOptions {
     long connectTimeoutMs = 30000;
     long responseTimeoutS = 60;
     long totalTimeoutMs = 300000;
+    // The port on which TLS begins with the first byte (smtps); mailIt always
+    // gives 465, tests the port of their own server.
+    int implicitTlsPort = 465;
 };
 
 // Checks the request (10, 11), sends it and maps the outcome: 0 sent,

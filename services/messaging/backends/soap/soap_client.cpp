@@ -2,14 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <ctime>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "platform/odbc/connection.h"
 #include "services/messaging/backends/curl_support.h"
+#include "services/messaging/backends/error_log.h"
 #include "services/messaging/backends/soap/soap_envelope.h"
 
 namespace notifex::soap {
@@ -19,15 +17,8 @@ namespace {
 constexpr int kClientFailure = 102;
 
 void RecordFailure(const std::string& path, const std::string& what) {
-    if (path.empty()) return;
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::ofstream(path, std::ios::app) << stamp << " c[" << kClientFailure << "] " << what << '\n';
+    backend::AppendErrorLogLine(
+        path, backend::ErrorLogStamp() + " c[" + std::to_string(kClientFailure) + "] " + what);
 }
 
 size_t Collect(char* data, size_t size, size_t count, void* user) {

@@ -1,0 +1,34 @@
+#include "services/messaging/backends/error_log.h"
+
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace notifex::backend {
+
+std::string ErrorLogStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+void AppendErrorLogLine(const std::string& path, const std::string& line) {
+    if (path.empty()) return;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(path);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    lines.push_back(line);
+    const size_t first = lines.size() > kErrorLogLines ? lines.size() - kErrorLogLines : 0;
+    std::ofstream out(path, std::ios::trunc);
+    for (size_t i = first; i < lines.size(); ++i) out << lines[i] << '\n';
+}
+
+}  // namespace notifex::backend

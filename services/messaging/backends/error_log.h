@@ -1,0 +1,20 @@
+// The error logs the back-ends keep beside themselves (SmtpError.txt,
+// TanProbeMSSQLError.log): one stamped line per failure, and only the newest
+// lines, so that a back-end failing for months fills no disk.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace notifex::backend {
+
+inline constexpr size_t kErrorLogLines = 200;
+
+// "2024-03-05 08:04:09" in local time.
+std::string ErrorLogStamp();
+
+// Appends the line and keeps the file's last kErrorLogLines lines; an empty
+// path records nothing. Safe to call from several threads of the process.
+void AppendErrorLogLine(const std::string& path, const std::string& line);
+
+}  // namespace notifex::backend
