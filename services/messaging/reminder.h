@@ -38,7 +38,7 @@ struct CReminderAnswer {
 
 struct CReminderOutcome {
     bool done = false;    // false: a database failure (logged); the dialog stays open
-    bool sent = false;    // a mail was tried
+    bool sent = false;    // a mail was tried (also when a database failure followed it)
     int sendResult = 0;   // its code
 };
 

@@ -88,11 +88,10 @@ void CreminderDlg::OnOK() {
 }
 
 void CreminderDlg::Finish(const CReminderOutcome& outcome) {
-    if (!outcome.done) {
-        for (QWidget* w : std::initializer_list<QWidget*>{ok_, cancel_, m_send, m_stopReminder}) w->setEnabled(true);
-        return;
-    }
     if (outcome.sent) {
+        // The mail was tried: the operator learns its result whatever the
+        // database did after it, and OK again does not mail a second time.
+        m_send->setChecked(false);
         if (outcome.sendResult == 0) {
             platform::MessageBox("Reminder have been sent", "Information",
                                  platform::MB_OK | platform::MB_ICONINFORMATION);
@@ -100,6 +99,11 @@ void CreminderDlg::Finish(const CReminderOutcome& outcome) {
             platform::MessageBox("Reminder could not be sent", "Information",
                                  platform::MB_OK | platform::MB_ICONERROR);
         }
+    }
+    if (!outcome.done) {
+        // A database failure: the dialog stays, OK tries again what is still ticked.
+        for (QWidget* w : std::initializer_list<QWidget*>{ok_, cancel_, m_send, m_stopReminder}) w->setEnabled(true);
+        return;
     }
     accept();
 }

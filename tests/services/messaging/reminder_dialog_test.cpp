@@ -16,6 +16,7 @@
 #include "services/messaging/main_view.h"
 #include "services/messaging/ui/reminder_dlg.h"
 #include "services/messaging/ui/reminder_presenter.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
 #include "tests/support/qt_test_application.h"
 
 namespace {
@@ -102,6 +103,70 @@ TEST_F(ReminderDialogTest, OkWaitsForTheWorkerAndReports) {
     EXPECT_TRUE(d.isVisible());
     EXPECT_TRUE(d.findChild<QAbstractButton*>("1013")->isEnabled());
     EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+// Once the mail was tried its result box comes, whatever the database did
+// after it; a history row refused after a sent mail leaves the dialog open
+// with "Send" unticked, so that OK again mails nothing.
+TEST_F(ReminderDialogTest, TheMailsResultBoxComesWhateverFollows) {
+    vantor::testing::TempDatabase db({.demo = true});
+    context_.connectText = db.ConnectionText();
+    context_.localTime = notifex::LocalTimeNow;
+    int mails = 0;
+    int code = 0;
+    context_.mailBackend.mailIt = [&](const char*, const char*, const char*, const char*, int, const char*, int,
+                                      const char*, const char*) {
+        ++mails;
+        return code;
+    };
+    // The worker's job and the GUI's continuation, one after the other.
+    notifex::RunOnWorker worker = [this](notifex::WorkerJob job) {
+        if (notifex::GuiContinuation done = job(context_)) done();
+    };
+    const struct {
+        const char* name;
+        int code;
+        bool historyRefused;
+        const char* box;
+        unsigned icon;
+    } cases[] = {
+        {"sent", 0, false, "Reminder have been sent", platform::MB_ICONINFORMATION},
+        {"not sent", 2, false, "Reminder could not be sent", platform::MB_ICONERROR},
+        {"sent, history refused", 0, true, "Reminder have been sent", platform::MB_ICONINFORMATION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Connect().Execute("DROP TRIGGER IF EXISTS RefuseReminder");
+        if (c.historyRefused) {
+            db.Connect().Execute(
+                "CREATE TRIGGER RefuseReminder BEFORE INSERT ON MessageHistory "
+                "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        }
+        boxes_.Clear();
+        mails = 0;
+        code = c.code;
+        CreminderDlg d(Request("1", "7"), worker);
+        d.show();
+        auto* send = d.findChild<QCheckBox*>("1035");
+        auto* ok = d.findChild<QAbstractButton*>("1013");
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_EQ(mails, 1);
+        const auto boxes = boxes_.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.box);
+        EXPECT_EQ(boxes[0].caption, "Information");
+        EXPECT_EQ(boxes[0].flags & platform::MB_ICONMASK, c.icon);
+        EXPECT_FALSE(send->isChecked());
+        EXPECT_EQ(d.isVisible(), c.historyRefused);
+        if (!c.historyRefused) continue;
+        EXPECT_TRUE(ok->isEnabled());
+        EXPECT_TRUE(send->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_EQ(mails, 1);
+        EXPECT_EQ(boxes_.Count(), 1u);
+        EXPECT_FALSE(d.isVisible());
+    }
 }
 
 TEST_F(ReminderDialogTest, ThePresenterShowsOneAtATimeAndDropsDuplicates) {
