@@ -59,7 +59,14 @@ std::string AlertText(const std::string& greeting, const std::string& recipientN
            siteAddress + "\r\n" + siteArea + "\r\n";
 }
 
+platform::odbc::ResultSet mail::QueryContacts(platform::odbc::Connection& pass,
+                                              const platform::odbc::Params& key) {
+    return pass.Query(
+        "SELECT * FROM FluidContacts WHERE TankNo = ? AND AlertType = ? AND NotificationMethod = ?", key);
+}
+
 int mail::RetriveContact(int tankNumber, const std::string& alertType, const std::string& method) {
+    m_stoppedInPass = false;
     const std::tm now = m_context.localTime();
     const std::string& connectText = m_context.connectText;
     const std::string tankText = std::to_string(tankNumber);
@@ -87,8 +94,7 @@ int mail::RetriveContact(int tankNumber, const std::string& alertType, const std
                        "RetriveContact: SELECT * FROM FluidContacts WHERE TankNo = '%i' AND AlertType = "
                        "'%s' AND NotificationMethod ='%s'",
                        tankNumber, alertType.c_str(), method.c_str());
-    platform::odbc::ResultSet rows = pass.Query(
-        "SELECT * FROM FluidContacts WHERE TankNo = ? AND AlertType = ? AND NotificationMethod = ?", key);
+    platform::odbc::ResultSet rows = QueryContacts(pass, key);
     m_iniPath = m_context.iniPath;
     m_settings.m_iniPath = m_iniPath;
     const std::string sentTime = SentTimeText(now);
@@ -96,7 +102,7 @@ int mail::RetriveContact(int tankNumber, const std::string& alertType, const std
 
     int handled = 0;
     // At most the counted rows; recipients deleted meanwhile end the pass early.
-    while (handled < count && rows.Next()) {
+    while (handled < count && !StopRequested(m_context) && rows.Next()) {
         ++handled;
         bool mailSent = false;
         m_contactNoText = rows.Get("ContactNo");
@@ -201,6 +207,17 @@ int mail::RetriveContact(int tankNumber, const std::string& alertType, const std
         }
     }
     rows.Close();
+    if (StopRequested(m_context)) {
+        // Not run to its end (a mail the abort cut, or recipients left): the
+        // flag stays, so that after the restart the alert goes out again.
+        m_stoppedInPass = true;
+        support::LogPrintf('.',
+                           "RetriveContact: Service stopped during the [%s] pass for tank [%i] -> MessageFlag "
+                           "not updated",
+                           alertType.c_str(), tankNumber);
+        pass.Close();
+        return m_status;
+    }
     if (handled == 0) return noRecipient();
 
     support::LogPrintf('m', "RetriveContact: Updating MessageFlag to [%s] for tank [%s]", m_alertType.c_str(),

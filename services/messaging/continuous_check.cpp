@@ -103,25 +103,33 @@ void CContinuousCheck::OnMinuteTick(CServiceContext& context) {
     const long long now = MinuteOf(context.localTime());
     long long first = now;
     if (lastMinute_ && *lastMinute_ <= now) first = std::max(*lastMinute_ + 1, now - kMaxMinutesCaughtUp + 1);
-    for (long long minute = first; minute <= now; ++minute) {
-        Pass(context, LocalTimeOfMinute(minute));
+    for (long long minute = first; minute <= now && !StopRequested(context); ++minute) {
+        const std::vector<platform::odbc::Row> rows = ReadScheduledRows(context);
+        // Checked from here on: a failure later in the pass (a history row
+        // refused after its mail went) must not send the minute's mails again.
         lastMinute_ = minute;
+        Walk(context, rows, LocalTimeOfMinute(minute));
     }
-    lastMinute_ = now;
 }
 
 void CContinuousCheck::Pass(CServiceContext& context, const std::tm& time) {
+    Walk(context, ReadScheduledRows(context), time);
+}
+
+std::vector<platform::odbc::Row> CContinuousCheck::ReadScheduledRows(CServiceContext& context) {
     static constexpr const char* kSql =
         "SELECT * FROM FluidContacts WHERE AlertType='CONT' AND (NOT NotificationMethod = 'DISABLED') "
         "ORDER BY TankNo";
-    std::vector<platform::odbc::Row> rows;
-    {
-        platform::odbc::Connection db(context.connectText);
-        support::LogPrintf('s', "CONTINUOS: %s", kSql);
-        rows = ReadAllRows(db, kSql);
-    }
+    platform::odbc::Connection db(context.connectText);
+    support::LogPrintf('s', "CONTINUOS: %s", kSql);
+    return ReadAllRows(db, kSql);
+}
+
+void CContinuousCheck::Walk(CServiceContext& context, const std::vector<platform::odbc::Row>& rows,
+                            const std::tm& time) {
     int record = 0;
     for (const platform::odbc::Row& row : rows) {
+        if (StopRequested(context)) return;
         ++record;
         const std::string contactText = row.Get("ContactNo");
         const std::string tank = row.Get("TankNo");

@@ -7,7 +7,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/odbc/row.h"
 #include "services/messaging/service_context.h"
 
 namespace notifex {
@@ -17,8 +19,11 @@ public:
     // Checks every clock minute since the last one checked (at most 60), each
     // once: a late tick still sends, two ticks in one minute send once. The
     // first call, the first after Restart and one after the clock went back
-    // check their own minute only. Throws DbError; the minutes not yet
-    // checked are then checked at the next call.
+    // check their own minute only. A minute counts as checked once its
+    // scheduled rows were read. Throws DbError: a failure before that leaves
+    // the minute to the next call, one after it ends the minute's pass; the
+    // next call goes on with the minutes not yet checked. A stopping service
+    // begins no further minute or row.
     void OnMinuteTick(CServiceContext& context);
     // Messaging paused and started again: the minutes in between are not sent.
     void Restart() { lastMinute_.reset(); }
@@ -27,6 +32,9 @@ public:
     void Pass(CServiceContext& context, const std::tm& time);
 
 private:
+    static std::vector<platform::odbc::Row> ReadScheduledRows(CServiceContext& context);
+    void Walk(CServiceContext& context, const std::vector<platform::odbc::Row>& rows, const std::tm& time);
+
     struct HourCount {
         int hours = 0;
         int minutes = 0;

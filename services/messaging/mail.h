@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/odbc/connection.h"
 #include "services/messaging/service_context.h"
 #include "services/messaging/settings_file.h"
 
@@ -39,10 +40,19 @@ public:
     // reminders, and writes the alert type into the tank's MessageFlag.
     // 2: no recipient, or no connection for the history rows; otherwise the
     // status of the last recipient (0 sent or nothing to do, another code a
-    // failed mail). Throws DbError when the database fails elsewhere.
+    // failed mail). A pass during which the service stops handles no further
+    // recipient and writes no flag. Throws DbError when the database fails
+    // elsewhere.
     virtual int RetriveContact(int tankNumber, const std::string& alertType, const std::string& method);
+    // The last contact pass was cut by the service's stop: it wrote no flag.
+    bool StoppedInPass() const { return m_stoppedInPass; }
 
 protected:
+    // The pass's second query: the recipients' rows, which may be fewer than
+    // its count found when recipients were deleted in between.
+    virtual platform::odbc::ResultSet QueryContacts(platform::odbc::Connection& pass,
+                                                    const platform::odbc::Params& key);
+
     CServiceContext& m_context;
     SettingsFile m_settings;
     std::string m_iniPath;
@@ -53,6 +63,7 @@ protected:
     std::string m_alertType;
     std::string m_method;
     std::string m_address;
+    bool m_stoppedInPass = false;
 };
 
 // MessageFlag of the tank ("" when there is no such tank).

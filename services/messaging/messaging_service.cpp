@@ -55,6 +55,8 @@ CMessagingService::CMessagingService(CServiceParts parts, IMainView& view)
     context_.probeBackend = parts_.probeBackend;
     context_.soapBackend = parts_.soapBackend;
     context_.reminders = parts_.reminders;
+    if (parts_.localTime) context_.localTime = parts_.localTime;
+    context_.stop = &stop_;
 }
 
 CMessagingService::~CMessagingService() { Stop(); }
@@ -97,10 +99,10 @@ void CMessagingService::PostStartMessaging() {
 void CMessagingService::Run() {
     InitDialog();
     while (!stop_.IsSet()) {
+        // The timers' own deadline, not a timeout from it: a clock read between
+        // the two would move the wait past the deadline.
         const int64_t deadline = timers_.NextDeadline();
-        const int64_t timeout =
-            deadline < 0 ? platform::kInfinite : std::max<int64_t>(0, deadline - platform::NowMs());
-        platform::WaitAny({&stop_, &commandsReady_}, timeout);
+        platform::WaitAnyUntil({&stop_, &commandsReady_}, deadline < 0 ? platform::kInfinite : deadline);
         if (stop_.IsSet()) break;
         RunCommands();
         for (int id : timers_.TakeDue(platform::NowMs())) {
@@ -127,6 +129,8 @@ void CMessagingService::RunCommands() {
 }
 
 void CMessagingService::InitDialog() {
+    // The timers keep the phase of the window's opening.
+    const int64_t now = platform::NowMs();
     context_.mailAttemptCount = 0;
     context_.mailSuccessCount = 0;
     m_paused = 0;
@@ -153,7 +157,6 @@ void CMessagingService::InitDialog() {
     RecountGuardedTanks();
     view_.SetControlText(kRunState, "Running");
 
-    const int64_t now = platform::NowMs();
     const int64_t minute = parts_.minuteMs;
     timers_.Set(kMinuteTimer, minute, now);
     if (m_checkInterval > 0) timers_.Set(kCheckTimer, int64_t{m_checkInterval} * minute, now);
@@ -192,7 +195,11 @@ void CMessagingService::OnStartMessaging() {
 }
 
 void CMessagingService::OnTimer(int id) {
+    HandleTimer(id);
     if (parts_.onTimer) parts_.onTimer(id);
+}
+
+void CMessagingService::HandleTimer(int id) {
     if (m_paused == 1) return;
     switch (id) {
         case kMinuteTimer:
@@ -229,6 +236,7 @@ void CMessagingService::CheckCycle() {
     ShowNumber(kGuardedTanks, m_guardedTanks);
     CheckTanks(context_);
     ShowMailCounters();
+    if (StopRequested(context_)) return;
     TrimMessageHistory(context_);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -36,7 +37,10 @@ struct CServiceParts {
     CSoapBackend soapBackend;
     IReminderPresenter* reminders = nullptr;
     int64_t minuteMs = kMinuteMs;
-    // Called on the worker before each timer's duty (tests watch the ticks).
+    // The local time of the schedules and time stamps; empty: the system's.
+    std::function<std::tm()> localTime;
+    // Called on the worker once each timer's tick has been handled, its duty
+    // done or skipped (tests await the ticks).
     std::function<void(int)> onTimer;
 };
 
@@ -50,7 +54,8 @@ public:
 
     // Starts the worker; false when no thread could be had.
     bool Start();
-    // Sets the stop event: the worker ends after the duty it is in.
+    // Sets the stop event: the duty under way begins nothing further (no
+    // tank, recipient or scheduled row) and the worker ends after it.
     void RequestStop();
     // RequestStop, then waits for the worker to end.
     void Stop();
@@ -69,6 +74,7 @@ private:
     void InitDialog();
     void RunCommands();
     void OnTimer(int id);
+    void HandleTimer(int id);
     void OnPauseMessaging();
     void OnStartMessaging();
     // The guarded-tank count shown in control 1000; a database failure is

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/archive/text_codec.h"
 #include "platform/odbc/connection.h"
 #include "services/messaging/password_codec.h"
 #include "services/messaging/settings_keys.h"
@@ -13,8 +14,15 @@ namespace {
 constexpr size_t kValueLength = 99;    // the back-end's buffers of 100
 constexpr size_t kTankTypeLength = 3;  // and of 4
 
+// A longer value is cut. Valid UTF-8 is cut before the character that would
+// cross the limit: half a character is no text, and a strict server refuses
+// the row (and with it the rest of the walk). Other bytes are cut at the limit.
 std::string Cut(std::string text, size_t length) {
-    if (text.size() > length) text.resize(length);
+    if (text.size() <= length) return text;
+    if (platform::detail::IsValidUtf8(text)) {
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    }
+    text.resize(length);
     return text;
 }
 
@@ -68,7 +76,8 @@ int Probe::Walk(const std::function<bool(int, const platform::odbc::Row&)>& pick
     m_settings.m_iniPath = m_iniPath;
 
     int result = 0;
-    for (int rowNumber = 1; rows.Next(); ++rowNumber) {
+    // A stopping service starts no further upload; the next start sends every tank.
+    for (int rowNumber = 1; !StopRequested(m_context) && rows.Next(); ++rowNumber) {
         const platform::odbc::Row& row = rows.Current();
         if (!pick(rowNumber, row)) continue;
         const std::string supplierId = Cut(row.Get("SupplierID"), kValueLength);

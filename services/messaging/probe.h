@@ -18,7 +18,8 @@ public:
 
     // 0 uploads every tank, n > 0 only the n-th row. The code of the last
     // call (1: success); a code other than 1 ends the walk; 0 when no call
-    // was made. Throws DbError when Fluid cannot be read.
+    // was made. A stopping service begins no further row. Throws DbError when
+    // Fluid cannot be read.
     virtual int Run(int selector);
     // Uploads only the tank with this number, with its row number.
     int RunTank(const std::string& tankText);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sync/event.h"
 #include "services/messaging/reminder.h"
 #include "services/messaging/service_backends.h"
 
@@ -28,9 +29,14 @@ struct CServiceContext {
     IReminderPresenter* reminders = nullptr;
     // The local time for time stamps and schedules (tests set their own).
     std::function<std::tm()> localTime = &LocalTimeNow;
+    // Set when the service stops: the passes begin nothing further.
+    const platform::Event* stop = nullptr;
     int32_t mailAttemptCount = 0;  // mails handed to the back-end
     int32_t mailSuccessCount = 0;  // of those, the ones it accepted
 };
+
+// The service is stopping (always false for a context without a stop event).
+inline bool StopRequested(const CServiceContext& context) { return context.stop && context.stop->IsSet(); }
 
 // The folder of the INI file: where the plug-in and its back-ends lie.
 std::string ServiceFolder(const CServiceContext& context);

@@ -92,6 +92,8 @@ int CheckTanks(CServiceContext& context) {
     platform::odbc::Connection db(context.connectText);
     support::LogPrintf('s', "CheckTanks: %s", kCheckSql);
     for (const platform::odbc::Row& row : ReadAllRows(db, kCheckSql)) {
+        // A stopping service begins no further tank; it is checked after the restart.
+        if (StopRequested(context)) break;
         const std::string tank = row.Get("TankNo");
         const int n = platform::AtoiValue(tank);
         const std::string minText = row.Get("Min");
@@ -122,8 +124,11 @@ int CheckTanks(CServiceContext& context) {
             } else if (range == LevelRange::Recovered && flag == "FILLED") {
                 support::LogPrintf('i', "CheckTanks: Fresh oil TankNo[%d] level -> FILLED", n);
                 LogContactResult(contacts.RetriveContact(n, "FILLED", "EMAIL"), "FILLED", "fresh", n);
-                support::LogPrintf('i', "CheckTanks: Fresh oil TankNo[%d] level -> OK", n);
-                UpdateMessageFlag(db, "Service: ", "LevelOK", nText);
+                // A pass the stop cut keeps FILLED, so that its mail goes after the restart.
+                if (!contacts.StoppedInPass()) {
+                    support::LogPrintf('i', "CheckTanks: Fresh oil TankNo[%d] level -> OK", n);
+                    UpdateMessageFlag(db, "Service: ", "LevelOK", nText);
+                }
             } else {
                 support::LogPrintf('i', "CheckTanks: Fresh oil TankNo[%d] level -> OK", n);
             }
@@ -138,8 +143,10 @@ int CheckTanks(CServiceContext& context) {
             } else if (range == LevelRange::Recovered && flag == "EMPTIED") {
                 support::LogPrintf('i', "CheckTanks: Waste oil TankNo[%d] level -> EMPTIED", n);
                 LogContactResult(contacts.RetriveContact(n, "EMPTIED", "EMAIL"), "EMPTIED", "waste", n);
-                support::LogPrintf('i', "CheckTanks: Waste oil TankNo[%d] level -> OK", n);
-                UpdateMessageFlag(db, "CheckTanks: ", "LevelOK", nText);
+                if (!contacts.StoppedInPass()) {
+                    support::LogPrintf('i', "CheckTanks: Waste oil TankNo[%d] level -> OK", n);
+                    UpdateMessageFlag(db, "CheckTanks: ", "LevelOK", nText);
+                }
             } else {
                 support::LogPrintf('i', "CheckTanks: Waste oil TankNo[%d] level -> OK", n);
             }

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
+
 #include "messaging_db_fixture.h"
+#include "platform/sync/event.h"
 #include "services/messaging/mail.h"
 
 namespace {
@@ -124,6 +128,97 @@ TEST_F(ContactPassTest, AwkwardValuesAreBoundNotPasted) {
     EXPECT_NE(mails_[0].body.find("Part number: 1\r\n"), std::string::npos);
     EXPECT_EQ(History(), std::vector<std::string>{"1|EMAIL|o'brien@example.com|2024-03-05 08:04:09|STOP|Success"});
     EXPECT_TRUE(Contains(log_.Lines(), "r-RetriveContact: TankNo[1] ContactNo[5000] Reminder is [0]"));
+}
+
+// A pass whose recipient b was deleted between its count and its rows.
+class PassLosingARecipient : public notifex::mail {
+public:
+    PassLosingARecipient(notifex::CServiceContext& context, vantor::testing::TempDatabase& db)
+        : mail(context), db_(db) {}
+
+protected:
+    platform::odbc::ResultSet QueryContacts(platform::odbc::Connection& pass,
+                                            const platform::odbc::Params& key) override {
+        db_.Connect().Execute("DELETE FROM FluidContacts WHERE NotificationAddress='b@example.com'");
+        return mail::QueryContacts(pass, key);
+    }
+
+private:
+    vantor::testing::TempDatabase& db_;
+};
+
+// How a pass ends decides the flag: a pass that runs to its end writes the
+// alert type, even when every mail failed; one that could not record its
+// mails, or during which the service stopped, leaves it for the next pass.
+TEST_F(ContactPassTest, HowThePassEndsDecidesTheFlag) {
+    platform::Event stop(true);
+    const struct {
+        const char* name;
+        std::deque<int> results;
+        // Run inside the first recipient's mail.
+        std::function<void()> duringFirstMail;
+        bool recipientDeleted;
+        int passResult;
+        std::vector<std::string> mailed;
+        std::vector<std::string> history;  // statuses
+        const char* flag;
+    } cases[] = {
+        {"all sent", {0, 0}, {}, false, 0, {"a@example.com", "b@example.com"}, {"Success", "Success"}, "REORDER"},
+        {"all refused", {2, 2}, {}, false, 0, {"a@example.com", "b@example.com"}, {"Failed", "Failed"}, "REORDER"},
+        {"history connection fails",
+         {0, 0},
+         [this] { context_.connectText = "DSN=NoSuchSource"; },
+         false,
+         2,
+         {"a@example.com"},
+         {},
+         "LevelOK"},
+        {"fewer rows than counted", {0, 0}, {}, true, 0, {"a@example.com"}, {"Success"}, "REORDER"},
+        {"stop during the first recipient", {9, 0}, [&stop] { stop.Set(); }, false, 0, {"a@example.com"},
+         {"Failed"}, "LevelOK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = db_.Connect();
+        db.Execute("DELETE FROM FluidContacts");
+        db.Execute("DELETE FROM MessageHistory");
+        db.Close();
+        SetTank("1", "100", "50", "200", "000", "LevelOK");
+        AddContact("1", "REORDER", "EMAIL", "a@example.com");
+        AddContact("1", "REORDER", "EMAIL", "b@example.com");
+        const std::string connectText = context_.connectText;
+        stop.Reset();
+        context_.stop = &stop;
+        mails_.clear();
+        mailResults_ = c.results;
+        auto fake = context_.mailBackend.mailIt;
+        bool first = true;
+        context_.mailBackend.mailIt = [&](const char* s, const char* r, const char* subject, const char* body,
+                                          int a, const char* server, int port, const char* u, const char* p) {
+            const int code = fake(s, r, subject, body, a, server, port, u, p);
+            if (first && c.duringFirstMail) c.duringFirstMail();
+            first = false;
+            return code;
+        };
+        PassLosingARecipient losing(context_, db_);
+        notifex::mail plain(context_);
+        notifex::mail& m = c.recipientDeleted ? losing : plain;
+        EXPECT_EQ(m.RetriveContact(1, "REORDER", "EMAIL"), c.passResult);
+        EXPECT_EQ(m.StoppedInPass(), stop.IsSet());
+        context_.mailBackend.mailIt = fake;
+        context_.connectText = connectText;
+        context_.stop = nullptr;
+        std::vector<std::string> mailed;
+        for (const auto& mail : mails_) mailed.push_back(mail.recipient);
+        EXPECT_EQ(mailed, c.mailed);
+        std::vector<std::string> statuses;
+        for (const std::string& row : History()) statuses.push_back(row.substr(row.rfind('|') + 1));
+        EXPECT_EQ(statuses, c.history);
+        EXPECT_EQ(Flag("1"), c.flag);
+    }
+    EXPECT_TRUE(Contains(log_.Lines(),
+                         ".-RetriveContact: Service stopped during the [REORDER] pass for tank [1] -> MessageFlag "
+                         "not updated"));
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "messaging_db_fixture.h"
+#include "platform/time/clock.h"
+#include "service_harness.h"
 #include "services/messaging/continuous_check.h"
+#include "services/messaging/messaging_service.h"
 
 namespace {
 
@@ -94,6 +99,93 @@ TEST_F(ContinuousCheckTest, EachClockMinuteIsCheckedOnce) {
     // The clock set back checks its own minute only.
     EXPECT_EQ(tickAt(8, 5, 0), 3u);
     EXPECT_EQ(tickAt(8, 4, 0), 3u);
+}
+
+// The whole service on the fake clock, a service minute per step from 08:00
+// on the fixture's day: what its minute ticks send.
+class ScheduledServiceTest : public ContinuousCheckTest {
+protected:
+    void Start() {
+        support_test::WriteFile(context_.iniPath, "[System]\nDbCheckInterval=60\n");
+        notifex::CServiceParts parts;
+        parts.iniPath = context_.iniPath;
+        parts.odbcKey = "ODBC;DSN=" + db_.Dsn();
+        parts.mailBackend = context_.mailBackend;
+        parts.probeBackend = context_.probeBackend;
+        parts.onTimer = ticks_.Hook();
+        const std::tm start = now_;
+        parts.localTime = [start] {
+            std::tm t = start;
+            t.tm_hour = 8;
+            t.tm_min = static_cast<int>(platform::NowMs() / notifex::kMinuteMs);
+            t.tm_sec = 0;
+            std::mktime(&t);
+            return t;
+        };
+        service_.emplace(std::move(parts), view_);
+        ASSERT_TRUE(service_->Start());
+        ASSERT_TRUE(view_.WaitForText(notifex::kRunState, "Running"));
+    }
+    // The tick of the next minute has been handled.
+    bool NextMinute() {
+        clock_.AdvanceMs(notifex::kMinuteMs);
+        return ticks_.WaitForCount(++minutes_);
+    }
+    void TearDown() override {
+        if (service_) service_->Stop();
+    }
+
+    platform::ScopedClockOverride clock_{0};
+    notifex_test::RecordingView view_;
+    notifex_test::TickLog ticks_;
+    std::optional<notifex::CMessagingService> service_;
+    size_t minutes_ = 0;
+};
+
+// A history row refused after its mail went (a lock time-out, a full disk)
+// ends that minute's pass: the mail is not sent again at the next ticks, the
+// later minutes are checked, and an every-N-hours row before it counts each
+// minute once.
+TEST_F(ScheduledServiceTest, ARefusedHistoryRowSendsItsMailOnce) {
+    AddContact("1", "CONT", "EMAIL", "hourly@example.com", 0, "24:0:0:1", 12);
+    AddContact("2", "CONT", "EMAIL", "daily@example.com", 0, "0:0:8:3");
+    AddContact("2", "CONT", "WEB", "", 0, "0:0:8:6");
+    db_.Connect().Execute(
+        "CREATE TRIGGER RefuseCont BEFORE INSERT ON MessageHistory WHEN NEW.MessageCause='CONT' "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    Start();
+    for (int minute = 1; minute <= 10; ++minute) ASSERT_TRUE(NextMinute()) << minute;
+    service_->Stop();
+    ASSERT_EQ(mails_.size(), 1u);
+    EXPECT_EQ(mails_[0].recipient, "daily@example.com");
+    EXPECT_TRUE(History().empty());
+    EXPECT_EQ(probeRows_, std::vector<std::string>{"Gear oil ATF#2"});  // the row due at 08:06
+    const auto lines = log_.Lines();
+    EXPECT_EQ(support_test::CountContaining(lines, "*-IntervalTimer -> e[CDBException]"), 1u);
+    for (int m = 0; m < 10; ++m) {
+        EXPECT_EQ(support_test::CountContaining(
+                      lines, "c-CONTINUOS: Check TankNo[1] ContactNo[12] at hour[0] minutes[" +
+                                 std::to_string(m) + "] -> NOT CORRECT HOUR"),
+                  1u)
+            << m;
+    }
+}
+
+// A pass that could not read its rows leaves its minute to the next tick,
+// which still sends what was due in it.
+TEST_F(ScheduledServiceTest, AContactQueryFailingAtTheDueMinuteSendsAtTheNextTick) {
+    AddContact("2", "CONT", "EMAIL", "daily@example.com", 0, "0:0:8:3");
+    Start();
+    for (int minute = 1; minute <= 2; ++minute) ASSERT_TRUE(NextMinute());
+    db_.Connect().Execute("ALTER TABLE FluidContacts RENAME TO FluidContactsAway");
+    ASSERT_TRUE(NextMinute());
+    EXPECT_TRUE(Contains(log_.Lines(), "*-IntervalTimer -> e[CDBException]"));
+    EXPECT_TRUE(mails_.empty());
+    db_.Connect().Execute("ALTER TABLE FluidContactsAway RENAME TO FluidContacts");
+    ASSERT_TRUE(NextMinute());
+    service_->Stop();
+    ASSERT_EQ(mails_.size(), 1u);
+    EXPECT_EQ(History(), std::vector<std::string>{"2|EMAIL|daily@example.com|2024-03-05 08:04:00|CONT|Success"});
 }
 
 }  // namespace

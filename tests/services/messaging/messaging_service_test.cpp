@@ -3,18 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/sync/event.h"
 #include "platform/time/clock.h"
 #include "services/messaging/messaging_service.h"
+#include "services/messaging/web_service_upload.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 #include "tests/fixtures/test_files.h"
 #include "tests/support/scoped_test_log.h"
+#include "service_harness.h"
 
 namespace {
 
@@ -23,35 +25,9 @@ using support_test::ScopedTestLog;
 using support_test::TempDir;
 using support_test::WriteFile;
 using vantor::testing::TempDatabase;
-
-// Polls on real time until the predicate holds.
-template <class F>
-bool Eventually(F&& predicate, int timeoutMs = 10000) {
-    for (int waited = 0; waited < timeoutMs; waited += 5) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return predicate();
-}
-
-// Records what the worker shows.
-class RecordingView : public notifex::IMainView {
-public:
-    void SetControlText(int id, const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        texts_[id] = text;
-    }
-    void PostToGui(std::function<void()> function) override { function(); }
-    std::string Text(int id) const {
-        std::lock_guard lock(mutex_);
-        auto it = texts_.find(id);
-        return it == texts_.end() ? "" : it->second;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::map<int, std::string> texts_;
-};
+using notifex_test::RecordingView;
+using notifex_test::Tick;
+using notifex_test::TickLog;
 
 class MessagingServiceTest : public ::testing::Test {
 protected:
@@ -67,32 +43,21 @@ protected:
         notifex::CServiceParts parts;
         parts.iniPath = dir_.File("Notifex.ini");
         parts.odbcKey = "ODBC;DSN=" + db_.Dsn();
-        parts.onTimer = [this](int id) {
-            std::lock_guard lock(ticksMutex_);
-            ticks_.push_back(id);
-            if (holdNextTick_.exchange(false)) {
-                heldTick_.Set();
-                releaseTick_.Wait(20000);
-            }
-        };
+        parts.onTimer = ticks_.Hook();
         return parts;
     }
-    std::vector<int> Ticks() {
-        std::lock_guard lock(ticksMutex_);
-        return ticks_;
-    }
-    bool Running(const RecordingView& view) {
-        return Eventually([&] { return view.Text(notifex::kRunState) == "Running"; });
+    std::vector<int> Ticks() const { return ticks_.Ids(); }
+    bool Running(RecordingView& view) { return view.WaitForText(notifex::kRunState, "Running"); }
+    // Moves the clock one service minute and waits for the ticks it brings.
+    bool NextMinute(platform::ScopedClockOverride& clock, size_t ticksAfter) {
+        clock.AdvanceMs(notifex::kMinuteMs);
+        return ticks_.WaitForCount(ticksAfter);
     }
 
     ScopedTestLog log_;
     TempDir dir_;
     TempDatabase db_{{.demo = true}};
-    std::mutex ticksMutex_;
-    std::vector<int> ticks_;
-    std::atomic<bool> holdNextTick_{false};
-    platform::Event heldTick_{true};
-    platform::Event releaseTick_{true};
+    TickLog ticks_;
 };
 
 TEST_F(MessagingServiceTest, CountsTanksWithAnActiveRecipientOnce) {
@@ -145,9 +110,9 @@ TEST_F(MessagingServiceTest, DatabaseAwayAtStartIsLoggedAndTheTimersRun) {
     ASSERT_TRUE(service.Start());
     ASSERT_TRUE(Running(view));
     EXPECT_TRUE(Contains(log_.Lines(), "*-Service: CountGuardedTanks -> e[CDBException] c[-1] t["));
-    clock.AdvanceMs(notifex::kMinuteMs);
-    EXPECT_TRUE(Eventually([&] { return Ticks() == std::vector<int>{1}; }));
+    ASSERT_TRUE(NextMinute(clock, 1));
     service.Stop();
+    EXPECT_EQ(Ticks(), std::vector<int>{1});
 }
 
 TEST_F(MessagingServiceTest, PauseThenStartCountsAgain) {
@@ -157,10 +122,10 @@ TEST_F(MessagingServiceTest, PauseThenStartCountsAgain) {
     ASSERT_TRUE(Running(view));
     EXPECT_EQ(view.Text(notifex::kGuardedTanks), "0");
     service.PostPauseMessaging();
-    ASSERT_TRUE(Eventually([&] { return view.Text(notifex::kRunState) == "Paused"; }));
+    ASSERT_TRUE(view.WaitForText(notifex::kRunState, "Paused"));
     AddContact("2", "EMAIL");
     service.PostStartMessaging();
-    ASSERT_TRUE(Eventually([&] { return view.Text(notifex::kGuardedTanks) == "1"; }));
+    ASSERT_TRUE(view.WaitForText(notifex::kGuardedTanks, "1"));
     EXPECT_TRUE(Running(view));
     service.Stop();
     const auto lines = log_.Lines();
@@ -179,9 +144,9 @@ TEST_F(MessagingServiceTest, TimersTickOnTheirIntervalsOnTheFakeClock) {
     std::vector<int> expected;
     const std::vector<std::vector<int>> perMinute = {{1}, {1, 2}, {1, 3}, {1, 2}, {1}, {1, 2, 3}};
     for (const auto& minute : perMinute) {
-        clock.AdvanceMs(notifex::kMinuteMs);
         expected.insert(expected.end(), minute.begin(), minute.end());
-        ASSERT_TRUE(Eventually([&] { return Ticks() == expected; })) << expected.size();
+        ASSERT_TRUE(NextMinute(clock, expected.size())) << expected.size();
+        ASSERT_EQ(Ticks(), expected);
     }
     service.Stop();
     // The minute tick counts down "Next check in" (2, 1, 2, 1, 2, 1) and starts again.
@@ -195,33 +160,77 @@ TEST_F(MessagingServiceTest, IntervalZeroStartsOnlyTheMinuteTimer) {
     notifex::CMessagingService service(Parts("[System]\nDbCheckInterval=0\n"), view);
     ASSERT_TRUE(service.Start());
     ASSERT_TRUE(Running(view));
-    for (int i = 0; i < 3; ++i) clock.AdvanceMs(notifex::kMinuteMs);
-    ASSERT_TRUE(Eventually([&] { return Ticks().size() >= 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (size_t minute = 1; minute <= 3; ++minute) ASSERT_TRUE(NextMinute(clock, minute));
     service.Stop();
-    for (int id : Ticks()) EXPECT_EQ(id, 1);
+    EXPECT_EQ(Ticks(), (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(view.Text(notifex::kNextCheck), "0");
 }
 
+// The minutes that pass while a duty holds the worker give one late tick, and
+// the phase goes on: ticks at 1, 4 (late, for 2 to 4) and 5 minutes.
 TEST_F(MessagingServiceTest, ADutyHeldPastDeadlinesGivesOneLateTick) {
     platform::ScopedClockOverride clock(0);
     RecordingView view;
     notifex::CMessagingService service(Parts(), view);
     ASSERT_TRUE(service.Start());
     ASSERT_TRUE(Running(view));
-    holdNextTick_ = true;
+    ticks_.HoldNext();
     clock.AdvanceMs(notifex::kMinuteMs);
-    ASSERT_TRUE(heldTick_.Wait(10000));
-    // Three more minutes pass while the first tick's duty runs.
+    ASSERT_TRUE(ticks_.WaitHeld());
     for (int i = 0; i < 3; ++i) clock.AdvanceMs(notifex::kMinuteMs);
-    releaseTick_.Set();
-    ASSERT_TRUE(Eventually([&] { return Ticks().size() == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(Ticks().size(), 2u);
-    // Then the phase goes on: one tick at the next minute.
-    clock.AdvanceMs(notifex::kMinuteMs);
-    EXPECT_TRUE(Eventually([&] { return Ticks().size() == 3; }));
+    ticks_.Release();
+    ASSERT_TRUE(ticks_.WaitForCount(2));
+    ASSERT_TRUE(NextMinute(clock, 3));
     service.Stop();
+    const int64_t minute = notifex::kMinuteMs;
+    EXPECT_EQ(ticks_.Ticks(), (std::vector<Tick>{{1, minute}, {1, 4 * minute}, {1, 5 * minute}}));
+}
+
+// Timer 3 uploads to the web service in its timer form at its interval; not
+// while paused, and never with an interval of 0.
+TEST_F(MessagingServiceTest, TheUploadTimerCallsTheWebServiceAtItsInterval) {
+    platform::ScopedClockOverride clock(0);
+    WriteFile(dir_.File(notifex::kWebServiceClientFile), "[Client]\n");
+    for (const char* interval : {"2", "0"}) {
+        SCOPED_TRACE(interval);
+        std::atomic<int> calls{0};
+        RecordingView view;
+        auto parts = Parts(std::string("[TankProbe MSSQL]\nDbCheckInterval=") + interval + "\n");
+        parts.soapBackend.soapUpdate = [&] {
+            ++calls;
+            return 5;
+        };
+        TickLog ticks;
+        parts.onTimer = ticks.Hook();
+        notifex::CMessagingService service(std::move(parts), view);
+        ASSERT_TRUE(service.Start());
+        ASSERT_TRUE(Running(view));
+        const bool on = std::string(interval) == "2";
+        std::vector<int> perMinute;
+        size_t expected = 0;
+        for (int minute = 1; minute <= 4; ++minute) {
+            expected += on && minute % 2 == 0 ? 2 : 1;
+            clock.AdvanceMs(notifex::kMinuteMs);
+            ASSERT_TRUE(ticks.WaitForCount(expected));
+            perMinute.push_back(calls.load());
+        }
+        EXPECT_EQ(perMinute, (on ? std::vector<int>{0, 1, 1, 2} : std::vector<int>{0, 0, 0, 0}));
+        service.PostPauseMessaging();
+        ASSERT_TRUE(view.WaitForText(notifex::kRunState, "Paused"));
+        for (int minute = 5; minute <= 6; ++minute) {
+            expected += on && minute % 2 == 0 ? 2 : 1;
+            clock.AdvanceMs(notifex::kMinuteMs);
+            ASSERT_TRUE(ticks.WaitForCount(expected));
+        }
+        service.Stop();
+        EXPECT_EQ(calls.load(), on ? 2 : 0);
+        const std::vector<int> ids = ticks.Ids();
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 3), on ? 3 : 0);
+    }
+    // The timer form writes the success of code 5 in category '*'.
+    EXPECT_EQ(support_test::CountContaining(
+                  log_.Lines(), "*-TankProbeMSSQL: Update information c[5] m[Updated successfully!] -> SUCCESS"),
+              2u);
 }
 
 TEST_F(MessagingServiceTest, PausedMinuteTicksDoNothing) {
@@ -231,9 +240,8 @@ TEST_F(MessagingServiceTest, PausedMinuteTicksDoNothing) {
     ASSERT_TRUE(service.Start());
     ASSERT_TRUE(Running(view));
     service.PostPauseMessaging();
-    ASSERT_TRUE(Eventually([&] { return view.Text(notifex::kRunState) == "Paused"; }));
-    clock.AdvanceMs(notifex::kMinuteMs);
-    ASSERT_TRUE(Eventually([&] { return Ticks().size() == 1; }));
+    ASSERT_TRUE(view.WaitForText(notifex::kRunState, "Paused"));
+    ASSERT_TRUE(NextMinute(clock, 1));
     service.Stop();
     EXPECT_FALSE(Contains(log_.Lines(), "IntervalTimer"));
     EXPECT_EQ(view.Text(notifex::kNextCheck), "4");
@@ -260,12 +268,12 @@ TEST_F(MessagingServiceTest, ADatabaseFailureEndsOnlyItsCycle) {
     ASSERT_TRUE(service.Start());
     ASSERT_TRUE(Running(view));
     db_.Connect().Execute("ALTER TABLE FluidContacts RENAME TO FluidContactsAway");
-    clock.AdvanceMs(notifex::kMinuteMs);
-    ASSERT_TRUE(Eventually([&] { return Contains(log_.Lines(), "*-Service: Check cycle -> e[CDBException]"); }));
+    ASSERT_TRUE(NextMinute(clock, 2));  // the minute tick and the check cycle
+    EXPECT_TRUE(Contains(log_.Lines(), "*-Service: Check cycle -> e[CDBException]"));
     EXPECT_FALSE(Contains(log_.Lines(), "History FIFO"));
     db_.Connect().Execute("ALTER TABLE FluidContactsAway RENAME TO FluidContacts");
-    clock.AdvanceMs(notifex::kMinuteMs);
-    ASSERT_TRUE(Eventually([&] { return Contains(log_.Lines(), "h-History FIFO: FIFO number[100]"); }));
+    ASSERT_TRUE(NextMinute(clock, 4));
+    EXPECT_TRUE(Contains(log_.Lines(), "h-History FIFO: FIFO number[100]"));
     service.Stop();
     EXPECT_EQ(mails, 1);
     EXPECT_EQ(view.Text(notifex::kMessagesSent), "1");

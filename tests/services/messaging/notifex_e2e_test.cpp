@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/ini/ini.h"
+#include "platform/odbc/connection.h"
+#include "services/messaging/password_codec.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
+#include "tests/fixtures/mariadb_server/mariadb_server.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 #include "tests/fixtures/smtp_sink/smtp_sink.h"
 #include "tests/services/database/hubro_program_folder.h"
@@ -111,6 +115,62 @@ TEST(NotifexEndToEndTest, ADispenseBelowTheReorderLevelMailsItsRecipientOnce) {
     const size_t after = cycles();
     ASSERT_TRUE(WaitFor([&] { return cycles() >= after + 2; }, kStartMs));
     EXPECT_EQ(sink.Messages().size(), 1u);
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder.File("engine.out"));
+}
+
+// The road of the tank figures to the probe database: the real probe
+// back-end on a private MariaDB server. Tank 1's name is longer than the
+// back-end's 99 bytes and has a character across that limit; the cut keeps
+// it text the server takes, so every tank arrives, and reel 1's dispense
+// reaches the table within a check cycle.
+TEST(NotifexEndToEndTest, EveryTankReachesTheProbeDatabaseAfterADispense) {
+    using vantor::testing::CMariaDbServer;
+    const CMariaDbServer& server = CMariaDbServer::Instance();
+    ASSERT_TRUE(server.Running()) << server.Error();
+    server.Execute("DROP TABLE IF EXISTS TankProbe");
+    server.Execute(support_test::ReadFile(std::string(VANTOR_SOURCE_DIR) +
+                                          "/services/messaging/backends/probe/probe_table.sql"));
+    vantor::testing::TempDatabase db({.demo = true});
+    const std::string ascii(98, 'n');
+    db.Connect().Execute("UPDATE Fluid SET FluidName=? WHERE TankNo='1'", {ascii + "\xC3\x96l\xE2\x80\xA6"});
+    engine_test::ProgramFolder folder;
+    engine_test::BusSimulator bus(folder.Path());
+    ASSERT_FALSE(bus.PortsValue().empty());
+    const std::string log = PrepareFolder(folder, bus);
+    const std::string ini = folder.File("Notifex.ini");
+    platform::Ini::WriteString("System", "DbCheckInterval", "1", ini);
+    platform::Ini::WriteString("Site", "Name", "North Yard", ini);
+    platform::Ini::WriteString("TankProbe", "IPAddress", "127.0.0.1", ini);
+    platform::Ini::WriteString("TankProbe", "PortNumber", std::to_string(server.Port()), ini);
+    platform::Ini::WriteString("TankProbe", "UserName", CMariaDbServer::kUser, ini);
+    platform::Ini::WriteString("TankProbe", "Password", notifex::EncodePassword(CMariaDbServer::kPassword), ini);
+    platform::Ini::WriteString("TankProbe", "Database", CMariaDbServer::kDatabase, ini);
+    platform::Ini::WriteString("TankProbe", "Table", "TankProbe", ini);
+
+    // "RowNo|FluidName" of each row, and the first row's stock.
+    auto probeRows = [&] {
+        std::vector<std::string> rows;
+        platform::odbc::Connection probe(server.ConnectionText());
+        auto result = probe.Query("SELECT RowNo, FluidName FROM TankProbe ORDER BY RowNo");
+        while (result.Next()) rows.push_back(result.GetAt(0) + "|" + result.GetAt(1));
+        return rows;
+    };
+    auto probedStock = [&] {
+        platform::odbc::Connection probe(server.ConnectionText());
+        return std::strtod(probe.QueryValue("SELECT Stock FROM TankProbe WHERE RowNo='1'").c_str(), nullptr);
+    };
+    auto stock = [&] {
+        return std::strtod(db.Connect().QueryValue("SELECT Stock FROM Fluid WHERE TankNo='1'").c_str(), nullptr);
+    };
+    auto engine = folder.StartEngine({"VANTOR_TEST_MESSAGING_TIME_DIVISOR=200"});
+    ASSERT_TRUE(engine->Started());
+    ASSERT_TRUE(WaitFor([&] { return probeRows().size() == 2; }, kStartMs)) << support_test::ReadFile(log);
+    EXPECT_EQ(probedStock(), 800.0);
+    ASSERT_EQ(bus.Dispense("reel1", kStartMs), "result reel1 done");
+    ASSERT_TRUE(WaitFor([&] { return stock() < 800.0; }, kStartMs)) << stock();
+    ASSERT_TRUE(WaitFor([&] { return probedStock() == stock(); }, kStartMs)) << probedStock();
+    EXPECT_EQ(probeRows(), (std::vector<std::string>{"1|" + ascii, "2|Gear oil ATF"}));
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder.File("engine.out"));
 }

@@ -163,7 +163,8 @@ TEST_F(NotifexPluginTest, StopEndsTheWorkerAndTheWindow) {
 // A check cycle every 60 ms (a service minute of 60 ms): tank 1 still in its
 // REORDER state offers a reminder, tank 2 at its stop level mails a server
 // that never answers. StopService ends both: the abort ends the mail, the
-// window goes with the dialog, and no thread is left.
+// window goes with the dialog, and no thread is left. The cut pass leaves
+// tank 2's flag, so that the STOP mail goes out after the next start.
 TEST_F(NotifexPluginTest, StopEndsAStalledMailAndAnOpenReminder) {
     vantor::testing::CSmtpSink sink({.stall = true});
     support_test::WriteFile(Ini(), "[Log]\nFileName=" + log_ + "\nMaxLines=5000\nFlags=+mr\n"
@@ -200,6 +201,29 @@ TEST_F(NotifexPluginTest, StopEndsAStalledMailAndAnOpenReminder) {
     const auto log = Log();
     EXPECT_TRUE(Contains(log, "*-Mail: Send [STOP] message for TankNo[2], mail: c[9] m[Unknown error] -> FAILED"));
     EXPECT_TRUE(Contains(log, ".-Service: A minute of the service lasts 60 ms (test time divisor)"));
+    EXPECT_TRUE(Contains(log, ".-RetriveContact: Service stopped during the [STOP] pass for tank [2] -> "
+                              "MessageFlag not updated"));
+    auto flag = [&](const char* tank) {
+        return db_.Connect().QueryValue("SELECT MessageFlag FROM Fluid WHERE TankNo=?", {std::string(tank)});
+    };
+    EXPECT_EQ(flag("2"), "LevelOK");
+    EXPECT_EQ(db_.Connect().QueryValue("SELECT Status FROM MessageHistory WHERE TankNo='2'"), "Failed");
+
+    // Started again with a server that answers.
+    vantor::testing::CSmtpSink answering({});
+    support_test::WriteFile(Ini(), "[Log]\nFileName=" + log_ + "\nMaxLines=5000\nFlags=+mr\n"
+                                   "[System]\nDbCheckInterval=1\n[MailService]\nSmtpServer=127.0.0.1\nSmtpPort=" +
+                                       std::to_string(answering.Port()) + "\nEmailAccount=tanks@example.com\n");
+    ::setenv("VANTOR_TEST_MESSAGING_TIME_DIVISOR", "1000", 1);
+    ASSERT_TRUE(Load());
+    ASSERT_EQ(Execute(), 1);
+    ::unsetenv("VANTOR_TEST_MESSAGING_TIME_DIVISOR");
+    QTRY_VERIFY_WITH_TIMEOUT(flag("2") == "STOP", 10000);
+    Stop();
+    Unload();
+    const auto sessions = answering.Sessions();
+    ASSERT_EQ(answering.Messages().size(), 1u);
+    EXPECT_EQ(sessions.back().recipients, std::vector<std::string>{"<b@example.com>"});
 }
 
 }  // namespace

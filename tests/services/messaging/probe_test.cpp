@@ -122,6 +122,42 @@ TEST_F(ProbeTest, LongValuesAreCut) {
     EXPECT_EQ(calls_[0][12], "Fresh Oil");
 }
 
+// A value over its limit is cut before the character that would cross it, so
+// that it stays text a strict server takes; bytes that are no UTF-8 are cut
+// at the limit.
+TEST_F(ProbeTest, ACutNeverSplitsACharacter) {
+    const std::string a97(97, 'a'), a98(98, 'a'), a99(99, 'a');
+    const struct {
+        const char* name;
+        std::string fluidName;  // as stored, byte for byte
+        std::string sent;
+    } cases[] = {
+        {"ascii", std::string(150, 'f'), std::string(99, 'f')},
+        {"two bytes across 99", a98 + "\xC3\x96\xE2\x80\xA6", a98},
+        {"three bytes across 99", a97 + "\xE2\x80\xA6x", a97},
+        {"three bytes from byte 99", a98 + "\xE2\x80\xA6", a98},
+        {"four bytes across 99", std::string(96, 'a') + "\xF0\x9D\x84\x9E!", std::string(96, 'a')},
+        {"two bytes ending at 99", a97 + "\xC3\x96", a97 + "\xC3\x96"},
+        {"exactly 99 bytes", a99, a99},
+        {"no UTF-8", a98 + "\xC3\xC3\x96", a98 + "\xC3"},
+    };
+    AddTanks(1);
+    for (const auto& c : cases) {
+        std::string hex;
+        for (unsigned char b : c.fluidName) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            hex += kDigits[b >> 4];
+            hex += kDigits[b & 15];
+        }
+        db_.Connect().Execute("UPDATE Fluid SET FluidName=CAST(X'" + hex + "' AS TEXT)");
+        calls_.clear();
+        notifex::Probe probe(context_);
+        probe.Run(0);
+        ASSERT_EQ(calls_.size(), 1u) << c.name;
+        EXPECT_EQ(calls_[0][4], c.sent) << c.name;
+    }
+}
+
 TEST_F(ProbeTest, TimeStampsCarryNoLeadingZeros) {
     std::tm t{};
     t.tm_year = 124;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "messaging_db_fixture.h"
+#include "platform/sync/event.h"
 #include "services/messaging/tank_checks.h"
 
 namespace {
@@ -125,6 +126,43 @@ TEST_F(TankChecksTest, WasteTanksGetTheirLines) {
     EXPECT_TRUE(Contains(log_.Lines(), "i-CheckTanks: Find EMPTIED mail contact for waste oil TankNo[1] -> NOT_FOUND") ||
                 Contains(log_.Lines(), "i-CheckTanks: Find EMPTIED mail contact for waste oil TankNo[1] -> DISABLED"));
     EXPECT_TRUE(Contains(log_.Lines(), "s-CheckTanks: UPDATE Fluid SET MessageFlag='LevelOK' WHERE TankNo='1'"));
+}
+
+// The stop set during tank 1's pass: tank 1 keeps its flag (a FILLED tank is
+// not closed), and tank 2 is not begun.
+TEST_F(TankChecksTest, AStopInTankOnesPassLeavesTankTwoUntouched) {
+    const struct {
+        const char* stock;
+        const char* flag;
+    } cases[] = {{"100", "LevelOK"}, {"900", "FILLED"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        db_.Connect().Execute("DELETE FROM FluidContacts");
+        SetTank("1", c.stock, "50", "200", "000", c.flag);
+        SetTank("2", "10", "50", "150", "000", "LevelOK");
+        for (const char* alert : {"REORDER", "FILLED"}) AddContact("1", alert, "EMAIL", "one@example.com");
+        AddContact("2", "STOP", "EMAIL", "two@example.com");
+        platform::Event stop(true);
+        context_.stop = &stop;
+        mails_.clear();
+        auto fake = context_.mailBackend.mailIt;
+        context_.mailBackend.mailIt = [&](const char* s, const char* r, const char* subject, const char* body,
+                                          int a, const char* server, int port, const char* u, const char* p) {
+            stop.Set();
+            fake(s, r, subject, body, a, server, port, u, p);
+            return 9;  // the abort cut the transfer
+        };
+        notifex::CheckTanks(context_);
+        context_.mailBackend.mailIt = fake;
+        context_.stop = nullptr;
+        ASSERT_EQ(mails_.size(), 1u);
+        EXPECT_EQ(mails_[0].recipient, "one@example.com");
+        EXPECT_EQ(Flag("1"), c.flag);
+        EXPECT_EQ(Flag("2"), "LevelOK");
+        EXPECT_EQ(History().size(), 1u);  // the cut mail's "Failed" row
+        db_.Connect().Execute("DELETE FROM MessageHistory");
+    }
+    EXPECT_FALSE(Contains(log_.Lines(), "CheckTanks: Tank 2,"));
 }
 
 }  // namespace
