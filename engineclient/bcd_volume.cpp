@@ -19,12 +19,26 @@ double BcdToDouble(uint32_t word) {
     return HundredthsToDouble(BcdToLong(word));
 }
 
+namespace {
+
+constexpr double kEightDigits = 1e8;
+
+double RoundedHundredths(double value, BcdRounding rounding) {
+    return rounding == BcdRounding::AddToHundredths ? value * 100 + 0.001 : (value + 0.001) * 100;
+}
+
+}  // namespace
+
+bool BcdVolumeFits(double value, BcdRounding rounding) {
+    return value >= 0 && std::isfinite(value) &&
+           std::trunc(RoundedHundredths(value, rounding)) < kEightDigits;
+}
+
 uint32_t DoubleToBcdVolume(double value, BcdRounding rounding) {
-    const double hundredths =
-        rounding == BcdRounding::AddToHundredths ? value * 100 + 0.001 : (value + 0.001) * 100;
+    const double hundredths = RoundedHundredths(value, rounding);
     if (!(hundredths >= 1) || !std::isfinite(hundredths)) return 0;
     // fmod is exact, so the eight kept digits are those of the whole count.
-    auto n = static_cast<uint32_t>(std::fmod(std::trunc(hundredths), 1e8));
+    auto n = static_cast<uint32_t>(std::fmod(std::trunc(hundredths), kEightDigits));
     uint32_t word = 0;
     for (int shift = 0; shift < 32; shift += 4) {
         word |= static_cast<uint32_t>(n % 10) << shift;

@@ -29,6 +29,12 @@ enum class BcdRounding {
 // eighth are dropped, as the module's eight digits hold no more.
 uint32_t DoubleToBcdVolume(double value, BcdRounding rounding = BcdRounding::AddToHundredths);
 
+// Whether the word keeps the volume as it is: not negative (nor NaN), and
+// fewer than nine digits of hundredths once rounded the way it is written
+// (999999.99 is the most; 999999.999 rounds up to nine digits with AddToValue).
+// Callers check before anything is written, with their own message.
+bool BcdVolumeFits(double value, BcdRounding rounding = BcdRounding::AddToHundredths);
+
 // The word's four bytes in bus order (lowest offset first).
 std::array<uint8_t, 4> BcdVolumeBytes(uint32_t word);
 

@@ -1,6 +1,5 @@
 #include "controls/HOSE310/reel_settings.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,9 +8,6 @@
 
 namespace hose {
 namespace {
-
-// Eight BCD digits count hundredths up to 99999999.
-constexpr double kVolumeLimit = 1e8;
 
 constexpr uint32_t kFactoryFlags = 0x6F;
 constexpr uint32_t kPortBTrigger = 1u << 8;
@@ -126,8 +122,7 @@ uint32_t ReelItemValue(ReelValue value, const std::string& text) {
 bool VolumeFits(const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    return end != text.c_str() && std::isfinite(value) && value >= 0 &&
-           std::trunc(value * 100 + 0.001) < kVolumeLimit;
+    return end != text.c_str() && BcdVolumeFits(value, BcdRounding::AddToHundredths);
 }
 
 int WriteMenuBcd(IEngineLink* engine, uint32_t address, uint16_t code, uint8_t command,

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,8 +14,6 @@
 
 namespace led {
 namespace {
-
-constexpr double kMostPreset = 1000000.0;  // six digits before the point
 
 uint16_t PresetEntry(int n) {
     return static_cast<uint16_t>(kMenuFirstPreset + n - 1);
@@ -30,7 +27,7 @@ int PresetEditId(int n) {
 
 std::optional<uint32_t> PresetBcd(const std::string& text) {
     const double volume = std::atof(text.c_str());
-    if (!(volume >= 0.0) || volume >= kMostPreset) return std::nullopt;
+    if (!BcdVolumeFits(volume)) return std::nullopt;
     return DoubleToBcdVolume(volume);
 }
 

@@ -23,7 +23,7 @@ constexpr uint16_t kMenuFirstPreset = 0x0040;
 int PresetEditId(int n);
 
 // The packed BCD a preset's text is written as; nothing for a volume the
-// display cannot hold (negative, or more than six digits before the point).
+// display cannot hold (negative, or more than eight digits once rounded).
 std::optional<uint32_t> PresetBcd(const std::string& text);
 
 class CLedPresetsDlg : public QDialog {

@@ -76,6 +76,37 @@ TEST(BcdVolumeTest, BothRoundingsKeepTwoDecimalsAndDifferOnAThird) {
     for (int shift = 0; shift < 32; shift += 4) EXPECT_LE((huge >> shift) & 0xF, 9u);
 }
 
+TEST(BcdVolumeTest, AVolumeFitsWhenItsRoundedHundredthsKeepEightDigitsAndItIsNotNegative) {
+    using R = BcdRounding;
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        R rounding;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0, R::AddToValue, true},
+        {999999.99, R::AddToValue, true},
+        {999999.989, R::AddToValue, true},
+        {999999.999, R::AddToValue, false},  // (999999.999 + 0.001) * 100: nine digits
+        {999999.999, R::AddToHundredths, true},  // 99999999.9 + 0.001 stays at eight
+        {1000000.0, R::AddToHundredths, false},
+        {1000000.0, R::AddToValue, false},
+        {-0.01, R::AddToValue, false},
+        {-0.0001, R::AddToHundredths, false},  // negative, though it would write 0
+        {kNaN, R::AddToHundredths, false},
+        {std::numeric_limits<double>::infinity(), R::AddToValue, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " rounding " << static_cast<int>(c.rounding));
+        EXPECT_EQ(BcdVolumeFits(c.value, c.rounding), c.fits);
+        // What fits is written without losing a digit.
+        if (c.fits) {
+            EXPECT_NEAR(BcdToDouble(DoubleToBcdVolume(c.value, c.rounding)), c.value, 0.011);
+        }
+    }
+}
+
 TEST(BcdVolumeTest, EveryTwoDecimalVolumeRoundTrips) {
     for (uint32_t count = 0; count < 200000; count += 7) {
         const double v = count / 100.0;
