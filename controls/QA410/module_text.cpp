@@ -1,5 +1,8 @@
 #include "controls/QA410/module_text.h"
 
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
 #include "platform/archive/text_codec.h"
 #include "platform/ui/message_box.h"
 
@@ -19,17 +22,28 @@ QString EditTextOf(std::string_view textForm) {
         if (textForm[i] == '\r' && i + 1 < textForm.size() && textForm[i + 1] == '\n') continue;
         lines += textForm[i];
     }
-    return FromModuleBytes(lines);
+    QString text = FromModuleBytes(lines);
+    text.replace(QChar(u'\r'), kLoneCrMark);
+    return text;
 }
 
 std::optional<std::string> TextFormOf(const QString& editText) {
-    const auto bytes = ToModuleBytes(editText);
+    QString lines = editText;
+    lines.replace(kLoneCrMark, QChar(u'\r'));
+    const auto bytes = ToModuleBytes(lines);
     if (!bytes) return std::nullopt;
     std::string text;
     for (char c : *bytes) {
         if (c == '\n') text += '\r';
         text += c;
     }
+    return text;
+}
+
+QString EditText(const QPlainTextEdit& edit) {
+    QString text = edit.document()->toRawText();
+    for (QChar& c : text)
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
     return text;
 }
 

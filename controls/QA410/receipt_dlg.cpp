@@ -33,7 +33,6 @@
 namespace qa {
 namespace {
 
-constexpr size_t kMaxText = kTemplateBlockSize - 1;
 constexpr size_t kPrintPiece = 16;
 
 std::string ChooseReceiptFile(QWidget* parent, const std::string& folder) {
@@ -94,11 +93,6 @@ CReceiptDlg::CReceiptDlg(QWidget* parent, const PrinterLibrary& library)
     MakeButton(this, 2, "Exit", du.Rect(195, 26, 64, 14), [this] { reject(); });
 }
 
-bool CReceiptDlg::HasContent() const {
-    // Anything the user typed is the user's template.
-    return content_ || edit_->document()->isModified();
-}
-
 int CReceiptDlg::DoModal() {
     OnInitDialog();
     return exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
@@ -109,11 +103,14 @@ void CReceiptDlg::OnInitDialog() {
     std::snprintf(caption, sizeof caption, "Receipt for %s with address %4.4X.", library_.family,
                   static_cast<unsigned>(address));
     setWindowTitle(QString::fromStdString(caption));
-    if (!controls::LoginForSettings(this)) {
+    const bool permitted = controls::LoginForSettings(this);
+    if (!permitted) {
         edit_->setEnabled(false);
         for (int id : {1, 215, 216, 217, 218, 219})
             findChild<QPushButton*>(QString("id%1").arg(id))->setEnabled(false);
     }
+    template_.Attach([this](bool open) { edit_->setReadOnly(!open); });
+    template_.SetEditPermission(permitted);
     edit_->setPlainText("Wait...");
     QTimer::singleShot(200, this, [this] { Load(); });
 }
@@ -131,25 +128,23 @@ void CReceiptDlg::Load() {
         return;  // "Wait..." stays
     receipt.back() = 0;
     ShowModuleForm(receipt);
+    template_.MarkRead();
 }
 
 void CReceiptDlg::ShowModuleForm(const std::vector<uint8_t>& bytes) {
     edit_->setPlainText(EditTextOf(ModuleToText(bytes.data(), bytes.size(), FieldCodes::Receipt)));
-    content_ = true;
 }
 
 std::optional<std::string> CReceiptDlg::Text() {
-    auto text = TextFormOf(edit_->toPlainText());
-    if (!text) {
-        RefuseText();
-        return std::nullopt;
-    }
-    text->resize(std::min(text->size(), kMaxText));
+    // The module's 1023 bytes are counted once converted, not in characters
+    // here: a line end is two of them, a field code three.
+    auto text = TextFormOf(EditText(*edit_));
+    if (!text) RefuseText();
     return text;
 }
 
 void CReceiptDlg::OnSaveAndExit() {
-    if (HasContent()) {
+    if (template_.MayWrite()) {
         const auto text = Text();
         if (!text) return;  // the dialog stays open with the text
         const std::vector<uint8_t> receipt = TextToModule(*text, kTemplateBlockSize);
@@ -167,6 +162,7 @@ void CReceiptDlg::ShowBuiltIn(const std::vector<uint8_t>& templ) {
         format.SetString("BR", BrandGetProductGroupName());
         const std::string text = format.Format(std::string(templ.begin(), templ.end()));
         ShowModuleForm(std::vector<uint8_t>(text.begin(), text.end()));
+        template_.MarkReplaced();
     } catch (const support::MsgError& e) {
         platform::PlatformLog('*', "%s: f[LoadTemplate] e[%s]", library_.name, e.c_str());
         platform::MessageBox(e.Text(), "Error");
@@ -185,10 +181,12 @@ void CReceiptDlg::OnLoadFromFile() {
     const std::string folder = platform::ExecutableDir();
     const std::string path = chooseFile(this, folder);
     if (!path.empty()) {
-        if (const auto bytes = ReadTemplateFile(path))
+        if (const auto bytes = ReadTemplateFile(path)) {
             ShowModuleForm(*bytes);
-        else
+            template_.MarkReplaced();
+        } else {
             platform::MessageBox("Could not read " + path, "Error");
+        }
     }
     if (::chdir(folder.c_str()) != 0)
         platform::PlatformLog('*', "%s: f[LoadFromFile] t[Could not return to %s]", library_.name,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/QA410/printer_library.h"
+#include "controls/framework/whole_block.h"
 
 class QPlainTextEdit;
 
@@ -29,7 +30,8 @@ public:
 
     int DoModal();
     // Caption, login (refused: nothing can be changed, printed or opened),
-    // "Wait..." and the load 200 ms later.
+    // "Wait..." and the load 200 ms later. The edit stays read-only until the
+    // module's template was read or a whole one loaded.
     void OnInitDialog();
     void Load();
     bool LoadRan() const { return loadRan_; }
@@ -44,16 +46,14 @@ public:
 private:
     void ShowModuleForm(const std::vector<uint8_t>& bytes);
     void ShowBuiltIn(const std::vector<uint8_t>& templ);
-    // The edit's text form, at most 1023 characters; nothing after refusing it.
+    // The edit's text form; nothing after refusing it.
     std::optional<std::string> Text();
-    // What the edit shows is the module's template or the user's text, not
-    // "Wait..." or "Server Error", which are never written.
-    bool HasContent() const;
 
     const PrinterLibrary& library_;
     QPlainTextEdit* edit_;
+    // "Wait..." and "Server Error" are no template: never written.
+    controls::CWholeBlock template_;
     bool loadRan_ = false;
-    bool content_ = false;  // a template was loaded into the edit
 };
 
 }  // namespace qa

@@ -22,8 +22,6 @@
 namespace qa {
 namespace {
 
-constexpr size_t kMaxFieldText = 255;
-
 // The box without a caption of its own: the program's name stands there.
 void ReportError(const char* text) {
     platform::MessageBox(text, QCoreApplication::applicationName().toStdString());
@@ -95,6 +93,11 @@ void CReportsDlg::OnInitDialog() {
     std::snprintf(caption, sizeof caption, "Reports for %s with address %4.4X.", library_.family,
                   static_cast<unsigned>(address));
     setWindowTitle(QString::fromStdString(caption));
+    block_.Attach([this](bool open) {
+        for (const ReportFieldPlace& f : kReportFields) Edit(f.editId)->setReadOnly(!open);
+    });
+    // Only a login that was accepted opens the way here, through the receipt editor.
+    block_.SetEditPermission(true);
     Edit(219)->setPlainText("Wait...");
     QTimer::singleShot(100, this, [this] { Load(); });
 }
@@ -112,7 +115,7 @@ void CReportsDlg::Load() {
     for (const ReportFieldPlace& f : kReportFields)
         Edit(f.editId)->setPlainText(
             EditTextOf(ModuleToText(block.data() + f.offset, f.size, FieldCodes::Report)));
-    content_ = true;
+    block_.MarkRead();
 }
 
 void CReportsDlg::OnLoadDefault() {
@@ -121,25 +124,19 @@ void CReportsDlg::OnLoadDefault() {
         Edit(f.editId)->setPlainText(
             EditTextOf(ModuleToText(templ.data(), templ.size(), FieldCodes::Report)));
     }
-    content_ = true;
-}
-
-bool CReportsDlg::HasContent() const {
-    if (content_) return true;
-    for (const ReportFieldPlace& f : kReportFields)
-        if (Edit(f.editId)->document()->isModified()) return true;
-    return false;
+    block_.MarkReplaced();
 }
 
 std::optional<std::vector<uint8_t>> CReportsDlg::Block() {
     std::vector<uint8_t> block(kTemplateBlockSize, 0);  // 320 to 511 stay zeros
     for (const ReportFieldPlace& f : kReportFields) {
-        auto text = TextFormOf(Edit(f.editId)->toPlainText());
+        // Cut in the module's bytes, not in characters: a line end is two of
+        // them, a field code three.
+        const auto text = TextFormOf(EditText(*Edit(f.editId)));
         if (!text) {
             RefuseText();
             return std::nullopt;
         }
-        text->resize(std::min(text->size(), kMaxFieldText));
         const std::vector<uint8_t> field = TextToModule(*text, f.size);
         std::copy(field.begin(), field.end(), block.begin() + f.offset);
     }
@@ -147,7 +144,7 @@ std::optional<std::vector<uint8_t>> CReportsDlg::Block() {
 }
 
 void CReportsDlg::OnSaveAndExit() {
-    if (HasContent()) {
+    if (block_.MayWrite()) {
         const auto block = Block();
         if (!block) return;  // the dialog stays open with the texts
         ComPtr<IEngineLink> link = ConnectServer(serverName);

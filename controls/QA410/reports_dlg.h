@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/QA410/printer_library.h"
+#include "controls/framework/whole_block.h"
 
 class QPlainTextEdit;
 
@@ -22,7 +23,8 @@ public:
     std::string serverName;
 
     int DoModal();
-    // Caption, "Wait..." and the load 100 ms later.
+    // Caption, "Wait..." and the load 100 ms later; the edits are read-only
+    // until the module's block was read or the built-in one loaded.
     void OnInitDialog();
     void Load();
     bool LoadRan() const { return loadRan_; }
@@ -30,17 +32,17 @@ public:
     void OnSaveAndExit();  // 1
     void OnLoadDefault();  // 215
 
-    // The block the edits make (each at most 255 characters into its field);
-    // nothing after a character the module cannot store was refused.
+    // The block the edits make (each cut to its field); nothing after a
+    // character the module cannot store was refused.
     std::optional<std::vector<uint8_t>> Block();
 
 private:
     QPlainTextEdit* Edit(int id) const;
-    bool HasContent() const;
 
     const PrinterLibrary& library_;
+    // Written only whole: the fields of a block never read are "Wait..." and empties.
+    controls::CWholeBlock block_;
     bool loadRan_ = false;
-    bool content_ = false;  // the module's templates or the built-in ones are shown
 };
 
 }  // namespace qa

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/QA410/module_text.h"
 #include "controls/QA410/receipt_dlg.h"
 #include "controls/QA410/reports_dlg.h"
 #include "platform/fs/paths.h"
@@ -30,13 +31,56 @@ Bytes B(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
+// What an edit holds (a no-break space stays one).
 std::string EditText(QWidget& d, int id) {
-    return d.findChild<QPlainTextEdit*>(QString("id%1").arg(id))->toPlainText().toStdString();
+    return qa::EditText(*d.findChild<QPlainTextEdit*>(QString("id%1").arg(id))).toStdString();
 }
 
 void SetEditText(QWidget& d, int id, const QString& text) {
     d.findChild<QPlainTextEdit*>(QString("id%1").arg(id))->setPlainText(text);
 }
+
+// Types at the end of an edit, as the user would.
+void TypeAtEnd(QWidget& d, int id, const char* text) {
+    auto* edit = d.findChild<QPlainTextEdit*>(QString("id%1").arg(id));
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(edit, text);
+}
+
+// `bytes` zero-filled to `size`.
+Bytes Block(const std::string& bytes, size_t size = 1024) {
+    Bytes b = B(bytes);
+    b.resize(size, 0);
+    return b;
+}
+
+// How the module's template got to the dialog, and what the user did before saving.
+enum class Read { Works, Fails, NoEngine };
+enum class User { Nothing, Types, Loads };
+struct WriteCase {
+    Read read;
+    User user;
+    bool written;  // the block goes to the module
+};
+// Typing is possible only in a template that was read; a whole one loaded
+// ("Load default") is the user's template, also over one never read.
+const WriteCase kWriteCases[] = {
+    {Read::Works, User::Nothing, true},     {Read::Works, User::Types, true},
+    {Read::Works, User::Loads, true},       {Read::Fails, User::Nothing, false},
+    {Read::Fails, User::Types, false},      {Read::Fails, User::Loads, true},
+    {Read::NoEngine, User::Nothing, false}, {Read::NoEngine, User::Types, false},
+    {Read::NoEngine, User::Loads, true},
+};
+
+std::string Trace(const WriteCase& c) {
+    return "read " + std::to_string(static_cast<int>(c.read)) + " user " +
+           std::to_string(static_cast<int>(c.user));
+}
+
+// A template whose bytes an edit would change if it took them as text: a
+// lone CR, a no-break space, ESC 'a' with the parameter 0x0D before a line
+// end, and a field code.
+const std::string kTrickyTemplate("A\rB\xA0" "C\x1B" "a\r\nD\xFF\x01\nLast", 17);
 
 class TemplatesDlgTest : public ::testing::Test {
 protected:
@@ -65,6 +109,19 @@ protected:
         return d;
     }
 
+    // The module answers, is silent, or there is no engine while a dialog reads.
+    void ReadGoes(Read read) {
+        printer_->SetSilent(read == Read::Fails);
+        engine_.SetUnreachable(read == Read::NoEngine);
+    }
+    void ReadDone() { ReadGoes(Read::Works); }
+    // The memory writes the module heard.
+    size_t Writes() const {
+        size_t n = 0;
+        for (const auto& r : printer_->Requests()) n += r.command == 0x0B;
+        return n;
+    }
+
     testing_support::TempRunDir run_;
     printer_test::CIniFolder ini_;
     platform::MessageBoxRecorder boxes_;
@@ -91,24 +148,92 @@ TEST_F(TemplatesDlgTest, TheReceiptIsShownAsTextAndSavedInTheModulesForm) {
     EXPECT_EQ(EditText(*again, 204), "Tank @06 \u00d6l\n@1B@99Date");
 }
 
-TEST_F(TemplatesDlgTest, ALoadThatFailsKeepsWaitAndNothingIsWrittenOverIt) {
-    printer_->WriteMemory(0xFC00, B("KEEP"));
-    printer_->SetSilent(true);
+TEST_F(TemplatesDlgTest, TheReceiptIsWrittenOnlyAsItWasReadOrAsTheUserMadeIt) {
+    const std::string defaultStart("\x0E\x1B-1Dispense Receipt");
+    for (const WriteCase& c : kWriteCases) {
+        SCOPED_TRACE(Trace(c));
+        boxes_.Clear();
+        printer_->WriteMemory(0xFC00, Block("KEEP"));
+        const size_t writes = Writes();
+        ReadGoes(c.read);
+        auto d = OpenReceipt();
+        ReadDone();
+        EXPECT_EQ(EditText(*d, 204), c.read == Read::Works      ? "KEEP"
+                                     : c.read == Read::NoEngine ? "Server Error"
+                                                                : "Wait...");
+        if (c.user == User::Types) TypeAtEnd(*d, 204, "!");
+        if (c.user == User::Loads) Click(*d, "id215");
+        Click(*d, "id1");
+        EXPECT_FALSE(d->isVisible());
+        const Bytes saved = printer_->ReadMemory(0xFC00, 1024);
+        if (c.user == User::Loads) {
+            EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 20), B(defaultStart));
+        } else {
+            EXPECT_EQ(saved, Block(c.user == User::Types && c.written ? "KEEP!" : "KEEP"));
+        }
+        EXPECT_EQ(Writes() > writes, c.written);
+        EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
+    }
+    // A save that finds no engine is told.
     auto d = OpenReceipt();
-    EXPECT_EQ(EditText(*d, 204), "Wait...");
-    printer_->SetSilent(false);
-    Click(*d, "id1");
-    EXPECT_EQ(printer_->ReadMemory(0xFC00, 5), B(std::string("KEEP\0", 5)));
-    EXPECT_TRUE(boxes_.Texts().empty());
     engine_.SetUnreachable(true);
-    auto offline = OpenReceipt();
-    EXPECT_EQ(EditText(*offline, 204), "Server Error");
-    // What the user types is saved; without an engine that is told.
-    SetEditText(*offline, 204, "typed");
-    offline->findChild<QPlainTextEdit*>("id204")->document()->setModified(true);
-    Click(*offline, "id1");
+    Click(*d, "id1");
     EXPECT_EQ(boxes_.Texts(), Strings{"Server Error"});
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+}
+
+TEST_F(TemplatesDlgTest, TemplateBytesComeBackAsTheyWereAfterASave) {
+    struct Case {
+        const char* name;
+        const char* typed;  // at the end of the last line, another than the tricky bytes'
+        std::string saved;
+    };
+    const Case cases[] = {{"unchanged", "", kTrickyTemplate},
+                          {"last line edited", "!", kTrickyTemplate + "!"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        printer_->WriteMemory(0xFC00, Block(kTrickyTemplate));
+        auto receipt = OpenReceipt();
+        // The lone CRs show as a mark of their own, the field code as text.
+        EXPECT_EQ(EditText(*receipt, 204),
+                  "A\u23CEB\u00A0C\x1B"
+                  "a\u23CE\nD@01\nLast");
+        if (!*c.typed) {
+            EXPECT_TRUE(support_test::SaveScreenshot(*receipt, printer_test::ScreenshotFolder(),
+                                                     "control_qa410_receipt_lone_cr"));
+        }
+        TypeAtEnd(*receipt, 204, c.typed);
+        Click(*receipt, "id1");
+        EXPECT_EQ(printer_->ReadMemory(0xFC00, 1024), Block(c.saved));
+
+        // The same bytes in the reports' header field, the other fields around them.
+        Bytes block(1024, 0);
+        std::copy(kTrickyTemplate.begin(), kTrickyTemplate.end(), block.begin());
+        const std::string foot = "Foot\r\xA0\n";
+        std::copy(foot.begin(), foot.end(), block.begin() + 128);
+        printer_->WriteMemory(0xF800, block);
+        auto reports = OpenReports();
+        TypeAtEnd(*reports, 219, c.typed);
+        Click(*reports, "id1");
+        Bytes expected = block;
+        std::copy(c.saved.begin(), c.saved.end(), expected.begin());
+        EXPECT_EQ(printer_->ReadMemory(0xF800, 1024), expected);
+    }
+    EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
+}
+
+TEST_F(TemplatesDlgTest, EveryByteButTheFieldMarkAndTheTwelveLettersSurvivesAnUnchangedSave) {
+    // '@' reads as a field code, and the twelve letters of the text form are
+    // stored as their module codes: those are the only bytes that change.
+    const std::string letters = "\xC4\xC5\xC6\xD6\xD8\xDC\xE4\xE5\xE6\xF6\xF8\xFC";
+    std::string all;
+    for (int b = 1; b < 0xFF; ++b)
+        if (b != '@' && letters.find(static_cast<char>(b)) == std::string::npos)
+            all += static_cast<char>(b);
+    printer_->WriteMemory(0xFC00, Block(all));
+    auto d = OpenReceipt();
+    Click(*d, "id1");
+    EXPECT_EQ(printer_->ReadMemory(0xFC00, 1024), Block(all));
 }
 
 TEST_F(TemplatesDlgTest, BuiltInTemplatesAreShownAndNotWritten) {
@@ -252,25 +377,44 @@ TEST_F(TemplatesDlgTest, DefaultsAreShownAndTheLibrarysTransactionLineIsItsOwn) 
                                              "control_qa410_reports"));
 }
 
-TEST_F(TemplatesDlgTest, TheReportsEditorWithoutEngineKeepsTheUserInformed) {
-    engine_.SetUnreachable(true);
+TEST_F(TemplatesDlgTest, TheReportBlockIsWrittenOnlyAsItWasReadOrAsTheUserMadeIt) {
+    Bytes kept(1024, 0);
+    const std::string head = "Head", foot = "Foot";
+    std::copy(head.begin(), head.end(), kept.begin());
+    std::copy(foot.begin(), foot.end(), kept.begin() + 128);
+    for (const WriteCase& c : kWriteCases) {
+        SCOPED_TRACE(Trace(c));
+        boxes_.Clear();
+        printer_->WriteMemory(0xF800, kept);
+        const size_t writes = Writes();
+        ReadGoes(c.read);
+        auto d = OpenReports();
+        ReadDone();
+        // A failed read is told; without an engine nothing more happens.
+        EXPECT_EQ(boxes_.Texts(), c.read == Read::Fails ? Strings{"Server Error"} : Strings{});
+        boxes_.Clear();
+        EXPECT_EQ(EditText(*d, 219), c.read == Read::Works ? "Head" : "Wait...");
+        if (c.user == User::Types) TypeAtEnd(*d, 220, "!");
+        if (c.user == User::Loads) Click(*d, "id215");
+        Click(*d, "id1");
+        EXPECT_FALSE(d->isVisible());
+        const Bytes saved = printer_->ReadMemory(0xF800, 1024);
+        if (c.user == User::Loads) {
+            EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 4), B("\xFF\x99\n\x0E"));  // @99, ...
+        } else {
+            Bytes expected = kept;
+            if (c.user == User::Types && c.written) expected[132] = '!';
+            EXPECT_EQ(saved, expected);
+        }
+        EXPECT_EQ(Writes() > writes, c.written);
+        EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
+    }
+    // A save that finds no engine is told.
     auto d = OpenReports();
-    EXPECT_EQ(EditText(*d, 219), "Wait...");  // nothing more happens
-    EXPECT_TRUE(boxes_.Texts().empty());
-    Click(*d, "id215");
+    engine_.SetUnreachable(true);
     Click(*d, "id1");
     EXPECT_EQ(boxes_.Texts(), Strings{"ServerError"});
     EXPECT_FALSE(d->isVisible());
-    // A failed read is told too, and a save then writes nothing the user did not give.
-    engine_.SetUnreachable(false);
-    printer_->SetSilent(true);
-    boxes_.Clear();
-    auto failed = OpenReports();
-    EXPECT_EQ(boxes_.Texts(), Strings{"Server Error"});
-    printer_->SetSilent(false);
-    printer_->WriteMemory(0xF800, B("KEEP"));
-    Click(*failed, "id1");
-    EXPECT_EQ(printer_->ReadMemory(0xF800, 4), B("KEEP"));
 }
 
 TEST_F(TemplatesDlgTest, TheReceiptEditorOpensTheReportsEditor) {
