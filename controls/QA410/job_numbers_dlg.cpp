@@ -39,6 +39,8 @@ void CJobNumbersDlg::OnInitDialog() {
     std::snprintf(caption, sizeof caption, "Job numbers in %s with address %4.4X.", rpName.c_str(),
                   static_cast<unsigned>(address));
     setWindowTitle(QString::fromStdString(caption));
+    // A refused login leaves the list to play with; only the save is off.
+    SetEditPermission(true);
     if (!controls::LoginForSettings(this)) findChild<QPushButton*>("id1")->setEnabled(false);
     List()->setHeaderLabels({"Job Number"});
     List()->setColumnWidth(0, 100);
@@ -67,22 +69,21 @@ std::vector<std::string> CJobNumbersDlg::Jobs() const {
     return jobs;
 }
 
-bool CJobNumbersDlg::OnAdd() {
+void CJobNumbersDlg::OnAdd() {
     CJobNumberEditDlg edit(this, "Add new jobno");
-    if (edit.DoModal() != platform::IDOK) return false;
+    if (edit.DoModal() != platform::IDOK) return;
     new QTreeWidgetItem(List(), QStringList{FromModuleBytes(edit.jobNumber)});
-    return true;
 }
 
-bool CJobNumbersDlg::OnEdit(QTreeWidgetItem* item) {
+void CJobNumbersDlg::OnEdit(QTreeWidgetItem* item) {
     CJobNumberEditDlg edit(this, "Edit jobno");
     edit.jobNumber = ToModuleBytes(item->text(0)).value_or("");
-    if (edit.DoModal() != platform::IDOK) return false;
+    if (edit.DoModal() != platform::IDOK) return;
     item->setText(0, FromModuleBytes(edit.jobNumber));
-    return true;
 }
 
 void CJobNumbersDlg::OnSaveAndExit() {
+    // Only a list that was read goes back: it replaces all 64 entries.
     if (MayWrite()) {
         const std::vector<uint8_t> list = EncodeJobList(Jobs());
         ComPtr<IEngineLink> link = ConnectServer(serverName);

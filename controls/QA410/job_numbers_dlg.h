@@ -34,8 +34,8 @@ public:
     std::vector<std::string> Jobs() const;
 
 private:
-    bool OnAdd() override;
-    bool OnEdit(QTreeWidgetItem* item) override;
+    void OnAdd() override;
+    void OnEdit(QTreeWidgetItem* item) override;
 
     bool loadRan_ = false;
 };

@@ -37,7 +37,7 @@ void CListEditDlg::ShowWaiting() {
 
 void CListEditDlg::BeginItems() {
     list_->clear();
-    loaded_ = true;
+    table_.MarkRead();
 }
 
 std::vector<QTreeWidgetItem*> CListEditDlg::Items() const {
@@ -51,7 +51,7 @@ std::vector<QTreeWidgetItem*> CListEditDlg::Items() const {
 
 std::vector<controls::MenuEntry> CListEditDlg::ListMenuEntries(QTreeWidgetItem* item) const {
     using K = controls::MenuEntry::Kind;
-    if (!menus_) return {};
+    if (!table_.MayWrite()) return {};
     if (!item)
         return {{K::Command, kCmdAddNew, "Add new"}, {K::Command, kCmdDeleteAll, "DeleteAll"}};
     return {{K::Command, kCmdDelete, "Delete"},
@@ -65,24 +65,18 @@ void CListEditDlg::OnListCommand(int id, QTreeWidgetItem* item) {
     if (!offered) return;
     switch (id) {
         case kCmdAddNew:
-            edited_ = OnAdd() || edited_;
+            OnAdd();
             break;
         case kCmdEdit:
-            if (OnEdit(item)) {
-                item->setData(0, kPlaceholderRole, QVariant());  // what it holds now is the user's
-                edited_ = true;
-            }
+            OnEdit(item);
             break;
         case kCmdDelete:
             delete item;
-            edited_ = true;
             break;
         case kCmdDeleteAll:
             if (platform::MessageBox(deleteAllQuestion_, deleteAllCaption_, platform::MB_YESNO) ==
-                platform::IDYES) {
+                platform::IDYES)
                 list_->clear();
-                edited_ = true;
-            }
             break;
         default:
             break;

@@ -1,8 +1,9 @@
 // What the users and the job numbers dialogs share: a list the module's table
 // fills (one "Wait..." item until it is read), its popup menu (Add new and
 // DeleteAll on the empty part; Delete, Edit and DeleteAll on an item), and
-// whether a save may write: only a table that was read, or a list the user
-// changed, replaces the module's; the "Wait..." item is never written.
+// whether a save may write. The table goes back whole, so a list that was
+// never read would erase every entry the user did not type again: the menus
+// are offered, and the table written, only once the module's table was read.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "controls/framework/module_ctrl_base.h"
+#include "controls/framework/whole_block.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -25,7 +27,7 @@ constexpr int kCmdEdit = 107;
 class CListEditDlg : public QDialog {
 public:
     // The menu at an item, or at the empty part of the list (nullptr), as the
-    // popup shows it; empty while the menus are off.
+    // popup shows it; empty until the table was read, and without permission.
     std::vector<controls::MenuEntry> ListMenuEntries(QTreeWidgetItem* item) const;
     // What a chosen entry does (the popup's choice; tests call it directly).
     void OnListCommand(int id, QTreeWidgetItem* item);
@@ -33,8 +35,8 @@ public:
     QTreeWidget* List() const { return list_; }
     // The items the user works with (the "Wait..." item is none of them).
     std::vector<QTreeWidgetItem*> Items() const;
-    // True once the module's table was read, or the user changed the list.
-    bool MayWrite() const { return loaded_ || edited_; }
+    // True once the module's table was read (with permission to change it).
+    bool MayWrite() const { return table_.MayWrite(); }
 
 protected:
     CListEditDlg(QWidget* parent, std::string deleteAllQuestion, std::string deleteAllCaption);
@@ -45,11 +47,12 @@ protected:
     void ShowWaiting();
     // The table was read: the list holds the module's items from now on.
     void BeginItems();
-    void SetMenusEnabled(bool enabled) { menus_ = enabled; }
+    // The login's answer: without it the list is only shown.
+    void SetEditPermission(bool permitted) { table_.SetEditPermission(permitted); }
 
-    // "Add new" and "Edit" open the dialog's edit dialog; true when the list changed.
-    virtual bool OnAdd() = 0;
-    virtual bool OnEdit(QTreeWidgetItem* item) = 0;
+    // "Add new" and "Edit" open the dialog's edit dialog.
+    virtual void OnAdd() = 0;
+    virtual void OnEdit(QTreeWidgetItem* item) = 0;
 
 private:
     void ShowMenu(const QPoint& at);
@@ -57,9 +60,7 @@ private:
     std::string deleteAllQuestion_;
     std::string deleteAllCaption_;
     QTreeWidget* list_ = nullptr;
-    bool menus_ = true;
-    bool loaded_ = false;
-    bool edited_ = false;
+    controls::CWholeBlock table_;
 };
 
 }  // namespace qa

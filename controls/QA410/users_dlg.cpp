@@ -47,10 +47,8 @@ void CUsersDlg::OnInitDialog() {
     setWindowTitle(QString::fromStdString(caption));
     // Anyone at a monitor could otherwise read every PIN and rewrite the table.
     viewMode_ = !controls::LoginForSettings(this);
-    if (viewMode_) {
-        SetMenusEnabled(false);
-        findChild<QPushButton*>("id1")->setEnabled(false);
-    }
+    SetEditPermission(!viewMode_);
+    if (viewMode_) findChild<QPushButton*>("id1")->setEnabled(false);
     QTreeWidget* list = List();
     list->setHeaderLabels({"Employe Number", "Pin", "Group", "Name"});
     const int widths[] = {60, 60, 140, 60};
@@ -102,24 +100,23 @@ std::vector<UserEntry> CUsersDlg::Users() const {
     return users;
 }
 
-bool CUsersDlg::OnAdd() {
+void CUsersDlg::OnAdd() {
     CUserEditDlg edit(this, "Add new user");
-    if (edit.DoModal() != platform::IDOK) return false;
+    if (edit.DoModal() != platform::IDOK) return;
     Show(new QTreeWidgetItem(List()), edit.user);
-    return true;
 }
 
-bool CUsersDlg::OnEdit(QTreeWidgetItem* item) {
+void CUsersDlg::OnEdit(QTreeWidgetItem* item) {
     CUserEditDlg edit(this, "Edit user");
     edit.user = UserOf(item);
-    if (edit.DoModal() != platform::IDOK) return false;
+    if (edit.DoModal() != platform::IDOK) return;
     Show(item, edit.user);
-    return true;
 }
 
 void CUsersDlg::OnOK() {
     const auto model = ModelOf(library_, rpName);
-    if (!viewMode_ && model && MayWrite()) {
+    // A table never read is never written: the list would replace every operator.
+    if (model && MayWrite()) {
         const std::vector<uint8_t> table =
             EncodeUserTable(Users(), static_cast<size_t>(model->users));
         ComPtr<IEngineLink> link = ConnectServer(serverName);

@@ -33,8 +33,8 @@ public:
     std::vector<UserEntry> Users() const;
 
 private:
-    bool OnAdd() override;
-    bool OnEdit(QTreeWidgetItem* item) override;
+    void OnAdd() override;
+    void OnEdit(QTreeWidgetItem* item) override;
     void Show(QTreeWidgetItem* item, const UserEntry& user);
     UserEntry UserOf(const QTreeWidgetItem* item) const;
 

@@ -31,12 +31,12 @@ using Strings = std::vector<std::string>;
 
 constexpr int kStartMs = 30000;
 
-// Four transactions stored (next number 5); tank 3 at its reorder volume,
-// the others above it.
+// Four transactions stored (next number 5), one operator; tank 3 at its
+// reorder volume, the others above it.
 std::string Scenario() {
     std::string s =
         "[Bus]\nTiming=accelerated\n[Module printer]\nType=QA410\nAddress=2000\n"
-        "Transactions=4\n";
+        "Transactions=4\nUser1=7,KEEP\n";
     for (int t = 1; t <= 8; ++t) {
         const std::string tank = "Tank" + std::to_string(t);
         s += tank + ".Maximum=1000\n" + tank + ".Reorder=100\n" + tank +
@@ -136,7 +136,28 @@ TEST_F(PrinterEndToEndTest, UsersReceiptAndTestPrintReachTheModule) {
         << Diagnostics();
     platform::MessageBoxRecorder boxes;
 
-    // A user added in the dialog is in the module's table.
+    // A user table whose read was lost on the line: "Module Error", and "Ok"
+    // writes nothing over the module's operator.
+    const std::string kept = bus_.Control("memory 2000 0C00 32");
+    EXPECT_EQ(kept.rfind("memory 2000 0C00 FF 07 00 00 00 00 00 00 4B 45 45 50 00", 0), 0u) << kept;
+    EXPECT_EQ(bus_.Control("drop 2000 1 0802 0A"), "ok");
+    {
+        qa::CUsersDlg lost(nullptr, qa::kQA410Library);
+        lost.address = 0x2000;
+        lost.rpName = "QA410";
+        lost.OnInitDialog();
+        lost.Load();
+        EXPECT_EQ(boxes.Texts(), Strings{"Module Error"}) << Diagnostics();
+        EXPECT_TRUE(lost.ListMenuEntries(nullptr).empty());
+        lost.OnOK();
+    }
+    EXPECT_EQ(bus_.Control("memory 2000 0C00 32"), kept);
+    const std::string heard = bus_.Requests("2000");
+    EXPECT_NE(heard.find(" 00 0C 00 00 dropped"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("0802 0B"), std::string::npos) << heard;
+    boxes.Clear();
+
+    // A user added in the dialog is in the module's table, after the one read.
     qa::CUsersDlg users(nullptr, qa::kQA410Library);
     users.address = 0x2000;
     users.rpName = "QA410";
@@ -152,10 +173,12 @@ TEST_F(PrinterEndToEndTest, UsersReceiptAndTestPrintReachTheModule) {
     users.OnListCommand(qa::kCmdAddNew, nullptr);
     users.OnOK();
     const std::string table = bus_.Control("memory 2000 0C00 512");
-    EXPECT_EQ(table.rfind("memory 2000 0C00 FF 2A 00 01 31 32 33 34 41 4E 4E 41 00 00 00 00 00", 0),
+    EXPECT_EQ(table.rfind("memory 2000 0C00 FF 07 00 00 00 00 00 00 4B 45 45 50 00 00 00 00 "
+                          "FF 2A 00 01 31 32 33 34 41 4E 4E 41 00 00 00 00 00",
+                          0),
               0u)
         << table;
-    EXPECT_EQ(table.find("FF", 20), std::string::npos) << table;  // one user only
+    EXPECT_EQ(table.find("FF", 80), std::string::npos) << table;  // two users only
 
     // A receipt saved and loaded again shows the same text; its test print is printed.
     const QString receipt = QString::fromUtf8("E2E @01 \u00e4\nSecond line");

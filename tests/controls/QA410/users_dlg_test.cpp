@@ -180,33 +180,67 @@ TEST_F(UsersDlgTest, ViewModeMasksThePinsAndSavesNothing) {
     EXPECT_EQ(Rows(edit->List()).front(), "42|1234|A------- (1)|ANNA");
 }
 
-TEST_F(UsersDlgTest, FailuresAreToldAndAnUnreadTableIsNeverOverwritten) {
-    sim::CSimModule& m = engine_.Sim().AddModule("QA410", 0x2000);
-    m.SetUser(0, {7, "ANNA"});
-    engine_.SetUnreachable(true);
-    auto d = Open("QA410");
-    EXPECT_EQ(boxes_.Texts(), Strings{"Server Error"});
-    EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
-    engine_.SetUnreachable(false);
-    m.SetSilent(true);
-    boxes_.Clear();
-    d->Load();
-    EXPECT_EQ(boxes_.Texts(), Strings{"Module Error"});
-    m.SetSilent(false);
-    // "Ok" on the unread table: the "Wait..." item is no user, nothing is written.
-    EXPECT_EQ(Rows(d->List()), Strings{"Wait...|||"});
-    Click(*d, "id1");
-    EXPECT_EQ(m.ReadMemory(0x0C00, 1), Bytes{0xFF});
-    // Users added to an unread table are the user's choice: they are written.
-    auto again = std::make_unique<qa::CUsersDlg>(nullptr, qa::kQA410Library);
-    again->address = 0x2000;
-    again->rpName = "QA410";
-    again->OnInitDialog();
-    TypeUser("5", "", "EVA");
-    again->OnListCommand(qa::kCmdAddNew, nullptr);
-    again->OnOK();
-    EXPECT_EQ(m.ReadMemory(0x0C00, 12), (Bytes{0xFF, 5, 0, 0, 0, 0, 0, 0, 'E', 'V', 'A', 0}));
-    EXPECT_EQ(m.ReadMemory(0x0C10, 1), Bytes{0});
+TEST_F(UsersDlgTest, FailuresAreToldAndOnlyATableThatWasReadIsWrittenBack) {
+    // What the module holds: two operators, and what the table holds after "Ok".
+    const Bytes anna{0xFF, 7, 0, 0, 0, 0, 0, 0, 'A', 'N', 'N', 'A', 0, 0, 0, 0};
+    const Bytes bo{0xFF, 8, 0, 0, 0, 0, 0, 0, 'B', 'O', 0, 0, 0, 0, 0, 0};
+    const Bytes eva{0xFF, 5, 0, 0, 0, 0, 0, 0, 'E', 'V', 'A', 0, 0, 0, 0, 0};
+    enum class Read { Works, Fails, NoEngine };
+    struct Case {
+        Read read;
+        bool typed;  // the user tries to add EVA
+        const char* box;
+        std::vector<Bytes> after;
+    };
+    const Case cases[] = {
+        {Read::Works, false, nullptr, {anna, bo}},
+        {Read::Works, true, nullptr, {anna, bo, eva}},
+        {Read::Fails, false, "Module Error", {anna, bo}},
+        {Read::Fails, true, "Module Error", {anna, bo}},
+        {Read::NoEngine, false, "Server Error", {anna, bo}},
+        {Read::NoEngine, true, "Server Error", {anna, bo}},
+    };
+    uint16_t address = 0x2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "read " << static_cast<int>(c.read) << " typed "
+                                        << c.typed);
+        boxes_.Clear();
+        sim::CSimModule& m = engine_.Sim().AddModule("QA410", ++address);
+        m.SetUser(0, {7, "ANNA"});
+        m.SetUser(1, {8, "BO"});
+        m.SetSilent(c.read == Read::Fails);
+        engine_.SetUnreachable(c.read == Read::NoEngine);
+        auto d = std::make_unique<qa::CUsersDlg>(nullptr, qa::kQA410Library);
+        d->address = address;
+        d->rpName = "QA410";
+        d->OnInitDialog();
+        d->Load();
+        m.SetSilent(false);
+        engine_.SetUnreachable(false);
+        EXPECT_EQ(boxes_.Texts(), c.box ? Strings{c.box} : Strings{});
+        if (c.box) {
+            EXPECT_EQ(Rows(d->List()), Strings{"Wait...|||"});
+            EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+        }
+        // "Add new" (and "Edit" on the "Wait..." item) only on a table that was read.
+        const bool read = c.read == Read::Works;
+        EXPECT_EQ(d->ListMenuEntries(nullptr).empty(), !read);
+        EXPECT_EQ(d->ListMenuEntries(d->List()->topLevelItem(0)).empty(), !read);
+        if (c.typed && read) TypeUser("5", "", "EVA");
+        if (c.typed) d->OnListCommand(qa::kCmdAddNew, nullptr);
+        d->OnOK();
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+        Bytes expected;
+        for (const Bytes& user : c.after) expected.insert(expected.end(), user.begin(), user.end());
+        EXPECT_EQ(m.ReadMemory(0x0C00, expected.size() + 16), [&] {
+            Bytes e = expected;
+            e.resize(expected.size() + 16, 0);
+            return e;
+        }());
+        int writes = 0;
+        for (const auto& r : m.Requests()) writes += r.command == 0x0B;
+        EXPECT_EQ(writes > 0, read);
+    }
 }
 
 TEST_F(UsersDlgTest, ListMenusAndTheDeleteAllQuestion) {
@@ -329,16 +363,29 @@ TEST_F(JobNumbersDlgTest, ViewModeEditsTheListButCannotSave) {
     EXPECT_EQ(m.ReadMemory(0x0E00, 4), (Bytes{'W', 'O', '-', '1'}));
 }
 
-TEST_F(JobNumbersDlgTest, AFailedLoadIsToldAndWritesNothing) {
+TEST_F(JobNumbersDlgTest, AListThatWasNotReadOffersNoMenuAndWritesNothing) {
     sim::CSimModule& m = engine_.Sim().AddModule("QA410", 0x2000);
     m.WriteMemory(0x0E00, {'W', 'O', '-', '1'});
-    m.SetSilent(true);
-    auto d = OpenJobs();
-    EXPECT_EQ(boxes_.Texts(), Strings{"Server Error"});
-    m.SetSilent(false);
-    Click(*d, "id1");
-    EXPECT_EQ(m.ReadMemory(0x0E00, 4), (Bytes{'W', 'O', '-', '1'}));
-    EXPECT_EQ(boxes_.Count(), 1u);
+    for (const bool noEngine : {false, true}) {
+        SCOPED_TRACE(noEngine ? "no engine" : "module silent");
+        boxes_.Clear();
+        m.SetSilent(!noEngine);
+        engine_.SetUnreachable(noEngine);
+        auto d = OpenJobs();
+        m.SetSilent(false);
+        engine_.SetUnreachable(false);
+        EXPECT_EQ(boxes_.Texts(), Strings{"Server Error"});
+        EXPECT_EQ(Rows(d->List()), Strings{"Wait..."});
+        EXPECT_TRUE(d->ListMenuEntries(nullptr).empty());
+        EXPECT_TRUE(d->ListMenuEntries(d->List()->topLevelItem(0)).empty());
+        d->OnListCommand(qa::kCmdAddNew, nullptr);  // not offered: no dialog opens
+        Click(*d, "id1");
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(m.ReadMemory(0x0E00, 8), (Bytes{'W', 'O', '-', '1', 0, 0, 0, 0}));
+        EXPECT_EQ(boxes_.Count(), 1u);
+    }
+    for (const auto& r : m.Requests()) EXPECT_NE(r.command, 0x0B);
+    // A list that was read and then cannot be written says so.
     boxes_.QueueAnswer(platform::IDYES);
     auto failing = OpenJobs();
     engine_.SetUnreachable(true);
