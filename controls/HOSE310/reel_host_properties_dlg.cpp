@@ -116,9 +116,8 @@ bool CReelHostPropertiesDlg::OnInitDialog() {
     editPermission_ = controls::LoginForSettings(this, ReelFrameworkDialogs().login);
     for (QWidget* w : std::initializer_list<QWidget*>{ok_, factory_, users_, sphere_})
         w->setEnabled(editPermission_);
-    // The program is open to changes only once it was read, or the user chose
-    // to start anew on a module that could not give it.
-    program_->setEnabled(false);
+    programBlock_.Attach([this](bool open) { program_->setEnabled(open); });
+    programBlock_.SetEditPermission(editPermission_);
     for (;;) {
         const char* stage = "";
         const int error = Load(&stage);
@@ -164,16 +163,16 @@ int CReelHostPropertiesDlg::Load(const char** stage) {
     if (second) program = controls::LoadProgram(second.Get(), static_cast<uint16_t>(address));
     if (program) {
         program_->SetProgram(*program);
+        programBlock_.MarkRead();
     } else if (platform::MessageBox(kOldProgramFormat, kHostCaption,
                                     platform::MB_OKCANCEL | platform::MB_ICONEXCLAMATION) ==
                platform::IDOK) {
         program_->SetProgram({});
+        programBlock_.MarkReplaced();
     } else {
         *stage = "PLC";
         return 3;
     }
-    programLoaded_ = true;
-    program_->setEnabled(editPermission_);
     OnPlcCodeChange();
     return 0;
 }
@@ -251,7 +250,7 @@ int CReelHostPropertiesDlg::Save() {
     if (users_->isEnabled() && WriteModuleMemory(link.Get(), to, kUsersMemoryAddress, block.data(),
                                                  block.size()) != MODULE_OK)
         return 1;
-    if (program_->isEnabled()) {
+    if (programBlock_.MayWrite()) {
         ComPtr<IEngineLink> second = Connect(serverName);
         if (!second || !controls::SaveProgram(second.Get(), to, program_->Program())) return 3;
     }
@@ -259,7 +258,7 @@ int CReelHostPropertiesDlg::Save() {
 }
 
 void CReelHostPropertiesDlg::OnOK() {
-    if (!editPermission_ || (program_->isEnabled() && !program_->Fits("USER"))) return;
+    if (!editPermission_ || (programBlock_.MayWrite() && !program_->Fits("USER"))) return;
     for (int error; (error = Save()) != 0;) {
         char text[48];
         std::snprintf(text, sizeof text, "Error while saving stage[%d]", error);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controls/framework/module_ctrl_base.h"
+#include "controls/framework/whole_block.h"
 
 class QLabel;
 class QLineEdit;
@@ -70,8 +71,10 @@ private:
     QLabel* size_;
     QPushButton* ok_;
     QPushButton* factory_;
+    // Open to changes only once the program was read, or the user chose to
+    // start anew on a module that could not give it.
+    controls::CWholeBlock programBlock_;
     bool editPermission_ = false;
-    bool programLoaded_ = false;
 };
 
 }  // namespace hose

@@ -86,7 +86,8 @@ bool CHostPropertiesDlg::OnInitDialog() {
     }
     editPermission_ = LoginForSettings(this, PlcFrameworkDialogs(library_).login);
     ok_->setEnabled(editPermission_);
-    edit_->setEnabled(editPermission_);
+    program_.Attach([this](bool open) { edit_->setEnabled(open); });
+    program_.SetEditPermission(editPermission_);
 
     bool open = true;
     for (;;) {
@@ -94,10 +95,12 @@ bool CHostPropertiesDlg::OnInitDialog() {
         if (link) {
             if (IsLibraryModel(library_, moduleType)) {
                 // The program travels on a link of its own; a module that does
-                // not answer leaves the edit empty.
+                // not answer leaves the edit empty and shut.
                 ComPtr<IEngineLink> second = ConnectEngine(serverName.c_str(), SystemIniPath());
-                if (auto program = LoadProgram(second.Get(), static_cast<uint16_t>(address)))
+                if (auto program = LoadProgram(second.Get(), static_cast<uint16_t>(address))) {
                     edit_->SetProgram(*program);
+                    program_.MarkRead();
+                }
             }
             break;
         }
@@ -115,6 +118,11 @@ bool CHostPropertiesDlg::OnInitDialog() {
 }
 
 void CHostPropertiesDlg::OnOK() {
+    // Nothing to send: the dialog closes without asking for the engine.
+    if (!program_.MayWrite()) {
+        done(QDialog::Accepted);
+        return;
+    }
     for (;;) {
         ComPtr<IEngineLink> link = ConnectEngine(serverName.c_str(), SystemIniPath());
         if (!link) {
@@ -123,17 +131,15 @@ void CHostPropertiesDlg::OnOK() {
                 continue;
             break;  // closes without saving
         }
-        if (edit_->isEnabled()) {
-            if (!edit_->Fits(kSaveCaption)) return;
-            const std::string program = edit_->Program();
-            ComPtr<IEngineLink> second = ConnectEngine(serverName.c_str(), SystemIniPath());
-            if (!SaveProgram(second.Get(), static_cast<uint16_t>(address), program)) {
-                char text[48];
-                std::snprintf(text, sizeof text, "Error while saving stage[%d]", 3);
-                if (platform::MessageBox(text, kSaveCaption, platform::MB_RETRYCANCEL) ==
-                    platform::IDRETRY)
-                    continue;
-            }
+        if (!edit_->Fits(kSaveCaption)) return;
+        const std::string program = edit_->Program();
+        ComPtr<IEngineLink> second = ConnectEngine(serverName.c_str(), SystemIniPath());
+        if (!SaveProgram(second.Get(), static_cast<uint16_t>(address), program)) {
+            char text[48];
+            std::snprintf(text, sizeof text, "Error while saving stage[%d]", 3);
+            if (platform::MessageBox(text, kSaveCaption, platform::MB_RETRYCANCEL) ==
+                platform::IDRETRY)
+                continue;
         }
         break;
     }
@@ -143,8 +149,9 @@ void CHostPropertiesDlg::OnOK() {
 void CHostPropertiesDlg::OnLoadDefault() {
     char question[80];
     std::snprintf(question, sizeof question, "Do you want to load '%s'?", kDefaultVtrProgramName);
-    if (platform::MessageBox(question, "VTR", platform::MB_YESNO) == platform::IDYES)
-        edit_->SetProgram(kDefaultVtrProgram);
+    if (platform::MessageBox(question, "VTR", platform::MB_YESNO) != platform::IDYES) return;
+    edit_->SetProgram(kDefaultVtrProgram);
+    program_.MarkReplaced();
 }
 
 int CHostPropertiesDlg::DoModal() {

@@ -1,12 +1,15 @@
 // Host properties: the logic program ("PLC code") of a PLC I/O or tank
 // monitor module, loaded when the dialog opens, edited and saved on OK. The
-// tank monitor library also offers its built-in default program.
+// tank monitor library also offers its built-in default program. The program
+// drives the module's outputs: one that was not loaded (a lost reply, another
+// module type) is neither edited nor saved, so an empty edit never replaces it.
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
 #include <string>
 
+#include "controls/framework/whole_block.h"
 #include "controls/plcdialogs/plc_library.h"
 
 class QComboBox;
@@ -46,6 +49,7 @@ private:
     QPushButton* ok_;
     QPushButton* load_ = nullptr;
     QComboBox* defaults_ = nullptr;
+    controls::CWholeBlock program_;
     bool editPermission_ = false;
 };
 

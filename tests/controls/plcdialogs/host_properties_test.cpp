@@ -152,14 +152,75 @@ TEST_F(HostPropertiesTest, OnlyTheLibrarysModelsAreAskedForTheirProgram) {
     EXPECT_TRUE(boxes_.Texts().empty());
 }
 
-TEST_F(HostPropertiesTest, AModuleThatDoesNotAnswerLeavesTheEditEmptyWithoutAMessage) {
-    sim::RequestDrop drop(1);
-    drop.selector = controls::SELECTOR_PROGRAM;
-    Module(kVtr410).DropRequests(drop);
-    auto d = Dialog(PlcLibrary::TankMonitor, kVtr410, "VTR410");
-    ASSERT_TRUE(d->OnInitDialog());
-    EXPECT_TRUE(Program(*d)->toPlainText().isEmpty());
-    EXPECT_TRUE(boxes_.Texts().empty());
+TEST_F(HostPropertiesTest, OnlyAProgramThatWasLoadedOrReplacedWholeIsSaved) {
+    enum class Load { Works, Dropped, OtherType };
+    enum class User { Nothing, Types, LoadsDefault };
+    struct Case {
+        PlcLibrary library;
+        uint16_t address;
+        Load load;
+        User user;
+        bool saved;
+    };
+    const Case cases[] = {
+        {PlcLibrary::TankMonitor, kVtr410, Load::Works, User::Nothing, true},
+        {PlcLibrary::TankMonitor, kVtr410, Load::Works, User::Types, true},
+        {PlcLibrary::TankMonitor, kVtr410, Load::Works, User::LoadsDefault, true},
+        {PlcLibrary::TankMonitor, kVtr410, Load::Dropped, User::Nothing, false},
+        {PlcLibrary::TankMonitor, kVtr410, Load::Dropped, User::Types, false},
+        {PlcLibrary::TankMonitor, kVtr410, Load::Dropped, User::LoadsDefault, true},
+        {PlcLibrary::TankMonitor, kVtr410, Load::OtherType, User::Nothing, false},
+        {PlcLibrary::TankMonitor, kVtr410, Load::OtherType, User::LoadsDefault, true},
+        {PlcLibrary::Plc, kDio410, Load::Works, User::Types, true},
+        {PlcLibrary::Plc, kDio410, Load::Dropped, User::Nothing, false},
+        {PlcLibrary::Plc, kDio410, Load::Dropped, User::Types, false},
+    };
+    const std::string kept = "LD p1rq OUT p1o\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "address " << c.address << " load "
+                                        << static_cast<int>(c.load) << " user "
+                                        << static_cast<int>(c.user));
+        boxes_.Clear();
+        Module(c.address).SetProgram(kept);
+        if (c.load == Load::Dropped) {
+            sim::RequestDrop drop(1);
+            drop.selector = controls::SELECTOR_PROGRAM;
+            drop.command = controls::CMD_PROGRAM_LOAD;
+            Module(c.address).DropRequests(drop);
+        }
+        const char* type = c.load == Load::OtherType ? "QA410"
+                           : c.address == kVtr410    ? "VTR410"
+                                                     : "DIO410";
+        const size_t saves =
+            Heard(c.address, controls::SELECTOR_PROGRAM, controls::CMD_PROGRAM_SAVE).size();
+        auto d = Dialog(c.library, c.address, type);
+        ASSERT_TRUE(d->OnInitDialog());
+        // A program that did not come stays out of reach, empty, without a word.
+        EXPECT_EQ(Program(*d)->isEnabled(), c.load == Load::Works);
+        if (c.load != Load::Works) {
+            EXPECT_TRUE(Program(*d)->toPlainText().isEmpty());
+        }
+        std::string after = kept;
+        if (c.user == User::Types) {
+            Program(*d)->moveCursor(QTextCursor::End);
+            QTest::keyClicks(Program(*d), "LD p2rq OUT p2o");
+            if (c.saved) after += "LD p2rq OUT p2o";
+        }
+        if (c.user == User::LoadsDefault) {
+            boxes_.QueueAnswer(IDYES);
+            d->OnLoadDefault();
+            EXPECT_TRUE(Program(*d)->isEnabled());
+            after = controls::kDefaultVtrProgram;
+        }
+        d->OnOK();
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+        EXPECT_EQ(Module(c.address).Program(), after);
+        EXPECT_EQ(Heard(c.address, controls::SELECTOR_PROGRAM, controls::CMD_PROGRAM_SAVE).size() -
+                      saves,
+                  c.saved ? 1u : 0u);
+        EXPECT_EQ(boxes_.Count(), c.user == User::LoadsDefault ? 1u : 0u)
+            << testing::PrintToString(boxes_.Texts());
+    }
 }
 
 TEST_F(HostPropertiesTest, WithoutAnEngineTheOpeningAsksAndCancelEndsTheDialog) {

@@ -112,4 +112,22 @@ TEST_F(PlcDialogsEndToEndTest, HostPropertiesLoadAndSaveTheProgram) {
     EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
 }
 
+TEST_F(PlcDialogsEndToEndTest, AProgramLoadLostOnTheLineSavesNothingOnOk) {
+    EXPECT_EQ(bus_.Control("drop 8000 1 0810 0A"), "ok");
+    controls::CHostPropertiesDlg d(nullptr, controls::PlcLibrary::TankMonitor);
+    d.address = 0x8000;
+    d.moduleType = "VTR410";
+    ASSERT_TRUE(d.OnInitDialog());
+    auto* edit = d.findChild<QPlainTextEdit*>("id217");
+    EXPECT_TRUE(edit->toPlainText().isEmpty());
+    EXPECT_FALSE(edit->isEnabled());
+    d.OnOK();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    const std::string heard = bus_.Requests("8000");
+    EXPECT_NE(heard.find("0810 0A"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("0810 0B"), std::string::npos) << heard;
+    EXPECT_EQ(bus_.Control("program 8000"), "program 8000 \"LD p1rq AND NOT p1b OUT p1o\\r\\n\"");
+    EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
+}
+
 }  // namespace
