@@ -138,6 +138,7 @@ void CLevloCtrl::ApplyRead(const TankRead& read) {
         return;
     }
     state_ = STATE_VALID;
+    valuesRead_ = true;
     waste_ = read.waste;
     if (previousState_ == STATE_VALID && read.values == values_) return;
     values_ = read.values;
@@ -278,11 +279,17 @@ void CLevloCtrl::RunProperties() {
     CTankPropertiesDlg dialog(this);
     dialog.tank = values_;
     dialog.options = options_;
+    dialog.valuesRead = valuesRead_;
+    dialog.printerRecord = source_ == TankSource::PrinterModule;
     if (dialog.DoModal() == platform::IDOK) {
         options_ = dialog.options;
-        volumeChange_ = dialog.tank.stock - values_.stock;
-        values_ = dialog.tank;
-        WriteBack();
+        // Unread values are no tank's: writing them would put zeros and an
+        // empty name over the module's record or the database row.
+        if (valuesRead_) {
+            volumeChange_ = dialog.tank.stock - values_.stock;
+            values_ = dialog.tank;
+            WriteBack();
+        }
         RemoveColour();
     }
     Repaint();
@@ -291,8 +298,17 @@ void CLevloCtrl::RunProperties() {
 void CLevloCtrl::WriteBack() {
     switch (source_) {
         case TankSource::PrinterModule:
-            if (!WritePrinterTank(ServerName(), static_cast<uint16_t>(Address()), Port(), values_))
-                state_ = STATE_WRITE_FAILED;
+            if (!WritePrinterTank(ServerName(), static_cast<uint16_t>(Address()), Port(),
+                                  values_)) {
+                // Nothing is drawn until the next cycle reads what the module holds.
+                SetState(STATE_WRITE_FAILED);
+                ForceRead();
+                platform::MessageBox(support::StringPrintf(
+                                         "Tank %d was not written to the printer module: it "
+                                         "shows the module's values again once they are read.",
+                                         tankNumber_.load()),
+                                     kCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            }
             break;
         case TankSource::Database:
             try {

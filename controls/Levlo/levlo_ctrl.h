@@ -27,7 +27,7 @@ inline constexpr char kLevloClsid[] = "{F3B0C9E5-374C-11D6-8E49-0010A4F2282F}";
 inline constexpr char kLevloProgId[] = "LEVLO.LevloCtrl.1";
 
 // Picture states.
-constexpr int STATE_WRITE_FAILED = 0;  // after a failed write to a module: nothing drawn
+constexpr int STATE_WRITE_FAILED = 0;  // after a failed write to a module, until the next read
 constexpr int STATE_VALID = 210;
 constexpr int STATE_NOT_FOUND = 211;
 constexpr int STATE_OFFLINE = 215;  // offline, or no values yet
@@ -62,6 +62,7 @@ public:
     TankSource Source() const { return source_.load(); }
     int TankNumber() const { return tankNumber_.load(); }
     const TankValues& Values() const { return values_; }
+    bool ValuesRead() const { return valuesRead_; }
     bool Waste() const { return waste_; }
     const TankOptions& Options() const { return options_; }
     double VolumeChange() const { return volumeChange_; }
@@ -108,6 +109,9 @@ private:
     std::optional<TankRead> pendingRead_;
 
     TankValues values_;
+    // The values came from the source at least once: before that the
+    // properties dialog has none to edit, and nothing is written back.
+    bool valuesRead_ = false;
     bool waste_ = false;
     double volumeChange_ = 0;
     TankOptions options_;

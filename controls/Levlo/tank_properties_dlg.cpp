@@ -18,6 +18,8 @@ namespace {
 // What the user may not change with manager access, and with none.
 constexpr int kFullOnly[] = {218, 214, 216, 217, 201, 202};
 constexpr int kViewOnly[] = {218, 214, 216, 217, 215, 201, 202, 203, 204, 1};
+// The name and the volumes, which exist only once the source was read.
+constexpr int kReadValues[] = {218, 214, 215, 216, 217};
 
 template <class W>
 W* Named(W* widget, int id) {
@@ -103,6 +105,8 @@ void CTankPropertiesDlg::OnInitDialog() {
             for (int id : kViewOnly) Control(id)->setEnabled(false);
         }
     }
+    if (!valuesRead)
+        for (int id : kReadValues) Control(id)->setEnabled(false);
     name_->setText(QString::fromStdString(tank.name));
     maximum_->setText(Volume(tank.maximum));
     stock_->setText(Volume(tank.stock));
@@ -112,12 +116,39 @@ void CTankPropertiesDlg::OnInitDialog() {
     stopSound_->setChecked(options.stopWarning != 0);
 }
 
+bool CTankPropertiesDlg::VolumesFit(const TankValues& edited) {
+    const struct {
+        const char* label;
+        double value;
+        QWidget* field;
+        QString text;
+    } volumes[] = {{"Max Volume", edited.maximum, maximum_, maximum_->text()},
+                   {"Current Volume", edited.stock, stock_, stock_->text()},
+                   {"Reorder Volume", edited.reorder, reorder_, reorder_->text()},
+                   {"Stop Volume", edited.stop, stop_, stop_->text()}};
+    for (const auto& v : volumes) {
+        if (BcdVolumeFits(v.value, BcdRounding::AddToValue)) continue;
+        platform::MessageBox(std::string(v.label) + " \"" + v.text.toStdString() +
+                                 "\" is no volume the printer module can keep (0.00 to "
+                                 "999999.99). Nothing was written.",
+                             "Levlo", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        v.field->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void CTankPropertiesDlg::OnOK() {
-    tank.name = name_->text().toStdString();
-    tank.maximum = Number(maximum_->text());
-    tank.stock = Number(stock_->text());
-    tank.reorder = Number(reorder_->text());
-    tank.stop = Number(stop_->text());
+    if (valuesRead) {
+        TankValues edited;
+        edited.name = name_->text().toStdString();
+        edited.maximum = Number(maximum_->text());
+        edited.stock = Number(stock_->text());
+        edited.reorder = Number(reorder_->text());
+        edited.stop = Number(stop_->text());
+        if (printerRecord && !VolumesFit(edited)) return;  // open, for a correction
+        tank = edited;
+    }
     options.reorderWarning = reorderSound_->isChecked() ? 1 : 0;
     options.stopWarning = stopSound_->isChecked() ? 1 : 0;
     accept();

@@ -1,7 +1,9 @@
 // The tank's properties: name, maximum, reorder and stop volumes, colours and
 // warning sounds, and the stock through "Add or remove volume". It opens with
 // the tank login: full access edits everything, manager access only the stock
-// and the sounds, no access shows the tank without OK.
+// and the sounds, no access shows the tank without OK. Before the tank's
+// values were read from its source there are none to edit: only the colours
+// and the sounds can change.
 #pragma once
 
 #include <QDialog>
@@ -33,9 +35,17 @@ public:
 
     TankValues tank;
     TankOptions options;
+    // Set by the control: whether `tank` came from the tank's source, and
+    // whether it goes to a printer module's record, whose eight digits OK
+    // checks before it takes the values.
+    bool valuesRead = true;
+    bool printerRecord = false;
 
 private:
     QWidget* Control(int id) const;
+    // The four volumes the record can keep; else the first that it cannot is
+    // named in a box, and focused.
+    bool VolumesFit(const TankValues& edited);
 
     TankAccess access_;
     QLineEdit* name_;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -388,13 +389,93 @@ TEST_F(LevloPrinterSourceTest, PropertiesAreWrittenToTheModulesRecord) {
     // The other records stay as they were.
     EXPECT_EQ(module_->ReadMemory(0x0740 + 16, 3), (std::vector<uint8_t>{'A', 'T', 'F'}));
 
-    // Without an engine the write fails: state 0 draws nothing and says offline.
+    // Without an engine the write fails: told, nothing drawn, and the next
+    // cycle reads what the module holds.
+    platform::MessageBoxRecorder boxes;
     engine_.SetUnreachable(true);
-    support_test::WhenModal([](QWidget& d) { levlo_test::Click(d, "id1"); });
+    support_test::WhenModal([](QWidget& d) {
+        levlo_test::Edit(d, "id218")->setText("LOST EDIT");
+        levlo_test::Click(d, "id1");
+    });
     c->RunMenuCommand(levlo::kCmdProperties);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("Tank 1 was not written"), std::string::npos);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Levlo");
     EXPECT_EQ(c->State(), levlo::STATE_WRITE_FAILED);
     EXPECT_EQ(c->ToolTipText(), "Server is offline");
     EXPECT_EQ(Record(1), expected);
+    engine_.SetUnreachable(false);
+    EXPECT_TRUE(Poll(*c));  // within the minute of the last read
+    EXPECT_EQ(c->State(), levlo::STATE_VALID);
+    EXPECT_EQ(c->Values().name, "ENGINE OIL 10W-4");
+}
+
+TEST_F(LevloPrinterSourceTest, VolumesTheRecordCannotKeepAreRefusedWithTheDialogOpen) {
+    auto c = Control();
+    ASSERT_TRUE(Poll(*c));
+    platform::MessageBoxRecorder boxes;
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* label;  // named in the box when refused
+        size_t at;          // the volume's offset in the record
+        std::vector<uint8_t> written;
+    };
+    const Case cases[] = {
+        {"id214", "1000000.00", "Max Volume", 0, {}},
+        {"id214", "999999.99", nullptr, 0, {0x99, 0x99, 0x99, 0x99}},
+        {"id217", "-0.01", "Stop Volume", 12, {}},
+        {"id217", "0", nullptr, 12, {0, 0, 0, 0}},
+    };
+    for (const Case& c0 : cases) {
+        SCOPED_TRACE(c0.text);
+        boxes.Clear();
+        const std::vector<uint8_t> before = Record(1);
+        bool openAfterOk = false;
+        support_test::WhenModal([&](QWidget& d) {
+            levlo_test::Edit(d, c0.field)->setText(c0.text);
+            levlo_test::Click(d, "id1");
+            openAfterOk = d.isVisible();
+            if (openAfterOk) levlo_test::Click(d, "id2");
+        });
+        c->RunMenuCommand(levlo::kCmdProperties);
+        EXPECT_EQ(openAfterOk, c0.label != nullptr);
+        if (c0.label) {
+            ASSERT_EQ(boxes.Count(), 1u);
+            EXPECT_NE(boxes.Boxes()[0].text.find(std::string(c0.label) + " \"" + c0.text + "\""),
+                      std::string::npos)
+                << boxes.Boxes()[0].text;
+            EXPECT_EQ(boxes.Boxes()[0].caption, "Levlo");
+            EXPECT_EQ(Record(1), before);
+        } else {
+            EXPECT_EQ(boxes.Count(), 0u);
+            const std::vector<uint8_t> after = Record(1);
+            EXPECT_EQ(std::vector<uint8_t>(after.begin() + static_cast<std::ptrdiff_t>(c0.at),
+                                           after.begin() + static_cast<std::ptrdiff_t>(c0.at) + 4),
+                      c0.written);
+        }
+    }
+}
+
+TEST_F(LevloPrinterSourceTest, PropertiesBeforeTheFirstReadChangeOnlyColoursAndSounds) {
+    auto c = Control();
+    bool valuesOpen = true;
+    support_test::WhenModal([&](QWidget& d) {
+        valuesOpen = false;
+        for (int id : {218, 214, 215, 216, 217})
+            valuesOpen = valuesOpen || d.findChild<QWidget*>(QString("id%1").arg(id))->isEnabled();
+        EXPECT_TRUE(d.findChild<QWidget*>("id203")->isEnabled());
+        d.findChild<QCheckBox*>("id203")->click();  // the reorder sound off
+        levlo_test::Click(d, "id1");
+    });
+    c->RunMenuCommand(levlo::kCmdProperties);
+    EXPECT_FALSE(valuesOpen);
+    EXPECT_TRUE(module_->Requests().empty());  // no write of zeros and an empty name
+    EXPECT_EQ(c->Options().reorderWarning, 0u);
+    EXPECT_EQ(Record(1)[16], 'H');
+    // Once read, the values are the module's and can be edited.
+    ASSERT_TRUE(Poll(*c));
+    EXPECT_TRUE(c->ValuesRead());
 }
 
 TEST_F(LevloPrinterSourceTest, CancelOrNoSourceWritesNothing) {

@@ -3,7 +3,7 @@
 // from the program folder through the control catalog, as the monitor
 // creates it by class id for the module's first tank, and its poll thread
 // reads the record through the engine; a properties change lands in the
-// module's memory.
+// module's memory, and one whose write is lost on the line is told.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include "controls/Levlo/levlo_ctrl.h"
 #include "controls/framework/control_catalog.h"
 #include "controls/framework/hosted_control.h"
+#include "platform/ui/message_box.h"
 #include "support/creation_map.h"
 #include "tests/controls/Levlo/levlo_test_support.h"
 #include "tests/controls/framework/control_e2e_folder.h"
@@ -76,6 +77,25 @@ TEST_F(LevloEndToEndTest, ATankOfAPrinterModuleShowsItsRecordAndWritesItsPropert
               "memory 2000 0700 00 00 10 00 25 00 05 00 00 50 02 00 00 50 00 00 "
               "47 45 41 52 20 4F 49 4C 20 38 30 57 2D 39 30 00")
         << Diagnostics();
+
+    // The record's write lost on the line: told, the module's record as it
+    // was, and the control reads it again.
+    const std::string written = bus_.Control("memory 2000 0700 32");
+    EXPECT_EQ(bus_.Control("drop 2000 1 0802 0B"), "ok");
+    platform::MessageBoxRecorder boxes;
+    support_test::WhenModal([](QWidget& d) {
+        levlo_test::Edit(d, "id218")->setText("LOST");
+        levlo_test::Click(d, "id1");
+    });
+    tank.RunMenuCommand(levlo::kCmdProperties);
+    ASSERT_EQ(boxes.Count(), 1u) << Diagnostics();
+    EXPECT_NE(boxes.Boxes()[0].text.find("Tank 1 was not written"), std::string::npos);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Levlo");
+    EXPECT_EQ(bus_.Control("memory 2000 0700 32"), written);
+    ASSERT_TRUE(support_test::ProcessQtEventsUntil(
+        [&] { return tank.State() == levlo::STATE_VALID; }, kStartMs))
+        << Diagnostics();
+    EXPECT_EQ(tank.Values().name, "GEAR OIL 80W-90");
 
     hosted.reset();
     engine->Signal(SIGTERM);

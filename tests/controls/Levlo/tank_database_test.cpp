@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QTest>
 #include <ctime>
 #include <functional>
@@ -189,6 +190,24 @@ TEST_F(TankDatabaseTest, WriteBackUpdatesTheRowAndAddsAHistoryRow) {
     EXPECT_EQ(date.substr(0, 4), levlo::HistoryTime(std::time(nullptr)).substr(0, 4));
     // The other tanks stay as they were.
     EXPECT_EQ(Row("SELECT Stock FROM Fluid WHERE TankNo='50'"), Strings{"50"});
+}
+
+TEST_F(TankDatabaseTest, NothingIsWrittenBeforeTheRowWasReadAndTheRowTakesAnyVolume) {
+    auto c = Control(5);
+    // Before the first tick: no values to edit, no UPDATE, no history row.
+    Properties(*c, [](QWidget& d) {
+        EXPECT_FALSE(d.findChild<QWidget*>("id214")->isEnabled());
+        d.findChild<QCheckBox*>("id204")->click();  // the stop sound off
+    });
+    EXPECT_EQ(Row("SELECT FluidName,[Max] FROM Fluid WHERE TankNo='5'"),
+              (Strings{"HYDRO 46", "500"}));
+    EXPECT_TRUE(History().empty());
+    EXPECT_EQ(c->Options().stopWarning, 0u);
+    // Read: the row takes volumes a printer module could not keep.
+    c->OnTimer(levlo::kUpdateTimer);
+    Properties(*c, [](QWidget& d) { levlo_test::Edit(d, "id214")->setText("1500000"); });
+    EXPECT_EQ(Row("SELECT [Max] FROM Fluid WHERE TankNo='5'"), Strings{"1500000"});
+    EXPECT_EQ(History().size(), 1u);
 }
 
 TEST_F(TankDatabaseTest, AFailingUpdateIsShownAndTheRowStaysAsItWas) {
