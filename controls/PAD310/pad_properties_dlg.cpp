@@ -117,7 +117,7 @@ bool CPadPropertiesDlg::LoadSpeed(IEngineLink* link) {
     try {
         std::string text;
         controls::ReadMenuValue(link, static_cast<uint32_t>(address), kMenuSpeed, &text);
-        SelectSpeed(text == kSpeedDallasKey ? QString(kDallasKey) : Latin1(text));
+        ShowReadSpeed(text == kSpeedDallasKey ? QString(kDallasKey) : Latin1(text));
         return true;
     } catch (const support::MsgError&) {
         // Keypads without the menu entry keep a flag for 2400 baud.
@@ -133,8 +133,14 @@ bool CPadPropertiesDlg::ReadMemory(IEngineLink* link, uint32_t at, uint8_t* byte
 }
 
 void CPadPropertiesDlg::SelectSpeed(const QString& text) {
-    // A speed the list does not offer leaves the selection as it is.
     if (const int index = speed_->findText(text); index >= 0) speed_->setCurrentIndex(index);
+}
+
+void CPadPropertiesDlg::ShowReadSpeed(const QString& text) {
+    // A speed the list lacks is shown as the keypad's own, so that it is not
+    // taken for the preselected one and written over the keypad's.
+    if (speed_->findText(text) < 0) speed_->addItem(text, QVariant(true));
+    SelectSpeed(text);
 }
 
 void CPadPropertiesDlg::OnDefaultPrompt(int prompt) {
@@ -214,7 +220,8 @@ std::optional<int> CPadPropertiesDlg::Save(IEngineLink* link) {
         return kStageTimeout;
     if (Edit(225)->isEnabled() && !WriteMenu(link, kMenuSphere, NumberOf(Edit(225)->text())))
         return kStageSphere;
-    if (speed_->isEnabled()) {
+    // The keypad's unlisted speed goes back only as one the user picked instead.
+    if (speed_->isEnabled() && !speed_->currentData().toBool()) {
         const QString speed = speed_->currentText();
         const uint8_t at2400 = speed == "2400" ? 1 : 0;
         if (!WriteMemory(link, kSpeed2400, &at2400, 1)) return kStageSpeed2400;

@@ -67,6 +67,9 @@ private:
     void ShowSerialPrompts(const SerialPrompts& prompts);
     SerialPrompts SerialPromptsShown() const;
     void SelectSpeed(const QString& text);
+    // The speed menu 0x0803 gave, added to the list when it offers no such
+    // speed; such an entry is never saved.
+    void ShowReadSpeed(const QString& text);
 
     // One save of everything; the stage that failed, if one did.
     std::optional<int> Save(IEngineLink* link);

@@ -437,6 +437,44 @@ TEST_F(KeypadDialogsTest, AnOlderKeypadShowsNoSupportAndSavesTheRest) {
     EXPECT_EQ(Memory(kOlder, 160 + 2 * 24 + 23, 1), Bytes{0x03});
 }
 
+TEST_F(KeypadDialogsTest, ASpeedTheListLacksIsShownAndWrittenOnlyWhenTheUserPicksAnother) {
+    sim::SettingValue fast;
+    platform::WriteLe32(fast.raw.data(), 38400);
+    Keypad(kPad).SetSetting(pad::kMenuSpeed, fast);
+    Keypad(kPad).WriteMemory(pad::kSpeed2400, {1});
+    struct Case {
+        const char* picked;  // nothing: the keypad's speed left as it is
+        bool factoryDefault;
+        uint32_t speed;  // menu 0x0803 afterwards
+        uint8_t at2400;  // memory byte 30 afterwards
+    };
+    const Case cases[] = {{nullptr, false, 38400, 1},
+                          {"19200", false, 19200, 0},
+                          {nullptr, true, 2400, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picked ? c.picked : c.factoryDefault ? "Factory Default" : "unchanged");
+        auto d = OpenProperties();
+        EXPECT_EQ(Speed(*d)->currentText(), "38400");  // shown as the keypad's, not as 1200
+        EXPECT_EQ(Speed(*d)->count(), 8);
+        if (c.picked) Speed(*d)->setCurrentText(c.picked);
+        if (c.factoryDefault) d->OnFactoryDefault();
+        d->OnOK();
+        EXPECT_EQ(Keypad(kPad).SettingNumber(pad::kMenuSpeed), c.speed);
+        EXPECT_EQ(Memory(kPad, pad::kSpeed2400, 1), Bytes{c.at2400});
+        // Put back for the next case.
+        Keypad(kPad).SetSetting(pad::kMenuSpeed, fast);
+        Keypad(kPad).WriteMemory(pad::kSpeed2400, {1});
+    }
+    // The speed left as it was sent no entry (its flag byte kept its 1 above).
+    auto d = OpenProperties();
+    const size_t before = MenuWrites(kPad).size();
+    d->OnOK();
+    const std::vector<uint16_t> all = MenuWrites(kPad);
+    EXPECT_EQ(std::vector<uint16_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              (std::vector<uint16_t>{0x0010, 0x0801}));
+    EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
+}
+
 TEST_F(KeypadDialogsTest, FactoryDefaultFillsTheFieldsAndOnlyOkWrites) {
     auto d = OpenProperties();
     d->findChild<QRadioButton*>("id232")->click();
