@@ -10,8 +10,11 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "controls/QA410/dialog_support.h"
 #include "controls/QA410/module_text.h"
@@ -20,7 +23,6 @@
 #include "controls/QA410/value_input_dlg.h"
 #include "controls/framework/module_login_dlg.h"
 #include "controls/framework/module_menu.h"
-#include "controls/framework/module_time.h"
 #include "engineclient/bus_frame.h"
 #include "engineclient/module_requests.h"
 #include "platform/bytes/little_endian.h"
@@ -46,25 +48,28 @@ QGroupBox* Group(QWidget* parent, const char* title, QRect where) {
 
 }  // namespace
 
-uint32_t ModuleDayStart(QDate day, std::time_t now) {
-    std::tm noon{};
-    noon.tm_year = day.year() - 1900;
-    noon.tm_mon = day.month() - 1;
-    noon.tm_mday = day.day();
-    noon.tm_hour = 12;
-    noon.tm_isdst = -1;
-    std::time_t t = std::mktime(&noon);
-    controls::ToModuleTime(t, now);
-    if (t < 0) return 0;
-    return static_cast<uint32_t>(t - t % kDaySeconds);
+QDate FirstModuleDay() {
+    return QDate(1970, 1, 1);
 }
 
-QDate PcDateOf(uint32_t moduleTime, std::time_t now) {
-    std::time_t t = moduleTime;
-    controls::FromModuleTime(t, now);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return {};
-    return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+QDate LastModuleDay() {
+    return ModuleDayOf(UINT32_MAX);
+}
+
+uint32_t ModuleDayStart(QDate day) {
+    const qint64 days = std::clamp(FirstModuleDay().daysTo(day), qint64{0},
+                                   FirstModuleDay().daysTo(LastModuleDay()));
+    return static_cast<uint32_t>(days * kDaySeconds);
+}
+
+uint32_t ModuleDayEnd(QDate day) {
+    // The last day ends where a module time does.
+    const uint32_t start = ModuleDayStart(day);
+    return start + std::min<uint32_t>(kDaySeconds - 1, UINT32_MAX - start);
+}
+
+QDate ModuleDayOf(uint32_t moduleTime) {
+    return FirstModuleDay().addDays(moduleTime / kDaySeconds);
 }
 
 CTransactionsDlg::CTransactionsDlg(QWidget* parent, const PrinterLibrary& library)
@@ -119,12 +124,14 @@ CTransactionsDlg::CTransactionsDlg(QWidget* parent, const PrinterLibrary& librar
     from_->setObjectName("id224");
     from_->setCalendarPopup(true);
     from_->setDisplayFormat("yyyy-MM-dd");
+    from_->setDateRange(FirstModuleDay(), LastModuleDay());
     from_->setGeometry(du.Rect(172, 208, 94, 13));
     auto* toLabel = new QLabel("To", this);
     toLabel->setGeometry(du.Rect(150, 227, 20, 8));
     to_->setObjectName("id225");
     to_->setCalendarPopup(true);
     to_->setDisplayFormat("yyyy-MM-dd");
+    to_->setDateRange(FirstModuleDay(), LastModuleDay());
     to_->setGeometry(du.Rect(172, 225, 94, 13));
     MakeButton(this, 209, "Save", du.Rect(172, 259, 94, 14), [this] { OnSavePeriod(); });
 
@@ -169,23 +176,35 @@ void CTransactionsDlg::SetStatus(const std::string& text) {
 
 void CTransactionsDlg::ReadPeriod() {
     ComPtr<IEngineLink> link = ConnectServer(serverName);
-    if (!link) return;
-    try {
-        std::array<uint8_t, 4> value{};
-        controls::ReadMenuData(link.Get(), static_cast<uint32_t>(address), kMenuPeriodStart,
-                               value.data(), 4);
-        from_->setDate(PcDateOf(platform::ReadLe32(value.data()), now()));
-        controls::ReadMenuData(link.Get(), static_cast<uint32_t>(address), kMenuPeriodEnd,
-                               value.data(), 4);
-        to_->setDate(PcDateOf(platform::ReadLe32(value.data()), now()));
-    } catch (const support::MsgError& e) {
-        platform::PlatformLog('*', "%s: f[ReadPeriod] address[%4.4X] e[%s]", library_.name,
-                              static_cast<unsigned>(address), e.c_str());
-        from_->setEnabled(false);
-        to_->setEnabled(false);
-        findChild<QPushButton*>("id209")->setEnabled(false);
-        findChild<QPushButton*>("id205")->setEnabled(false);
+    if (link) {
+        try {
+            std::array<uint8_t, 4> start{};
+            std::array<uint8_t, 4> end{};
+            controls::ReadMenuData(link.Get(), static_cast<uint32_t>(address), kMenuPeriodStart,
+                                   start.data(), 4);
+            controls::ReadMenuData(link.Get(), static_cast<uint32_t>(address), kMenuPeriodEnd,
+                                   end.data(), 4);
+            from_->setDate(ModuleDayOf(platform::ReadLe32(start.data())));
+            to_->setDate(ModuleDayOf(platform::ReadLe32(end.data())));
+            return;
+        } catch (const support::MsgError& e) {
+            platform::PlatformLog('*', "%s: f[ReadPeriod] address[%4.4X] e[%s]", library_.name,
+                                  static_cast<unsigned>(address), e.c_str());
+        }
     }
+    // No period read: today is shown, and nothing that would write or use
+    // a period the module does not have can be started.
+    std::tm local{};
+    const std::time_t t = now();
+    if (localtime_r(&t, &local)) {
+        const QDate today(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        from_->setDate(today);
+        to_->setDate(today);
+    }
+    from_->setEnabled(false);
+    to_->setEnabled(false);
+    findChild<QPushButton*>("id209")->setEnabled(false);
+    findChild<QPushButton*>("id205")->setEnabled(false);
 }
 
 void CTransactionsDlg::OnDownload() {
@@ -260,15 +279,16 @@ void CTransactionsDlg::Download() {
 void CTransactionsDlg::OnSavePeriod() {
     if (busy_) return;
     ComPtr<IEngineLink> link = ConnectServer(serverName);
-    if (!link) return;
+    if (!link) {
+        ServerError();
+        return;
+    }
     try {
-        const uint32_t start = ModuleDayStart(from_->date(), now());
-        const uint32_t end = ModuleDayStart(to_->date(), now()) + (kDaySeconds - 1);
         std::array<uint8_t, 4> bytes{};
-        platform::WriteLe32(bytes.data(), start);
+        platform::WriteLe32(bytes.data(), ModuleDayStart(from_->date()));
         controls::WriteMenuData(link.Get(), static_cast<uint32_t>(address), kMenuPeriodStart,
                                 bytes.data(), 4);
-        platform::WriteLe32(bytes.data(), end);
+        platform::WriteLe32(bytes.data(), ModuleDayEnd(to_->date()));
         controls::WriteMenuData(link.Get(), static_cast<uint32_t>(address), kMenuPeriodEnd,
                                 bytes.data(), 4);
     } catch (const support::MsgError& e) {
@@ -276,6 +296,7 @@ void CTransactionsDlg::OnSavePeriod() {
                               static_cast<unsigned>(address), e.c_str());
         from_->setEnabled(false);
         to_->setEnabled(false);
+        ServerError();
     }
 }
 

@@ -76,11 +76,18 @@ private:
     bool closing_ = false;
 };
 
-// The module time of 00:00:00 of a day picked on the PC (converted at the
-// moment `now`): the day's local noon made module time and rounded down to a
-// whole day, so that a daylight-saving step never moves it to the day before.
-uint32_t ModuleDayStart(QDate day, std::time_t now);
-// The PC's local date of a module time (converted at the moment `now`).
-QDate PcDateOf(uint32_t moduleTime, std::time_t now);
+// The report period is a span of the module's own calendar days: its clock
+// counts local wall-clock seconds, so day d is module time d * 86400 to
+// d * 86400 + 86399, whatever the PC's offset at the moment. Taking it through
+// that offset would move a day by one whenever daylight saving differs
+// between now and the period.
+// The days the pickers offer: those whose start a module time holds.
+QDate FirstModuleDay();
+QDate LastModuleDay();
+// The module time of 00:00:00 and of 23:59:59 of a day (kept within the days above).
+uint32_t ModuleDayStart(QDate day);
+uint32_t ModuleDayEnd(QDate day);
+// The day of a module time.
+QDate ModuleDayOf(uint32_t moduleTime);
 
 }  // namespace qa

@@ -283,49 +283,85 @@ TEST_F(TransactionsDlgTest, ClosingEndsARunningDownloadAndNothingNestsInIt) {
 
 // ---- report period -------------------------------------------------------------------
 
-TEST_F(TransactionsDlgTest, AOneDayReportPeriodIsSavedAsModuleTimeAndReadBack) {
+TEST_F(TransactionsDlgTest, TheReportPeriodIsTheModulesOwnDaysWhateverTheSeasonNow) {
     support_test::ScopedTimeZone cet(support_test::kZoneWithDaylightSaving);
     constexpr std::time_t kWinter = 1704110400;  // 2024-01-01 12:00 UTC
     sim::CSimModule& m = Printer("QA410", 0);
-    struct Case {
-        QDate day;
-        std::time_t now;
-        uint32_t moduleDay;  // days since 1970
+    struct Period {
+        QDate from, to;
+        uint32_t fromDay, toDay;  // days since 1970 on the module's clock
     };
-    for (const Case c : {Case{QDate(2024, 7, 1), printer_test::kSummer, 19905},
-                         Case{QDate(2024, 1, 1), printer_test::kSummer, 19723},
-                         Case{QDate(2024, 7, 1), kWinter, 19905}}) {
-        SCOPED_TRACE(c.day.toString("yyyy-MM-dd").toStdString() + " " + std::to_string(c.now));
-        auto d = Open("QA410", qa::kQA410Library, c.now);
-        d->findChild<QDateEdit*>("id224")->setDate(c.day);
-        d->findChild<QDateEdit*>("id225")->setDate(c.day);
-        printer_test::Click(*d, "id209");
-        EXPECT_EQ(m.SettingNumber(0x0225), c.moduleDay * 86400);          // 00:00:00
-        EXPECT_EQ(m.SettingNumber(0x0226), c.moduleDay * 86400 + 86399);  // 23:59:59
-        const auto written = RequestsOf(m, 0x0226);
-        ASSERT_FALSE(written.empty());
-        EXPECT_EQ(written.back().length, 24);
-        if (c.now == printer_test::kSummer && c.day.month() == 7) {
-            auto again = Open("QA410", qa::kQA410Library, c.now);
-            EXPECT_EQ(again->findChild<QDateEdit*>("id224")->date(), c.day);
-            EXPECT_EQ(again->findChild<QDateEdit*>("id225")->date(), c.day);
+    const Period periods[] = {{QDate(2024, 1, 10), QDate(2024, 1, 31), 19732, 19753},
+                              {QDate(2024, 7, 1), QDate(2024, 7, 31), 19905, 19935}};
+    for (const std::time_t now : {printer_test::kSummer, kWinter}) {
+        for (const Period& p : periods) {
+            SCOPED_TRACE(p.from.toString("yyyy-MM-dd").toStdString() + " now " +
+                         std::to_string(now));
+            SetMenuValue(m, 0x0225, p.fromDay * 86400);
+            SetMenuValue(m, 0x0226, p.toDay * 86400 + 86399);
+            auto d = Open("QA410", qa::kQA410Library, now);
+            EXPECT_EQ(d->findChild<QDateEdit*>("id224")->date(), p.from);
+            EXPECT_EQ(d->findChild<QDateEdit*>("id225")->date(), p.to);
+            // An unchanged "Save" writes the same days back.
+            printer_test::Click(*d, "id209");
+            EXPECT_EQ(m.SettingNumber(0x0225), p.fromDay * 86400);          // 00:00:00
+            EXPECT_EQ(m.SettingNumber(0x0226), p.toDay * 86400 + 86399);  // 23:59:59
         }
     }
+    // A day picked is that day on the module's clock, in 24-byte requests.
+    auto d = Open("QA410", qa::kQA410Library, kWinter);
+    d->findChild<QDateEdit*>("id224")->setDate(QDate(2024, 7, 1));
+    d->findChild<QDateEdit*>("id225")->setDate(QDate(2024, 7, 1));
+    printer_test::Click(*d, "id209");
+    EXPECT_EQ(m.SettingNumber(0x0225), 19905u * 86400);
+    EXPECT_EQ(m.SettingNumber(0x0226), 19905u * 86400 + 86399);
+    const auto written = RequestsOf(m, 0x0226);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back().length, 24);
+    // The pickers offer only days a module time holds.
+    EXPECT_EQ(d->findChild<QDateEdit*>("id224")->minimumDate(), QDate(1970, 1, 1));
+    EXPECT_EQ(qa::ModuleDayOf(UINT32_MAX), QDate(2106, 2, 7));
+    EXPECT_EQ(qa::ModuleDayEnd(QDate(2106, 2, 7)), UINT32_MAX);
     EXPECT_TRUE(boxes_.Texts().empty());
 }
 
-TEST_F(TransactionsDlgTest, APeriodTheModuleDoesNotAnswerDisablesWhatDependsOnIt) {
+TEST_F(TransactionsDlgTest, APeriodNotReadShowsTodayAndNothingCanWriteIt) {
+    for (const bool noEngine : {false, true}) {
+        SCOPED_TRACE(noEngine ? "no engine" : "module silent on the period's end");
+        sim::CSimModule& m = Printer("QA410", 0, noEngine ? 0x2001 : 0x2002);
+        SetMenuValue(m, 0x0225, 19732u * 86400);
+        if (!noEngine) SilenceMenu(m, 0x0226);
+        engine_.SetUnreachable(noEngine);
+        auto d = Open("QA410", qa::kQA410Library, printer_test::kSummer, noEngine ? 0x2001 : 0x2002);
+        engine_.SetUnreachable(false);
+        for (const char* id : {"id224", "id225"})
+            EXPECT_EQ(d->findChild<QDateEdit*>(id)->date(), QDate(2024, 7, 1)) << id;  // today
+        for (const char* id : {"id224", "id225", "id209", "id205"})
+            EXPECT_FALSE(Enabled(*d, id)) << id;
+        for (const char* id : {"id206", "id207", "id208", "id204", "id203"})
+            EXPECT_TRUE(Enabled(*d, id)) << id;
+        printer_test::Click(*d, "id209");
+        for (const auto& r : m.Requests()) EXPECT_NE(r.command, CMD_WRITE_SETTING);
+        EXPECT_TRUE(boxes_.Texts().empty());
+    }
+}
+
+TEST_F(TransactionsDlgTest, AFailedSaveOfThePeriodIsTold) {
     sim::CSimModule& m = Printer("QA410", 0);
-    SilenceMenu(m, 0x0226);
     auto d = Open("QA410");
-    for (const char* id : {"id224", "id225", "id209", "id205"}) EXPECT_FALSE(Enabled(*d, id)) << id;
-    for (const char* id : {"id206", "id207", "id208", "id204", "id203"})
-        EXPECT_TRUE(Enabled(*d, id)) << id;
-    // Without an engine nothing is read and nothing disabled.
     engine_.SetUnreachable(true);
-    auto offline = Open("QA410");
-    for (const char* id : {"id224", "id225", "id209", "id205"})
-        EXPECT_TRUE(Enabled(*offline, id)) << id;
+    printer_test::Click(*d, "id209");
+    EXPECT_EQ(boxes_.Texts(), Strings{"Server Error"});
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+    EXPECT_TRUE(Enabled(*d, "id224"));
+    // The module takes the start and not the end: told, and the pickers go off.
+    engine_.SetUnreachable(false);
+    SilenceMenu(m, 0x0226);
+    boxes_.Clear();
+    printer_test::Click(*d, "id209");
+    EXPECT_EQ(boxes_.Texts(), Strings{"Server Error"});
+    EXPECT_FALSE(Enabled(*d, "id224"));
+    EXPECT_FALSE(Enabled(*d, "id225"));
 }
 
 TEST_F(TransactionsDlgTest, ViewModeReadsThePeriodAndDisablesEveryAction) {
