@@ -321,6 +321,22 @@ TEST_F(ReelPropertiesTest, ViewModeReadsEverythingAndSavesNothing) {
     EXPECT_TRUE(Heard(CMD_WRITE_SETTING).empty());
 }
 
+TEST_F(ReelPropertiesTest, OkWaitsForTheFirstReading) {
+    auto d = std::make_unique<CReelPropertiesDlg>();
+    d->address = kHost;
+    d->port = 1;
+    d->moduleType = "KVNX310";
+    d->OnInitDialog();  // the reading is still due on its timer
+    Field(*d, 239)->setText("10.00");
+    d->OnOK();
+    EXPECT_TRUE(Heard(CMD_WRITE_SETTING).empty());
+    EXPECT_NE(d->result(), IDOK);  // still open
+    d->OnTimer();
+    d->OnOK();
+    EXPECT_FALSE(Heard(CMD_WRITE_SETTING).empty());
+    EXPECT_EQ(d->result(), IDOK);
+}
+
 TEST_F(ReelPropertiesTest, QuickSettingsChangeOnlyTheDialog) {
     auto d = Open(4);
     d->findChild<QPushButton*>("id250")->click();  // Industrial
