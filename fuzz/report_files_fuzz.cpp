@@ -6,6 +6,7 @@
 // Input: one byte choosing the loader (odd: layout), then the file's bytes.
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -14,6 +15,7 @@
 #include "manager/reports/report_file_error.h"
 #include "manager/reports/report_layout.h"
 #include "manager/reports/sql_text.h"
+#include "platform/text/ascii.h"
 
 namespace {
 
@@ -24,22 +26,30 @@ void CheckCommand(const CReportCommand& command) {
     FUZZ_CHECK(shape.markers.size() == command.parameters.size(), "markers and parameters differ");
     FUZZ_CHECK(!shape.doubleQuoted && !shape.secondStatement && !shape.unterminated,
                "a refused statement was loaded");
+    FUZZ_CHECK(IsQuery(shape), "a statement that is no query was loaded");
     for (const CCommandParameter& parameter : command.parameters) {
         FUZZ_CHECK(parameter.size > 0, "a parameter without a size");
     }
     if (!command.IsGrouping()) return;
     FUZZ_CHECK(!command.groupColumns.empty(), "a grouping without group columns");
     const std::string text = CCommandExecutor(command).RunText(true);
-    FUZZ_CHECK(text.find(" ORDER BY ") != std::string::npos || shape.orderTerms,
-               "a grouping that runs without an order");
-    // Each group column is ordered by its name or by the select item that is the column.
+    // The run's own top-level ORDER BY (not one inside a comment or a literal) starts with
+    // one term per group column, each naming it: by its name or as a table's column of
+    // that name, compared as SQL compares names (without regard to ASCII case).
+    const CSqlShape run = ScanSql(text);
+    FUZZ_CHECK(run.orderTerms.has_value(), "a grouping that runs without an order");
+    static const QRegularExpression term(QStringLiteral(
+        R"(^(?:(?:`[^`]+`|\w+)\s*\.\s*)*(`[^`]+`|\w+) COLLATE NOCASE, )"));
+    size_t at = *run.orderTerms;
     for (const std::string& column : command.groupColumns) {
-        bool ordered = text.find("`" + column + "` COLLATE NOCASE") != std::string::npos;
-        for (const std::string& item : shape.selectItems) {
-            ordered = ordered || (item.find(column) != std::string::npos &&
-                                  text.find(item + " COLLATE NOCASE") != std::string::npos);
-        }
-        FUZZ_CHECK(ordered, "a group column missing from the order");
+        const QRegularExpressionMatch match =
+            term.match(QString::fromStdString(text.substr(at)));
+        FUZZ_CHECK(match.hasMatch(), "a group column missing from the order");
+        QString name = match.captured(1);
+        if (name.startsWith(QLatin1Char('`'))) name = name.mid(1, name.size() - 2);
+        FUZZ_CHECK(platform::EqualsNoCase(name.toStdString(), column),
+                   "the order names another column than the group column");
+        at += static_cast<size_t>(match.captured(0).toStdString().size());
     }
     const std::string replaced =
         ReplaceMarkers(text, ScanSql(text), [](size_t) { return std::string("(SELECT 1)"); });

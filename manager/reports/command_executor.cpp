@@ -115,12 +115,20 @@ std::string CCommandExecutor::RunText(bool sqlite) const {
         return text;
     }
     const std::string& last = command_.lastOrder.empty() ? shape.groupTerms : command_.lastOrder;
-    return command_.statement + " ORDER BY " + terms + ", " + last;
+    // On a line of its own: a statement may end in a "--" comment.
+    return command_.statement + "\nORDER BY " + terms + ", " + last;
 }
 
 bool CCommandExecutor::Run(platform::odbc::Connection& connection,
                            const platform::odbc::Params& values, IRowSink& sink,
                            std::stop_token stop) const {
+    // The catalogue loads only queries; a command made otherwise still never gets to
+    // write, not even the run's values.
+    const CSqlShape shape = ScanSql(command_.statement);
+    if (!IsQuery(shape) || shape.secondStatement) {
+        throw CDataError({kErrStatement, kErrorSource,
+                          "Command " + command_.name + " is no query: a report only reads"});
+    }
     std::string text = RunText(connection.IsSqlite());
     platform::odbc::Params bound = values;
     if (connection.IsSqlite() && !values.empty()) {

@@ -81,6 +81,11 @@ CReportCommand ParseCommandFile(const QByteArray& bytes, const std::string& file
     const CSqlShape shape = ScanSql(command.statement);
     if (shape.unterminated) fields.Fail("the statement has an unclosed quote or parenthesis");
     if (shape.secondStatement) fields.Fail("the statement holds a ';'");
+    if (!IsQuery(shape)) {
+        fields.Fail(
+            "the statement is no query: a report command only reads (SELECT, or WITH with a "
+            "SELECT as its main statement)");
+    }
     if (shape.doubleQuoted) {
         fields.Fail(
             "the statement quotes a name with \"...\": write `...` (a double-quoted "

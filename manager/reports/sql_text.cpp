@@ -17,6 +17,17 @@ std::string_view Trimmed(std::string_view s) {
     return s;
 }
 
+// The words that begin a statement (or a WITH's main statement).
+bool IsStatementVerb(std::string_view word) {
+    for (const char* verb : {"SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE", "VALUES", "CREATE",
+                             "DROP", "ALTER", "PRAGMA", "ATTACH", "DETACH", "VACUUM", "REINDEX",
+                             "ANALYZE", "BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT",
+                             "RELEASE", "EXPLAIN"}) {
+        if (platform::EqualsNoCase(word, verb)) return true;
+    }
+    return false;
+}
+
 // Skips blanks and comments from `at`; returns the next offset.
 size_t SkipSpace(std::string_view sql, size_t at) {
     while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
@@ -33,10 +44,12 @@ CSqlShape ScanSql(std::string_view sql) {
     std::optional<size_t> selectStart;
     std::optional<size_t> selectEnd;
     std::vector<size_t> selectCommas;
+    bool anyToken = false;  // something other than blanks and comments came already
     size_t i = 0;
     while (i < sql.size()) {
         const char c = sql[i];
         if (c == '\'' || c == '`' || c == '"' || c == '[') {
+            anyToken = true;
             const char close = c == '[' ? ']' : c;
             if (c == '"') shape.doubleQuoted = true;
             size_t j = i + 1;
@@ -71,6 +84,7 @@ CSqlShape ScanSql(std::string_view sql) {
             i = end + 2;
             continue;
         }
+        if (!std::isspace(static_cast<unsigned char>(c)) && !IsWordChar(c)) anyToken = true;
         if (c == '(') ++depth;
         if (c == ')') --depth;
         if (c == '?') shape.markers.push_back(i);
@@ -80,6 +94,9 @@ CSqlShape ScanSql(std::string_view sql) {
             size_t end = i;
             while (end < sql.size() && IsWordChar(sql[end])) ++end;
             const std::string_view word = sql.substr(i, end - i);
+            if (!anyToken) shape.firstWord = std::string(word);
+            anyToken = true;
+            if (shape.mainVerb.empty() && IsStatementVerb(word)) shape.mainVerb = std::string(word);
             const bool clauseEnd =
                 platform::EqualsNoCase(word, "HAVING") || platform::EqualsNoCase(word, "ORDER") ||
                 platform::EqualsNoCase(word, "LIMIT") || platform::EqualsNoCase(word, "WINDOW");
@@ -104,6 +121,7 @@ CSqlShape ScanSql(std::string_view sql) {
             i = end;
             continue;
         }
+        if (IsWordChar(c)) anyToken = true;
         ++i;
     }
     if (depth != 0) shape.unterminated = true;
@@ -120,6 +138,12 @@ CSqlShape ScanSql(std::string_view sql) {
         shape.groupTerms = std::string(Trimmed(sql.substr(*groupStart, end - *groupStart)));
     }
     return shape;
+}
+
+bool IsQuery(const CSqlShape& shape) {
+    const bool select = platform::EqualsNoCase(shape.firstWord, "SELECT");
+    const bool with = platform::EqualsNoCase(shape.firstWord, "WITH");
+    return (select || with) && platform::EqualsNoCase(shape.mainVerb, "SELECT");
 }
 
 std::string ReplaceMarkers(std::string_view sql, const CSqlShape& shape,

@@ -268,6 +268,26 @@ TEST(CommandExecutorTest, GroupColumnsComeFirstInTheOrder) {
 
 // A pattern keeps its wildcards, and a value is never part of the statement's text.
 TEST(CommandExecutorTest, ValuesAreBoundAndPatternsKeepTheirWildcards) {
+// Group columns named in another case than the statement names them, and a statement that
+// ends in a line comment: each group still arrives whole.
+TEST(CommandExecutorTest, EveryGroupArrivesWholeWhateverTheStatementsCaseAndEnd) {
+    CReportCommand cased = Files().Command("ByStopCode");
+    cased.groupColumns = {"stopcode"};
+    EXPECT_NE(CCommandExecutor(cased).RunText(true).find(
+                  "ORDER BY FluidTransactions.StopCode COLLATE NOCASE, FluidTransactions.StopCode"),
+              std::string::npos);
+    CReportCommand commented = cased;
+    commented.statement.erase(commented.statement.find(" ORDER BY"));
+    commented.statement += " -- by stop code";
+    platform::odbc::Connection connection = OpenReportConnection(Database().ConnectionText());
+    for (const CReportCommand* command : {&cased, &commented}) {
+        CRecordingSink sink;
+        ASSERT_TRUE(CCommandExecutor(*command).Run(
+            connection, BindRunValues(*command, {std::string("%"), kMarchStart, kMarchEnd}), sink));
+        ExpectEvents(sink, {}, std::vector<std::string>{"start 0", "start 1", "start 2", "start 3"});
+    }
+}
+
     const CReportCommand& command = Files().Command("TestJobTransactions");
     platform::odbc::Connection connection = OpenReportConnection(Database().ConnectionText());
     struct Case {

@@ -8,6 +8,10 @@
 
 #include "manager/reports/report_connection.h"
 #include "manager/reports/report_file_error.h"
+#include "manager/shell/data/data_error.h"
+#include "tests/fixtures/odbcdb/run_shell.h"
+#include "tests/fixtures/test_files.h"
+#include "tests/manager/manager_fixture.h"
 #include "tests/manager/reports/report_test_support.h"
 
 namespace {
@@ -161,6 +165,98 @@ TEST(ReportFilesTest, EveryCatalogueStatementRunsOnTheReportDatabase) {
             connection, BindRunValues(command, AnyValues(command)), sink))
             << name;
         EXPECT_FALSE(sink.rowColumns.empty()) << name;
+    }
+}
+
+// A report command only reads: a statement that writes is refused when its file loads,
+// and the executor refuses one made otherwise before it touches the connection.
+TEST(ReportFilesTest, OnlyAQueryLoadsAsAReportCommand) {
+    struct Case {
+        const char* statement;
+        bool query;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT * FROM `User`", true},
+        {"  /* the users */ select Name FROM `User`", true},
+        {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3) SELECT i "
+         "FROM n",
+         true},
+        {"WITH d AS (SELECT Name FROM `User`) SELECT Name FROM d WHERE Name IN (SELECT Name FROM d)",
+         true},
+        {"DELETE FROM `User`", false},
+        {"UPDATE `User` SET Name = 'x'", false},
+        {"INSERT INTO `User` (Name) SELECT Name FROM `User`", false},
+        {"WITH d AS (SELECT Name FROM `User`) DELETE FROM `User` WHERE Name IN d", false},
+        {"WITH d AS (SELECT 1) INSERT INTO `User` (Name) SELECT 'x' FROM d", false},
+        {"REPLACE INTO `User` (Name) VALUES ('x')", false},
+        {"VALUES (1)", false},
+        {"PRAGMA writable_schema = 1", false},
+        {"DROP TABLE `User`", false},
+        {"(SELECT 1)", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const std::string json =
+            R"({"name": "X", "statement": ")" + std::string(c.statement) + R"("})";
+        if (c.query) {
+            EXPECT_NO_THROW(ParseCommandFile(QByteArray::fromStdString(json), "X.json"))
+                << c.statement;
+        } else {
+            ExpectRefused([&] { ParseCommandFile(QByteArray::fromStdString(json), "X.json"); },
+                          "X.json", "is no query");
+        }
+    }
+
+    // A command made in code, past the loader.
+    vantor::testing::ReportDatabase database({.dsn = "VantorReportsRefused"});
+    platform::odbc::Connection connection = OpenReportConnection(database.ConnectionText());
+    const std::string users = "SELECT COUNT(*) FROM `User`";
+    const std::string before = connection.QueryValue(users);
+    ASSERT_NE(before, "0");
+    for (const char* statement : {"DELETE FROM `User` WHERE Name LIKE ?",
+                                  "WITH d AS (SELECT ? AS v) DELETE FROM `User`"}) {
+        CReportCommand command;
+        command.name = "X";
+        command.statement = statement;
+        command.parameters = {CCommandParameter{"A"}};
+        CRecordingSink sink;
+        EXPECT_THROW(CCommandExecutor(command).Run(connection, {std::string("%")}, sink),
+                     manager::CDataError)
+            << statement;
+        EXPECT_TRUE(sink.rowColumns.empty());
+    }
+    EXPECT_EQ(connection.QueryValue(users), before);
+}
+
+// The road the fuzzer found: a report added with reportrender --files whose command deletes
+// is refused before anything runs; the database keeps its rows.
+TEST(ReportFilesTest, AReportAddedWithADeletingCommandIsRefusedAndChangesNothing) {
+    vantor::testing::ReportDatabase database({.dsn = "VantorReportsDeleting"});
+    support_test::TempDir root;
+    std::filesystem::create_directories(root.File("commands"));
+    std::filesystem::create_directories(root.File("layouts"));
+    std::string layout = Replaced(R"("command": "TestTransactions")", R"("command": "Deleting")");
+    layout.replace(layout.find(R"("level": "TestTransactions")"), 27, R"("level": "Deleting")");
+    support_test::WriteFile(root.File("layouts/L.json"), layout);
+    const manager_test::CManagerFixture folder;
+    platform::odbc::Connection connection = database.Connect();
+    const std::string users = "SELECT COUNT(*) FROM `User`";
+    const std::string before = connection.QueryValue(users);
+    for (const char* statement :
+         {"DELETE FROM `User`", "UPDATE `User` SET Name = ''",
+          "WITH d AS (SELECT 1) DELETE FROM `User`"}) {
+        support_test::WriteFile(root.File("commands/Deleting.json"),
+                                R"({"name": "Deleting", "statement": ")" + std::string(statement) +
+                                    R"("})");
+        const auto run = vantor::testing::RunShell(
+            std::string(VANTOR_REPORTRENDER) + " --report L --out '" + root.File("L.pdf") +
+            "' --files '" + root.Path() + "' --connection '" + database.ConnectionText() +
+            "' --start-folder '" + folder.StartFolder() + "' 2>&1");
+        EXPECT_EQ(run.status, 2) << statement << ": " << run.output;
+        EXPECT_NE(run.output.find("Deleting.json: the statement is no query"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(connection.QueryValue(users), before) << statement;
+        EXPECT_FALSE(std::filesystem::exists(root.File("L.pdf")));
     }
 }
 
