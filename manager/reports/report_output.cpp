@@ -1,6 +1,7 @@
 #include "manager/reports/report_output.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -15,8 +16,39 @@ namespace manager::reports {
 namespace {
 
 constexpr long kErrFileAccess = 75;
+constexpr long kErrDiskFull = 61;
 constexpr long kErrPrinter = 482;  // the system's "Printer error"
 constexpr double kTwipsPerInch = 1440.0;
+
+// The PDF writer goes on when its device takes fewer bytes than it was given, and a file
+// takes fewer without an error where a write reaches the limit of the file's size. This
+// device gives the file the rest until it takes it or fails, and keeps why it failed.
+class CCheckedFile final : public QIODevice {
+public:
+    explicit CCheckedFile(QFile& file) : file_(file) { open(QIODevice::WriteOnly); }
+    bool isSequential() const override { return true; }
+    bool Failed() const { return failed_ || file_.error() != QFileDevice::NoError; }
+    QString Reason() const { return file_.errorString(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        qint64 done = 0;
+        while (done < size && !failed_) {
+            const qint64 written = file_.write(data + done, size - done);
+            if (written <= 0) {
+                failed_ = true;
+            } else {
+                done += written;
+            }
+        }
+        return failed_ ? -1 : size;
+    }
+
+private:
+    QFile& file_;
+    bool failed_ = false;
+};
 
 QPageLayout::Orientation Orientation(const CRenderedReport& report) {
     return report.landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
@@ -29,20 +61,36 @@ double FitScale(const CRenderedReport& report, double paperWidth, double paperHe
 }
 
 bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_token stop) {
+    // Only a file that is (or becomes) a regular one is ever removed again: a path naming
+    // a device ("/dev/full") or a pipe is written to, never deleted.
+    const bool regular = !QFileInfo::exists(path) || QFileInfo(path).isFile();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw CDataError({kErrFileAccess, kErrorSource,
+                          "The PDF file " + path.toStdString() +
+                              " cannot be written: " + file.errorString().toStdString()});
+    }
+    const auto removePartial = [&] {
+        file.close();
+        if (regular) QFile::remove(path);
+    };
+    CCheckedFile checked(file);
     bool finished = false;
     {
-        QPdfWriter writer(path);
+        QPdfWriter writer(&checked);
         writer.setResolution(static_cast<int>(kTwipsPerInch));
         writer.setPageLayout(
             QPageLayout(QPageSize(QPageSize::A4), Orientation(report), QMarginsF()));
         writer.setCreator(QStringLiteral("Hubro Manager"));
         QPainter painter;
         if (!painter.begin(&writer)) {
+            removePartial();
             throw CDataError({kErrFileAccess, kErrorSource,
                               "The PDF file " + path.toStdString() + " cannot be written"});
         }
         const int pages = report.PageCount();
-        for (int page = 0; page < pages && !stop.stop_requested(); ++page) {
+        // A write that failed ends the painting: the file cannot become whole.
+        for (int page = 0; page < pages && !stop.stop_requested() && !checked.Failed(); ++page) {
             if (page > 0) writer.newPage();
             painter.setTransform(PaperTransform(writer));
             PaintPage(painter, report, page);
@@ -50,8 +98,21 @@ bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_toke
         finished = !stop.stop_requested();
         painter.end();
     }
-    if (!finished) QFile::remove(path);
-    return finished;
+    if (!finished) {
+        removePartial();
+        return false;
+    }
+    // Whether the file holds every byte is known only once everything has reached it.
+    const bool written = !checked.Failed() && file.flush();
+    const QString reason = file.errorString();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        if (regular) QFile::remove(path);
+        throw CDataError({kErrDiskFull, kErrorSource,
+                          "The PDF file " + path.toStdString() + " could not be written whole: " +
+                              (written ? file.errorString() : reason).toStdString()});
+    }
+    return true;
 }
 
 bool PrintReport(const CRenderedReport& report, QPrinter& printer, int from, int to,

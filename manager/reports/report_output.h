@@ -14,7 +14,8 @@ class QPrinter;
 namespace manager::reports {
 
 // Writes every page; false (and no file) when stopped. CDataError when the file cannot
-// be written.
+// be opened (75) or does not take every byte (61: a full disk or device); a partial file
+// is removed, a device never.
 bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_token stop = {});
 
 // Prints pages `from` to `to` (1-based, both included; 0 for the whole report) on a

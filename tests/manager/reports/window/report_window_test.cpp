@@ -264,6 +264,22 @@ TEST_F(ReportWindowTest, CancelAndClosingWhileLaidOutLeaveNoSpool) {
     // A new run while one is laid out stops the old one.
     Windows().ShowReport("TestGeneratedList", longRun);
     Windows().ShowReport("TestGeneratedList",
+// A file that cannot take the pages is told in one box, and the export did not end done.
+TEST_F(ReportWindowTest, AnExportToAFullDeviceShowsOneBox) {
+    CReportWindow* window = JobList();
+    QSignalSpy ended(window, &CReportWindow::OutputEnded);
+    pdfPath_ = QStringLiteral("/dev/full");
+    Child<QPushButton>(window, "cmdExportPdf")->click();
+    ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
+    EXPECT_FALSE(ended.at(0).at(0).toBool());
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text.rfind("61\r\nHubroManager\r\nThe PDF file /dev/full", 0), 0u)
+        << boxes_.Boxes()[0].text;
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Hubro Manager");
+    EXPECT_FALSE(window->Outputting());
+    EXPECT_TRUE(Child<QPushButton>(window, "cmdExportPdf")->isEnabled());
+}
+
                          RunOf({int32_t{10}, int32_t{0}}, {}, {}, QLocale::c(), "7"));
     ASSERT_TRUE(WaitUntil([&] { return !window->Running(); }));
     ASSERT_TRUE(window->Report());
