@@ -242,7 +242,7 @@ const CControl* CReportLayout::FindPicture(CPicture picture) const {
 CReportLayout ParseLayoutFile(const QByteArray& bytes, const std::string& fileName) {
     const CJsonFields f(ParseJsonObject(bytes, fileName), fileName, "",
                         {"report", "command", "orientation", "width", "margins", "font", "fonts",
-                         "caption", "sections", "setup"});
+                         "caption", "captionText", "sections", "setup"});
     CReportLayout layout;
     layout.report = f.Text("report");
     layout.command = f.Text("command");
@@ -276,6 +276,7 @@ CReportLayout ParseLayoutFile(const QByteArray& bytes, const std::string& fileNa
     if (layout.captionId < INT16_MIN || layout.captionId > INT16_MAX) {
         f.Fail("caption is not a 16-bit text id");
     }
+    layout.captionText = f.TextOr("captionText", "");
 
     std::set<std::string> names;
     for (const QJsonValue& value : f.Array("sections")) {

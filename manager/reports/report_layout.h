@@ -1,7 +1,8 @@
 #pragma once
-// One report's layout (layouts/<Report>.json): page, report font, window caption id, the
-// sections in their fixed order with their controls, and the order in which the set-up
-// gives the labels their texts. Positions and sizes are twips. See docs/reports.md.
+// One report's layout (layouts/<Report>.json): page, report font, window caption (its text
+// id and design text), the sections in their fixed order with their controls, and the
+// order in which the set-up gives the labels their texts. Positions and sizes are twips.
+// See docs/reports.md.
 
 #include <QByteArray>
 #include <optional>
@@ -81,6 +82,7 @@ struct CReportLayout {
     int marginLeft = 0, marginRight = 0, marginTop = 0, marginBottom = 0;
     CFontSpec font;
     int captionId = 0;
+    std::string captionText;  // the design caption, the window's until the set-up's text
     std::vector<CSection> sections;
     std::vector<std::string> setupOrder;
 

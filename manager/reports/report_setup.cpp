@@ -109,6 +109,8 @@ const std::string& CReportSetup::LabelText(const CControl& label) const {
 CReportSetup RunReportSetup(const CReportLayout& layout, const CManagerContext& context,
                             const CRunParameters& run, const QLocale& locale) {
     CReportSetup setup;
+    // The window has its design caption whatever step fails.
+    setup.caption = layout.captionText;
     try {
         RunSteps(setup, layout, context, run, locale);
     } catch (const CDataError& error) {

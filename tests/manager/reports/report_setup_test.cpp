@@ -109,11 +109,29 @@ TEST_F(ReportSetupTest, ADamagedIconShowsOneBoxAndLeavesTheDesign) {
     EXPECT_EQ(boxes_.Boxes()[0].text.rfind("481\r\nHubroManager\r\nInvalid picture", 0), 0u)
         << boxes_.Boxes()[0].text;
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Hubro Manager");
-    EXPECT_EQ(setup.caption, "");
+    EXPECT_EQ(setup.caption, "Job transactions");
     EXPECT_TRUE(setup.labelTexts.empty());
     EXPECT_TRUE(setup.pictures.empty());
     const CControl* title = Files().Layout("TestJobList").FindControl("Label6");
     EXPECT_EQ(setup.LabelText(*title), "Job transactions");
+}
+
+// Every report's window has a title with a damaged icon: its design caption. A layout
+// without one (a report added with reportrender --files) still loads, its window untitled.
+TEST_F(ReportSetupTest, EveryReportKeepsItsDesignCaptionWhenTheIconIsDamaged) {
+    support_test::WriteFile(folder_.File("Company.ico"), "not an icon");
+    const std::vector<std::string> reports = CReportFiles::BuiltIn().LayoutNames();
+    ASSERT_EQ(reports.size(), 32u);
+    for (const std::string& report : reports) {
+        const CReportSetup setup = Setup(report);
+        EXPECT_TRUE(setup.failed) << report;
+        EXPECT_FALSE(setup.caption.empty()) << report;
+        EXPECT_EQ(setup.caption, Files().Layout(report).captionText) << report;
+    }
+    EXPECT_EQ(boxes_.Boxes().size(), reports.size());
+    EXPECT_EQ(Setup("HistoryByTank").caption, "Filling history by Tank");
+    EXPECT_EQ(Setup("OilByStopCodePeriodic").caption, "Oil usage by stop code (periodic)");
+    EXPECT_EQ(Setup("TestGeneratedList").caption, "");
 }
 
 TEST_F(ReportSetupTest, AnUnknownCaptionIdGivesAnEmptyCaptionSilently) {

@@ -156,6 +156,25 @@ TEST_F(ReportWindowTest, TheStockReportShowsInItsWindow) {
 }
 
 // The set-up runs for every rendering: a period report kept across runs prints the
+// A damaged icon ends the set-up in one box; the window and its print job are still
+// titled, with the report's design caption.
+TEST_F(ReportWindowTest, ADamagedIconLeavesTheDesignCaptionAsTheTitle) {
+    support_test::WriteFile(folder_.File("Company.ico"), "not an icon");
+    QString jobName;
+    options_.dialogs.askPrinter = [&](QPrinter& printer, int, QWidget*) {
+        jobName = printer.docName();
+        return false;
+    };
+    CReportWindow* window = ShowAndWait("StockBySupplier", RunOf({}));
+    ASSERT_TRUE(window && window->Report());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Stock by supplier"));
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text.rfind("481\r\n", 0), 0u) << boxes_.Boxes()[0].text;
+    Child<QPushButton>(window, "cmdPrint")->click();
+    EXPECT_EQ(jobName, QStringLiteral("Stock by supplier"));
+    EXPECT_FALSE(window->Outputting());
+}
+
 // period of each; the window caption comes from the report's caption id.
 TEST_F(ReportWindowTest, EachRunOfAPeriodReportPrintsItsOwnPeriod) {
     CReportWindow* window = ShowAndWait(
