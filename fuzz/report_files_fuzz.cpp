@@ -38,12 +38,11 @@ void CheckCommand(const CReportCommand& command) {
     // that name, compared as SQL compares names (without regard to ASCII case).
     const CSqlShape run = ScanSql(text);
     FUZZ_CHECK(run.orderTerms.has_value(), "a grouping that runs without an order");
-    static const QRegularExpression term(QStringLiteral(
-        R"(^(?:(?:`[^`]+`|\w+)\s*\.\s*)*(`[^`]+`|\w+) COLLATE NOCASE, )"));
+    static const QRegularExpression term(
+        QStringLiteral(R"(^(?:(?:`[^`]+`|\w+)\s*\.\s*)*(`[^`]+`|\w+) COLLATE NOCASE, )"));
     size_t at = *run.orderTerms;
     for (const std::string& column : command.groupColumns) {
-        const QRegularExpressionMatch match =
-            term.match(QString::fromStdString(text.substr(at)));
+        const QRegularExpressionMatch match = term.match(QString::fromStdString(text.substr(at)));
         FUZZ_CHECK(match.hasMatch(), "a group column missing from the order");
         QString name = match.captured(1);
         if (name.startsWith(QLatin1Char('`'))) name = name.mid(1, name.size() - 2);

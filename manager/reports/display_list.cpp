@@ -28,7 +28,7 @@ qint64 CPageWriter::Append(const CDisplayItem& item) {
     const qint64 at = buffer_->pos();
     out_ << quint64(item.lateValue) << quint8(item.kind) << qint32(item.rect.x())
          << qint32(item.rect.y()) << qint32(item.rect.width()) << qint32(item.rect.height())
-         << quint8(item.align) << item.whole << item.fieldCodes << item.topRight
+         << quint8(item.align) << item.room << item.fieldCodes << item.topRight
          << QString::fromStdString(item.font.family) << item.font.points << item.font.bold
          << item.font.italic << item.text;
     return at;
@@ -54,7 +54,7 @@ std::vector<CDisplayItem> ReadItems(const QByteArray& page) {
         quint8 kind = 0, align = 0;
         qint32 x = 0, y = 0, w = 0, h = 0;
         QString family;
-        in >> lateValue >> kind >> x >> y >> w >> h >> align >> item.whole >> item.fieldCodes >>
+        in >> lateValue >> kind >> x >> y >> w >> h >> align >> item.room >> item.fieldCodes >>
             item.topRight >> family >> item.font.points >> item.font.bold >> item.font.italic >>
             item.text;
         if (in.status() != QDataStream::Ok || kind > 2 || align > 2) break;

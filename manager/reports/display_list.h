@@ -25,7 +25,9 @@ struct CDisplayItem {
     Kind kind = Kind::Text;
     QRect rect;
     CAlign align = CAlign::Left;
-    bool whole = false;       // printed whole past its box (the run's period and limit)
+    // Texts: how wide, from the box's left edge, the text may print (the run's period and
+    // limit texts, up to the next control on their line); 0: its box's width.
+    qint32 room = 0;
     bool fieldCodes = false;  // "%p", "%P", "%d" to fill in
     bool topRight = false;    // images: at the box's top right corner
     CFontSpec font;

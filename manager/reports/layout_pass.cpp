@@ -107,7 +107,9 @@ public:
     }
 
     void Finish() {
-        PlaceBody(CSectionKind::ReportFooter, nullptr);
+        // A report footer without controls prints nothing: it never starts a page.
+        const CSection* footer = layout_.FindSection(CSectionKind::ReportFooter);
+        if (footer && !footer->controls.empty()) PlaceBody(CSectionKind::ReportFooter, nullptr);
         FinishPage();
         Report();
     }
@@ -156,15 +158,31 @@ private:
         if (!section) return;
         // Pictures first: the texts of the section stand over them.
         for (const CControl& control : section->controls) {
-            if (control.kind == CControlKind::Image) PlaceControl(control, row);
+            if (control.kind == CControlKind::Image) PlaceControl(*section, control, row);
         }
         for (const CControl& control : section->controls) {
-            if (control.kind != CControlKind::Image) PlaceControl(control, row);
+            if (control.kind != CControlKind::Image) PlaceControl(*section, control, row);
         }
         y_ += section->height;
     }
 
-    void PlaceControl(const CControl& control, const Row* row) {
+    // The room of a run's text (its period or limit, which the system prints whole past
+    // its box): up to the nearest control to its right whose box shares its line (an
+    // image only when a picture was loaded into it), else up to the report's width.
+    int RunTextRoom(const CSection& section, const CControl& label) const {
+        int end = layout_.width;
+        for (const CControl& other : section.controls) {
+            if (&other == &label || other.left <= label.left) continue;
+            if (other.kind == CControlKind::Image && !job_.setup.pictures.count(other.name))
+                continue;
+            const bool sharesLine = other.top < label.top + label.height &&
+                                    label.top < other.top + std::max(other.height, 1);
+            if (sharesLine) end = std::min(end, other.left);
+        }
+        return std::max(end - label.left, label.width);
+    }
+
+    void PlaceControl(const CSection& section, const CControl& control, const Row* row) {
         CDisplayItem item;
         item.rect = QRect(layout_.marginLeft + control.left, y_ + control.top, control.width,
                           control.height);
@@ -181,7 +199,9 @@ private:
                 break;
             case CControlKind::Label:
                 item.text = QString::fromStdString(job_.setup.LabelText(control));
-                item.whole = control.runText != CRunText::None;
+                if (control.runText != CRunText::None && control.align == CAlign::Left) {
+                    item.room = RunTextRoom(section, control);
+                }
                 item.fieldCodes = control.HasFieldCodes();
                 break;
             case CControlKind::TextBox:

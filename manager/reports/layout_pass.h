@@ -5,8 +5,9 @@
 //
 // Pagination: the report header and then the page header on page 1; the page header at
 // the top and the page footer at the bottom margin of every page; the report footer
-// after the last row, on the next page if it does not fit. No section is split: one that
-// does not fit on the rest of a page starts the next one. Pages are A4 in the report's
+// after the last row, on the next page if it does not fit (one without controls prints
+// nothing and never starts a page). No section is split: one that does not fit on the
+// rest of a page starts the next one. Pages are A4 in the report's
 // orientation.
 
 #include <QDate>

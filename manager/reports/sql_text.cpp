@@ -19,10 +19,10 @@ std::string_view Trimmed(std::string_view s) {
 
 // The words that begin a statement (or a WITH's main statement).
 bool IsStatementVerb(std::string_view word) {
-    for (const char* verb : {"SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE", "VALUES", "CREATE",
-                             "DROP", "ALTER", "PRAGMA", "ATTACH", "DETACH", "VACUUM", "REINDEX",
-                             "ANALYZE", "BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT",
-                             "RELEASE", "EXPLAIN"}) {
+    for (const char* verb :
+         {"SELECT", "INSERT", "UPDATE",   "DELETE",    "REPLACE", "VALUES",  "CREATE",  "DROP",
+          "ALTER",  "PRAGMA", "ATTACH",   "DETACH",    "VACUUM",  "REINDEX", "ANALYZE", "BEGIN",
+          "COMMIT", "END",    "ROLLBACK", "SAVEPOINT", "RELEASE", "EXPLAIN"}) {
         if (platform::EqualsNoCase(word, verb)) return true;
     }
     return false;

@@ -19,8 +19,8 @@ struct CSqlShape {
     std::optional<size_t> orderTerms;      // offset of the first term after a top-level ORDER BY
     std::string groupTerms;                // the top-level GROUP BY terms, trimmed ("" when none)
     std::vector<std::string> selectItems;  // the first top-level SELECT's items, trimmed
-    std::string firstWord;                 // the statement's first word, "" when it starts otherwise
-    std::string mainVerb;                  // its first top-level SELECT, INSERT, UPDATE, ...
+    std::string firstWord;                 // its first word, "" when it starts otherwise
+    std::string mainVerb;                  // its first top-level SELECT, INSERT, ...
     bool doubleQuoted = false;             // a "..." somewhere outside literals
     bool secondStatement = false;          // a ';' outside literals
     bool unterminated = false;             // a quote, comment or parenthesis left open

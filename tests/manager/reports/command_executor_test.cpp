@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "start Grossist 4|Kontakt 4|019-10 04", "start Grossist 5|Kontakt 5|019-10 05",
                 "start Grossist 6|Kontakt 6|019-10 06", "start Grossist 7|Kontakt 7|019-10 07",
                 "start Grossist 8|Kontakt 8|019-10 08", "start Lubrico AB|Anna Berg|08-123 45",
-                "start Oljehuset|Per Lind|031-77 88"}},
+                "start Nordisk Smörjolja AB|Per Lind|031-77 88"}},
         // One group per supplier number, with every supplier of that number.
         GroupingCase{"GroupedBySupplierID",
                      {},
@@ -219,12 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
             {"row Anna Andersson|Gear 80W90|G8090|3|20|2024-03-12 12:00:00|L|1001"},
             std::vector<std::string>{"start Anna Andersson|1001", "start Anna Andersson|1009",
                                      "start Bo Berg|1002", "start Cecilia Carlsson|1003"}},
-        // A fluid name in two cases is one fluid.
-        GroupingCase{
-            "ByGrades",
-            {std::string("%"), kMarchStart, kMarchEnd},
-            {"row Gear 80W90|G8090|Anna Andersson|3|2024-03-12 12:00:00|20|L"},
-            std::vector<std::string>{"start Gear 80W90", "start Hydraulic 46", "start Motor 5W30"}},
+        // A fluid name in two cases is one fluid, its lines each in its own case.
+        GroupingCase{"ByGrades",
+                     {std::string("%"), kMarchStart, kMarchEnd},
+                     {"row Gear 80W90|G8090|Anna Andersson|3|2024-03-12 12:00:00|20|L",
+                      "row HYDR. OIL 'HV46' 5%|HV46-5|Cecilia Carlsson|4|2024-03-26 11:00:00|3|L"},
+                     std::vector<std::string>{"start Gear 80W90", "start Hydr. oil 'HV46' 5%",
+                                              "start Hydraulic 46", "start Motor 5W30"}},
         GroupingCase{"ByReel",
                      {std::string("%"), kMarchStart, kMarchEnd},
                      {"row 3|2024-03-12 12:00:00|Gear 80W90|G8090|WO200|20|8|Anna Andersson|L|2",
@@ -266,8 +267,6 @@ TEST(CommandExecutorTest, GroupColumnsComeFirstInTheOrder) {
         std::string::npos);
 }
 
-// A pattern keeps its wildcards, and a value is never part of the statement's text.
-TEST(CommandExecutorTest, ValuesAreBoundAndPatternsKeepTheirWildcards) {
 // Group columns named in another case than the statement names them, and a statement that
 // ends in a line comment: each group still arrives whole.
 TEST(CommandExecutorTest, EveryGroupArrivesWholeWhateverTheStatementsCaseAndEnd) {
@@ -284,10 +283,13 @@ TEST(CommandExecutorTest, EveryGroupArrivesWholeWhateverTheStatementsCaseAndEnd)
         CRecordingSink sink;
         ASSERT_TRUE(CCommandExecutor(*command).Run(
             connection, BindRunValues(*command, {std::string("%"), kMarchStart, kMarchEnd}), sink));
-        ExpectEvents(sink, {}, std::vector<std::string>{"start 0", "start 1", "start 2", "start 3"});
+        ExpectEvents(sink, {},
+                     std::vector<std::string>{"start 0", "start 1", "start 2", "start 3"});
     }
 }
 
+// A pattern keeps its wildcards, and a value is never part of the statement's text.
+TEST(CommandExecutorTest, ValuesAreBoundAndPatternsKeepTheirWildcards) {
     const CReportCommand& command = Files().Command("TestJobTransactions");
     platform::odbc::Connection connection = OpenReportConnection(Database().ConnectionText());
     struct Case {
@@ -295,7 +297,7 @@ TEST(CommandExecutorTest, EveryGroupArrivesWholeWhateverTheStatementsCaseAndEnd)
         size_t rows;
     };
     for (const Case& c : {Case{"W_100", 5}, Case{"wo1%", 5}, Case{"WO100", 5}, Case{"WO1", 0},
-                          Case{"x' OR 'a'='a", 0}, Case{"%", 11}}) {
+                          Case{"x' OR 'a'='a", 0}, Case{"%", 13}}) {
         CRecordingSink sink;
         ASSERT_TRUE(CCommandExecutor(command).Run(
             connection, BindRunValues(command, {c.pattern, kMarchStart, kMarchEnd}), sink));

@@ -71,7 +71,7 @@ TEST(DetailReportsTest, TheTransactionListKeepsEveryTransactionByNumber) {
         numbers.push_back(event.substr(4, event.find('|') - 4));
     }
     EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "5", "6", "7", "8", "9", "10", "11",
-                                                 "12", "13", "14"}));
+                                                 "12", "13", "14", "23", "24"}));
     EXPECT_NE(std::find(sink.events.begin(), sink.events.end(),
                         "row 5|(null)|Motor 5W30|M530|2|Cecilia Carlsson|2024-03-05 08:00:00|2|L"),
               sink.events.end());

@@ -33,12 +33,6 @@ namespace {
 
 using namespace reports_test;
 
-std::string Quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::vector<std::string> GoldenReports() {
     std::vector<std::string> names;
     for (const QString& file :

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QFontMetricsF>
-#include <QPdfWriter>
 #include <set>
 
 #include "manager/reports/report_connection.h"
@@ -145,28 +142,20 @@ std::vector<std::string> ShippedLanguages() {
     return languages;
 }
 
-// Boxes narrower than every text their id has in the windows and reports that share it:
-// the painter cuts these headings, whichever text the id has.
+// Boxes narrower than every text their id has in the windows and reports that share it,
+// even in the narrow face: the painter cuts these headings, whichever text the id has.
 const std::set<std::pair<std::string, std::string>> kNarrowerThanEveryText = {
-    {"OilByJobs", "Label4"},                 // 2050 "Filled volume:" in 1300 twips
-    {"OilByJobsPeriodic", "Label5"},         // 2050 in 1100
-    {"OilByTransactionPeriodic", "Label6"},  // 2050 in 1200
-    {"OilByJobs", "Label18"},                // 2060 "Stop code:" in 950
-    {"OilByGradesPeriodic", "Label2"},       // 2080 "Reel number:" in 1000
-    {"PresetsByPresetCode", "Label10"},      // 2231 "Dispense unit:" in 1250
-    {"OilByJobsPeriodic", "Label21"},        // 2902 "Sphere:" in 700
+    {"OilByGradesPeriodic", "Label2"},  // 2080 "Reel number:" in 1000 twips (1022 narrow)
 };
 
 // Every text a label takes from the language file, in every language the file ships, prints
-// whole in its box with the painter's font on a PDF page. A heading the painter has to cut
-// ("Tank nu") is an id whose text is some window's, not one every user of the id can print.
+// whole in its box as the painter draws it: in its face, or where that is missing in the
+// narrow face. A heading the painter has to cut ("Tank nu") is an id whose text is some
+// window's, not one every user of the id can print.
 TEST_P(LayoutLintTest, EveryLanguageTextFitsItsLabel) {
     manager_test::EnsureApplication();
     const CReportLayout& layout = Files().Layout(GetParam());
     const manager_test::CManagerFixture folder;
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter pdf(&buffer);
     const std::vector<std::string> languages = ShippedLanguages();
     ASSERT_FALSE(languages.empty());
     for (const std::string& language : languages) {
@@ -179,10 +168,11 @@ TEST_P(LayoutLintTest, EveryLanguageTextFitsItsLabel) {
                     kNarrowerThanEveryText.count({layout.report, control.name}))
                     continue;
                 const QString text = QString::fromStdString(setup.LabelText(control));
-                const QFontMetricsF metrics(ReportFont(control.font, pdf), &pdf);
-                EXPECT_LE(metrics.horizontalAdvance(text), control.width)
+                const CFittedText fitted = FitText(text, control.font, control.width);
+                EXPECT_FALSE(fitted.cut)
                     << language << ": " << control.name << " (" << *control.textId << ") \""
-                    << text.toStdString() << "\" is cut in its box";
+                    << text.toStdString() << "\" is cut in its box to \""
+                    << fitted.text.toStdString() << "\"";
             }
         }
     }

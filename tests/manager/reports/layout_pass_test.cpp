@@ -87,17 +87,42 @@ TEST(LayoutPassTest, HeadersOnTopFooterAtTheBottomMarginAndNoSectionSplit) {
     }
 }
 
-TEST(LayoutPassTest, TheReportFooterTakesTheNextPageWhenItDoesNotFit) {
-    // 40 rows end at 14600: the report footer (350) still fits above 15038; 41 end at 14900.
-    EXPECT_EQ(Render(Generated(40))->PageCount(), 1);
-    const auto report = Render(Generated(41));
-    EXPECT_EQ(report->PageCount(), 2);
-    EXPECT_TRUE(RowTops(*report)[1].empty());
+// 40 rows end at 14600: the report footer (350) still fits above 15038; 41 end at 14900.
+// An empty report footer never starts a page; one with a control takes the next page when
+// it does not fit.
+TEST(LayoutPassTest, OnlyAReportFooterWithControlsTakesTheNextPage) {
+    struct Case {
+        int rows;
+        bool footerControl;
+        int pages;
+    };
+    for (const Case& c :
+         {Case{40, false, 1}, Case{41, false, 1}, Case{40, true, 1}, Case{41, true, 2}}) {
+        CReportJob job = Generated(c.rows);
+        CSection& footer = job.layout.sections.back();
+        ASSERT_EQ(footer.kind, CSectionKind::ReportFooter);
+        ASSERT_TRUE(footer.controls.empty());
+        if (c.footerControl) {
+            CControl end;
+            end.name = "LabelEnd";
+            end.text = "End of report";
+            end.width = 2000;
+            end.height = 240;
+            footer.controls.push_back(end);
+        }
+        const auto report = Render(job);
+        ASSERT_EQ(report->PageCount(), c.pages) << c.rows << " " << c.footerControl;
+        const auto texts = PageTexts(*report, c.pages - 1);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "End of report"), c.footerControl ? 1 : 0);
+        if (c.pages == 2) {
+            EXPECT_TRUE(RowTops(*report)[1].empty());
+        }
+    }
 }
 
 TEST(LayoutPassTest, PageNumbersAreFilledInWhenPainted) {
     manager_test::EnsureApplication();
-    const auto report = Render(Generated(501));
+    const auto report = Render(Generated(502));  // 41 + 10 x 46 rows, and one
     ASSERT_EQ(report->PageCount(), 12);
     support_test::TempDir dir;
     ASSERT_TRUE(WritePdf(*report, QString::fromStdString(dir.File("r.pdf"))));
@@ -109,39 +134,111 @@ TEST(LayoutPassTest, PageNumbersAreFilledInWhenPainted) {
         QStringLiteral("3(12) 2024-06-03 %p %x%"));
 }
 
-// A text is cut to the characters its box holds, so the PDF holds what the page shows;
-// the run's period and limit texts print whole past their box.
-TEST(LayoutPassTest, TextsAreCutToTheirBoxButTheRunsTextsPrintWhole) {
+// A text too wide for its box even in the narrow face is cut to the characters the box
+// holds, so the PDF holds what the page shows; a run's text prints whole past its box as
+// far as its room goes, and is cut at the room's edge only when it does not fit even there.
+TEST(LayoutPassTest, TextsPrintWholeInTheirRoomAndAreCutOnlyAtItsEdge) {
     manager_test::EnsureApplication();
     support_test::TempDir dir;
     auto spool = std::make_shared<CPageSpool>(dir.Path());
     CPageWriter page;
     CDisplayItem item;
-    item.text = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    item.text = letters;
     item.font = {"MS Sans Serif", 9.75, false, false};
     item.rect = QRect(1000, 1000, 1000, 240);
-    page.Append(item);
+    page.Append(item);  // in its box: cut
     item.rect.translate(0, 600);
-    item.whole = true;
-    page.Append(item);
+    item.room = 4000;
+    page.Append(item);  // a run's text with room: whole
     item.rect.translate(0, 600);
-    item.whole = false;
+    item.room = 1500;
+    page.Append(item);  // a run's text with little room: cut at the room's edge
+    item.rect.translate(0, 600);
+    item.room = 0;
     item.align = CAlign::Right;
     item.text = QStringLiteral("0123456789012345678901234567890123456789");
     page.Append(item);
     spool->AppendPage(page.Take());
     CRenderedReport report;
     report.spool = spool;
+
+    const std::vector<CDrawnItem> drawn = DrawnItems(report, 0);
+    ASSERT_EQ(drawn.size(), 4u);
+    EXPECT_TRUE(letters.startsWith(drawn[0].drawn));
+    EXPECT_GT(drawn[0].drawn.size(), 5);
+    EXPECT_LT(drawn[0].drawn.size(), 26);
+    EXPECT_EQ(drawn[1].drawn, letters);
+    EXPECT_GT(drawn[1].rect.right(), 2000);
+    EXPECT_TRUE(letters.startsWith(drawn[2].drawn));
+    EXPECT_GT(drawn[2].drawn.size(), drawn[0].drawn.size());
+    EXPECT_LT(drawn[2].drawn.size(), 26);
+    EXPECT_LE(drawn[2].rect.right(), 2500);
+    EXPECT_LE(drawn[3].rect.right(), 2000);
+
     const std::string pdf = dir.File("cut.pdf");
     ASSERT_TRUE(WritePdf(report, QString::fromStdString(pdf)));
     const std::string text = PdfText(pdf);
     const std::string cut = text.substr(0, text.find('\n'));
-    EXPECT_EQ(std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ").rfind(cut, 0), 0u) << text;
-    EXPECT_GT(cut.size(), 5u);
-    EXPECT_LT(cut.size(), 26u);
+    EXPECT_EQ(cut, drawn[0].drawn.toStdString()) << text;
     EXPECT_NE(text.find("\nABCDEFGHIJKLMNOPQRSTUVWXYZ\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + drawn[2].drawn.toStdString() + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("012345"), std::string::npos) << text;
     EXPECT_EQ(text.find("0123456789012345678901234567890123456789"), std::string::npos) << text;
+}
+
+// The run's texts of a portrait period report print past their box only into free room:
+// the end text up to the head logo when a picture is loaded into it (else as far as the
+// report's width), the start text up to "to:", the typed limit up to the report's width.
+TEST(LayoutPassTest, TheRunsTextsPrintIntoFreeRoomOnly) {
+    manager_test::EnsureApplication();
+    const std::string report = "OilByJobsVolLimitPeriodic";
+    const std::string zeros(90, '0');
+    for (const QLocale& locale : {QLocale(QLocale::Swedish, QLocale::Sweden),
+                                  QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        for (const bool logo : {true, false}) {
+            SCOPED_TRACE(locale.name().toStdString() + (logo ? " with" : " without") + " a logo");
+            const manager_test::CManagerFixture folder;
+            if (logo) PutLogos(folder.StartFolder());
+            CReportJob job = MakeJob(report, {std::string("2024-03-01 00:00:00"),
+                                              std::string("2024-03-31 23:59:59"), 12.5});
+            job.locale = locale;
+            const CPeriod period = MakePeriod(QDate(2024, 3, 1), QDate(2024, 3, 31), locale);
+            job.run.startText = period.startText + " (the first of the month, week 9)";
+            job.run.endText = period.endText;
+            job.run.limitText = "12" + locale.decimalPoint().toStdString() + "5" + zeros;
+            job.setup = RunReportSetup(job.layout, folder.Context(), job.run, locale);
+            ASSERT_EQ(job.setup.pictures.count("HEADLOGO"), logo ? 1u : 0u);
+            const auto rendered = RunLayoutPass(job, std::stop_token());
+            ASSERT_TRUE(rendered);
+            const std::vector<CDrawnItem> drawn = DrawnItems(*rendered, 0);
+            auto find = [&](const std::string& wanted) {
+                const auto it = std::find_if(drawn.begin(), drawn.end(), [&](const CDrawnItem& d) {
+                    return d.wanted == QString::fromStdString(wanted);
+                });
+                EXPECT_NE(it, drawn.end()) << wanted;
+                return it == drawn.end() ? CDrawnItem() : *it;
+            };
+            const CDrawnItem end = find(job.run.endText);
+            EXPECT_EQ(end.drawn, end.wanted);
+            if (logo) {
+                EXPECT_LE(end.rect.right(), kLeft + 7100);
+            } else {
+                EXPECT_GT(end.rect.right(), kLeft + 7100);
+                EXPECT_EQ(end.font.family, "MS Sans Serif");
+            }
+            const CDrawnItem start = find(job.run.startText);
+            EXPECT_NE(start.drawn, start.wanted);
+            EXPECT_TRUE(start.wanted.startsWith(start.drawn));
+            EXPECT_GT(start.rect.right(), kLeft + 2100 + 1750);
+            EXPECT_LE(start.rect.right(), kLeft + 4000);
+            const CDrawnItem limit = find(job.run.limitText);
+            EXPECT_NE(limit.drawn, limit.wanted);
+            EXPECT_TRUE(limit.wanted.startsWith(limit.drawn));
+            EXPECT_GT(limit.rect.right(), kLeft + 7100);
+            EXPECT_LE(limit.rect.right(), kLeft + 10250);
+        }
+    }
 }
 
 TEST(LayoutPassTest, NoRowsGiveOnePageWithTheFrame) {
@@ -162,7 +259,7 @@ TEST(LayoutPassTest, AGroupSumAboveItsRowsIsFilledInLate) {
         Render(MakeJob("TestJobList", {std::string("%"), std::string("2024-03-01 00:00:00"),
                                        std::string("2024-03-31 23:59:59")}));
     const auto texts = PageTexts(*march, 0);
-    for (const char* total : {"34,00", "1,50", "46,00", "112,50"}) {
+    for (const char* total : {"34,00", "1,50", "46,00", "117,50"}) {
         EXPECT_NE(std::find(texts.begin(), texts.end(), total), texts.end()) << total;
     }
     const auto april =

@@ -181,7 +181,8 @@ TEST(ReportFilesTest, OnlyAQueryLoadsAsAReportCommand) {
         {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3) SELECT i "
          "FROM n",
          true},
-        {"WITH d AS (SELECT Name FROM `User`) SELECT Name FROM d WHERE Name IN (SELECT Name FROM d)",
+        {"WITH d AS (SELECT Name FROM `User`) SELECT Name FROM d WHERE Name IN (SELECT Name FROM "
+         "d)",
          true},
         {"DELETE FROM `User`", false},
         {"UPDATE `User` SET Name = 'x'", false},
@@ -213,8 +214,8 @@ TEST(ReportFilesTest, OnlyAQueryLoadsAsAReportCommand) {
     const std::string users = "SELECT COUNT(*) FROM `User`";
     const std::string before = connection.QueryValue(users);
     ASSERT_NE(before, "0");
-    for (const char* statement : {"DELETE FROM `User` WHERE Name LIKE ?",
-                                  "WITH d AS (SELECT ? AS v) DELETE FROM `User`"}) {
+    for (const char* statement :
+         {"DELETE FROM `User` WHERE Name LIKE ?", "WITH d AS (SELECT ? AS v) DELETE FROM `User`"}) {
         CReportCommand command;
         command.name = "X";
         command.statement = statement;
@@ -242,16 +243,16 @@ TEST(ReportFilesTest, AReportAddedWithADeletingCommandIsRefusedAndChangesNothing
     platform::odbc::Connection connection = database.Connect();
     const std::string users = "SELECT COUNT(*) FROM `User`";
     const std::string before = connection.QueryValue(users);
-    for (const char* statement :
-         {"DELETE FROM `User`", "UPDATE `User` SET Name = ''",
-          "WITH d AS (SELECT 1) DELETE FROM `User`"}) {
-        support_test::WriteFile(root.File("commands/Deleting.json"),
-                                R"({"name": "Deleting", "statement": ")" + std::string(statement) +
-                                    R"("})");
+    for (const char* statement : {"DELETE FROM `User`", "UPDATE `User` SET Name = ''",
+                                  "WITH d AS (SELECT 1) DELETE FROM `User`"}) {
+        support_test::WriteFile(
+            root.File("commands/Deleting.json"),
+            R"({"name": "Deleting", "statement": ")" + std::string(statement) + R"("})");
         const auto run = vantor::testing::RunShell(
-            std::string(VANTOR_REPORTRENDER) + " --report L --out '" + root.File("L.pdf") +
-            "' --files '" + root.Path() + "' --connection '" + database.ConnectionText() +
-            "' --start-folder '" + folder.StartFolder() + "' 2>&1");
+            std::string(VANTOR_REPORTRENDER) + " --report L --out " + Quoted(root.File("L.pdf")) +
+            " --files " + Quoted(root.Path()) + " --connection " +
+            Quoted(database.ConnectionText()) + " --start-folder " + Quoted(folder.StartFolder()) +
+            " 2>&1");
         EXPECT_EQ(run.status, 2) << statement << ": " << run.output;
         EXPECT_NE(run.output.find("Deleting.json: the statement is no query"), std::string::npos)
             << run.output;

@@ -25,12 +25,6 @@ namespace {
 
 using namespace reports_test;
 
-std::string Quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 bool IsCharacterDevice(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
@@ -44,8 +38,8 @@ struct CExport {
 // In this process: WritePdf itself.
 CExport WriteHere(const std::string& path) {
     manager_test::EnsureApplication();
-    static const auto report = RunLayoutPass(
-        MakeJob("TestGeneratedList", {int32_t{100}, int32_t{0}}), std::stop_token());
+    static const auto report =
+        RunLayoutPass(MakeJob("TestGeneratedList", {int32_t{100}, int32_t{0}}), std::stop_token());
     try {
         EXPECT_TRUE(WritePdf(*report, QString::fromStdString(path)));
         return {};
@@ -65,7 +59,8 @@ CExport WriteInChild(const std::string& path, long limit) {
     QImage noise(800, 300, QImage::Format_RGB32);
     QRandomGenerator random(59);
     for (int y = 0; y < noise.height(); ++y) {
-        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, random.generate() | 0xff000000u);
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, random.generate() | 0xff000000u);
     }
     EXPECT_TRUE(noise.save(QString::fromStdString(folder.StartFolder() + "/Headlogo.bmp"), "BMP"));
     std::string command = std::string(VANTOR_REPORTRENDER) +
@@ -84,8 +79,9 @@ CExport WriteInChild(const std::string& path, long limit) {
     const size_t source = run.output.find("\nHubroManager\n");
     if (source == std::string::npos) return {-1, run.output};
     const size_t line = run.output.rfind('\n', source - 1);
-    return {std::strtol(run.output.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10),
-            run.output};
+    return {
+        std::strtol(run.output.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10),
+        run.output};
 }
 
 int PdfPages(const std::string& path) {
@@ -146,12 +142,13 @@ TEST(ReportOutputTest, AFailedExportIsAFailureAndLeavesNoPartialFile) {
 // A stopped export leaves no file either; a device it was writing to stays.
 TEST(ReportOutputTest, AStoppedExportLeavesNoFile) {
     manager_test::EnsureApplication();
-    const auto report = RunLayoutPass(MakeJob("TestGeneratedList", {int32_t{100}, int32_t{0}}),
-                                      std::stop_token());
+    const auto report =
+        RunLayoutPass(MakeJob("TestGeneratedList", {int32_t{100}, int32_t{0}}), std::stop_token());
     support_test::TempDir dir;
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_FALSE(WritePdf(*report, QString::fromStdString(dir.File("stopped.pdf")), stop.get_token()));
+    EXPECT_FALSE(
+        WritePdf(*report, QString::fromStdString(dir.File("stopped.pdf")), stop.get_token()));
     EXPECT_FALSE(std::filesystem::exists(dir.File("stopped.pdf")));
     EXPECT_FALSE(WritePdf(*report, QStringLiteral("/dev/null"), stop.get_token()));
     EXPECT_TRUE(IsCharacterDevice("/dev/null"));

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <climits>
 
@@ -39,6 +43,35 @@ CReportJob MakeJob(const std::string& report, std::vector<CParameterValue> value
     job.locale = QLocale(QLocale::Swedish, QLocale::Sweden);
     job.date = QDate(2024, 6, 3);
     return job;
+}
+
+void PutLogos(const std::string& startFolder) {
+    // One pixel to 5 twips: the pictures' proportions are their boxes'. Pale, so that the
+    // page labels drawn over the foot logo stay readable, as a workshop's logo would be.
+    const struct {
+        const char* file;
+        QSize size;
+        const char* text;
+        Qt::Alignment align;
+    } logos[] = {
+        {"Headlogo.bmp", QSize(610, 225), "Head logo", Qt::AlignCenter},
+        {"FotlogoP.bmp", QSize(2030, 150), "Foot logo", Qt::AlignRight | Qt::AlignVCenter},
+        {"FotlogoL.bmp", QSize(2920, 150), "Foot logo", Qt::AlignRight | Qt::AlignVCenter}};
+    for (const auto& logo : logos) {
+        QImage picture(logo.size, QImage::Format_RGB32);
+        picture.fill(QColor(220, 232, 245));
+        QPainter painter(&picture);
+        painter.setPen(QColor(40, 90, 160));
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPixelSize(logo.size.height() / 3);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QRect(QPoint(), logo.size).adjusted(20, 0, -20, 0), logo.align,
+                         QString::fromLatin1(logo.text));
+        painter.end();
+        ASSERT_TRUE(picture.save(QString::fromStdString(startFolder + "/" + logo.file), "BMP"))
+            << logo.file;
+    }
 }
 
 std::vector<CParameterValue> AnyValues(const CReportCommand& command) {
@@ -131,6 +164,12 @@ std::vector<std::string> PageTexts(const CRenderedReport& report, int page) {
 
 std::string GoldenFolder() {
     return std::string(VANTOR_SOURCE_DIR) + "/tests/manager/reports/golden";
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
 std::string PdfText(const std::string& pdf) {

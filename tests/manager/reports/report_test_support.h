@@ -31,6 +31,11 @@ const vantor::testing::ReportDatabase& Database();
 // the Swedish locale and a fixed date.
 CReportJob MakeJob(const std::string& report, std::vector<CParameterValue> values);
 
+// Writes "Headlogo.bmp", "FotlogoP.bmp" and "FotlogoL.bmp" into a start folder, each
+// filling the frame's box of its picture (the head logo 3050 x 1125 twips, the foot logos
+// the page's width x 750).
+void PutLogos(const std::string& startFolder);
+
 // A value for each parameter of a command that any run takes: "%" for a pattern, a
 // timestamp of the report database's March, 0 for a number.
 std::vector<CParameterValue> AnyValues(const CReportCommand& command);
@@ -66,6 +71,9 @@ void ExpectEvents(const CRecordingSink& sink, const std::vector<std::string>& ev
 std::vector<CDisplayItem> PageItems(const CRenderedReport& report, int page);
 // The texts of a page's items, as printed (late values read).
 std::vector<std::string> PageTexts(const CRenderedReport& report, int page);
+
+// A text as one word of a shell command line: in single quotes.
+std::string Quoted(const std::string& text);
 
 // A PDF file's text as pdftotext -layout gives it, every run of blanks made one and no
 // blanks at line ends: what the goldens hold.

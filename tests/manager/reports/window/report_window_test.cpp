@@ -143,6 +143,7 @@ TEST_F(ReportWindowTest, TwoRunsOfOneReportShareItsWindow) {
 
 // A report of the manager's own: its caption and texts from the language file.
 TEST_F(ReportWindowTest, TheStockReportShowsInItsWindow) {
+    PutLogos(folder_.StartFolder());
     CReportWindow* window = ShowAndWait("StockRpt", RunOf({}));
     ASSERT_TRUE(window && window->Report());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Stock report"));
@@ -155,7 +156,6 @@ TEST_F(ReportWindowTest, TheStockReportShowsInItsWindow) {
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
-// The set-up runs for every rendering: a period report kept across runs prints the
 // A damaged icon ends the set-up in one box; the window and its print job are still
 // titled, with the report's design caption.
 TEST_F(ReportWindowTest, ADamagedIconLeavesTheDesignCaptionAsTheTitle) {
@@ -175,6 +175,7 @@ TEST_F(ReportWindowTest, ADamagedIconLeavesTheDesignCaptionAsTheTitle) {
     EXPECT_FALSE(window->Outputting());
 }
 
+// The set-up runs for every rendering: a period report kept across runs prints the
 // period of each; the window caption comes from the report's caption id.
 TEST_F(ReportWindowTest, EachRunOfAPeriodReportPrintsItsOwnPeriod) {
     CReportWindow* window = ShowAndWait(
@@ -217,7 +218,7 @@ TEST_F(ReportWindowTest, AClosedWindowIsKeptAndShownAgainRendersAnew) {
 
 TEST_F(ReportWindowTest, PagesZoomAndThePageBox) {
     CReportWindow* window = ShowAndWait(
-        "TestGeneratedList", RunOf({int32_t{501}, int32_t{0}}, {}, {}, QLocale::c(), "7"));
+        "TestGeneratedList", RunOf({int32_t{502}, int32_t{0}}, {}, {}, QLocale::c(), "7"));
     window->resize(900, 700);
     manager_test::ProcessEvents();
     auto* box = Child<QSpinBox>(window, "txtPage");
@@ -263,6 +264,22 @@ TEST_F(ReportWindowTest, ExportWritesTheReportsGoldenText) {
     EXPECT_FALSE(window->Outputting());
 }
 
+// A file that cannot take the pages is told in one box, and the export did not end done.
+TEST_F(ReportWindowTest, AnExportToAFullDeviceShowsOneBox) {
+    CReportWindow* window = JobList();
+    QSignalSpy ended(window, &CReportWindow::OutputEnded);
+    pdfPath_ = QStringLiteral("/dev/full");
+    Child<QPushButton>(window, "cmdExportPdf")->click();
+    ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
+    EXPECT_FALSE(ended.at(0).at(0).toBool());
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text.rfind("61\r\nHubroManager\r\nThe PDF file /dev/full", 0), 0u)
+        << boxes_.Boxes()[0].text;
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Hubro Manager");
+    EXPECT_FALSE(window->Outputting());
+    EXPECT_TRUE(Child<QPushButton>(window, "cmdExportPdf")->isEnabled());
+}
+
 TEST_F(ReportWindowTest, CancelAndClosingWhileLaidOutLeaveNoSpool) {
     const CRunParameters longRun = RunOf({int32_t{200000}, int32_t{0}}, {}, {}, QLocale::c(), "7");
     Windows().ShowReport("TestGeneratedList", longRun);
@@ -283,22 +300,6 @@ TEST_F(ReportWindowTest, CancelAndClosingWhileLaidOutLeaveNoSpool) {
     // A new run while one is laid out stops the old one.
     Windows().ShowReport("TestGeneratedList", longRun);
     Windows().ShowReport("TestGeneratedList",
-// A file that cannot take the pages is told in one box, and the export did not end done.
-TEST_F(ReportWindowTest, AnExportToAFullDeviceShowsOneBox) {
-    CReportWindow* window = JobList();
-    QSignalSpy ended(window, &CReportWindow::OutputEnded);
-    pdfPath_ = QStringLiteral("/dev/full");
-    Child<QPushButton>(window, "cmdExportPdf")->click();
-    ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
-    EXPECT_FALSE(ended.at(0).at(0).toBool());
-    ASSERT_EQ(boxes_.Boxes().size(), 1u);
-    EXPECT_EQ(boxes_.Boxes()[0].text.rfind("61\r\nHubroManager\r\nThe PDF file /dev/full", 0), 0u)
-        << boxes_.Boxes()[0].text;
-    EXPECT_EQ(boxes_.Boxes()[0].caption, "Hubro Manager");
-    EXPECT_FALSE(window->Outputting());
-    EXPECT_TRUE(Child<QPushButton>(window, "cmdExportPdf")->isEnabled());
-}
-
                          RunOf({int32_t{10}, int32_t{0}}, {}, {}, QLocale::c(), "7"));
     ASSERT_TRUE(WaitUntil([&] { return !window->Running(); }));
     ASSERT_TRUE(window->Report());
