@@ -28,14 +28,21 @@ CHose310Ctrl::CHose310Ctrl(QWidget* parent) : CModuleCtrlBase(parent) {
     SetUpToolTips(QSize(40, 60));
 }
 
+CHose310Ctrl::~CHose310Ctrl() {
+    // OnPoll reads into config_ and status_, which go before the base's last stop.
+    StopPollThread();
+}
+
 void CHose310Ctrl::OnPoll(IEngineLink* engine, int cycle) {
     config_.Poll(engine, static_cast<uint32_t>(Address()), Port(), cycle,
                  [this] { status_.RequestRedraw(); });
 }
 
 void CHose310Ctrl::OnStatus(int state) {
-    if (!status_.Apply(Port(), config_.Kind(), state, LastStatus(), BrandGetSystemIndex())) return;
-    setFixedSize(ReelControlSize(status_.Picture()));
+    const ReelChange change =
+        status_.Apply(Port(), config_.Kind(), state, LastStatus(), BrandGetSystemIndex());
+    if (change == REEL_UNCHANGED) return;
+    if (change == REEL_NEW_PICTURE) setFixedSize(ReelControlSize(status_.Picture()));
     InvalidateInParent();
 }
 

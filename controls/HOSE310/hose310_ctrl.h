@@ -27,6 +27,8 @@ controls::FrameworkDialogs ReelFrameworkDialogs();
 class CHose310Ctrl : public controls::CModuleCtrlBase {
 public:
     explicit CHose310Ctrl(QWidget* parent = nullptr);
+    // Stops the poll thread while the point's settings it reads are still here.
+    ~CHose310Ctrl() override;
 
     void OnPoll(IEngineLink* engine, int cycle) override;
     void OnStatus(int state) override;

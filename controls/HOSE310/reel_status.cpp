@@ -86,12 +86,16 @@ std::vector<MenuEntry> ReelMenu(int picture, const std::string& rpName) {
     return menu;
 }
 
-bool CReelStatus::Apply(int port, const std::string& kind, int state,
-                        const platform::ModuleStatusWords& words, uint32_t systemIndex) {
+ReelChange CReelStatus::Apply(int port, const std::string& kind, int state,
+                              const platform::ModuleStatusWords& words, uint32_t systemIndex) {
     const bool known = state == controls::POLL_CHANGED || state == controls::POLL_UNCHANGED;
+    bool lockChanged = false;
     if (port >= 1 && port <= 4) {
         const uint32_t word = words.word[port - 1];
-        if (known) meterLock_ = MeterLocked(word);
+        if (known && MeterLocked(word) != meterLock_) {
+            meterLock_ = !meterLock_;
+            lockChanged = true;
+        }
         picture_ = PointPicture(port, kind, state, word, systemIndex);
     } else if (port == kPortGroupRC || port == kPortGroupRE) {
         const bool rc = port == kPortGroupRC;
@@ -111,14 +115,14 @@ bool CReelStatus::Apply(int port, const std::string& kind, int state,
             }
         }
     } else {
-        return false;  // any other port keeps its picture for good
+        return REEL_UNCHANGED;  // any other port keeps its picture for good
     }
-    if (picture_ == previous_.load()) return false;
+    if (picture_ == previous_.load()) return lockChanged ? REEL_REDRAW : REEL_UNCHANGED;
     previous_.store(picture_);
     // A change of the inputs passes through its own id, so that it always redraws.
     if (picture_ == PIC_GROUP_RC_CHANGED) picture_ = PIC_GROUP_RC;
     if (picture_ == PIC_GROUP_RE_CHANGED) picture_ = PIC_GROUP_RE;
-    return true;
+    return REEL_NEW_PICTURE;
 }
 
 }  // namespace hose

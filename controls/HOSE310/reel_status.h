@@ -64,14 +64,21 @@ int KeypadDialogsFor(int picture, uint32_t systemIndex);
 // The context menu with the picture and the control's data source name.
 std::vector<controls::MenuEntry> ReelMenu(int picture, const std::string& rpName);
 
+// What a poll state changed of the control's drawing (false: nothing).
+enum ReelChange {
+    REEL_UNCHANGED = 0,
+    REEL_REDRAW = 1,       // the meter lock alone: the "L" comes or goes
+    REEL_NEW_PICTURE = 2,  // the picture (or a redraw was requested)
+};
+
 // The picture state of one control, on its window thread; only the redraw
 // request comes from the poll thread.
 class CReelStatus {
 public:
-    // One poll state. True when the picture changed: the control then takes
-    // the picture's size and has the host repaint behind it.
-    bool Apply(int port, const std::string& kind, int state,
-               const platform::ModuleStatusWords& words, uint32_t systemIndex);
+    // One poll state. With a new picture the control takes the picture's size
+    // and has the host repaint behind it; with a redraw only the latter.
+    ReelChange Apply(int port, const std::string& kind, int state,
+                     const platform::ModuleStatusWords& words, uint32_t systemIndex);
     int Picture() const { return picture_; }
     bool MeterLock() const { return meterLock_; }
     // The inputs of the connector group port 13 (RC) or 14 (RE) shows.

@@ -32,6 +32,8 @@ public:
     // thread and joins. Call on the control's window thread.
     void Stop();
     bool Stopped() const { return stopped_.IsSet(); }
+    // The stop has been asked for (the thread may still be finishing a cycle).
+    bool StopRequested() const { return stop_.IsSet(); }
 
     // For diagnostics and tests: the thread is blocked in one of its timed
     // waits, or waits for the window thread to take a state; when the timed

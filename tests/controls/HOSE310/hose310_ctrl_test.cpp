@@ -10,11 +10,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "controls/HOSE310/reel_pictures.h"
 #include "controls/framework/control_catalog.h"
 #include "controls/framework/hosted_control.h"
+#include "controls/framework/module_poll_thread.h"
 #include "controls/framework/tank_colours.h"
 #include "platform/ui/message_box.h"
 #include "tests/controls/HOSE310/reel_test_support.h"
@@ -61,6 +64,17 @@ int CountPixels(const QImage& image, QRect area, QColor colour, int tolerance = 
     return n;
 }
 
+// Pixels of the meter lock's "L" (0x806EFF, drawn smooth over the picture).
+int LockPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 19; y < 29; ++y)
+        for (int x = 20; x < 28; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() - c.green() > 40 && c.red() - c.blue() > 30) ++n;
+        }
+    return n;
+}
+
 class ReelDrawingTest : public ::testing::Test {
 protected:
     void SetUp() override { support_test::EnsureQtApplication(); }
@@ -95,7 +109,7 @@ TEST_F(ReelDrawingTest, TheTankColourShowsInTheWindowWithANumberedReelOnly) {
     EXPECT_EQ(image.pixelColor(5, 35), QColor(Qt::black));        // the square's border
     EXPECT_GT(CountPixels(image, reelPlate, Qt::black, 100), 3);  // "7"
     // The meter lock's "L" in 0x806EFF.
-    EXPECT_GT(CountPixels(image, QRect(20, 19, 8, 10), QColor(0xFF, 0x6E, 0x80), 60), 3);
+    EXPECT_GT(LockPixels(image), 3);
 
     image = Render(*unnumbered);  // reel number 0: neither number nor square
     EXPECT_EQ(CountPixels(image, window, Qt::white), 36);
@@ -104,7 +118,34 @@ TEST_F(ReelDrawingTest, TheTankColourShowsInTheWindowWithANumberedReelOnly) {
     image = Render(*noColour);  // no colour published: no square, the number still
     EXPECT_EQ(CountPixels(image, window, Qt::white), 36);
     EXPECT_GT(CountPixels(image, reelPlate, Qt::black, 100), 3);
-    EXPECT_EQ(CountPixels(image, QRect(20, 19, 8, 10), QColor(0xFF, 0x6E, 0x80), 60), 0);
+    EXPECT_EQ(LockPixels(image), 0);
+}
+
+TEST_F(ReelDrawingTest, ALockAloneDrawsOrClearsTheLAtOnce) {
+    controls_test::CHost host;
+    host.resize(60, 80);
+    auto c = Control(1);
+    c->setParent(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    c->OnStatusMessage(POLL_CHANGED, Words(0));
+    support_test::ProcessQtEvents(10);
+    EXPECT_EQ(LockPixels(Render(*c)), 0);
+    // The same closed reel, its meter now locked: the host repaints behind the
+    // control and the "L" shows at (20, 19).
+    const int paints = host.paints;
+    c->OnStatusMessage(POLL_CHANGED, Words(0x10000));
+    EXPECT_EQ(c->PictureId(), 212);
+    EXPECT_GT(host.paints, paints);
+    EXPECT_GT(LockPixels(Render(*c)), 3);
+    // Unchanged words draw nothing; an unlock takes the "L" away at once.
+    const int locked = host.paints;
+    c->OnStatusMessage(controls::POLL_UNCHANGED, Words(0x10000));
+    EXPECT_EQ(host.paints, locked);
+    c->OnStatusMessage(POLL_CHANGED, Words(0));
+    EXPECT_GT(host.paints, locked);
+    EXPECT_EQ(LockPixels(Render(*c)), 0);
+    EXPECT_EQ(c->size(), QSize(40, 60));
 }
 
 TEST_F(ReelDrawingTest, AConnectorGroupDrawsAMarkPerInput) {
@@ -243,6 +284,33 @@ TEST_F(ReelKeypadOpeningTest, AClosedReelOpensOneAndOtherPicturesNone) {
     c->OnStatusMessage(controls::POLL_NOT_FOUND, Words(0));
     c->OnLButtonDblClk();
     EXPECT_EQ(engine_.Host().Requests().size(), 2u);
+}
+
+TEST(ReelTeardownTest, DeletedWithoutOnCloseDuringOnPollTheControlStopsItsThreadFirst) {
+    support_test::EnsureQtApplication();
+    reel_test::CReelHost host{"Type=KVNX310\nPoints=1\nPoint1.Reel=7\nPoint1.Tank=1\n"};
+    auto control = Control(1);
+    const controls::CModulePollThread* thread = control->PollThread();
+    const controls::CModuleCtrlBase* base = control.get();
+    platform::Event entered(true);
+    std::atomic<bool> wholeAtTheStop{false};
+    // The reel number of port 1, read in the second cycle, is held until the
+    // control is being deleted; its reply then asks the control to redraw.
+    host.Engine().State().onRequest = [&](const uint8_t* frame) {
+        if (BusFrame::Selector(frame) != 0x0100) return;
+        entered.Set();
+        while (!thread->StopRequested()) std::this_thread::yield();
+        // The deleting thread waits for this one: the reel control's own
+        // part (what OnPoll reads into) must not be gone yet.
+        wholeAtTheStop = dynamic_cast<const hose::CHose310Ctrl*>(base) != nullptr;
+    };
+    control->OnCreate();
+    ASSERT_TRUE(support_test::ProcessQtEventsUntil([&] { return entered.IsSet(); }, 10000));
+    // Deleted without OnClose while OnPoll waits for the module: the
+    // sanitizer build sees OnPoll finish on a whole control.
+    control.reset();
+    EXPECT_TRUE(wholeAtTheStop);
+    host.Engine().State().onRequest = nullptr;
 }
 
 TEST(Hose310LibraryTest, TheHostFindsItForTheReelHostAndKeepsOnlyItsClassRecord) {

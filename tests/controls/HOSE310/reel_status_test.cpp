@@ -174,23 +174,26 @@ platform::ModuleStatusWords Words(uint32_t w0, uint32_t w3 = 0) {
     return platform::ModuleStatusWords{{w0, 0, 0, w3}};
 }
 
-TEST(ReelStatusTest, OnlyAChangedPictureRedrawsAndARedrawRequestForcesOne) {
+TEST(ReelStatusTest, APictureOrALockChangeRedrawsAndARedrawRequestForcesOne) {
     hose::CReelStatus s;
     EXPECT_EQ(s.Picture(), 214);
     // The construction picture counts as new on the first state.
-    EXPECT_TRUE(s.Apply(1, "", POLL_STARTING, Words(0), 1));
-    EXPECT_FALSE(s.Apply(1, "", POLL_NO_ENGINE, Words(0), 1));
-    EXPECT_TRUE(s.Apply(1, "", POLL_CHANGED, Words(0x10000), 1));
+    EXPECT_EQ(s.Apply(1, "", POLL_STARTING, Words(0), 1), hose::REEL_NEW_PICTURE);
+    EXPECT_EQ(s.Apply(1, "", POLL_NO_ENGINE, Words(0), 1), hose::REEL_UNCHANGED);
+    EXPECT_EQ(s.Apply(1, "", POLL_CHANGED, Words(0x10000), 1), hose::REEL_NEW_PICTURE);
     EXPECT_EQ(s.Picture(), 212);
     EXPECT_TRUE(s.MeterLock());
-    // The lock alone changes no picture (its "L" shows with the next redraw).
-    EXPECT_FALSE(s.Apply(1, "", POLL_CHANGED, Words(0), 1));
+    // The lock alone redraws the same picture: its "L" goes, and comes back.
+    EXPECT_EQ(s.Apply(1, "", POLL_CHANGED, Words(0), 1), hose::REEL_REDRAW);
     EXPECT_FALSE(s.MeterLock());
+    EXPECT_EQ(s.Apply(1, "", POLL_UNCHANGED, Words(0), 1), hose::REEL_UNCHANGED);
+    EXPECT_EQ(s.Apply(1, "", POLL_CHANGED, Words(0x10000), 1), hose::REEL_REDRAW);
+    EXPECT_TRUE(s.MeterLock());
     s.RequestRedraw();
-    EXPECT_TRUE(s.Apply(1, "", POLL_UNCHANGED, Words(0), 1));
+    EXPECT_EQ(s.Apply(1, "", POLL_UNCHANGED, Words(0x10000), 1), hose::REEL_NEW_PICTURE);
     // The lock is read only from a known status.
-    EXPECT_TRUE(s.Apply(1, "", POLL_CHANGED, Words(0x10001), 1));
-    EXPECT_TRUE(s.Apply(1, "", POLL_NOT_FOUND, Words(0), 1));
+    EXPECT_EQ(s.Apply(1, "", POLL_CHANGED, Words(0x10001), 1), hose::REEL_NEW_PICTURE);
+    EXPECT_EQ(s.Apply(1, "", POLL_NOT_FOUND, Words(0), 1), hose::REEL_NEW_PICTURE);
     EXPECT_TRUE(s.MeterLock());
 }
 
