@@ -1,6 +1,7 @@
 #include "controls/DIO310/dio310_pictures.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "controls/framework/colorref.h"
@@ -20,13 +21,24 @@ bool WordsKnown(int state) {
     return state == POLL_CHANGED || state == POLL_UNCHANGED;
 }
 
-// trunc(100 * v / max + 0.5), as the bar's arithmetic has it.
+// trunc(100 * v / max + 0.5), as the bar's arithmetic has it, with the
+// quotient held first: a module's value of 1e12, "inf" or "nan", or a maximum
+// of 1e-300, would otherwise leave the int range.
 int Percent(double value, double maximum) {
-    return static_cast<int>(std::trunc(100.0 * value / maximum + 0.5));
+    return static_cast<int>(std::trunc(HeldPercent(100.0 * value / maximum) + 0.5));
 }
 
+// 6 - trunc(100 * v / max + 0.5 - 100): the row of a value, 6 at the maximum
+// and 106 at zero.
 int BarRow(double value, double maximum) {
-    return kBarTop - static_cast<int>(std::trunc(100.0 * value / maximum + 0.5 - 100.0));
+    return kBarTop -
+           static_cast<int>(std::trunc(HeldPercent(100.0 * value / maximum) + 0.5 - 100.0));
+}
+
+// A zone from `top` to `bottom` cut to the bar; one that ends up upside down
+// fills nothing.
+Zone OnBar(int top, int bottom) {
+    return {std::clamp(top, kBarTop, kBarBottom), std::clamp(bottom, kBarTop, kBarBottom)};
 }
 
 }  // namespace
@@ -62,19 +74,16 @@ std::optional<Zones> ZonesFor(double maximum, double alert, double stop, bool re
     const int yS = BarRow(stop, maximum);
     const int pA = Percent(alert, maximum);
     const int pS = Percent(stop, maximum);
-    if (!reversed && !interval) return Zones{{{kBarTop, yA}, {}, {yA, yS}, {}, {yS, kBarBottom}}};
+    const Zone none{};
+    if (!reversed && !interval)
+        return Zones{{OnBar(kBarTop, yA), none, OnBar(yA, yS), none, OnBar(yS, kBarBottom)}};
     if (!reversed)
-        return Zones{{{kBarTop + pA, yA},
-                      {kBarTop + pS, kBarTop + pA},
-                      {yA, yS},
-                      {kBarTop, kBarTop + pS},
-                      {yS, kBarBottom}}};
-    if (!interval) return Zones{{{yA, kBarBottom}, {}, {yS, yA}, {}, {kBarTop, yS}}};
-    return Zones{{{kBarTop + pA, kBarBottom - pA},
-                  {kBarTop + pS, kBarTop + pA},
-                  {yA, yS},
-                  {kBarTop, kBarTop + pS},
-                  {yS, kBarBottom}}};
+        return Zones{{OnBar(kBarTop + pA, yA), OnBar(kBarTop + pS, kBarTop + pA), OnBar(yA, yS),
+                      OnBar(kBarTop, kBarTop + pS), OnBar(yS, kBarBottom)}};
+    if (!interval)
+        return Zones{{OnBar(yA, kBarBottom), none, OnBar(yS, yA), none, OnBar(kBarTop, yS)}};
+    return Zones{{OnBar(kBarTop + pA, kBarBottom - pA), OnBar(kBarTop + pS, kBarTop + pA),
+                  OnBar(yA, yS), OnBar(kBarTop, kBarTop + pS), OnBar(yS, kBarBottom)}};
 }
 
 std::array<uint32_t, 5> ZoneColours(bool reversed, bool interval) {

@@ -43,7 +43,7 @@ enum Dio310Bitmap {
 int Dio310PictureFor(int port, int state, const platform::ModuleStatusWords& lastStatus,
                      int current, ConnectorInputs& inputs);
 
-// One bar zone: rows top to bottom of columns 4 to 12 (top == bottom: empty).
+// One bar zone: rows top to bottom of columns 4 to 12 (top >= bottom: empty).
 struct Zone {
     int top = 0;
     int bottom = 0;
@@ -51,8 +51,10 @@ struct Zone {
 using Zones = std::array<Zone, 5>;
 
 // The zones of the bar (6 at the maximum, 106 at zero) for a maximum, alert
-// and stop value, normal or reversed, with or without interval mode; nothing
-// for a maximum of 0 or less.
+// and stop value, normal or reversed, with or without interval mode, each
+// zone cut to the bar whatever the values (an alert beyond the maximum, a
+// module's "inf" or "nan"); nothing for a maximum of 0 or less, or not a
+// number.
 std::optional<Zones> ZonesFor(double maximum, double alert, double stop, bool reversed,
                               bool interval);
 // The zones' colours (COLORREF) in the same cases.

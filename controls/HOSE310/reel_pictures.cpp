@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <map>
 
+#include "controls/framework/control_drawing.h"
+
 namespace hose {
 namespace {
 
@@ -146,10 +148,7 @@ QImage DrawSignal(Signal signal, bool on, bool dead, bool notFound) {
         p.drawEllipse(QPoint(26, 29), 10, 10);
     }
     p.setPen(on && !dead ? Qt::black : Qt::white);
-    QFont font("Arial");
-    font.setPixelSize(7);
-    font.setBold(true);
-    p.setFont(font);
+    p.setFont(controls::ControlPixelFont("Arial", 7, QFont::Bold));
     const char* label = signal == Signal::Ok ? "OK" : signal == Signal::Error ? "ERR" : "B";
     p.drawText(QRect(16, 25, 21, 9), Qt::AlignCenter, label);
     if (notFound) DrawCross(p, QRect(19, 22, 14, 14), QColor(200, 0, 0));
@@ -190,10 +189,7 @@ QImage DrawKey(const QColor& face, const QColor& text, const char* label) {
     p.setBrush(face);
     p.drawRoundedRect(QRect(3, 3, 44, 44), 7, 7);
     p.setPen(text);
-    QFont font("Arial");
-    font.setPixelSize(12);
-    font.setBold(true);
-    p.setFont(font);
+    p.setFont(controls::ControlPixelFont("Arial", 12, QFont::Bold));
     p.drawText(QRect(3, 3, 44, 44), Qt::AlignCenter, label);
     return image;
 }

@@ -9,6 +9,7 @@
 
 #include "controls/HOSE310/hose310_ctrl.h"
 #include "controls/framework/control_ini.h"
+#include "controls/framework/dialog_controls.h"
 #include "controls/framework/module_login_dlg.h"
 #include "controls/framework/module_menu.h"
 #include "engineclient/bus_frame.h"
@@ -69,7 +70,7 @@ void CReelPropertiesDlg::BuildLayout() {
     auto name = [](QWidget* w, int id) { w->setObjectName(QString("id%1").arg(id)); };
     auto label = [&](const char* text, int y, int id = 0) {
         auto* l = new QLabel(text, this);
-        l->setGeometry(du.Rect(7, y + 2, 56, 10));
+        l->setGeometry(du.Rect(7, y + 2, 57, 10));
         if (id) {
             name(l, id);
             controls_[id] = l;
@@ -147,17 +148,12 @@ void CReelPropertiesDlg::BuildLayout() {
     }
 }
 
-QWidget* CReelPropertiesDlg::Control(int id) const {
-    const auto it = controls_.find(id);
-    return it == controls_.end() ? nullptr : it->second;
-}
-
 QLineEdit* CReelPropertiesDlg::Edit(int id) const {
-    return static_cast<QLineEdit*>(Control(id));
+    return controls::DialogControl<QLineEdit>(controls_, id);
 }
 
 QCheckBox* CReelPropertiesDlg::Check(int id) const {
-    return static_cast<QCheckBox*>(Control(id));
+    return controls::DialogControl<QCheckBox>(controls_, id);
 }
 
 int CReelPropertiesDlg::DoModal() {

@@ -51,7 +51,6 @@ private:
     void BuildLayout();
     QLineEdit* Edit(int id) const;
     QCheckBox* Check(int id) const;
-    QWidget* Control(int id) const;
     // Every control's state from the login, the model, the meter lock and the
     // items the module lacks.
     void ApplyEnables();

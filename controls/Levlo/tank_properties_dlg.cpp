@@ -53,7 +53,7 @@ CTankPropertiesDlg::CTankPropertiesDlg(QWidget* parent) : QDialog(parent) {
     const platform::CDialogUnits du(*this);
     setFixedSize(du.Rect(0, 0, 190, 134).size());
     auto label = [&](const char* text, int y) {
-        (new QLabel(text, this))->setGeometry(du.Rect(7, y + 2, 56, 8));
+        (new QLabel(text, this))->setGeometry(du.Rect(7, y + 2, 58, 8));
     };
     label("Fluid Name:", 7);
     name_ = Named(new QLineEdit(this), 218);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "controls/PAD310/keypad_dialog_support.h"
+#include "controls/framework/dialog_controls.h"
 #include "controls/framework/module_login_dlg.h"
 #include "controls/framework/module_menu.h"
 #include "engineclient/bus_frame.h"
@@ -150,7 +151,8 @@ void CPadPropertiesDlg::OnDefaultPrompt(int prompt) {
 
 void CPadPropertiesDlg::ShowDefaultPrompt() {
     for (int i = 0; i < 3; ++i)
-        static_cast<QRadioButton*>(controls_.at(230 + i))->setChecked(defaultPrompt_ == i + 1);
+        controls::DialogControl<QRadioButton>(controls_, 230 + i)
+            ->setChecked(defaultPrompt_ == i + 1);
     Edit(205)->setEnabled(editPermission_ && defaultPrompt_ == 2);
 }
 

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 
 #include "controls/PAD310/pad_properties_dlg.h"
+#include "controls/framework/dialog_controls.h"
 #include "platform/ui/qt/dialog_units.h"
 
 namespace pad {
@@ -51,7 +52,7 @@ void CPadPropertiesDlg::BuildLayout() {
     const char* const prompts[] = {"[Reel:]", "CODE", "Fast Menu"};
     for (int i = 0; i < 3; ++i) {
         auto* radio = new QRadioButton(prompts[i], this);
-        named(radio, 230 + i, du.Rect(14, 15 + 12 * i, 46, 10));
+        named(radio, 230 + i, du.Rect(14, 15 + 12 * i, 48, 10));
         connect(radio, &QRadioButton::clicked, this, [this, i] { OnDefaultPrompt(i + 1); });
     }
     edit(205, 62, 26, 60);
@@ -70,8 +71,8 @@ void CPadPropertiesDlg::BuildLayout() {
     for (int i = 0; i < kSerialPrompts; ++i) {
         const SerialPromptIds ids = SerialPromptIdsOf(i);
         const int y = 101 + 44 * i;
-        label(QString("%1.[Enter] on").arg(i + 1).toLatin1().constData(), 14, y + 2, 50);
-        label("Prompt", 62, y + 2, 24);
+        label(QString("%1.[Enter] on").arg(i + 1).toLatin1().constData(), 14, y + 2, 46);
+        label("Prompt", 60, y + 2, 26);
         edit(ids.prompt, 86, y, 46);
         check(ids.hide, "Hide", 135, y + 1, 28);
         check(ids.block, "Block", 163, y + 1, 32);
@@ -96,11 +97,11 @@ void CPadPropertiesDlg::BuildLayout() {
 }
 
 QLineEdit* CPadPropertiesDlg::Edit(int id) const {
-    return static_cast<QLineEdit*>(controls_.at(id));
+    return controls::DialogControl<QLineEdit>(controls_, id);
 }
 
 QCheckBox* CPadPropertiesDlg::Check(int id) const {
-    return static_cast<QCheckBox*>(controls_.at(id));
+    return controls::DialogControl<QCheckBox>(controls_, id);
 }
 
 }  // namespace pad

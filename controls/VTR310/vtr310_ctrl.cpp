@@ -1,6 +1,7 @@
 #include "controls/VTR310/vtr310_ctrl.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -24,6 +25,8 @@ const CPlcCtrlBase::Library kLibrary{
     {500.0, 250.0, 1000.0, 100.0},  // reorder, stop, stock, percent
     1000.0,                         // tank size
 };
+
+constexpr int kTankHeight = 100;
 
 // The analogue values' first read comes early; after it the update time.
 constexpr int kFirstAnalogueMs = 5000;
@@ -222,7 +225,11 @@ void CVtr310Ctrl::OnDraw(QPainter& painter) {
         return;
     }
     DrawPlcText(painter, 15, layout.labelY, PortLabel(port - 8, address), 900);
-    DrawPlcText(painter, 15, layout.percentY, QString("%1%").arg(RoundedPercent(values_.p)), 900);
+    // The percent reads upwards from 14 rows below the level; at a full tank
+    // that would run past the top, so it starts low enough to read whole.
+    const QString percent = QString("%1%").arg(RoundedPercent(values_.p));
+    DrawPlcText(painter, 15, std::clamp(layout.percentY, PlcTextWidth(percent), kTankHeight),
+                percent, 900);
 }
 
 }  // namespace controls

@@ -99,7 +99,11 @@ FrameworkDialogs CModuleCtrlBase::DialogSpec() const {
 }
 
 void CModuleCtrlBase::RunMenuCommand(int id) {
-    for (const MenuEntry& entry : ContextMenuEntries()) {
+    RunMenuEntry(id, ContextMenuEntries());
+}
+
+void CModuleCtrlBase::RunMenuEntry(int id, const std::vector<MenuEntry>& entries) {
+    for (const MenuEntry& entry : entries) {
         if (entry.id != id || entry.kind == MenuEntry::Kind::Separator) continue;
         if (!entry.enabled) return;
         switch (entry.kind) {
@@ -224,7 +228,11 @@ void CModuleCtrlBase::contextMenuEvent(QContextMenuEvent* event) {
         event->ignore();
         return;
     }
-    if (const int id = ExecMenuEntries(this, entries, event->globalPos())) RunMenuCommand(id);
+    // The menu runs its own event loop, in which poll states keep coming: the
+    // entry chosen from the menu as shown runs, whatever the state became (a
+    // module gone meanwhile is the dialog's to report).
+    if (const int id = ExecMenuEntries(this, entries, event->globalPos()))
+        RunMenuEntry(id, entries);
 }
 
 int ExecMenuEntries(QWidget* parent, const std::vector<MenuEntry>& entries, QPoint globalPos) {

@@ -107,7 +107,8 @@ public:
     const platform::ModuleStatusWords& LastStatus() const { return lastStatus_; }
 
     // Context menu: the entries (empty: no menu), the control's own commands,
-    // and the run of a chosen id (what the menu does; tests call it directly).
+    // and the run of an id among the entries offered now (what the menu does
+    // with the entries it showed; tests and controlhost call it directly).
     virtual std::vector<MenuEntry> ContextMenuEntries();
     virtual void OnCommand(int id);
     void RunMenuCommand(int id);
@@ -160,6 +161,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Runs the entry of `id` among `entries` (nothing for a disabled one).
+    void RunMenuEntry(int id, const std::vector<MenuEntry>& entries);
+
     mutable std::mutex namesMutex_;
     std::string serverName_;
     std::string rpName_;

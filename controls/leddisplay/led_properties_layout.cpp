@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "controls/framework/dialog_controls.h"
 #include "controls/leddisplay/led_properties_dlg.h"
 #include "platform/ui/qt/dialog_units.h"
 
@@ -115,18 +116,18 @@ void CLedPropertiesDlg::BuildLayout() {
     Enable(215, !tank);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(qobject_cast<QPushButton*>(controls_[2]), &QPushButton::clicked, this,
+    connect(controls::DialogControl<QPushButton>(controls_, 2), &QPushButton::clicked, this,
             &QDialog::reject);
-    connect(qobject_cast<QPushButton*>(controls_[3]), &QPushButton::clicked, this,
+    connect(controls::DialogControl<QPushButton>(controls_, 3), &QPushButton::clicked, this,
             [this] { OnFactoryDefault(); });
 }
 
 QLineEdit* CLedPropertiesDlg::Edit(int id) const {
-    return qobject_cast<QLineEdit*>(controls_.at(id));
+    return controls::DialogControl<QLineEdit>(controls_, id);
 }
 
 QCheckBox* CLedPropertiesDlg::Check(int id) const {
-    return qobject_cast<QCheckBox*>(controls_.at(id));
+    return controls::DialogControl<QCheckBox>(controls_, id);
 }
 
 void CLedPropertiesDlg::Enable(int id, bool enabled) {

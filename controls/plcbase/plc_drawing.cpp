@@ -1,5 +1,6 @@
 #include "controls/plcbase/plc_drawing.h"
 
+#include <QFontMetricsF>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
@@ -34,10 +35,18 @@ const QImage* CPictureBook::Get(int id) {
     return it->second.isNull() ? nullptr : &it->second;
 }
 
+namespace {
+
+QFont PlcFont() {
+    // Height -9: 9-pixel characters, which 7 points give at 96 dpi.
+    return ControlFont("Arial", 7, QFont::Bold);
+}
+
+}  // namespace
+
 void DrawPlcText(QPainter& painter, int x, int y, const QString& text, int escapement) {
     painter.save();
-    // Height -9: 9-pixel characters, which 7 points give at 96 dpi.
-    painter.setFont(ControlFont("Arial", 7, QFont::Bold));
+    painter.setFont(PlcFont());
     painter.setPen(Qt::black);
     painter.setBackgroundMode(Qt::TransparentMode);
     painter.translate(x, y);
@@ -46,10 +55,18 @@ void DrawPlcText(QPainter& painter, int x, int y, const QString& text, int escap
     painter.restore();
 }
 
-int RoundedPercent(double percent) {
+int PlcTextWidth(const QString& text) {
+    return static_cast<int>(std::ceil(QFontMetricsF(PlcFont()).horizontalAdvance(text)));
+}
+
+double HeldPercent(double percent) {
     constexpr double kEnd = 1000.0;
     if (std::isnan(percent)) return 0;
-    return static_cast<int>(std::lround(std::clamp(percent, -kEnd, kEnd)));
+    return std::clamp(percent, -kEnd, kEnd);
+}
+
+int RoundedPercent(double percent) {
+    return static_cast<int>(std::lround(HeldPercent(percent)));
 }
 
 QString PortLabel(int number, int32_t address) {

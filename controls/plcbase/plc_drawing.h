@@ -43,10 +43,14 @@ private:
 // background; the cell's top-left corner at (x, y), turned by `escapement`
 // tenths of a degree (900: reading upwards, -900: downwards).
 void DrawPlcText(QPainter& painter, int x, int y, const QString& text, int escapement = 0);
+// The advance of such a text in pixels, rounded up.
+int PlcTextWidth(const QString& text);
 
-// A percent as the pictures place it: rounded half away from zero. A value
-// from the module that is not a number reads 0 and one far out of range its
-// nearest end of -1000..1000, so no position overflows.
+// A percent from the module held where the pictures can place it: one that
+// is not a number reads 0 and one far out of range its nearest end of
+// -1000..1000, so no position computed from it overflows.
+double HeldPercent(double percent);
+// A percent as the pictures place it: held, then rounded half away from zero.
 int RoundedPercent(double percent);
 
 // "%d/%4.4X" and "%s/%4.4X": a port or group and the module's address.

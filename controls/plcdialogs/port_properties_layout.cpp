@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "controls/framework/dialog_controls.h"
 #include "controls/plcdialogs/port_properties_dlg.h"
 #include "platform/ui/qt/dialog_units.h"
 
@@ -117,15 +118,14 @@ void CPortPropertiesDlg::BuildLayout(const PortPropertiesTexts& t) {
     edit(225, t.reorder, 220);
     edit(226, t.stop, 233);
     edit(208, "Update interval:", 246);
-    label("Seconds (Def = 1)", 124, 247, 62);
+    label("Seconds (Def = 1)", 123, 247, 64);
     auto* note = new QLabel(t.note, this);
     note->setWordWrap(true);
     note->setGeometry(du.Rect(12, 260, 170, 17));
 
     group("Geometry", 281, 40);
     edit(224, t.area, 292);
-    connect(static_cast<QLineEdit*>(controls_[224]), &QLineEdit::textChanged, this,
-            [this] { OnAreaChanged(); });
+    connect(Edit(224), &QLineEdit::textChanged, this, [this] { OnAreaChanged(); });
     connect(button(203, "Generate", 124, 291, 58), &QPushButton::clicked, this,
             [this] { OnGenerate(); });
     connect(button(204, t.load, 76, 305, 70), &QPushButton::clicked, this,
@@ -146,15 +146,15 @@ void CPortPropertiesDlg::BuildLayout(const PortPropertiesTexts& t) {
 }
 
 QLineEdit* CPortPropertiesDlg::Edit(int id) const {
-    return static_cast<QLineEdit*>(controls_.at(id));
+    return DialogControl<QLineEdit>(controls_, id);
 }
 
 QCheckBox* CPortPropertiesDlg::Check(int id) const {
-    return static_cast<QCheckBox*>(controls_.at(id));
+    return DialogControl<QCheckBox>(controls_, id);
 }
 
 QPushButton* CPortPropertiesDlg::Button(int id) const {
-    return static_cast<QPushButton*>(controls_.at(id));
+    return DialogControl<QPushButton>(controls_, id);
 }
 
 void CPortPropertiesDlg::Enable(int id, bool enabled) {

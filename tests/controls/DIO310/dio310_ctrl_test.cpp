@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTest>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,76 @@ TEST(Dio310Zones, TheFourCasesAndNoMaximum) {
     EXPECT_EQ(controls::RoundedPercent(-0.5), -1);
     EXPECT_EQ(controls::RoundedPercent(std::nan("")), 0);
     EXPECT_EQ(controls::RoundedPercent(1e300), 1000);
+}
+
+TEST(Dio310Zones, ValuesBeyondAnyBarGiveDefinedZonesCutToTheBar) {
+    // A module's properties text can hold any number strtod reads: the
+    // zones stay defined (no conversion leaves the int range) and on the bar.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    struct Case {
+        double maximum;
+        double alert;
+        double stop;
+    };
+    const Case cases[] = {{5000, 1e12, 250},  {5000, -1e12, 250}, {5000, 500, 1e12},
+                          {5000, inf, -inf},  {5000, nan, nan},   {1e-300, 500, 250},
+                          {1e-300, -1, 1e12}, {inf, 500, 250},    {inf, inf, nan},
+                          {1e300, 1e-300, 0}};
+    for (const Case& c : cases) {
+        for (bool reversed : {false, true})
+            for (bool interval : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.maximum << " " << c.alert << " " << c.stop
+                                                << " " << reversed << interval);
+                const auto zones =
+                    controls::ZonesFor(c.maximum, c.alert, c.stop, reversed, interval);
+                ASSERT_TRUE(zones);
+                for (const controls::Zone& z : *zones) {
+                    if (z.top == 0 && z.bottom == 0) continue;  // no such zone in this case
+                    EXPECT_GE(z.top, 6);
+                    EXPECT_LE(z.top, 106);
+                    EXPECT_GE(z.bottom, 6);
+                    EXPECT_LE(z.bottom, 106);
+                }
+            }
+    }
+    // An alert far beyond the maximum sits at the bar's top, one far below at its foot.
+    EXPECT_EQ((*controls::ZonesFor(5000, 1e12, 250, false, false))[0].bottom, 6);
+    EXPECT_EQ((*controls::ZonesFor(5000, -1e12, 250, false, false))[0].bottom, 106);
+    // A value that is not a number counts as 0: y(0) = 6 - trunc(0.5 - 100) = 105.
+    EXPECT_EQ((*controls::ZonesFor(5000, nan, 250, false, false))[0].bottom, 105);
+    // No maximum to divide by: nothing, and the zones drawn before stay.
+    for (double maximum : {0.0, -1e-300, -inf, nan})
+        EXPECT_FALSE(controls::ZonesFor(maximum, 500, 250, false, false)) << maximum;
+}
+
+TEST(Dio310Zones, AControlWithValuesBeyondTheBarDrawsItsZonesOnTheBar) {
+    support_test::EnsureQtApplication();
+    testing_support::TempRunDir run;
+    controls_test::CIniFolder ini;
+    fake::EngineDouble engine;
+    sim::ModuleConfig m;
+    m.type = "DIO410";
+    m.address = 0x5000;
+    m.pairs = {{"P1/rv", "1e12"}, {"P1/sv", "-inf"}, {"P1/v", "nan"}, {"P1/p", "1e300"}};
+    engine.Sim().AddModule(m);
+    CDio310Ctrl c;
+    c.SetAddress(0x5000);
+    c.SetRPName("DIO410");
+    c.SetPort(9);
+    c.OnTimer(controls::TIMER_ANALOGUE);
+    c.OnTimer(controls::TIMER_IDENTITY);
+    c.OnStatusMessage(3, Words{});
+    EXPECT_EQ(c.Values().rv, 1e12);
+    for (const controls::Zone& z : c.CurrentZones()) {
+        EXPECT_GE(z.top, 0);
+        EXPECT_LE(z.bottom, 106);
+    }
+    // Drawn (the sanitizer build checks the arithmetic on the way).
+    QImage image(c.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    c.render(&image);
+    EXPECT_TRUE(controls_test::ShowsSomething(image));
 }
 
 // The control with its draws counted.
@@ -416,7 +487,7 @@ TEST_F(Dio310CtrlTest, Screenshot) {
     host.show();
     support_test::ProcessQtEvents(50);
     EXPECT_TRUE(
-        support_test::SaveScreenshot(host, controls_test::ScreenshotFolder(), "control_plc"));
+        controls_test::CheckedScreenshot(host, controls_test::ScreenshotFolder(), "control_plc"));
 }
 
 }  // namespace

@@ -95,6 +95,23 @@ protected:
 const std::vector<uint16_t> kItemOrder{0x0200, 0x0201, 0x0202, 0x0203, 0x0204, 0x0205,
                                        0x0206, 0x0207, 0x0211, 0x0208, 0x0210, 0x0209};
 
+TEST_F(ReelPropertiesTest, EveryItemIdNamesAWidgetOfTheKindItsAccessorTakes) {
+    CReelPropertiesDlg d;
+    std::vector<std::pair<int, const char*>> expected;
+    for (const hose::ReelItem& item : hose::ReelItems())
+        if (item.editId) expected.emplace_back(item.editId, "QLineEdit");
+    for (int id : hose::kGroupBoxes) expected.emplace_back(id, "QCheckBox");
+    for (int id : hose::kFlagBoxes) expected.emplace_back(id, "QCheckBox");
+    for (int id : {211, 212, 249, 250, 254, 255, 256, 257, 258, 1, 2})
+        expected.emplace_back(id, "QPushButton");
+    for (int id : {222, 223}) expected.emplace_back(id, "QLabel");
+    for (const auto& [id, kind] : expected) {
+        const QWidget* w = d.findChild<QWidget*>(QString("id%1").arg(id));
+        ASSERT_TRUE(w) << id;
+        EXPECT_TRUE(w->inherits(kind)) << id << " is a " << w->metaObject()->className();
+    }
+}
+
 TEST_F(ReelPropertiesTest, OpeningReadsEveryItemOfThePortInOrderAndShowsIt) {
     auto d = Open(2);
     EXPECT_EQ(d->windowTitle(), "Port2 properties on KVNX310 1000");

@@ -64,7 +64,7 @@ TEST(ReelScreenshotTest, TheControlInItsStates) {
     board.setAutoFillBackground(true);
     board.show();
     EXPECT_TRUE(
-        support_test::SaveScreenshot(board, controls_test::ScreenshotFolder(), "control_reel"));
+        controls_test::CheckedScreenshot(board, controls_test::ScreenshotFolder(), "control_reel"));
 }
 
 TEST(ReelScreenshotTest, ThePcKeypadWithASecretEntryAndAReelSummary) {
@@ -82,6 +82,8 @@ TEST(ReelScreenshotTest, ThePcKeypadWithASecretEntryAndAReelSummary) {
     summary.Prepare("", reel_test::kHost, 0x0120);
     summary.OnInitDialog();
     summary.show();
+    EXPECT_TRUE(controls_test::ShowsWhole(secret));
+    EXPECT_TRUE(controls_test::ShowsWhole(summary));
     const QPixmap left = secret.grab(), right = summary.grab();
     QImage both(left.width() + right.width() + 12, std::max(left.height(), right.height()),
                 QImage::Format_RGB32);
@@ -109,22 +111,22 @@ TEST(ReelScreenshotTest, ThePointAndHostPropertiesAndANewPin) {
     point.OnInitDialog();
     point.OnTimer();
     point.show();
-    EXPECT_TRUE(support_test::SaveScreenshot(point, controls_test::ScreenshotFolder(),
-                                             "control_reel_port_properties"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(point, controls_test::ScreenshotFolder(),
+                                                 "control_reel_port_properties"));
 
     hose::CReelHostPropertiesDlg hostDialog;
     hostDialog.address = reel_test::kHost;
     hostDialog.moduleType = "KVNX310";
     ASSERT_TRUE(hostDialog.OnInitDialog());
     hostDialog.show();
-    EXPECT_TRUE(support_test::SaveScreenshot(hostDialog, controls_test::ScreenshotFolder(),
-                                             "control_reel_host_properties"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(hostDialog, controls_test::ScreenshotFolder(),
+                                                 "control_reel_host_properties"));
 
     hose::CAddPinDlg pin;
     pin.findChild<QLineEdit*>("id1001")->setText("4711");
     pin.show();
-    EXPECT_TRUE(support_test::SaveScreenshot(pin, controls_test::ScreenshotFolder(),
-                                             "control_reel_add_pin"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(pin, controls_test::ScreenshotFolder(),
+                                                 "control_reel_add_pin"));
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ TEST_F(TankDatabaseTest, ScreenshotOfTheFourPicturesOnTheMonitorBackground) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(
-        support_test::SaveScreenshot(window, levlo_test::ScreenshotFolder(), "control_tank"));
+        controls_test::CheckedScreenshot(window, levlo_test::ScreenshotFolder(), "control_tank"));
 }
 
 }  // namespace

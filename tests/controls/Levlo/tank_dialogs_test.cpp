@@ -240,8 +240,8 @@ TEST_F(TankDialogsTest, ScreenshotsOfTheThreeDialogs) {
         levlo::CTankLoginDlg login(nullptr);
         login.OnInitDialog();
         login.show();
-        EXPECT_TRUE(support_test::SaveScreenshot(login, levlo_test::ScreenshotFolder(),
-                                                 "control_tank_login"));
+        EXPECT_TRUE(controls_test::CheckedScreenshot(login, levlo_test::ScreenshotFolder(),
+                                                     "control_tank_login"));
     }
     CTankPropertiesDlg dialog(nullptr);
     dialog.tank.name = "HYDRO 46";
@@ -257,16 +257,16 @@ TEST_F(TankDialogsTest, ScreenshotsOfTheThreeDialogs) {
     });
     dialog.OnInitDialog();
     dialog.show();
-    EXPECT_TRUE(support_test::SaveScreenshot(dialog, levlo_test::ScreenshotFolder(),
-                                             "control_tank_properties"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(dialog, levlo_test::ScreenshotFolder(),
+                                                 "control_tank_properties"));
     CVolumeChangeDlg volume(nullptr);
     volume.maximum = 1000;
     volume.stock = 512.3;
     volume.OnInitDialog();
     levlo_test::Edit(volume, "id204")->setText("600");
     volume.show();
-    EXPECT_TRUE(support_test::SaveScreenshot(volume, levlo_test::ScreenshotFolder(),
-                                             "control_tank_volume"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(volume, levlo_test::ScreenshotFolder(),
+                                                 "control_tank_volume"));
 }
 
 }  // namespace

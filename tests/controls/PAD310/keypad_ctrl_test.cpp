@@ -232,8 +232,8 @@ TEST_F(KeypadCtrlTest, ScreenshotOfIdleSerialInUseNotFoundAndOffline) {
     }
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(
-        support_test::SaveScreenshot(window, controls_test::ScreenshotFolder(), "control_keypad"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(window, controls_test::ScreenshotFolder(),
+                                                 "control_keypad"));
 }
 
 }  // namespace

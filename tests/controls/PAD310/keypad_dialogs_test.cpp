@@ -1,25 +1,33 @@
 // The keypad's fast menu and properties against simulated keypads behind the
 // engine double: what reaches the module's memory and menu entries, what the
 // dialogs show when read back, an older keypad without the three menu
-// entries, view mode, and every stage that can fail.
+// entries, view mode, every stage that can fail, and the properties opened
+// from the control's own popup menu.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "controls/PAD310/fast_menu_dlg.h"
+#include "controls/PAD310/keypad_ctrl.h"
 #include "controls/PAD310/keypad_memory.h"
 #include "controls/PAD310/pad_properties_dlg.h"
+#include "controls/framework/control_drawing.h"
 #include "engineclient/bus_frame.h"
 #include "platform/bytes/little_endian.h"
 #include "platform/ui/message_box.h"
@@ -606,6 +614,86 @@ TEST_F(KeypadDialogsTest, AFailedStageIsReportedByItsNumber) {
     EXPECT_EQ(boxes_.Boxes()[0].caption, "PAD");
 }
 
+TEST_F(KeypadDialogsTest, EveryPropertiesIdNamesAWidgetOfTheKindItsAccessorTakes) {
+    pad::CPadPropertiesDlg d(nullptr);
+    struct Kind {
+        const char* name;
+        std::vector<int> ids;
+    };
+    std::vector<Kind> kinds{{"QLineEdit", {205, 225, 227}},
+                            {"QRadioButton", {230, 231, 232}},
+                            {"QComboBox", {226}},
+                            {"QPushButton", {229, 1, 2}},
+                            {"QCheckBox", {}}};
+    for (int i = 0; i < 4; ++i) {
+        const pad::SerialPromptIds ids = pad::SerialPromptIdsOf(i);
+        for (int id : {ids.filter, ids.prompt}) kinds[0].ids.push_back(id);
+        for (int id : {ids.crlf, ids.enableFilter, ids.decode, ids.hide, ids.block})
+            kinds[4].ids.push_back(id);
+    }
+    for (const Kind& kind : kinds)
+        for (int id : kind.ids) {
+            const QWidget* w = d.findChild<QWidget*>(Id(id));
+            ASSERT_TRUE(w) << id;
+            EXPECT_TRUE(w->inherits(kind.name)) << id << " is a " << w->metaObject()->className();
+        }
+}
+
+// Runs `action` on the popup menu once it shows, from inside its own loop.
+class CPopupWatcher : public QObject {
+public:
+    explicit CPopupWatcher(std::function<void(QMenu&)> action) : action_(std::move(action)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                timer_.stop();
+                action_(*menu);
+            }
+        });
+        timer_.start(5);
+    }
+
+private:
+    std::function<void(QMenu&)> action_;
+    QTimer timer_;
+};
+
+TEST_F(KeypadDialogsTest, TheMenuChoiceRunsWhateverStateCameWhileTheMenuWasOpen) {
+    pad::CPAD310Ctrl c(nullptr);
+    c.SetAddress(kPad);
+    c.SetRPName("PAD310");
+    c.OnStatusMessage(controls::POLL_CHANGED, {{1, 0, 0, 0}});
+    c.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c));
+    std::vector<std::string> shown;
+    CPopupWatcher popup([&](QMenu& menu) {
+        for (QAction* a : menu.actions())
+            if (!a->isSeparator()) shown.push_back(a->text().toStdString());
+        // The keypad drops off the bus while the menu is open: the control
+        // would offer no menu now, but the user chose from this one.
+        c.OnStatusMessage(controls::POLL_NOT_FOUND, {});
+        EXPECT_TRUE(c.ContextMenuEntries().empty());
+        for (QAction* a : menu.actions())
+            if (a->text() == "Properties") menu.setActiveAction(a);
+        QTest::keyClick(&menu, Qt::Key_Return);
+    });
+    std::string opened;
+    support_test::WhenModal([&](QWidget& dialog) {
+        opened = dialog.objectName().toStdString() + " " + dialog.windowTitle().toStdString();
+        controls_test::Click(dialog, "id2");
+    });
+    // A right-click on a pixel of the picture (not its key colour).
+    QPoint at;
+    const QImage* picture = c.CurrentBitmap();
+    for (int y = 0; y < picture->height() && at.isNull(); ++y)
+        for (int x = 0; x < picture->width() && at.isNull(); ++x)
+            if (!controls::IsKeyPixel(*picture, QPoint(x, y))) at = QPoint(x, y);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, c.mapToGlobal(at));
+    QApplication::sendEvent(&c, &event);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Edit Fast Menu", "Properties", "Change Address",
+                                               "Reboot Module"}));
+    EXPECT_EQ(opened, "id204 Properties for PAD310 3000");
+}
+
 TEST_F(KeypadDialogsTest, ScreenshotsOfTheFastMenuItsItemAndTheProperties) {
     pad::FastMenuImage image = pad::EncodeFastMenu({{"20000220", "Print All", ""},
                                                     {"20000221", "Print by transno", ""},
@@ -615,12 +703,12 @@ TEST_F(KeypadDialogsTest, ScreenshotsOfTheFastMenuItsItemAndTheProperties) {
     ASSERT_TRUE(menu->Load());
     menu->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
-    EXPECT_TRUE(support_test::SaveScreenshot(*menu, controls_test::ScreenshotFolder(),
-                                             "control_keypad_fastmenu"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(*menu, controls_test::ScreenshotFolder(),
+                                                 "control_keypad_fastmenu"));
     auto* list = menu->findChild<QTreeWidget*>("id202");
     support_test::WhenModal([](QWidget& item) {
-        EXPECT_TRUE(support_test::SaveScreenshot(item, controls_test::ScreenshotFolder(),
-                                                 "control_keypad_fastmenu_item"));
+        EXPECT_TRUE(controls_test::CheckedScreenshot(item, controls_test::ScreenshotFolder(),
+                                                     "control_keypad_fastmenu_item"));
         controls_test::Click(item, "id2");
     });
     menu->RunListCommand(pad::kCmdEditItem, list->visualItemRect(list->topLevelItem(2)).center());
@@ -632,8 +720,8 @@ TEST_F(KeypadDialogsTest, ScreenshotsOfTheFastMenuItsItemAndTheProperties) {
     Field(*properties, pad::SerialPromptIdsOf(0).filter)->setText(QString(48, '0') + "1111111111");
     properties->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(properties.get()));
-    EXPECT_TRUE(support_test::SaveScreenshot(*properties, controls_test::ScreenshotFolder(),
-                                             "control_keypad_properties"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(*properties, controls_test::ScreenshotFolder(),
+                                                 "control_keypad_properties"));
 }
 
 }  // namespace

@@ -179,8 +179,8 @@ TEST_F(PrinterControlTest, ScreenshotOfTheThreePicturesOnTheMonitorBackground) {
     }
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(
-        support_test::SaveScreenshot(window, printer_test::ScreenshotFolder(), "control_qa410"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(window, printer_test::ScreenshotFolder(),
+                                                 "control_qa410"));
 }
 
 }  // namespace

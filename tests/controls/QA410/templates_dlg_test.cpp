@@ -245,8 +245,8 @@ TEST_F(TemplatesDlgTest, BuiltInTemplatesAreShownAndNotWritten) {
               "Tank: @06  Fluid: @21\nJobNo:      @07\nReqVolume: @08\n\n"
               "\x0E\x1B-1Volume: @09\x1B-0\x14\n\n@0B\n\x1B"
               "a\x05\n");
-    EXPECT_TRUE(support_test::SaveScreenshot(*d, printer_test::ScreenshotFolder(),
-                                             "control_qa410_receipt"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(*d, printer_test::ScreenshotFolder(),
+                                                 "control_qa410_receipt"));
     Click(*d, "id216");
     EXPECT_EQ(EditText(*d, 204).substr(0, 56),
               "=========== Dispense receipt ==========\nTrNo: @01 (@07)\n");
@@ -373,8 +373,8 @@ TEST_F(TemplatesDlgTest, DefaultsAreShownAndTheLibrarysTransactionLineIsItsOwn) 
               "@99\n1=@81\n2=@82\n@99\n\x1B"
               "a\x05\n");
     EXPECT_EQ(printer_->ReadMemory(0xF800, 4), Bytes(4, 0));
-    EXPECT_TRUE(support_test::SaveScreenshot(*d, printer_test::ScreenshotFolder(),
-                                             "control_qa410_reports"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(*d, printer_test::ScreenshotFolder(),
+                                                 "control_qa410_reports"));
 }
 
 TEST_F(TemplatesDlgTest, TheReportBlockIsWrittenOnlyAsItWasReadOrAsTheUserMadeIt) {

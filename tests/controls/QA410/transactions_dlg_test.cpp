@@ -135,8 +135,8 @@ TEST_F(TransactionsDlgTest, AnEmptyStoreAndFourStoredTransactions) {
     EXPECT_EQ(progress->value(), 4);
     EXPECT_EQ(engine_.LiveClients(), 0);
     EXPECT_TRUE(boxes_.Texts().empty());
-    EXPECT_TRUE(support_test::SaveScreenshot(*d, printer_test::ScreenshotFolder(),
-                                             "control_qa410_transactions"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(*d, printer_test::ScreenshotFolder(),
+                                                 "control_qa410_transactions"));
 }
 
 TEST_F(TransactionsDlgTest, AFullRingOfAQA411IsReadOldestFirstFromItsSlots) {
@@ -536,8 +536,8 @@ TEST_F(TransactionsDlgTest, ScreenshotOfTheInputDialog) {
     qa::CValueInputDlg input(nullptr, "From Transaction...");
     printer_test::Edit(input, "id204")->setText("1");
     input.show();
-    EXPECT_TRUE(support_test::SaveScreenshot(input, printer_test::ScreenshotFolder(),
-                                             "control_value_input"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(input, printer_test::ScreenshotFolder(),
+                                                 "control_value_input"));
 }
 
 // ---- records and lines -----------------------------------------------------------------

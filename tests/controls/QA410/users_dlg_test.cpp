@@ -425,22 +425,22 @@ TEST_F(UsersDlgTest, Screenshots) {
     m.WriteMemory(0x0C10, {0xFF, 43, 0, 0xFF, '5', '5', '5', '5', 'B', 'O'});
     m.WriteMemory(0x0E00, {'W', 'O', '-', '1', 0, 0, 0, 0, '2', '0', '2', '4', '-', '0', '0', '7'});
     auto users = Open("QA410");
-    EXPECT_TRUE(support_test::SaveScreenshot(*users, printer_test::ScreenshotFolder(),
-                                             "control_qa410_users"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(*users, printer_test::ScreenshotFolder(),
+                                                 "control_qa410_users"));
     qa::CUserEditDlg edit(nullptr, "Edit user");
     edit.user = {42, "1234", 9, "ANNA"};
     edit.OnInitDialog();
     edit.show();
-    EXPECT_TRUE(support_test::SaveScreenshot(edit, printer_test::ScreenshotFolder(),
-                                             "control_qa410_user_edit"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(edit, printer_test::ScreenshotFolder(),
+                                                 "control_qa410_user_edit"));
     auto jobs = std::make_unique<qa::CJobNumbersDlg>(nullptr);
     jobs->address = 0x2000;
     jobs->rpName = "QA410";
     jobs->OnInitDialog();
     jobs->show();
     ASSERT_TRUE(support_test::ProcessQtEventsUntil([&] { return jobs->LoadRan(); }));
-    EXPECT_TRUE(support_test::SaveScreenshot(*jobs, printer_test::ScreenshotFolder(),
-                                             "control_qa410_jobnumbers"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(*jobs, printer_test::ScreenshotFolder(),
+                                                 "control_qa410_jobnumbers"));
 }
 
 }  // namespace

@@ -306,8 +306,8 @@ TEST_F(Vtr310CtrlTest, Screenshot) {
     }
     host.show();
     support_test::ProcessQtEvents(50);
-    EXPECT_TRUE(support_test::SaveScreenshot(host, controls_test::ScreenshotFolder(),
-                                             "control_tank_monitor"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(host, controls_test::ScreenshotFolder(),
+                                                 "control_tank_monitor"));
 }
 
 // The library as the monitor loads it, its warning map from this process's engine.

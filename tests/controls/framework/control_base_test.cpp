@@ -1,12 +1,18 @@
 // The base control's shared operations: the class-record state, pictures with
 // a key colour and the clicks they let through, tooltips, the context menu's
-// commands, fonts, colours and the tank-colour registry.
+// commands, fonts and the texts' ink, colours, the tank-colour registry and
+// the checked lookup of a dialog's widgets.
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,10 +20,12 @@
 
 #include "controls/framework/colorref.h"
 #include "controls/framework/control_drawing.h"
+#include "controls/framework/dialog_controls.h"
 #include "controls/framework/module_ctrl_base.h"
 #include "controls/framework/tank_colours.h"
 #include "platform/archive/archive.h"
 #include "platform/archive/byte_stream.h"
+#include "platform/log/log_hook.h"
 #include "platform/ui/message_box.h"
 #include "tests/controls/framework/framework_test_support.h"
 
@@ -211,31 +219,96 @@ TEST_F(ControlBaseTest, MenuCommandsGoToTheControlOrTheFramework) {
     EXPECT_TRUE(c.commands == std::vector<int>{101});
 }
 
-TEST_F(ControlBaseTest, FontsAreInPixelsAt96DpiAndFallBackToTheSansFace) {
+std::vector<std::string>* gPlatformLines = nullptr;
+void CapturePlatformLog(char, const char* text) {
+    if (gPlatformLines) gPlatformLines->push_back(text);
+}
+
+TEST_F(ControlBaseTest, FontsAreInPixelsAt96DpiInTheDesignFaceOrItsMetricTwin) {
     EXPECT_EQ(controls::ControlFont("Arial", 6).pixelSize(), 8);
     EXPECT_EQ(controls::ControlFont("Arial", 9).pixelSize(), 12);
+    // Arial is drawn in itself where installed, else in Liberation Sans
+    // (fonts-liberation), whose widths are Arial's; "Ariel" is taken for Arial.
+    const QString arial =
+        QFontDatabase::hasFamily("Arial") ? QString("Arial") : QString("Liberation Sans");
+    for (const char* face : {"Arial", "arial", "Ariel"}) {
+        EXPECT_EQ(controls::ControlFace(face), arial) << face;
+        EXPECT_EQ(controls::ControlPixelFont(face, 9, QFont::Bold).family(), arial) << face;
+    }
+    // At 9 pixels bold "1/8100" is 28 pixels wide, as the layouts expect.
+    EXPECT_LE(QFontMetricsF(controls::ControlPixelFont("Arial", 9, QFont::Bold))
+                  .horizontalAdvance("1/8100"),
+              28.0);
+    // A face without twin: the system's sans-serif face, logged once.
+    std::vector<std::string> lines;
+    gPlatformLines = &lines;
+    const platform::LogHook previous = platform::SetLogHook(CapturePlatformLog);
     const QFont missing = controls::ControlFont("No Such Face Anywhere", 8, QFont::Bold);
-    EXPECT_NE(missing.family(), "No Such Face Anywhere");
-    EXPECT_EQ(missing.weight(), QFont::Bold);
     const QFont pixels = controls::ControlPixelFont("No Such Face Anywhere", 9, QFont::Bold);
+    platform::SetLogHook(previous);
+    gPlatformLines = nullptr;
+    EXPECT_EQ(missing.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    EXPECT_EQ(missing.weight(), QFont::Bold);
     EXPECT_EQ(pixels.pixelSize(), 9);
     EXPECT_EQ(pixels.family(), missing.family());
     EXPECT_EQ(pixels.weight(), QFont::Bold);
-    // A text placed by its cell's top-left corner: nothing above y.
-    QImage canvas(60, 30, QImage::Format_RGB32);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("No Such Face Anywhere") != std::string::npos;
+                            }),
+              1)
+        << testing::PrintToString(lines);
+}
+
+TEST_F(ControlBaseTest, TextsArePlacedByTheirCellAndTellTheirInkToAnObserver) {
+    QImage canvas(60, 50, QImage::Format_RGB32);
     canvas.fill(Qt::white);
+    std::vector<std::pair<QString, QRectF>> seen;
+    controls::SetTextObserver([&](const QPainter& painter, const QString& text, const QRectF& ink) {
+        EXPECT_EQ(painter.device(), &canvas);
+        seen.emplace_back(text, ink);
+    });
     {
         QPainter p(&canvas);
         p.setFont(controls::ControlFont("Arial", 12));
         p.setPen(Qt::black);
         controls::DrawTextAt(p, 2, 10, "Ag");
+        controls::DrawTextAt(p, 2, 10, "  ");  // blanks: no ink
+        // Turned to read upwards from (40, 45): the ink lies above and right of it.
+        p.translate(40, 45);
+        p.rotate(-90);
+        controls::DrawTextAt(p, 0, 0, "12");
     }
+    controls::SetTextObserver({});
+    // A text placed by its cell's top-left corner: nothing above y.
     bool above = false, below = false;
     for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 60; ++x)
+        for (int x = 0; x < 35; ++x)
             if (canvas.pixelColor(x, y) != QColor(Qt::white)) (y < 10 ? above : below) = true;
     EXPECT_FALSE(above);
     EXPECT_TRUE(below);
+    ASSERT_EQ(seen.size(), 3u);
+    const QRectF ag = seen[0].second;
+    EXPECT_GE(ag.left(), 2);
+    EXPECT_GE(ag.top(), 10);
+    EXPECT_LE(ag.bottom(), 10 + 16 + 5);  // the "g" below the baseline
+    EXPECT_GT(ag.width(), 10);
+    EXPECT_TRUE(seen[1].second.isEmpty());
+    const QRectF up = seen[2].second;
+    EXPECT_EQ(seen[2].first, "12");
+    EXPECT_GE(up.left(), 40);
+    EXPECT_LE(up.bottom(), 45);
+    EXPECT_GT(up.height(), up.width());  // reading upwards
+    // Every ink rectangle holds pixels of its text.
+    for (const auto& [text, ink] : seen) {
+        if (ink.isEmpty()) continue;
+        int dark = 0;
+        const QRect r = ink.toAlignedRect();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (canvas.valid(x, y) && canvas.pixelColor(x, y).lightness() < 128) ++dark;
+        EXPECT_GT(dark, 4) << text.toStdString();
+    }
 }
 
 TEST_F(ControlBaseTest, ColoursAreColorrefs) {
@@ -269,6 +342,21 @@ TEST_F(ControlBaseTest, TankColoursAreSharedByNameAcrossThreads) {
     // Longer than the reader's 31 characters: as if none had been published.
     controls::SetTankColourText("HW_QA2000TANK3FGCOLOR", "0x00000000000000000000000000000FF");
     EXPECT_FALSE(controls::FindTankColour(0x2000, 3));
+}
+
+TEST(DialogControlDeathTest, AWidgetOfAnotherKindOrNoneStopsWithTheIdAndBothKinds) {
+    support_test::EnsureQtApplication();
+    QWidget dialog;
+    auto* edit = new QLineEdit(&dialog);
+    auto* box = new QCheckBox(&dialog);
+    const controls::DialogControls controls{{205, edit}, {230, box}};
+    EXPECT_EQ(controls::DialogControl<QLineEdit>(controls, 205), edit);
+    EXPECT_EQ(controls::DialogControl<QAbstractButton>(controls, 230), box);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(controls::DialogControl<QLineEdit>(controls, 230),
+                 "Dialog control 230 is not a QLineEdit but QCheckBox");
+    EXPECT_DEATH(controls::DialogControl<QCheckBox>(controls, 224),
+                 "Dialog control 224 is not a QCheckBox but no control");
 }
 
 }  // namespace

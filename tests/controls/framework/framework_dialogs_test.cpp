@@ -163,8 +163,8 @@ TEST_F(ChangeAddressTest, OpensWithTheAddressAndTheRange) {
     EXPECT_EQ(Edit(dialog, "id204")->text(), "2000");
     EXPECT_EQ(dialog.findChild<QLabel*>("id203")->text(), "2000-2999");
     dialog.show();
-    EXPECT_TRUE(support_test::SaveScreenshot(dialog, controls_test::ScreenshotFolder(),
-                                             "control_change_address"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(dialog, controls_test::ScreenshotFolder(),
+                                                 "control_change_address"));
 }
 
 TEST_F(ChangeAddressTest, TheTopOfTheRangeIsSentByteForByteAndMovesTheModule) {
@@ -280,8 +280,8 @@ TEST_F(FrameworkDialogsTest, ScreenshotsOfLoginAndReboot) {
     controls::CModuleLoginDlg login(nullptr);
     ASSERT_TRUE(login.OnInitDialog());
     login.show();
-    EXPECT_TRUE(
-        support_test::SaveScreenshot(login, controls_test::ScreenshotFolder(), "control_login"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(login, controls_test::ScreenshotFolder(),
+                                                 "control_login"));
     controls::RebootSpec spec;
     spec.caption = "Reeboot module ?";
     controls::CRebootDlg reboot(nullptr, spec);
@@ -289,8 +289,8 @@ TEST_F(FrameworkDialogsTest, ScreenshotsOfLoginAndReboot) {
     EXPECT_EQ(reboot.findChild<QLabel*>("text")->text(),
               "Will not affect any configurations settings in the module! -Reboot ONLY!");
     reboot.show();
-    EXPECT_TRUE(
-        support_test::SaveScreenshot(reboot, controls_test::ScreenshotFolder(), "control_reboot"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(reboot, controls_test::ScreenshotFolder(),
+                                                 "control_reboot"));
 }
 
 }  // namespace

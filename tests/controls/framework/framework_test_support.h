@@ -24,6 +24,7 @@
 #include "controls/framework/module_ctrl_base.h"
 #include "engineclient/bus_frame.h"
 #include "platform/ini/ini.h"
+#include "tests/controls/framework/render_check.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/fixtures/test_files.h"
 #include "tests/support/qt_dialogs.h"

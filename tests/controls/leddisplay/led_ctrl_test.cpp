@@ -391,7 +391,7 @@ TEST_F(LedCtrlTest, ScreenshotOfTheDisplays) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(
-        support_test::SaveScreenshot(window, controls_test::ScreenshotFolder(), "control_led"));
+        controls_test::CheckedScreenshot(window, controls_test::ScreenshotFolder(), "control_led"));
 }
 
 }  // namespace

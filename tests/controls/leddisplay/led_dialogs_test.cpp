@@ -416,20 +416,20 @@ TEST_F(LedDialogsTest, DefaultPresetsCancelledReadsAndViewMode) {
 TEST_F(LedDialogsTest, ScreenshotsOfTheDialogs) {
     auto properties = Properties(kNum310, "NUM310");
     properties->show();
-    EXPECT_TRUE(support_test::SaveScreenshot(*properties, controls_test::ScreenshotFolder(),
-                                             "control_led_properties"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(*properties, controls_test::ScreenshotFolder(),
+                                                 "control_led_properties"));
     auto presets = Presets();
     presets->show();
-    EXPECT_TRUE(support_test::SaveScreenshot(*presets, controls_test::ScreenshotFolder(),
-                                             "control_led_presets"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(*presets, controls_test::ScreenshotFolder(),
+                                                 "control_led_presets"));
     auto tank = Properties(kQdsp310, "QDSP310");
     tank->show();
-    EXPECT_TRUE(support_test::SaveScreenshot(*tank, controls_test::ScreenshotFolder(),
-                                             "control_qdsp_properties"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(*tank, controls_test::ScreenshotFolder(),
+                                                 "control_qdsp_properties"));
     controls::CRebootDlg reboot(nullptr, led::CNum310Ctrl().DialogSpec().reboot);
     reboot.show();
-    EXPECT_TRUE(support_test::SaveScreenshot(reboot, controls_test::ScreenshotFolder(),
-                                             "control_led_reboot"));
+    EXPECT_TRUE(controls_test::CheckedScreenshot(reboot, controls_test::ScreenshotFolder(),
+                                                 "control_led_reboot"));
 }
 
 }  // namespace

@@ -357,7 +357,7 @@ TEST_F(HostPropertiesTest, Screenshots) {
         ASSERT_TRUE(d->OnInitDialog());
         d->show();
         support_test::ProcessQtEvents(50);
-        EXPECT_TRUE(support_test::SaveScreenshot(*d, controls_test::ScreenshotFolder(), name));
+        EXPECT_TRUE(controls_test::CheckedScreenshot(*d, controls_test::ScreenshotFolder(), name));
     }
 }
 

@@ -504,6 +504,24 @@ TEST_F(PortPropertiesTest, ViewModeDisablesEverythingThatChangesOrSends) {
     EXPECT_FALSE(Enabled(*d, 203));
 }
 
+TEST_F(PortPropertiesTest, EveryItemIdNamesAWidgetOfTheKindItsAccessorTakes) {
+    for (PlcLibrary library : {PlcLibrary::TankMonitor, PlcLibrary::Plc}) {
+        CPortPropertiesDlg d(nullptr, library);
+        std::vector<std::pair<int, const char*>> expected;
+        for (const controls::ChannelItem& item : controls::ChannelItems())
+            if (item.controlId) expected.emplace_back(item.controlId, "QLineEdit");
+        for (int id : {230, 231, 232, 233}) expected.emplace_back(id, "QCheckBox");
+        if (library == PlcLibrary::Plc) expected.emplace_back(234, "QCheckBox");
+        for (int id : {201, 202, 203, 204, 211, 212, 1, 2})
+            expected.emplace_back(id, "QPushButton");
+        for (const auto& [id, kind] : expected) {
+            const QWidget* w = d.findChild<QWidget*>(QString("id%1").arg(id));
+            ASSERT_TRUE(w) << id;
+            EXPECT_TRUE(w->inherits(kind)) << id << " is a " << w->metaObject()->className();
+        }
+    }
+}
+
 TEST_F(PortPropertiesTest, Screenshots) {
     SetText(kVtr410, 0x0108, "Engine oil 5W30");
     SetText(kVtr410, 0x0109, "EO-5W30-200");
@@ -516,7 +534,7 @@ TEST_F(PortPropertiesTest, Screenshots) {
                            std::pair{plc.get(), "control_plc_port_properties"}}) {
         d->show();
         support_test::ProcessQtEvents(50);
-        EXPECT_TRUE(support_test::SaveScreenshot(*d, controls_test::ScreenshotFolder(), name));
+        EXPECT_TRUE(controls_test::CheckedScreenshot(*d, controls_test::ScreenshotFolder(), name));
     }
 }
 
