@@ -26,14 +26,11 @@ bool PeerLogDue(const std::string& cause, const std::string& peer) {
   return true;
 }
 
-bool HandshakeGate::HasRoom() const {
+bool HandshakeGate::TryEnter() {
   std::lock_guard lock(m_);
-  return inUse_ < slots_;
-}
-
-void HandshakeGate::Enter() {
-  std::lock_guard lock(m_);
+  if (inUse_ >= slots_) return false;
   ++inUse_;
+  return true;
 }
 
 void HandshakeGate::Leave() {
@@ -41,7 +38,12 @@ void HandshakeGate::Leave() {
     std::lock_guard lock(m_);
     if (inUse_ > 0) --inUse_;
   }
-  freed_.Set();
+  if (freed_) freed_->Set();
+}
+
+size_t HandshakeGate::InUse() const {
+  std::lock_guard lock(m_);
+  return inUse_;
 }
 
 }  // namespace platform::rpc

@@ -1,7 +1,8 @@
 // Accepts the connections of one class registration on one socket: the Unix
 // socket of the runtime folder (peers checked by their credentials) or the
 // TLS port. Every peer is held to the connection caps; unauthenticated TLS
-// handshakes run a bounded number at once.
+// handshakes run a few at once per source address, the rest wait without a
+// thread (rpc_handshake_queue.h).
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "platform/com/rpc_connection.h"
+#include "platform/com/rpc_handshake_queue.h"
 
 namespace platform::rpc {
 
@@ -29,10 +31,25 @@ class Listener {
 
  private:
   void Run();
-  void Accept();
-  // The transport for an accepted descriptor and who its peer is; null (the
-  // descriptor closed, the refusal logged) when the peer may not connect.
-  std::unique_ptr<IStreamTransport> Admit(int fd, std::string* peer);
+  // Runs one connection's accepting or start; what it throws is logged.
+  template <class F>
+  void Guarded(F&& work);
+  // One connection from the backlog; false when there was none.
+  bool Accept();
+  // A TLS connection: its peer slot reserved, then waiting in the queue.
+  void AcceptRemote(int fd, int64_t acceptedMs);
+  // A waiting TLS connection whose turn has come: its handshake starts.
+  void StartHandshake(StartableConnection s);
+  // The closing of waiting connections past their deadlines, logged.
+  void DropExpired();
+  // Runs the connection on its own thread from here; false when no thread
+  // could be had (the connection is then given to the reaper).
+  bool Serve(std::unique_ptr<IStreamTransport> t, const std::string& peer, int64_t helloDeadline,
+             std::shared_ptr<HandshakeGate> gate);
+  // The transport for an accepted Unix descriptor and who its peer is; null
+  // (the descriptor closed, the refusal logged) when the peer may not connect.
+  std::unique_ptr<IStreamTransport> AdmitLocal(int fd, std::string* peer);
+  bool ReservePeer(const std::string& peer);
 
   int fd_;
   ConnKind kind_;
@@ -40,7 +57,7 @@ class Listener {
   std::shared_ptr<TlsContext> tls_;
   std::string path_;
   runtime::ConnectionCaps caps_;
-  std::shared_ptr<HandshakeGate> gate_;
+  HandshakeQueue queue_;  // TLS only; touched by the listener thread alone
   int wake_;
   std::thread thread_;
 };

@@ -313,7 +313,9 @@ int ListenTcp(uint16_t port, uint16_t* boundPort, HRESULT* hr) {
     a.sin_port = htons(port);
     rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
-  if (rc != 0 || ::listen(fd, 64) != 0) {
+  // A burst of connects (a remote monitor's controls, or a flood the listener
+  // sorts out) waits in the backlog instead of having its SYNs dropped.
+  if (rc != 0 || ::listen(fd, SOMAXCONN) != 0) {
     ::close(fd);
     *hr = E_ACCESSDENIED;
     return -1;

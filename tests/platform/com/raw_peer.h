@@ -47,6 +47,10 @@ class RawPeer {
     ::inet_pton(AF_INET, from, &src.sin_addr);
     ::inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
     dst.sin_port = htons(port);
+    // The source port is chosen by the connect: thousands of binds to one
+    // address would each search the bound ports.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
         ::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
       ::close(fd);

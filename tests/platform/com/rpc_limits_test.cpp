@@ -4,11 +4,16 @@
 // it an ordinary client is still served.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <system_error>
 
 #include "platform/com/class_registry.h"
 #include "platform/com/rpc_connection.h"
+#include "platform/com/rpc_limits.h"
 #include "platform/com/rpc_message_reader.h"
 #include "platform/com/rpc_settings.h"
 #include "platform/ini/ini.h"
@@ -394,28 +399,73 @@ TEST_F(RpcLimits, ThePeersCapRefusesItsNextConnectionButServesOthersAndLogsOnceA
   EXPECT_TRUE(Served(remote.Get()));
 }
 
-TEST_F(RpcLimits, TlsHandshakesRunABoundedNumberAtOnce) {
+TEST_F(RpcLimits, SilentConnectsWaitWithoutKeepingAnyoneOutAndGoAfterTheFirstByteTime) {
   ScopedClockOverride clock(1000);
+  platform::test::LogCapture log;
   Register();
-  // Connections that never start their handshake.
-  constexpr size_t kSilent = kMaxTlsHandshakes + 8;
-  for (size_t i = 0; i < kSilent; ++i) {
-    peers_.push_back(RawPeer::Tcp("127.0.0.1", port_));
+  for (size_t i = 0; i < kWaitingHandshakesPerAddress; ++i) {
+    peers_.push_back(RawPeer::Tcp("127.0.0.2", port_));
     ASSERT_TRUE(peers_.back());
   }
-  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == kMaxTlsHandshakes; }));
-  // A local client meanwhile: served, and the rest still wait to be accepted.
-  ComPtr<IEngineLink> local = Connect();
-  EXPECT_TRUE(Served(local.Get()));
-  EXPECT_EQ(runtime::ServerConnectionCount(), kMaxTlsHandshakes + 1);
-  // The first ones run out of time; the waiting ones take their places.
-  clock.AdvanceMs(kHelloTimeoutMs + 1);
-  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == kSilent - kMaxTlsHandshakes + 1; }));
-  ServerInfo server;
-  server.machine = "127.0.0.1";
-  server.port = port_;
-  server.keyFile = keyFile_;
-  EXPECT_TRUE(Served(Connect(&server).Get()));
+  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == kWaitingHandshakesPerAddress; }));
+  // One more from that address is closed at once.
+  auto extra = RawPeer::Tcp("127.0.0.2", port_);
+  ASSERT_TRUE(extra);
+  EXPECT_TRUE(extra->ClosedByServer());
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("too many handshakes waiting] source[127.0.0.2]"); }));
+  // Keyed clients of another address, and of this PC's socket, are served meanwhile.
+  ComPtr<IEngineLink> remote = ConnectFrom("127.0.0.3");
+  EXPECT_TRUE(Served(remote.Get()));
+  EXPECT_TRUE(Served(Connect().Get()));
+
+  // The silent ones go when their first byte has not come in time.
+  clock.AdvanceMs(kFirstByteTimeoutMs - 1);
+  EXPECT_FALSE(peers_.front()->ClosedByServer(20));
+  clock.AdvanceMs(1);
+  for (auto& peer : peers_) EXPECT_TRUE(peer->ClosedByServer());
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("Connection closed: no hello in time] source[127.0.0.2:"); }));
+  EXPECT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 1; }));
+  EXPECT_TRUE(Served(ConnectFrom("127.0.0.2").Get()));
+  EXPECT_TRUE(Served(remote.Get()));
+}
+
+TEST_F(RpcLimits, ThousandsOfIdleConnectsFromOneAddressLockNoKeyedClientOut) {
+  // The idle connects are held by this process too.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  constexpr size_t kIdle = 3000;
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, kIdle + 1000));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  ASSERT_GE(files.rlim_cur, kIdle + 1000);
+  Register();
+  std::atomic<size_t> opened{0};
+  std::thread attacker([&] {
+    for (size_t i = 0; i < kIdle; ++i) {
+      int fd = RawPeer::TcpFd("127.0.0.2", port_);
+      if (fd < 0) break;
+      peers_.push_back(std::make_unique<RawPeer>(fd));
+      ++opened;
+    }
+  });
+  // A keyed client (whose own connect gives up after 10 s) while the idle
+  // connects pour in, and again once all of them are held.
+  ASSERT_TRUE(WaitFor([&] { return opened >= kIdle / 3; }, 30000));
+  EXPECT_TRUE(Served(ConnectFrom("127.0.0.1").Get()));
+  attacker.join();
+  ASSERT_EQ(opened, kIdle);
+  EXPECT_TRUE(Served(ConnectFrom("127.0.0.1").Get()));
+}
+
+TEST_F(RpcLimits, APcOpeningManyConnectionsAtOnceGetsThemAll) {
+  Register();
+  constexpr size_t kAtOnce = 40;
+  std::vector<std::future<bool>> clients;
+  for (size_t i = 0; i < kAtOnce; ++i) {
+    clients.push_back(std::async(std::launch::async, [this] { return Served(ConnectFrom("127.0.0.4").Get()); }));
+  }
+  size_t served = 0;
+  for (auto& c : clients) served += c.get() ? 1 : 0;
+  EXPECT_EQ(served, kAtOnce);
 }
 
 }  // namespace
