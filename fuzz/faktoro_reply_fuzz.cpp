@@ -21,8 +21,7 @@ namespace {
 
 void TypeName(fuzz::Input& in) {
     uint8_t reply[kReplyBufferSize] = {};
-    const std::vector<uint8_t> bytes = in.Take(kReplyBufferSize);
-    std::memcpy(reply, bytes.data(), bytes.size());
+    in.TakeInto(reply, sizeof reply);
     const std::string name = faktoro::TypeNameOfReply(reply);
     const size_t n = reply[BusFrame::kLength];
     FUZZ_CHECK(name.size() <= (n == 57 ? 16 : (n >= 4 ? n - 4 : 0)),
@@ -36,8 +35,7 @@ void TypeName(fuzz::Input& in) {
 
 void KeypadRecord(fuzz::Input& in) {
     FrameRecord record{};
-    const std::vector<uint8_t> bytes = in.Take(sizeof record);
-    std::memcpy(&record, bytes.data(), bytes.size());
+    in.TakeInto(&record, sizeof record);
     const uint16_t selector = record.selector;
     const uint8_t command = record.command;
     char typed[17] = {};

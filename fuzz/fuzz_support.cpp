@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +39,14 @@ std::vector<uint8_t> Input::Take(size_t n) {
     std::vector<uint8_t> out(data_ + at_, data_ + at_ + n);
     at_ += n;
     return out;
+}
+
+size_t Input::TakeInto(void* out, size_t n) {
+    n = std::min(n, Left());
+    // An empty input has no bytes to copy from at all (its data may be null).
+    if (n > 0) std::memcpy(out, data_ + at_, n);
+    at_ += n;
+    return n;
 }
 
 std::vector<uint8_t> Input::Bytes(size_t max) {

@@ -41,6 +41,8 @@ public:
 
     // Exactly n bytes, fewer at the end of the input.
     std::vector<uint8_t> Take(size_t n);
+    // The same bytes copied to out (which holds n); returns how many came.
+    size_t TakeInto(void* out, size_t n);
     // A length byte, then at most that many bytes and at most max.
     std::vector<uint8_t> Bytes(size_t max = 255);
     std::string Text(size_t max = 255);

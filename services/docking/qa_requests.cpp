@@ -10,6 +10,8 @@ namespace docking {
 namespace {
 
 constexpr size_t kTypeNameByte = 3;
+// What a module's type field holds; a longer reply carries no longer name.
+constexpr size_t kTypeNameLength = 16;
 constexpr size_t kFluidNameByte = 8;
 constexpr uint32_t kStoreHeader = 32;
 constexpr size_t kStoreHeaderSize = 16;
@@ -31,7 +33,8 @@ int Identify(IEngineLink* engine, uint16_t address, std::string& typeName) {
     ReplyBuffer reply{};
     const int result = SendBusCommand(engine, address, CMD_READ_TYPE.selector,
                                       CMD_READ_TYPE.command, 0, reply.data());
-    if (result == MODULE_OK) typeName = ReplyText(reply.data(), kTypeNameByte);
+    if (result == MODULE_OK)
+        typeName = ReplyText(reply.data(), kTypeNameByte).substr(0, kTypeNameLength);
     return result;
 }
 

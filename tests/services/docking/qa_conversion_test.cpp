@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "brand/brand.h"
+#include "engineclient/bus_frame.h"
+#include "platform/com/engine_interfaces.h"
+#include "platform/com/unknown.h"
 #include "docking_test_support.h"
 #include "services/docking/qa_requests.h"
 #include "tests/support/scoped_test_log.h"
@@ -155,6 +158,51 @@ TEST(QaReplyTextTest, TextEndsAtItsNulOrTheLastDataByte) {
         std::copy(c.reply.begin(), c.reply.end(), reply.begin());
         reply[2] = static_cast<uint8_t>(c.reply.size());
         EXPECT_EQ(docking::ReplyText(reply.data(), c.from), c.text);
+    }
+}
+
+// A module whose type read is answered with the body given.
+class TypeReplyEngine final : public platform::ComObject<TypeReplyEngine, platform::IEngineLink> {
+public:
+    explicit TypeReplyEngine(std::string body) : body_(std::move(body)) {}
+    platform::HRESULT MapAddress(uint32_t, uint32_t, platform::IEngineSink*) override {
+        return platform::S_OK;
+    }
+    platform::HRESULT Transact(uint8_t, const uint8_t*, uint8_t* replyLength,
+                               uint8_t* reply) override {
+        const size_t n = BuildReplyFrame(reply, reinterpret_cast<const uint8_t*>(body_.data()),
+                                         body_.size());
+        *replyLength = static_cast<uint8_t>(n);
+        return platform::S_OK;
+    }
+    platform::HRESULT GetModuleStatus(uint32_t, platform::ModuleStatusWords*) override {
+        return platform::E_FAIL;
+    }
+    platform::HRESULT ListModules(uint32_t, uint32_t* count, platform::ModuleListEntry*) override {
+        *count = 0;
+        return platform::S_OK;
+    }
+
+private:
+    std::string body_;
+};
+
+TEST(QaIdentifyTest, TheTypeNameIsAtMostTheSixteenBytesOfTheTypeField) {
+    const struct {
+        std::string body;
+        const char* name;
+    } cases[] = {
+        {std::string("QA410\0\0\0\0\0\0\0\0\0\0\0", 16), "QA410"},
+        {"QA411-EXTENDEDXY", "QA411-EXTENDEDXY"},
+        // A reply as long as a frame, without a zero byte.
+        {"QA410" + std::string(240, 'X'), "QA410XXXXXXXXXXX"},
+    };
+    for (const auto& c : cases) {
+        auto engine = platform::MakeCom<TypeReplyEngine>(c.body);
+        std::string name;
+        ASSERT_EQ(docking::Identify(engine.Get(), 0x2000, name), 0);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(docking::IdentifyModule(engine.Get(), 0x2000), c.name);
     }
 }
 
