@@ -6,7 +6,6 @@
 
 #include "engineclient/bus_frame.h"
 #include "engineclient/module_requests.h"
-#include "support/log_writer.h"
 #include "tools/faktoro/model_table.h"
 
 namespace faktoro {
@@ -57,7 +56,8 @@ void CFactoryTool::RunFactoryLoop() {
             } catch (const CEndOfInput&) {
                 break;  // nobody left to answer a prompt: as Ctrl-C
             } catch (const std::exception& e) {
-                support::LogPrintf('*', "Faktoro: module not finished e[%s]", e.what());
+                // The tool keeps no log: the operator at the console is told.
+                Printf(tool_.console, "Module not finished: %s\n", e.what());
             }
             tool_.timing.Pause(kAfterModuleMs);
         } else if (which == 1) {

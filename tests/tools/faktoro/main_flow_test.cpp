@@ -2,6 +2,7 @@
 // loop with its events, and the program without an engine.
 #include <signal.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "tests/fixtures/odbcdb/run_shell.h"
@@ -181,6 +182,29 @@ TEST_F(MainFlowTest, WhileBusyAnnouncementsAreAcknowledgedAndCtrlCIsLost) {
     EXPECT_EQ(Occurrences(out, "Terminating....OK\n"), 1);
     EXPECT_EQ(out.substr(out.size() - 18), "Terminating....OK\n");
     EXPECT_EQ(first.Address(), 0x3000);
+}
+
+TEST_F(MainFlowTest, AProcedureEndedByAnErrorSaysWhyOnTheConsoleAndTheLoopGoesOn) {
+    sim::CSimModule& pad = Add("PAD310", 0x3100);
+    StartEngine();
+    // The procedure's own connection (the third) fails with an error.
+    const faktoro::EngineConnector connect = seam.Connector();
+    tool.connect = [&] {
+        if (seam.Count() == 2) throw std::runtime_error("no memory for the link");
+        return connect();
+    };
+    faktoro::CFactoryTool factory(tool);
+    std::thread loop([&] { factory.RunFactoryLoop(); });
+    ASSERT_TRUE(console.WaitForOutput(kWaiting));
+    pad.HoldInReset(true);
+    ASSERT_TRUE(console.WaitForOutput("Module not finished: no memory for the link\n" +
+                                      std::string(kWaiting)));
+    CtrlCWhenWaiting(factory);
+    loop.join();
+    EXPECT_EQ(console.Output(), kWaiting + std::string(kNewModule) + kPadHeader +
+                                    "Module not finished: no memory for the link\n" + kWaiting +
+                                    "Terminating....OK\n");
+    EXPECT_EQ(pad.Address(), 0x3000);
 }
 
 TEST_F(MainFlowTest, TheEndOfTheInputAtAPromptEndsTheLoopAsCtrlCDoes) {
