@@ -11,6 +11,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/qt_message_box.h"
@@ -208,6 +210,7 @@ bool CUlxGuiDlg::OnInitDialog() {
 
     FillTransactionList();
     if (list_->rowCount() == 0) {
+        TellUnreadableCache();
         OnDestroy();
         return false;
     }
@@ -218,6 +221,17 @@ bool CUlxGuiDlg::OnInitDialog() {
     Wait();
     timer_.start(settings_.blinkStepMs);
     return true;
+}
+
+void CUlxGuiDlg::TellUnreadableCache() const {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(paths_.cachePath, ec);
+    // Missing, empty, or only records that need nothing: nothing to say.
+    if (readableRecords_ > 0 || ec || size == 0) return;
+    // The window is never shown: the box stands alone.
+    platform::MessageBox("The cache file [" + paths_.cachePath +
+                             "] holds no record that can be read. The file is left as it is.",
+                         "Error", platform::MB_OK | platform::MB_ICONERROR);
 }
 
 void CUlxGuiDlg::Wait() {
@@ -259,8 +273,13 @@ void CUlxGuiDlg::OnTrayNotify(QSystemTrayIcon::ActivationReason reason) {
 void CUlxGuiDlg::FillTransactionList() {
     list_->clearSelection();
     list_->setRowCount(0);
-    CacheRecord record;
-    for (int n = 0; cachefile::GetCacheIndex(n, record) == 1; ++n) {
+    readableRecords_ = 0;
+    for (int n = 0;; ++n) {
+        // A fresh record each time: a line that cannot be read leaves it as it was.
+        CacheRecord record;
+        if (cachefile::GetCacheIndex(n, record) != 1) break;
+        // Every line the cache module writes carries its record id.
+        if (!record.Trid.empty()) ++readableRecords_;
         if (record.Status != kAttentionStatus) continue;
         const int row = list_->rowCount();
         list_->insertRow(row);

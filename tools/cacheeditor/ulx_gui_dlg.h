@@ -70,6 +70,8 @@ private:
     void BuildControls();
     void Wait();  // hidden (or minimised) with the settings' mask, Delete off
     void UpdateTrayIcon();
+    // A cache file with bytes in it but no record to read: told in a box.
+    void TellUnreadableCache() const;
     QLineEdit* Edit(int id) const;
     QLabel* Text(int id) const;
 
@@ -85,6 +87,8 @@ private:
     int trayIcon_ = kIconAttention;
     QTimer timer_;
     bool destroyed_ = false;
+    // Records read by the last fill that carry their record id, whatever their Status.
+    int readableRecords_ = 0;
 };
 
 }  // namespace ulxgui

@@ -80,6 +80,31 @@ TEST_F(UlxGuiDlgTest, EndsAtSetUpWhenNoRecordNeedsAttention) {
     EXPECT_THAT(boxes_.Texts(), IsEmpty());
 }
 
+TEST_F(UlxGuiDlgTest, ACacheWithNoReadableRecordIsNamedInABoxAndLeftAsItIs) {
+    const std::string garbage[] = {
+        std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe", 13),
+        "this is no cache\r\nnor is this\r\n",
+        "\r\n\r\n",
+    };
+    for (const std::string& content : garbage) {
+        support_test::WriteFile(paths_.cachePath, content);
+        boxes_.Clear();
+        EXPECT_FALSE(Open());
+        EXPECT_TRUE(dialog_->Destroyed());
+        ASSERT_EQ(boxes_.Count(), 1u);
+        EXPECT_EQ(boxes_.Boxes()[0].text, "The cache file [" + paths_.cachePath +
+                                              "] holds no record that can be read. The file is "
+                                              "left as it is.");
+        EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+        EXPECT_EQ(support_test::ReadFile(paths_.cachePath), content);
+    }
+    // A readable record among the garbage: nothing needs attention, nothing to say.
+    WriteCache({"garbage", CacheLine("1", "0", kTrid1)});
+    boxes_.Clear();
+    EXPECT_FALSE(Open());
+    EXPECT_THAT(boxes_.Texts(), IsEmpty());
+}
+
 TEST_F(UlxGuiDlgTest, ListsTheRecordsThatNeedAttentionAndWaits) {
     WriteCache({CacheLine("1", "1", kTrid1, "No such job, closed"), CacheLine("2", "0", kTrid2),
                 CacheLine("3", "1", kTrid3)});
