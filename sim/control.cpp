@@ -378,9 +378,10 @@ std::string CControl::Execute(const std::string& line) {
             std::string out;
             for (auto* m : sim_.Modules()) {
                 char buf[128];
-                std::snprintf(buf, sizeof buf, "%4.4X %-8s %s reboots %d%s\n", m->Address(),
-                              m->Type().c_str(), KindName(m->Kind()), m->RebootCount(),
-                              m->InReset() ? " (in reset)" : "");
+                // A module in reset is listed by the address `reset ADDR off` finds it by.
+                std::snprintf(buf, sizeof buf, "%4.4X %-8s %s reboots %d%s\n",
+                              m->ConfiguredAddress(), m->Type().c_str(), KindName(m->Kind()),
+                              m->RebootCount(), m->InReset() ? " (in reset)" : "");
                 out += buf;
             }
             return out + "--- " + std::to_string(sim_.Modules().size()) + " module(s) ---\n";

@@ -1,5 +1,7 @@
 #include "sim/sim_module.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,12 @@
 
 namespace sim {
 namespace {
+
+// Orders the modules put in reset, across every simulator of the process.
+uint64_t NextResetOrder() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
 
 constexpr size_t kTextStatusMax = kFrameMaxLength - 4;  // address, length, checksum
 constexpr uint8_t kKindTextPoll = 0x20;
@@ -112,6 +120,7 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
     }
     if (config.inReset) {
         inReset_ = true;
+        resetOrder_ = NextResetOrder();
         ScheduleAnnounce(bus_.Timing().replyDelay);
     }
     BootLocked();
@@ -122,6 +131,11 @@ CSimModule::CSimModule(CSimBus& bus, const FamilyInfo& family, const ModuleConfi
 uint16_t CSimModule::Address() const {
     std::lock_guard lk(bus_.Mutex());
     return AddressLocked();
+}
+
+uint16_t CSimModule::ConfiguredAddress() const {
+    std::lock_guard lk(bus_.Mutex());
+    return address_;
 }
 
 void CSimModule::SetPointOpen(int point, bool open) {
@@ -209,6 +223,12 @@ int CSimModule::PendingDrops() const {
     return drop_.count;
 }
 
+void CSimModule::DelayReplies(int count, Nanos late) {
+    std::lock_guard lk(bus_.Mutex());
+    lateReplies_ = count;
+    lateBy_ = late;
+}
+
 bool CSimModule::TakeDrop(const std::vector<uint8_t>& f) {
     if (drop_.count <= 0) return false;
     if (drop_.selector && BusFrame::Selector(f.data()) != *drop_.selector) return false;
@@ -240,7 +260,10 @@ void CSimModule::HoldInReset(bool inReset) {
     std::lock_guard lk(bus_.Mutex());
     if (inReset_ == inReset) return;
     inReset_ = inReset;
-    if (inReset_) ScheduleAnnounce(Nanos(0));
+    if (inReset_) {
+        resetOrder_ = NextResetOrder();
+        ScheduleAnnounce(Nanos(0));
+    }
     bus_.Wake();
 }
 
@@ -512,7 +535,12 @@ std::shared_ptr<ModuleTx> CSimModule::MakeTx(std::vector<uint8_t> frame, bool cl
 }
 
 void CSimModule::Reply(std::vector<uint8_t> frame) {
-    Send(std::move(frame), false, bus_.Timing().replyDelay);
+    Nanos delay = bus_.Timing().replyDelay;
+    if (lateReplies_ > 0) {
+        --lateReplies_;
+        delay += lateBy_;
+    }
+    Send(std::move(frame), false, delay);
 }
 
 std::vector<uint8_t> CSimModule::Reply20(const uint8_t* data16) const {

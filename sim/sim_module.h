@@ -29,6 +29,8 @@ public:
 
     // ---- scripting (any thread) ----
     uint16_t Address() const;
+    // The address it answers at outside reset (the same as Address() then).
+    uint16_t ConfiguredAddress() const;
     const std::string& Type() const { return type_; }
     void SetPointOpen(int point, bool open);  // point 1..4; valve bit and P<n>/mv
     bool PointOpen(int point) const;
@@ -47,6 +49,9 @@ public:
     // Leaves requests unanswered (replaces any drop still pending).
     void DropRequests(const RequestDrop& drop);
     int PendingDrops() const;
+    // Its next `count` replies go out `late` after their usual time (a module
+    // that answers after the PC has given up).
+    void DelayReplies(int count, Nanos late);
     void InjectBadChecksum(int frames);  // the next `frames` frames it sends carry a wrong checksum
     void InjectStall(size_t afterBytes);  // its next frame stops after that many bytes
     void HoldInReset(bool inReset);       // answers at 0xDFF0 and announces at 0xDFF2
@@ -105,6 +110,13 @@ public:
 
     // ---- bus thread, lock held ----
     uint16_t AddressLocked() const { return inReset_ ? 0xDFF0 : address_; }
+    // Where it answers outside reset: the address it was configured with or
+    // was last given, kept while it is held in reset.
+    uint16_t ConfiguredAddressLocked() const { return address_; }
+    // Of the modules held in reset, the one put there first answers at 0xDFF0
+    // (an operator resets one module at a time); lower is earlier.
+    uint64_t ResetOrderLocked() const { return resetOrder_; }
+    bool InResetLocked() const { return inReset_; }
     StatusKind Kind() const { return kind_; }
     size_t PointCountLocked() const { return points_.size(); }
     // A frame from the PC completed on the line. True when this module is its
@@ -197,6 +209,7 @@ private:
     std::string pendingReceipt_;
     bool silent_;
     bool inReset_;
+    uint64_t resetOrder_ = 0;
     bool burstDuplicate_, burstFF_;
     std::optional<uint16_t> burstAddress_;
     uint8_t statusFlags_;
@@ -205,6 +218,8 @@ private:
     int badChecksums_ = 0;
     RequestDrop drop_;
     size_t stallAfter_ = static_cast<size_t>(-1);
+    int lateReplies_ = 0;
+    Nanos lateBy_{0};
     TimePoint bootedAt_;
     TimePoint silentUntil_{};
     int reboots_ = 0;

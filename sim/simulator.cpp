@@ -61,7 +61,8 @@ uint16_t CSimulator::FreeAddress(uint16_t from) const {
     uint16_t a = from;
     for (;;) {
         bool taken = false;
-        for (const auto& m : modules_) taken = taken || m->AddressLocked() == a;
+        for (const auto& m : modules_)
+            taken = taken || m->AddressLocked() == a || m->ConfiguredAddressLocked() == a;
         if (!taken) return a;
         ++a;
     }
@@ -76,7 +77,7 @@ CSimModule& CSimulator::AddModule(const ModuleConfig& config) {
         throw std::invalid_argument("address " + std::to_string(address) +
                                     " is reserved on the bus");
     for (const auto& m : modules_)
-        if (m->AddressLocked() == address)
+        if (m->AddressLocked() == address || m->ConfiguredAddressLocked() == address)
             throw std::invalid_argument("two modules at the same address");
     CSimBus& bus = *this;
     modules_.push_back(std::make_unique<CSimModule>(bus, *family, config, address));
@@ -95,6 +96,9 @@ CSimModule* CSimulator::FindModule(uint16_t address) {
     std::lock_guard lk(mu_);
     for (const auto& m : modules_)
         if (m->AddressLocked() == address) return m.get();
+    // A module held in reset is still known by the address it returns to.
+    for (const auto& m : modules_)
+        if (m->InResetLocked() && m->ConfiguredAddressLocked() == address) return m.get();
     return nullptr;
 }
 
@@ -568,13 +572,26 @@ void CSimulator::OnFrameComplete(TimePoint now) {
         if (lf.checksumOk) OnStatusRequest();
         return;
     }
+    CSimModule* resetAnswerer = dest == ADDRESS_RESET ? FirstInResetLocked() : nullptr;
     for (const auto& m : modules_) {
         if (m->AddressLocked() != dest) continue;
+        // Only one module in reset hears 0xDFF0: a second must not take the
+        // first one's new address with it.
+        if (dest == ADDRESS_RESET && m.get() != resetAnswerer) continue;
         if (m->OnPcFrame(lf.bytes, lf.checksumOk)) {
             windowModule_ = m.get();
             windowUntil_ = now + timing_.replyWindow;
         }
     }
+}
+
+CSimModule* CSimulator::FirstInResetLocked() const {
+    CSimModule* first = nullptr;
+    for (const auto& m : modules_) {
+        if (!m->InResetLocked()) continue;
+        if (!first || m->ResetOrderLocked() < first->ResetOrderLocked()) first = m.get();
+    }
+    return first;
 }
 
 void CSimulator::OnStatusRequest() {

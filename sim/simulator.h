@@ -51,8 +51,9 @@ public:
     // std::invalid_argument for an unknown family or a taken address.
     CSimModule& AddModule(const ModuleConfig& config);
     CSimModule& AddModule(const std::string& type, std::optional<uint16_t> address = std::nullopt);
-    CSimModule* FindModule(
-        uint16_t address);  // by working address (0xDFF0 finds a module in reset)
+    // By working address (0xDFF0 finds a module in reset), else a module held
+    // in reset by the address it returns to.
+    CSimModule* FindModule(uint16_t address);
     std::vector<CSimModule*> Modules();
 
     // Front ends; may be opened before or after Start.
@@ -128,6 +129,8 @@ private:
     LineFrame TakeRxFrame(TimePoint now);
     void OnBurstStart();
     void OnStatusRequest();
+    // The module held in reset longest: the one that answers at 0xDFF0.
+    CSimModule* FirstInResetLocked() const;
     void UpdateCts();
     bool TxPending() const;
     bool WindowOpen(TimePoint now) const;

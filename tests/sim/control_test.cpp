@@ -135,6 +135,22 @@ TEST_F(ControlTest, ReadBacksAndTheStatusModuleAndRequestCommands) {
               std::string::npos);
 }
 
+TEST_F(ControlTest, AModuleHeldInResetIsFoundByTheAddressItReturnsTo) {
+    const sim::Scenario sc = sim::ParseScenario(
+        "[Module pad]\nType=PAD310\nAddress=3100\n[Module other]\nType=PAD310\nAddress=3200\n");
+    sim::ApplyScenario(*sim, sc);
+    Begin();
+    control = std::make_unique<sim::CControl>(*sim, sc);
+    EXPECT_EQ(control->Execute("reset 3100 on"), "ok\n");
+    EXPECT_EQ(control->Execute("reset 3200 on"), "ok\n");
+    EXPECT_TRUE(sim->FindModule(0x3100)->InReset());
+    EXPECT_EQ(control->Execute("reset 3100 off"), "ok\n");
+    EXPECT_EQ(sim->FindModule(0x3100)->Address(), 0x3100);
+    EXPECT_EQ(control->Execute("reset 3200 off"), "ok\n");
+    EXPECT_EQ(sim->FindModule(0x3200)->Address(), 0x3200);
+    EXPECT_EQ(control->Execute("reset 3300 off"), "error: no module at 3300\n");
+}
+
 TEST_F(ControlTest, PrinterTransactionsAreAddedAndTheCounterMoved) {
     const sim::Scenario sc = sim::ParseScenario(
         "[Module printer]\nType=QA410\nAddress=2000\nTransactions=3\nUser1=7,ANNA\n"

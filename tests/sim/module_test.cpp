@@ -379,5 +379,26 @@ TEST_F(ModuleTest, ModuleInResetAnnouncesAndTakesItsAddress) {
     EXPECT_EQ(TypeOf(Ask(Request12(0x3000, CMD_READ_TYPE))), "PAD310");
 }
 
+TEST_F(ModuleTest, OfTwoModulesInResetOnlyTheFirstTakesTheNewAddress) {
+    auto timing = sim::SimTiming::Accelerated();
+    timing.resetAnnounce = std::chrono::seconds(30);
+    sim = std::make_unique<sim::CSimulator>(timing);
+    auto& first = sim->AddModule("PAD310", 0x3100);
+    auto& second = sim->AddModule("ZPAD310", 0x3200);
+    Begin();
+    first.HoldInReset(true);
+    second.HoldInReset(true);
+    pc->Drain(30);
+    EXPECT_EQ(TypeOf(Ask(Request12(ADDRESS_RESET, CMD_READ_TYPE))), "PAD310");
+    Ask(Request12(ADDRESS_RESET, CMD_SET_ADDRESS, 0x3000));
+    EXPECT_EQ(first.Address(), 0x3000);
+    EXPECT_TRUE(second.InReset());
+    // Now the second one answers in reset, and takes its own new address.
+    EXPECT_EQ(TypeOf(Ask(Request12(ADDRESS_RESET, CMD_READ_TYPE))), "ZPAD310");
+    Ask(Request12(ADDRESS_RESET, CMD_SET_ADDRESS, 0x3001));
+    EXPECT_EQ(second.Address(), 0x3001);
+    EXPECT_EQ(first.Address(), 0x3000);
+}
+
 }  // namespace
 }  // namespace simtest

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "tests/engine/app/engine_process.h"
 
@@ -142,6 +143,40 @@ TEST_F(FaktoroEndToEndTest, APrinterAndATankSensorModuleFromTheResetButton) {
         << bus.Control("setting 8000 0462");
 
     StopBoth();  // Ctrl-C counts only while it waits again
+}
+
+TEST_F(FaktoroEndToEndTest, AModuleTheToolRefusesStaysInResetUntilReleasedByItsAddress) {
+    StartBoth();
+    EXPECT_EQ(bus.Control("reset 5300 on"), "ok");
+    ASSERT_TRUE(WaitFor(
+        [&] { return Output().find("Module HOSE310 is NOT supported\n") != std::string::npos; },
+        kRunMs))
+        << Output();
+    EXPECT_NE(bus.Modules().find("5300 DIO310   text reboots 0 (in reset)\n"), std::string::npos)
+        << bus.Modules();
+    // The bench hand lets go of it by the address it had.
+    EXPECT_EQ(bus.Control("reset 5300 off"), "ok");
+    EXPECT_NE(bus.Modules().find("5300 DIO310   text reboots 0\n"), std::string::npos)
+        << bus.Modules();
+    // Its announcements may have put the tool to work on it once more, when
+    // Ctrl-C goes nowhere: the operator presses it again until the tool ends.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string o = Output();
+            const std::string waiting = "Press CTRL^C at any time to exit\n";
+            return o.size() >= waiting.size() &&
+                   o.compare(o.size() - waiting.size(), waiting.size(), waiting) == 0;
+        },
+        kRunMs))
+        << Output();
+    std::optional<int> exit;
+    for (int i = 0; i < 20 && !exit; ++i) {
+        faktoro->Signal(SIGINT);
+        exit = faktoro->WaitExit(1000);
+    }
+    EXPECT_EQ(exit, std::optional<int>(0)) << Output();
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0);
 }
 
 }  // namespace
