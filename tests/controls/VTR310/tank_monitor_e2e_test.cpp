@@ -38,6 +38,9 @@ protected:
         catalog_ = e2e_.CatalogWith("VTR310.so");
         engine_ = folder_.StartEngine();
         ASSERT_TRUE(engine_->Started());
+        // A port reads its identity once: the engine must be serving by then
+        // (a control that finds no engine stops asking for good).
+        ASSERT_TRUE(e2e_.WaitForModules({"8000", "8100"}, kWaitMs));
     }
     void TearDown() override { hosted_.clear(); }
     controls::CModuleCtrlBase& Host(int32_t address, int16_t port, const char* type) {

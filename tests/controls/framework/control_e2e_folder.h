@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,24 @@ public:
         std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/" + library,
                                    folder_.File("controls/" + library));
         return std::make_unique<controls::CControlCatalog>(folder_.File("controls"));
+    }
+    // Waits until the started engine has found each module (hexadecimal
+    // addresses): its status words are known to enginectl. Controls hosted
+    // after that find the engine serving and their module on its bus.
+    ::testing::AssertionResult WaitForModules(std::initializer_list<const char*> addresses,
+                                              int timeoutMs) const {
+        for (const char* address : addresses) {
+            const bool found = engine_test::WaitFor(
+                [&] {
+                    auto [status, out] = folder_.EngineCtl({"status", address}, 5000);
+                    return status == 0 && out.find("FFFFFFFF") == std::string::npos;
+                },
+                timeoutMs);
+            if (!found)
+                return ::testing::AssertionFailure()
+                       << "the engine has not found " << address << "\n" << Diagnostics();
+        }
+        return ::testing::AssertionSuccess();
     }
     engine_test::ProgramFolder& Folder() { return folder_; }
     engine_test::BusSimulator& Bus() { return bus_; }

@@ -98,6 +98,28 @@ protected:
     std::unique_ptr<CComBusPort> port;
 };
 
+// With the clock standing still no wait of the port ends before its event,
+// however slowly a loaded machine runs the line's threads: the request ends on
+// its own echo. Only the port's pause after a request needs the clock to move.
+TEST_F(ComBusPortClockTest, RequestWithoutReplyEndsOnItsOwnEchoAfterSyncBytes) {
+    OpenPort();
+    // The port starts in its error state and takes nothing until it falls idle.
+    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    const std::vector<uint8_t> request = linktest::Request12(0x4000, 0x0802, 0x15);
+    auto result = std::async(std::launch::async, [&] { return port->Transact(request.data(), nullptr); });
+    ASSERT_TRUE(linktest::Eventually([&] { return Stats().goodFrames == 1; }, 20000));
+    ASSERT_TRUE(AdvanceUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 1, 1000));
+    EXPECT_EQ(result.get(), BUS_OK);
+    const auto sent = bus.PcBytes();
+    ASSERT_GE(sent.size(), request.size() + 1);
+    // One to three sync bytes, then the frame.
+    EXPECT_EQ(sent.front(), 0xFF);
+    EXPECT_EQ(std::vector<uint8_t>(sent.end() - 12, sent.end()), request);
+    EXPECT_LE(sent.size(), request.size() + 3);
+    EXPECT_EQ(Stats().goodFrames, 1u);  // the echo is a good frame on the line
+}
+
 TEST_F(ComBusPortClockTest, CtsLowWithoutChangeForMoreThan4000MsTakesTheBusOffline) {
     bus.SetCts(false);  // the interface is pulled
     OpenPort();

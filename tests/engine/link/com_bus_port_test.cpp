@@ -87,18 +87,6 @@ const std::vector<uint8_t> kTypeRequest = Request12(0x4000, 0x0802, 0x15);
 const std::vector<uint8_t> kTypeReply =
     Reply({'N', 'U', 'M', '3', '1', '0', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 
-TEST_F(ComBusPortTest, RequestWithoutReplyEndsOnItsOwnEchoAfterSyncBytes) {
-    OpenPort();
-    EXPECT_EQ(port->Transact(kTypeRequest.data(), nullptr), BUS_OK);
-    const auto sent = bus.PcBytes();
-    ASSERT_GE(sent.size(), kTypeRequest.size() + 1);
-    // One to three sync bytes, then the frame.
-    EXPECT_EQ(sent.front(), 0xFF);
-    EXPECT_EQ(std::vector<uint8_t>(sent.end() - 12, sent.end()), kTypeRequest);
-    EXPECT_LE(sent.size(), kTypeRequest.size() + 3);
-    EXPECT_EQ(Stats().goodFrames, 1u);  // the echo is a good frame on the line
-}
-
 TEST_F(ComBusPortTest, RequestWithReplyBufferGetsTheModulesReply) {
     bus.SetResponder([](const std::vector<uint8_t>&) { return Marked(kTypeReply); });
     OpenPort();
@@ -286,14 +274,33 @@ TEST_F(ComBusPortTest, APinNeverReachesTheLogAndLeavesTheReceiveBufferAfterHandO
     BuildRequestFrame(request.data(), 0x2999, 0x0890, 0x0B, pin, 16);
     auto corrupt = request;
     corrupt.back() ^= 1;
-    bus.Inject(Marked(corrupt));
-    ASSERT_TRUE(Eventually([&] { return Stats().checksumErrors == 1; }));
-    // The dump is queued after the count moves on.
-    ASSERT_TRUE(Eventually([&] { return log.Text().find("-D-CS ComPort") != std::string::npos; }));
+    // The header and the first four digits of the PIN.
+    const std::vector<uint8_t> upToDigit4(request.begin(), request.begin() + 11);
+    auto framing = Marked(upToDigit4);
+    framing.insert(framing.end(), {0xFF, 0x00, '5'});
+    // Every dump of a broken request: its checksum, a framing error and a stall inside the PIN.
+    const struct {
+        const char* dump;
+        std::vector<uint8_t> raw;
+    } cases[] = {
+        {"-D-CS ComPort", Marked(corrupt)},
+        {"-D-FR ComPort", framing},
+        {"-D-TO ComPort", Marked(upToDigit4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dump);
+        ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+        bus.Inject(c.raw);
+        // The dump is queued after the count moves on.
+        ASSERT_TRUE(Eventually([&] { return log.Count(c.dump) == 1; }));
+    }
     const std::string text = log.Text();
-    EXPECT_EQ(text.find("31 32 33 34"), std::string::npos) << text;
-    EXPECT_NE(text.find(" 29 99 18 F0 90 08 0B ** **"), std::string::npos) << text;
+    for (const char* digits : {"31 32 33 34", "50 49 4E 53"})
+        EXPECT_EQ(text.find(digits), std::string::npos) << digits << "\n" << text;
+    EXPECT_EQ(log.Count(" 29 99 18 F0 90 08 0B ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** **"), 3)
+        << text;
 
+    ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
     bus.Inject(Marked(request));
     ASSERT_TRUE(FrameReceivedEvent().Wait(1000));
     uint8_t frame[256] = {};

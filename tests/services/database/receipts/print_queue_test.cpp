@@ -61,6 +61,9 @@ protected:
     // Tests of long waits run the port and the print thread on a fake clock
     // that a pump moves on, installed before the port starts.
     virtual bool FakeClock() const { return false; }
+    // A module's reply is waited for as long as it takes, unless a test is
+    // about the time-outs.
+    virtual engine::ComBusPortLimits Limits() const { return linktest::PatientLimits(); }
     void SetUp() override {
         if (FakeClock()) {
             clock = std::make_unique<platform::ScopedClockOverride>(1000000);
@@ -73,7 +76,7 @@ protected:
         engine::CComBusPort::LineOpener opener = linktest::SimLineOpener(bus.OpenSocketPair());
         bus.Start();
         port = std::make_unique<engine::CComBusPort>("COM1", ini.File("Vantoris.ini"), std::move(opener),
-                                                     linktest::LoadTolerantLimits());
+                                                     Limits());
         ASSERT_TRUE(port->Open());
         server = std::make_unique<engine::CComServer>(table);
         ASSERT_TRUE(server->Start(*port, {}));
@@ -151,7 +154,30 @@ TEST_F(PrinterModuleTest, PaperOutAndOfflineEndTheReceiptAtOnce) {
 class SilentPrinterTest : public PrinterModuleTest {
 protected:
     bool FakeClock() const override { return true; }
+    engine::ComBusPortLimits Limits() const override { return linktest::LoadTolerantLimits(); }
 };
+
+// A reply that comes after the port has given up on it: the print thread
+// cannot tell it from no reply and sends the piece again, which the module,
+// unable to tell a resend, prints again. Seconds apart on the real clock: the
+// port gives up after a quarter second, the reply comes after one and a half,
+// the resend after three.
+class LateReplyTest : public PrinterModuleTest {
+protected:
+    engine::ComBusPortLimits Limits() const override { return linktest::LoadTolerantLimits(); }
+};
+
+TEST_F(LateReplyTest, ALateReplyCostsAResendThatTheModulePrintsAgain) {
+    const std::string text = std::string(16, 'A') + std::string(16, 'B') + std::string(8, 'C');
+    printer->DelayReplies(1, std::chrono::milliseconds(1500));
+    Print({Entry(text, "2000")});
+    const auto receipts = printer->Receipts();
+    ASSERT_EQ(receipts.size(), 1u);
+    EXPECT_EQ(receipts[0], text.substr(0, 16) + text);
+    EXPECT_EQ(PrintSends(), 4);
+    EXPECT_EQ(log.Count("-> NO MODULE -> RETRY[1]"), 1);
+    EXPECT_EQ(log.Count("with Receipt[] -> SUCCESS"), 1);
+}
 
 TEST_F(SilentPrinterTest, SilentModuleCostsOnePlusRetriesSends) {
     printer->SetSilent(true);
