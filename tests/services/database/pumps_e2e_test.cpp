@@ -131,25 +131,29 @@ TEST_F(PumpsEndToEndTest, PointDrawingFromATankRunsItsPumpUntilTheSolenoidDelayH
     EXPECT_GE(std::chrono::steady_clock::now() - closed, std::chrono::seconds(kSolenoidDelayS - 1));
     // The module switches its outputs before it answers: the service logs the
     // empty mask once the answer is in, which on a busy machine comes after
-    // the outputs have been seen. A stop before it would end that call.
-    const char* const lastLine =
-        "VtrS: Pump on address[8000] reel status mask[0x00] -> Mask -> MV STATUS UPDATED";
-    EXPECT_TRUE(
-        WaitFor([&] { return Contains(engine_test::LogTexts(hubroLog), lastLine); }, kStartMs))
-        << support_test::ReadFile(hubroLog);
+    // the outputs have been seen. A stop before it would end that call. The
+    // start-up logs an empty mask too, so only the sequence shows the last one.
+    // In this order: on, the mask with port 2 sent, off, the empty mask sent.
+    const auto inOrder = [&] {
+        const std::vector<std::string> log = engine_test::LogTexts(hubroLog);
+        auto at = log.begin();
+        for (const char* text :
+             {"VtrS: Pump on address[8000] port[2] -> Pump ON",
+              "VtrS: Pump on address[8000] reel status mask[0x02] -> Mask -> MV STATUS UPDATED",
+              "VtrS: Pump on address[8000] port[2] -> Pump OFF",
+              "VtrS: Pump on address[8000] reel status mask[0x00] -> Mask -> MV STATUS UPDATED"}) {
+            at = std::find_if(at, log.end(), [&](const std::string& l) {
+                return l.find(text) != std::string::npos;
+            });
+            if (at == log.end()) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(inOrder, kStartMs)) << support_test::ReadFile(hubroLog);
 
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
-    // In this order: on, the mask with port 2 sent, off, the empty mask sent.
-    const std::vector<std::string> log = engine_test::LogTexts(hubroLog);
-    auto at = log.begin();
-    for (const char* text : {"VtrS: Pump on address[8000] port[2] -> Pump ON",
-                             "VtrS: Pump on address[8000] reel status mask[0x02] -> Mask -> MV STATUS UPDATED",
-                             "VtrS: Pump on address[8000] port[2] -> Pump OFF",
-                             lastLine}) {
-        at = std::find_if(at, log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-        ASSERT_NE(at, log.end()) << text << "\n" << support_test::ReadFile(hubroLog);
-    }
+    EXPECT_TRUE(inOrder()) << support_test::ReadFile(hubroLog);
 }
 
 }  // namespace
