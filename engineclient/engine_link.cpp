@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "brand/brand.h"
+#include "engineclient/computer_name.h"
 #include "platform/com/rpc_settings.h"
 #include "platform/ini/ini.h"
 
@@ -15,7 +16,9 @@ EngineTarget ResolveEngineName(const char* serverName, const std::string& iniFil
     std::string name = serverName ? std::string(serverName) : std::string();
     if (name == "INIFILE")
         name = platform::Ini::GetString("Net", "UseServer", "", iniFile, kNameRoom);
-    if (name.empty() || name == "Local Server") return t;
+    // The engine on this PC answers the discovery under its computer name;
+    // picked by that name it is still this PC's engine, reached locally.
+    if (name.empty() || name == "Local Server" || engine::NamesThisComputer(name)) return t;
     t.local = false;
     t.machine = name.substr(0, kNameRoom);
     return t;

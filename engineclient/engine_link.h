@@ -27,7 +27,9 @@ struct EngineTarget {
 };
 
 // null, "" or exactly "Local Server": this PC; exactly "INIFILE": [Net] UseServer
-// of iniFile (empty: this PC); any other text: that machine (at most 256 characters).
+// of iniFile (empty: this PC); this PC's host name or computer name in any case
+// (also as UseServer): this PC; any other text: that machine (at most 256
+// characters).
 EngineTarget ResolveEngineName(const char* serverName, const std::string& iniFile);
 
 // The class object of clsid on the PC the server name selects (as above),

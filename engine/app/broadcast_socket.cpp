@@ -12,14 +12,6 @@
 
 namespace engine {
 
-std::string ComputerName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return {};
-    std::string text(name, ::strnlen(name, sizeof name));
-    if (text.size() > kComputerNameLength) text.resize(kComputerNameLength);
-    return text;
-}
-
 CBroadcastSocket::CBroadcastSocket(std::string answerText, uint16_t port)
     : answer_(std::move(answerText)), port_(port) {}
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engineclient/computer_name.h"
 #include "platform/fs/unique_fd.h"
 
 namespace engine {
@@ -16,7 +17,6 @@ inline constexpr uint16_t kDefaultBroadcastPort = 991;
 inline constexpr std::string_view kDiscoveryMark = "ENGINEMARK";
 // Datagrams are read into a buffer of this size; longer ones are cut.
 inline constexpr size_t kDiscoveryRequestSize = 64;
-inline constexpr size_t kComputerNameLength = 15;
 
 class CBroadcastSocket {
 public:
@@ -45,8 +45,5 @@ private:
     uint16_t port_;
     platform::UniqueFd fd_;
 };
-
-// This PC's name as the discovery reply carries it (at most 15 characters).
-std::string ComputerName();
 
 }  // namespace engine

@@ -9,10 +9,12 @@
 #include <memory>
 #include <thread>
 
+#include "engineclient/computer_name.h"
 #include "engineclient/engine_service_link.h"
 #include "engineclient/module_list.h"
 #include "engineclient/request_frame.h"
 #include "platform/com/rpc_settings.h"
+#include "platform/text/ascii.h"
 #include "platform/time/clock.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/platform/com/child_process.h"
@@ -134,6 +136,17 @@ TEST(ConnectEngineNames, NameSelectsThisPcTheIniHostOrAMachine) {
               missing = dir.Path() + "/missing.ini";
   std::ofstream(withHost) << "[Net]\nUseServer=pc7\n";
   std::ofstream(empty) << "[Net]\nUseServer=\n";
+  // This PC under the name its engine announces, in another case, by its whole
+  // host name, and as the INI's host; a longer name is another machine.
+  const std::string computer = engine::ComputerName();
+  ASSERT_FALSE(computer.empty());
+  const std::string otherCase = computer == platform::AsciiUpper(computer)
+                                    ? platform::AsciiLower(computer)
+                                    : platform::AsciiUpper(computer);
+  const std::string host = engine::HostName();
+  const std::string longer = host + "x";
+  const std::string ownIni = dir.Path() + "/own.ini";
+  std::ofstream(ownIni) << "[Net]\nUseServer=" << otherCase << "\n";
   struct Case {
     const char* name;
     const std::string* ini;
@@ -149,6 +162,11 @@ TEST(ConnectEngineNames, NameSelectsThisPcTheIniHostOrAMachine) {
       {"INIFILE", &missing, true, ""},
       {"inifile", &withHost, false, "inifile"},
       {"pc9", &empty, false, "pc9"},
+      {computer.c_str(), &empty, true, ""},
+      {otherCase.c_str(), &empty, true, ""},
+      {host.c_str(), &empty, true, ""},
+      {"INIFILE", &ownIni, true, ""},
+      {longer.c_str(), &empty, false, longer.c_str()},
   };
   for (const auto& c : cases) {
     EngineTarget t = ResolveEngineName(c.name, *c.ini);

@@ -17,6 +17,7 @@
 
 #include "controls/framework/control_catalog.h"
 #include "controls/framework/hosted_control.h"
+#include "engineclient/computer_name.h"
 #include "engineclient/engine_link.h"
 #include "engineclient/module_list.h"
 #include "monitor/auto_layout.h"
@@ -117,8 +118,8 @@ TEST_F(MonitorEndToEndTest, ThePlugAndPlayScanAndTheSelectorListTheDemoModulesAn
     EXPECT_EQ(app.LayoutRecords(), expected) << "TESTCTL serves " << testTypes_;
 
     // The selector: this PC's engine with its modules; the same engine
-    // answering the discovery under its computer name (not reachable by name
-    // without remote access); Hubro's tanks under the software modules.
+    // answering the discovery under its computer name, reached locally with
+    // the same modules; Hubro's tanks under the software modules.
     monitor::SelectorSettings settings;
     settings.systemIni = folder_.Ini();
     settings.programFolder = folder_.Path();
@@ -132,13 +133,20 @@ TEST_F(MonitorEndToEndTest, ThePlugAndPlayScanAndTheSelectorListTheDemoModulesAn
     QTreeWidgetItem* local = tree.topLevelItem(0);
     EXPECT_EQ(local->text(0), "Local Server");
     EXPECT_EQ(local->data(0, monitor::kImageRole).toInt(), 0);
-    std::vector<std::string> modules;
-    for (int i = 0; i < local->childCount(); ++i)
-        modules.push_back(local->child(i)->text(0).toStdString());
+    const auto children = [](const QTreeWidgetItem& root) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < root.childCount(); ++i)
+            texts.push_back(root.child(i)->text(0).toStdString());
+        return texts;
+    };
+    const std::vector<std::string> modules = children(*local);
     for (const char* module :
          {"1000 KVNX310", "2000 QA410", "3000 PAD310", "4000 NUM310", "5000 DIO310", "8000 VTR310"})
         EXPECT_NE(std::find(modules.begin(), modules.end(), module), modules.end()) << module;
-    EXPECT_EQ(tree.topLevelItem(1)->data(0, monitor::kImageRole).toInt(), 1);
+    QTreeWidgetItem* named = tree.topLevelItem(1);
+    EXPECT_EQ(named->text(0).toStdString(), engine::ComputerName());
+    EXPECT_EQ(named->data(0, monitor::kImageRole).toInt(), 0);
+    EXPECT_EQ(children(*named), modules);
     QTreeWidgetItem* software = tree.topLevelItem(2);
     EXPECT_EQ(software->text(0), "Software modules");
     ASSERT_EQ(software->childCount(), 1);
