@@ -78,12 +78,15 @@ void CVistra2Doc::ReadOldFormat(platform::CArchive& ar, Loaded& loaded) {
     } catch (const CDibUserException&) {
         throw ArchiveError(ArchiveError::Cause::BadSchema, "neither layout format");
     }
-    for (const auto& old : ReadObjectList<CType1Object>(ar)) {
+    // Both lists are kept to the end of the reading: the second may refer back
+    // to objects of the first.
+    const auto controls = ReadObjectList<CType1Object>(ar);
+    const auto unused = ReadObjectList<CType2Object>(ar);
+    for (const auto& old : controls) {
         auto item = std::make_unique<CGoOcx>();
         item->Record() = old->record;
         loaded.items.push_back(std::move(item));
     }
-    (void)ReadObjectList<CType2Object>(ar);
     loaded.oldFormat = true;
 }
 

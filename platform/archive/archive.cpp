@@ -27,6 +27,9 @@ CArchive::CArchive(ByteStream& stream, Mode mode) : stream_(stream), mode_(mode)
 }
 
 CArchive::~CArchive() {
+    // The objects handed out outlive the archive: they no longer report to it.
+    for (Loaded& entry : loaded_)
+        if (entry.object) entry.object->loadedBy_ = nullptr;
     if (closed_ || !IsStoring()) return;
     try {
         stream_.Flush();
@@ -432,6 +435,8 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
         if (index >= loaded_.size() || loaded_[index].isClass)
             Fail(ArchiveError::Cause::BadIndex, "invalid object reference in archive");
         CObject* object = loaded_[index].object;
+        if (!object)
+            Fail(ArchiveError::Cause::BadIndex, "reference to an object no longer in memory");
         if (expected && !object->IsKindOf(expected))
             Fail(ArchiveError::Cause::BadClass,
                  std::string("object reference is not a ") + expected->className);
@@ -443,12 +448,18 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
     if (!object) Fail(ArchiveError::Cause::BadClass, "class " + cls.name + " cannot be created");
     Loaded entry;
     entry.object = object.get();
-    NextMapIndex();
+    index = NextMapIndex();
+    object->loadedBy_ = this;
+    object->loadedIndex_ = index;
     loaded_.push_back(std::move(entry));
     objectSchema_ = (runtime->schema & VERSIONABLE_SCHEMA) ? cls.schema : 0xFFFFFFFFu;
     object->Serialize(*this);
     objectSchema_ = 0xFFFFFFFFu;
     return object.release();
+}
+
+void CArchive::ForgetObject(uint32_t index) noexcept {
+    if (index < loaded_.size()) loaded_[index].object = nullptr;
 }
 
 uint32_t CArchive::GetObjectSchema() {

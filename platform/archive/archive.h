@@ -154,7 +154,9 @@ public:
     // archive, or its class reference followed by what its Serialize writes.
     void WriteObject(const CObject* object);
     // Creates the object through its registered class; the caller owns the new
-    // object (a reference to an object read before returns that same pointer).
+    // object (a reference to an object read before returns that same pointer,
+    // while the caller keeps it: a reference to an object deleted since is a
+    // BadIndex error, never the freed object).
     CObject* ReadObject(const CRuntimeClass* expected = nullptr);
     template <class T>
     T* ReadObjectAs() {
@@ -165,6 +167,10 @@ public:
     uint32_t GetObjectSchema();
 
 private:
+    friend class CObject;
+    // An object this archive created is being deleted: later references fail.
+    void ForgetObject(uint32_t index) noexcept;
+
     template <class U>
     void WriteLE(U v);
     template <class U>
@@ -185,7 +191,7 @@ private:
     // Storing: class name / object address -> index.
     std::map<std::string, uint32_t, std::less<>> storedClasses_;
     std::map<const CObject*, uint32_t> storedObjects_;
-    // Loading: index -> class or object.
+    // Loading: index -> class or object (null once the object was deleted).
     struct Loaded {
         bool isClass = false;
         ArchiveClass cls;

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/archive/archive.h"
+
 namespace platform {
 namespace {
 
@@ -21,6 +23,10 @@ bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
         if (c == base) return true;
     }
     return false;
+}
+
+CObject::~CObject() {
+    if (loadedBy_) loadedBy_->ForgetObject(loadedIndex_);
 }
 
 void CObject::Serialize(CArchive&) {}

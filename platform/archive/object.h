@@ -25,11 +25,24 @@ struct CRuntimeClass {
 
 class CObject {
 public:
-    virtual ~CObject() = default;
+    CObject() = default;
+    // A copy is another object: no archive handed it out.
+    CObject(const CObject&) noexcept {}
+    CObject& operator=(const CObject&) noexcept { return *this; }
+    // An object a loading archive handed out leaves that archive's table, so
+    // that a later reference to it is refused instead of followed.
+    virtual ~CObject();
     virtual const CRuntimeClass* GetRuntimeClass() const { return GetThisClass(); }
     virtual void Serialize(CArchive& ar);
     bool IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
     static const CRuntimeClass* GetThisClass();
+
+private:
+    friend class CArchive;
+    // The loading archive that created this object and its index there, while
+    // that archive lives.
+    CArchive* loadedBy_ = nullptr;
+    uint32_t loadedIndex_ = 0;
 };
 
 // Registry of the classes that archives can create by name.

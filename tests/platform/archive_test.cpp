@@ -234,6 +234,47 @@ TEST(PlatformArchive, BigIndicesUseTheBigObjectTag) {
     });
 }
 
+// Two object lists, the later one referring back into the earlier one (as the
+// old layout format may): the earlier object while its owner keeps it; once it
+// was deleted, a refusal and never the freed object. An object that outlives
+// its archive is deleted without it.
+TEST(PlatformArchive, ALaterListRefersBackIntoAnEarlierOne) {
+    CTestItem first, second;
+    second.value = 2;
+    second.peer = &first;
+    const Bytes bytes = Store([&](CArchive& ar) {
+        ar.WriteCount(1);
+        ar << &first;
+        ar.WriteCount(1);
+        ar << &second;
+    });
+    std::unique_ptr<CTestItem> outlives;
+    for (const bool keepEarlier : {true, false}) {
+        SCOPED_TRACE(keepEarlier ? "earlier list kept" : "earlier list deleted");
+        Load(bytes, [&](CArchive& ar) {
+            std::vector<std::unique_ptr<CTestItem>> earlier;
+            for (uint64_t n = ar.ReadCount(); n > 0; --n)
+                earlier.emplace_back(ar.ReadObjectAs<CTestItem>());
+            ASSERT_EQ(earlier.size(), 1u);
+            const CTestItem* kept = earlier[0].get();
+            if (!keepEarlier) earlier.clear();
+            ASSERT_EQ(ar.ReadCount(), 1u);
+            try {
+                std::unique_ptr<CTestItem> later(ar.ReadObjectAs<CTestItem>());
+                EXPECT_TRUE(keepEarlier) << "a reference to a deleted object was followed";
+                EXPECT_EQ(later->value, 2);
+                EXPECT_EQ(later->peer, kept);
+            } catch (const ArchiveError& e) {
+                EXPECT_FALSE(keepEarlier) << e.what();
+                EXPECT_EQ(e.GetCause(), ArchiveError::Cause::BadIndex);
+            }
+            if (keepEarlier) outlives = std::move(earlier[0]);
+        });
+    }
+    ASSERT_TRUE(outlives);
+    outlives.reset();
+}
+
 TEST(PlatformArchive, VersionableSchemaReadsOlderObjects) {
     Bytes bytes = Concat({{0xFF, 0xFF, 0x01, 0x00, 0x09, 0x00}, Text("CTestLeaf"), {0x05}});
     Load(bytes, [](CArchive& ar) {
