@@ -1,6 +1,7 @@
 #include "monitor/vistra2_view.h"
 
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -162,6 +163,15 @@ void CVistra2View::Fit() {
 void CVistra2View::SizeToLoadedLayout() {
     QWidget& main = *window();
     main.move(doc_.WindowPosition());
+    // Measured on the window as it will be shown: its frame exists (so that
+    // its decorations count, where the platform knows them before the window
+    // is mapped) and it is laid out (before it is first shown the view still
+    // has the size it was made with).
+    main.winId();
+    if (QLayout* layout = main.layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
     const QSize around = main.size() - size();
     SetOuterSize(main, QSize(doc_.Width() + around.width() + kLoadedExtraWidth,
                              doc_.Height() + around.height() + kLoadedExtraHeight));

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,11 +18,13 @@
 #include "controls/framework/module_ctrl_base.h"
 #include "monitor/go_ocx.h"
 #include "monitor/layout_frame.h"
+#include "monitor/main_frame.h"
 #include "monitor/monitor_app.h"
 #include "monitor/vistra2_doc.h"
 #include "monitor/vistra2_view.h"
 #include "platform/archive/byte_stream.h"
 #include "platform/ui/message_box.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/monitor/monitor_test_support.h"
 #include "tests/monitor/worked_layout.h"
 #include "tests/support/qt_dialogs.h"
@@ -225,13 +228,16 @@ TEST_F(LayoutViewTest, TheMainWindowFitsTheContent) {
     EXPECT_EQ(view_->size(), QSize(980 + 25, 190));
 }
 
+// Outside edit mode a loaded layout puts the main window at the stored
+// position, the layout + 9 wide and + 28 high: a bare view as its own window,
+// and the run-mode main window with the file opened before it is first shown
+// (as the program does) and again after. Every item stays inside the view.
 TEST_F(LayoutViewTest, ALoadedLayoutPlacesAndSizesTheMainWindowOutsideEditMode) {
     Start(false);
     doc_->SetWindowPosition(QPoint(30, 40));
     doc_->SetLayoutSize(300, 200);
     doc_->UpdateAllViews(nullptr, monitor::HINT_LOADED);
-    EXPECT_EQ(view_->pos(), QPoint(30, 40));
-    EXPECT_EQ(view_->size(), QSize(309, 228));
+    EXPECT_EQ(view_->frameGeometry(), QRect(30, 40, 309, 228));
     // In edit mode the red frame takes the layout's size instead.
     Start(true);
     view_->resize(100, 100);
@@ -239,6 +245,59 @@ TEST_F(LayoutViewTest, ALoadedLayoutPlacesAndSizesTheMainWindowOutsideEditMode) 
     doc_->UpdateAllViews(nullptr, monitor::HINT_LOADED);
     EXPECT_EQ(view_->LayoutFrame()->geometry(), QRect(0, 0, 300, 200));
     EXPECT_EQ(view_->size(), QSize(100, 100));
+    view_.reset();
+
+    using Points = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool pnp;
+        QRect window;  // where the main window must stand, outer size
+        size_t items;
+    };
+    const Case cases[] = {
+        {"300 x 200, below the default size, items at its right and bottom edges",
+         monitor_test::LayoutFile(30, 40, 300, 200, kClsid, Points{{250, 5}, {5, 150}, {250, 150}}),
+         false, QRect(30, 40, 309, 228), 3},
+        {"the worked layout", monitor_test::WorkedLayout(), false, QRect(100, 80, 409, 428), 2},
+        {"1200 x 900", monitor_test::LayoutFile(0, 10, 1200, 900, kClsid, Points{{1150, 850}}),
+         false, QRect(0, 10, 1209, 928), 1},
+        // The scan's record laid out first, then the file's item.
+        {"300 x 200 in plug-and-play mode",
+         monitor_test::LayoutFile(30, 40, 300, 200, kClsid, Points{{250, 150}}), true,
+         QRect(30, 40, 309, 228), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder_.File("sized.pxl");
+        support_test::WriteFile(path, std::string(c.file.begin(), c.file.end()));
+        auto app = monitor_test::MakeMonitor(folder_, false, c.pnp,
+                                             {{"1000", "TESTCTL", kClsid, "0", "Scanned"}});
+        CVistra2Doc doc(*app);
+        monitor::CMainFrame frame(*app, doc);
+        // Shown: the view fills the client area and holds every item whole (an
+        // item of a class without a library has no control and no size).
+        const auto expectPlacedAndInside = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(frame.frameGeometry(), c.window);
+            const CVistra2View& view = frame.View();
+            EXPECT_EQ(view.size(), frame.size());
+            ASSERT_EQ(doc.Items().size(), c.items);
+            for (const auto& item : doc.Items()) {
+                EXPECT_EQ(item->parentWidget(), &view);
+                if (!item->Hosted()) continue;
+                EXPECT_TRUE(view.visibleRegion().boundingRect().contains(item->geometry()))
+                    << item->Record().type << " at " << item->x() << "," << item->y();
+            }
+        };
+        ASSERT_TRUE(frame.OpenDocumentFile(path));
+        EXPECT_EQ(frame.frameGeometry(), c.window) << "opened before the window shows";
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        expectPlacedAndInside("shown");
+        ASSERT_TRUE(frame.OpenDocumentFile(path));
+        expectPlacedAndInside("opened again while shown");
+    }
 }
 
 TEST_F(LayoutViewTest, TheFitTimerSizesItemsToTheirControls) {

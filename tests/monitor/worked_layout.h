@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace monitor_test {
@@ -96,6 +97,39 @@ inline std::vector<uint8_t> WorkedPicture() {
         .Hex({0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00,
               0x00, 0x00})
         .Get();
+}
+
+// A layout of the given window position and size (tiled background) whose
+// items, one control of the class each, stand at the points given, without
+// state; the worked file's picture.
+inline std::vector<uint8_t> LayoutFile(int x, int y, int width, int height,
+                                       const std::string& clsid,
+                                       const std::vector<std::pair<int, int>>& items) {
+    CBytes file;
+    file.Hex({0xFF, 0xFF, 0x00, 0x00, 0x0B, 0x00})
+        .Text("CVistra2Doc")
+        .U32(static_cast<uint32_t>(x))
+        .U32(static_cast<uint32_t>(y))
+        .U32(static_cast<uint32_t>(width))
+        .U32(static_cast<uint32_t>(height))
+        .U32(1)
+        .Hex({static_cast<int>(items.size()), 0x00});
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i == 0)
+            file.Hex({0xFF, 0xFF, 0x00, 0x00, 0x06, 0x00}).Text("CGoOcx");
+        else
+            file.Hex({0x02, 0x80});  // the class CGoOcx again
+        file.U32(0)
+            .String("T")
+            .String("Item" + std::to_string(i + 1))
+            .String(clsid)
+            .U32(static_cast<uint32_t>(items[i].first))
+            .U32(static_cast<uint32_t>(items[i].second))
+            .U32(0x1000)
+            .U32(0)
+            .String("");
+    }
+    return file.Append(WorkedPicture()).Get();
 }
 
 // The whole file: 282 bytes.
