@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "controls/framework/control_catalog.h"
 #include "controls/framework/control_ini.h"
 #include "engineclient/engine_link.h"
@@ -27,7 +30,15 @@ MonitorApp::MonitorApp(std::vector<std::string> arguments, std::string programFo
                        std::string systemIni)
     : switches_(ParseMonitorSwitches(arguments)),
       programFolder_(programFolder.empty() ? platform::ExecutableDir() : std::move(programFolder)),
-      systemIni_(systemIni.empty() ? controls::SystemIniPath() : std::move(systemIni)) {}
+      systemIni_(systemIni.empty() ? controls::SystemIniPath() : std::move(systemIni)) {
+    // Named in a shell, a layout is relative to where the user is; the start-up
+    // makes the program folder current before the file is opened.
+    std::error_code ec;
+    const std::filesystem::path start = std::filesystem::current_path(ec);
+    if (switches_.layoutFile && !ec)
+        switches_.layoutFile =
+            ResolveLayoutPath(*switches_.layoutFile, start.string(), programFolder_);
+}
 
 MonitorApp::~MonitorApp() = default;
 

@@ -26,7 +26,8 @@ inline constexpr char kWarningMutexName[] = "Vistra2WarningMutex";
 
 class MonitorApp {
 public:
-    // arguments: the command line's words after the program name.
+    // arguments: the command line's words after the program name; a relative
+    // layout path is resolved here, against the folder the program starts in.
     // programFolder: where the control and service libraries are ("" = the
     // running program's folder); systemIni: "" = the system INI file.
     explicit MonitorApp(std::vector<std::string> arguments, std::string programFolder = "",
@@ -44,6 +45,7 @@ public:
     bool EditMode() const { return edit_; }
     bool PnpMode() const { return pnp_; }
     bool WarningMode() const { return warning_; }
+    // The layout file named on the command line, resolved (ResolveLayoutPath).
     const std::optional<std::string>& LayoutFile() const { return switches_.layoutFile; }
     const std::string& ProgramFolder() const { return programFolder_; }
     const std::string& SystemIni() const { return systemIni_; }

@@ -1,8 +1,24 @@
 #include "monitor/monitor_switches.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/text/ascii.h"
 
 namespace monitor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The path without "." and "..", unless a link in it makes ".." lead elsewhere.
+fs::path Tidy(const fs::path& path) {
+    const fs::path tidy = path.lexically_normal();
+    if (tidy == path) return path;
+    std::error_code ec;
+    return fs::equivalent(path.parent_path(), tidy.parent_path(), ec) ? tidy : path;
+}
+
+}  // namespace
 
 MonitorSwitches ParseMonitorSwitches(const std::vector<std::string>& words) {
     MonitorSwitches switches;
@@ -20,6 +36,19 @@ MonitorSwitches ParseMonitorSwitches(const std::vector<std::string>& words) {
         }
     }
     return switches;
+}
+
+std::string ResolveLayoutPath(const std::string& typed, const std::string& startFolder,
+                              const std::string& programFolder) {
+    const fs::path path(typed);
+    if (typed.empty() || path.is_absolute()) return typed;
+    const fs::path here = Tidy(fs::path(startFolder) / path);
+    std::error_code ec;
+    if (!fs::exists(here, ec) && !programFolder.empty()) {
+        const fs::path there = Tidy(fs::path(programFolder) / path);
+        if (fs::exists(there, ec)) return there.string();
+    }
+    return here.string();
 }
 
 }  // namespace monitor

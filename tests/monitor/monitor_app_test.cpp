@@ -6,14 +6,23 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QSettings>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "monitor/go_ocx.h"
+#include "monitor/main_frame.h"
 #include "monitor/monitor_switches.h"
 #include "monitor/service_libraries.h"
+#include "monitor/vistra2_doc.h"
+#include "platform/ui/message_box.h"
 #include "tests/engine/app/engine_process.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/monitor/monitor_test_support.h"
+#include "tests/monitor/worked_layout.h"
 #include "tests/platform/com/temp_rundir.h"
+#include "tests/support/qt_test_application.h"
 
 namespace {
 
@@ -166,6 +175,70 @@ TEST_F(MonitorScanTest, TheProgramFolderBecomesTheCurrentFolder) {
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(folder_.Path()));
     EXPECT_FALSE(app.EditMode() || app.PnpMode() || app.WarningMode());
+}
+
+// A layout named relative to the folder the monitor starts in, as in a shell:
+// resolved there before the start-up makes the program folder current; a
+// name found only under the program folder opens there. The title, the
+// items, the recent list and the message name the file that was meant.
+TEST(MonitorLayoutPath, ARelativePathIsTheStartingFoldersAndOpens) {
+    support_test::EnsureQtApplication();
+    monitor_test::CKeepCurrentFolder keep;
+    CMonitorFolder folder;
+    support_test::TempDir outside;
+    support_test::TempDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(settings.Path()));
+    namespace fs = std::filesystem;
+    const std::string start = outside.File("layouts/hall");
+    fs::create_directories(start);
+    fs::create_directories(outside.File("elsewhere"));
+    fs::create_directories(folder.File("plant"));
+    const std::vector<uint8_t> worked = monitor_test::WorkedLayout();
+    const std::string layout(worked.begin(), worked.end());
+    for (const std::string& file : {start + "/my.pxl", outside.File("layouts/my.pxl"),
+                                    outside.File("elsewhere/my.pxl"), folder.File("plant/my.pxl")})
+        support_test::WriteFile(file, layout);
+    struct Case {
+        std::string typed;
+        std::string resolved;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"my.pxl", start + "/my.pxl", true},
+        {"../my.pxl", outside.File("layouts/my.pxl"), true},
+        {outside.File("elsewhere/my.pxl"), outside.File("elsewhere/my.pxl"), true},
+        {"plant/my.pxl", folder.File("plant/my.pxl"), true},  // only in the program folder
+        {"missing.pxl", start + "/missing.pxl", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        fs::current_path(start);
+        MonitorApp app({"/EDIT", c.typed}, folder.Path(), folder.Ini());
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(app.LayoutFile());
+        EXPECT_EQ(*app.LayoutFile(), c.resolved);
+        platform::MessageBoxRecorder boxes;
+        monitor::CVistra2Doc doc(app);
+        monitor::CMainFrame frame(app, doc);
+        // As the program does: the file named on its command line.
+        EXPECT_EQ(frame.OpenDocumentFile(*app.LayoutFile()), c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+            EXPECT_EQ(frame.windowTitle().toStdString(), "my.pxl - Vistra");
+            EXPECT_EQ(doc.PathName(), c.resolved);
+            ASSERT_EQ(doc.Items().size(), 2u);
+            EXPECT_EQ(doc.Items()[0]->Record().type, "Base");
+            EXPECT_EQ(doc.Items()[1]->Record().type, "Tank1");
+            ASSERT_FALSE(frame.RecentFiles().empty());
+            EXPECT_EQ(frame.RecentFiles().front(), c.resolved);
+        } else {
+            EXPECT_EQ(boxes.Texts(),
+                      std::vector<std::string>{"The file " + c.resolved + " could not be opened."});
+            EXPECT_EQ(frame.windowTitle().toStdString(), "Untitled - Vistra");
+        }
+        EXPECT_EQ(fs::current_path(), fs::path(folder.Path()));
+    }
 }
 
 // Two processes: the second warning-mode start ends at once while the first
