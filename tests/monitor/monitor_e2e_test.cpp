@@ -1,8 +1,9 @@
 // The monitor end to end: the real engine masters the bus simulator's demo
 // installation, Hubro.so serves the demo database's tanks; this process scans,
 // lists and lays them out as Vistra2 does, and the Vistra2 program runs in
-// warning mode. TESTCTL.so serves the demo's module types that no control
-// library in the program folder serves.
+// warning mode and, watched by a preloaded probe, with layout files named
+// relative to its starting folder. TESTCTL.so serves the demo's module types
+// that no control library in the program folder serves.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,9 @@
 #include "support/creation_map.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/monitor/monitor_test_support.h"
+#include "tests/monitor/worked_layout.h"
 #include "tests/services/database/hubro_program_folder.h"
 #include "tests/support/qt_test_application.h"
 
@@ -43,9 +48,48 @@ using monitor::LayoutRecord;
 using Records = std::vector<LayoutRecord>;
 
 constexpr int kStartMs = 30000;
+const std::string kScreenshots = std::string(VANTOR_TEST_BINARY_DIR) + "/screenshots";
 constexpr char kTestClsid[] = "{7E57C7A1-1D2B-4C3D-9E4F-A5B6C7D8E9F0}";
 const std::vector<std::string> kDemoTypes{"KVNX310", "QA410",  "PAD310",
                                           "NUM310",  "DIO310", "VTR310"};
+
+// What the preloaded probe saw of the real program's main window once its
+// fit timer had run (tests/monitor/monitor_window_probe.cpp).
+struct ProbedWindow {
+    std::string title;
+    QRect frame;
+    QRect client;
+    QRect view;                // in the client area
+    QRect visible;             // in the view
+    std::vector<QRect> items;  // in the view
+    int rows = -2;
+};
+
+ProbedWindow ReadProbe(const std::string& file) {
+    ProbedWindow window;
+    for (const std::string& line : support_test::ReadLines(file)) {
+        std::istringstream in(line);
+        std::string key;
+        in >> key;
+        if (key == "title") {
+            window.title = line.substr(6);
+            continue;
+        }
+        if (key == "rows") {
+            in >> window.rows;
+            continue;
+        }
+        int x = 0, y = 0, w = 0, h = 0;
+        in >> x >> y >> w >> h;
+        const QRect rect(x, y, w, h);
+        if (key == "frame") window.frame = rect;
+        if (key == "client") window.client = rect;
+        if (key == "view") window.view = rect;
+        if (key == "visible") window.visible = rect;
+        if (key == "item") window.items.push_back(rect);
+    }
+    return window;
+}
 
 class MonitorEndToEndTest : public ::testing::Test {
 protected:
@@ -242,6 +286,86 @@ TEST_F(MonitorEndToEndTest,
     EXPECT_EQ(second, 0) << secondOutput;
     first.Signal(SIGTERM);
     first.WaitExit(20000);
+}
+
+// The real program as a user starts it: from a working folder of their own,
+// the layout named relative to it, offscreen, watched by the preloaded probe
+// with no switch of its own. Outside edit mode the window stands where the
+// file says, the layout + 9 wide and + 28 high; in edit mode the item list
+// has a row per item; every item is inside the client area and the view's
+// visible part.
+TEST_F(MonitorEndToEndTest, TheProgramShowsALayoutNamedRelativeToItsStartingFolderWhole) {
+    folder_.AddProgram("Vistra2");
+    support_test::TempDir work;
+    const auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        support_test::WriteFile(work.File(name), std::string(bytes.begin(), bytes.end()));
+    };
+    write("worked.pxl", monitor_test::WorkedLayout());
+    write("edges.pxl",
+          monitor_test::LayoutFile(60, 50, 300, 200, kTestClsid, {{250, 5}, {5, 150}, {250, 150}}));
+    std::vector<std::string> env = folder_.Environment();
+    std::string asan = "ASAN_OPTIONS=";
+    for (auto it = env.begin(); it != env.end(); ++it) {
+        if (it->rfind(asan, 0) == 0) {
+            asan = *it + ":";
+            env.erase(it);
+            break;
+        }
+    }
+    // The probe comes before the sanitizer's runtime in the preload order.
+    env.push_back(asan + "verify_asan_link_order=0");
+    env.push_back("LD_PRELOAD=" + std::string(VANTOR_TEST_BINARY_DIR) + "/monitor_window_probe.so");
+    env.push_back("HOME=" + folder_.File("home"));
+    env.push_back("XDG_CONFIG_HOME=" + folder_.File("home/.config"));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* title;
+        size_t items;
+        std::optional<QRect> window;  // run mode: the outer rectangle
+    };
+    const Case cases[] = {
+        {"run_worked", {"worked.pxl"}, "worked.pxl - Vistra", 2, QRect(100, 80, 409, 428)},
+        {"run_edges", {"edges.pxl"}, "edges.pxl - Vistra", 3, QRect(60, 50, 309, 228)},
+        {"edit_worked", {"/EDIT", "worked.pxl"}, "worked.pxl - Vistra", 2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string probe = folder_.File(std::string(c.name) + ".probe");
+        std::vector<std::string> run = env;
+        run.push_back("VANTOR_MONITOR_PROBE=" + probe);
+        std::vector<std::string> argv{folder_.File("Vistra2")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string output = folder_.File(std::string(c.name) + ".out");
+        std::filesystem::current_path(work.Path());  // where the user starts it
+        engine_test::ChildProcess program(argv, run, output);
+        std::filesystem::current_path(folder_.Path());
+        EXPECT_EQ(program.WaitExit(60000), 0) << support_test::ReadFile(output);
+        const ProbedWindow seen = ReadProbe(probe);
+        EXPECT_EQ(seen.title, c.title) << support_test::ReadFile(probe);
+        ASSERT_EQ(seen.items.size(), c.items) << support_test::ReadFile(probe);
+        const QRect client(QPoint(0, 0), seen.client.size());
+        for (const QRect& item : seen.items) {
+            EXPECT_FALSE(item.isEmpty());
+            EXPECT_TRUE(client.contains(item.translated(seen.view.topLeft())))
+                << "item " << item.x() << "," << item.y() << " " << item.width() << "x"
+                << item.height();
+            EXPECT_TRUE(seen.visible.contains(item)) << "item " << item.x() << "," << item.y()
+                                                     << " " << item.width() << "x" << item.height();
+        }
+        if (c.window) {
+            EXPECT_EQ(seen.frame, *c.window);
+            EXPECT_EQ(seen.rows, -1);  // no item list
+        } else {
+            EXPECT_EQ(seen.rows, static_cast<int>(c.items));
+        }
+        if (std::string(c.name) == "run_worked") {
+            std::filesystem::create_directories(kScreenshots);
+            std::filesystem::copy_file(probe + ".png", kScreenshots + "/monitor_run_mode.png",
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
 }
 
 }  // namespace
