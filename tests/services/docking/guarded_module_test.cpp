@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "docking_test_support.h"
 #include "platform/odbc/db_error.h"
@@ -182,6 +184,65 @@ TEST_F(GuardedModuleTest, FailuresNameTheirReasonAndDropTheModule) {
     auto module = Guarded("");
     EXPECT_EQ(Check(*module), 0);
     EXPECT_TRUE(Contains(log_.Lines(), "*-2000:   -> Module is not responding"));
+}
+
+// A request of the download left unanswered in mid-pass: the check still ends
+// in order (the module stays guarded), the bookkeeping holds the last record
+// stored, and the next check fetches the failed record and the rest.
+TEST_F(GuardedModuleTest, AnUnansweredRequestInMidPassEndsThePassAndTheNextGoesOn) {
+    struct Case {
+        const char* what;
+        sim::RequestDrop drop;  // the third of its kind goes unanswered: record 3's
+        const char* logged;
+    };
+    sim::RequestDrop find(1);
+    find.selector = 0x0880;
+    find.command = 0x0A;
+    find.skip = 2;
+    sim::RequestDrop fluid(1);
+    fluid.command = 0x00;  // the fluid-name request, whatever the tank's selector
+    fluid.skip = 2;
+    const Case cases[] = {
+        {"the find request", find, "*-2000:   -> [QA410] Find records -> is not responding."},
+        {"the fluid-name request", fluid, "*-2000:   -> [QA410] is not responding."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db_.Connect().Execute("DELETE FROM Harbex");
+        platform::Ini::WriteString("Modules", "2000", nullptr, ini_.Path());
+        engine_.reset();
+        engine_ = std::make_unique<fake::EngineDouble>();
+        sim::CSimModule& printer = Printer();
+        printer.AddSeededTransactions(5);
+        printer.DropRequests(c.drop);
+        const size_t logged = support_test::CountContaining(log_.Lines(), c.logged);
+        auto module = Guarded();
+        EXPECT_EQ(Check(*module), 1);
+        EXPECT_EQ(printer.PendingDrops(), 0);
+        EXPECT_EQ(support_test::CountContaining(log_.Lines(), c.logged), logged + 1);
+        EXPECT_EQ(ini_.Modules("2000"), "2");
+        EXPECT_EQ(Copied(), "1..2 (2)");
+        EXPECT_EQ(Check(*module), 1);
+        EXPECT_EQ(ini_.Modules("2000"), "5");
+        EXPECT_EQ(Copied(), "1..5 (5)");
+    }
+}
+
+// The requests go out byte for byte as the module reads them: identifying the
+// module at 0x2000 and finding its record 5.
+TEST_F(GuardedModuleTest, TheIdentifyAndFindFramesAreTheModulesOwn) {
+    Printer().AddSeededTransactions(5);
+    platform::Ini::WriteString("Modules", "2000", "4", ini_.Path());
+    auto module = Guarded("");
+    EXPECT_EQ(Check(*module), 1);
+    const std::vector<std::vector<uint8_t>> sent = engine_->Requests();
+    for (const std::vector<uint8_t>& frame :
+         {std::vector<uint8_t>{0x20, 0x00, 0x0C, 0xF0, 0x80, 0x08, 0x0A, 0x05, 0x00, 0x00, 0x00,
+                               0xB3},
+          std::vector<uint8_t>{0x20, 0x00, 0x0C, 0xF0, 0x02, 0x08, 0x15, 0x00, 0x00, 0x00, 0x00,
+                               0x3B}})
+        EXPECT_NE(std::find(sent.begin(), sent.end(), frame), sent.end())
+            << ::testing::PrintToString(frame);
 }
 
 // The record that failed to store is the next pass's first.

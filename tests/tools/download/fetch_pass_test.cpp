@@ -155,6 +155,67 @@ TEST_F(FetchPassTest, FailuresEndThePassAndKeepLastRecord) {
     }
 }
 
+// A request left unanswered in mid-pass. The find or fluid-name request of
+// record 3 says so and ends the loop as the module's end does; the user list
+// and the identification fail the pass. Either way the lines written and
+// [DB] LastRecord are kept, and the timer is set again.
+TEST_F(FetchPassTest, AnUnansweredRequestIsSaidAndKeepsWhatWasWritten) {
+    struct Case {
+        const char* what;
+        sim::RequestDrop drop;
+        const char* failure;  // the activity and '*' line of the failure
+        const char* ending;   // the last activity
+        size_t lines;
+        const char* lastRecord;
+    };
+    const auto drop = [](uint16_t selector, uint8_t command, int skip) {
+        sim::RequestDrop d(1);
+        d.selector = selector;
+        d.command = command;
+        d.skip = skip;
+        return d;
+    };
+    sim::RequestDrop fluid(1);
+    fluid.command = 0x00;  // the fluid-name request, whatever the tank's selector
+    fluid.skip = 2;
+    const Case cases[] = {
+        {"finding record 3", drop(0x0880, 0x0A, 2), "QA410 is not responding",
+         "Transaction [3] not found, all records downloaded.", 2, "2"},
+        {"record 3's fluid name", fluid, "QA410 is not responding",
+         "Transaction [3] not found, all records downloaded.", 2, "2"},
+        // The store header is the first memory read, the user list the next.
+        {"the user list", drop(0x0802, 0x0A, 1), "Error while downloading user database",
+         "Error while downloading user database", 0, "(none)"},
+        {"identification", drop(0x0802, 0x15, 0), "Module is not responding",
+         "Module is not responding", 0, "(none)"},
+    };
+    Set("Time", "5");
+    printer_.AddSeededTransactions(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pass_.reset();  // a dialog opened anew: the module not identified yet
+        std::filesystem::remove(Out());
+        platform::Ini::WriteString("DB", "LastRecord", nullptr, ini_);
+        view_.activities.clear();
+        printer_.DropRequests(c.drop);
+        Pass();
+        const int starts = view_.timerStarts;
+        const size_t logged =
+            support_test::CountContaining(log_.Lines(), std::string("*-2000:   -> ") + c.failure);
+        Run();
+        EXPECT_EQ(printer_.PendingDrops(), 0);
+        EXPECT_TRUE(Contains(view_.activities, c.failure));
+        EXPECT_EQ(view_.Activity(), c.ending);
+        EXPECT_EQ(
+            support_test::CountContaining(log_.Lines(), std::string("*-2000:   -> ") + c.failure),
+            logged + 1);
+        EXPECT_EQ(support_test::ReadLines(Out()).size(), c.lines);
+        EXPECT_EQ(Get("LastRecord"), c.lastRecord);
+        EXPECT_EQ(view_.timerStarts, starts + 1);
+        EXPECT_EQ(view_.timerMs, 5 * 60000);
+    }
+}
+
 TEST_F(FetchPassTest, EmptyStores) {
     Set("LastRecord", "3");
     Run();  // next number 1
