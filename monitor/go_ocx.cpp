@@ -55,17 +55,18 @@ void CGoOcx::SetPosition(int32_t x, int32_t y) {
 void CGoOcx::Serialize(platform::CArchive& ar) {
     if (ar.IsStoring()) {
         if (hosted_) {
+            // The layout is still saved, with the state the item had.
+            const auto stateNotStored = [this](const char* reason) {
+                support::LogPrintf('*',
+                                   "Vistra2: module[%s] address[%4.4X] t[State not stored] e[%s]",
+                                   record_.module.c_str(), record_.address, reason);
+            };
             try {
                 record_.blob = hosted_->StoreState();
             } catch (const std::exception& e) {
-                // The layout is still saved, with the state the item had.
-                support::LogPrintf('*',
-                                   "Vistra2: module[%s] address[%4.4X] t[State not stored] e[%s]",
-                                   record_.module.c_str(), record_.address, e.what());
+                stateNotStored(e.what());
             } catch (const support::MsgError& e) {
-                support::LogPrintf('*',
-                                   "Vistra2: module[%s] address[%4.4X] t[State not stored] e[%s]",
-                                   record_.module.c_str(), record_.address, e.c_str());
+                stateNotStored(e.c_str());
             }
         }
         record_.Write(ar);

@@ -19,7 +19,7 @@ struct LayoutRecord {
 };
 
 // A bus address as the records and the selector show it: "%X".
-inline std::string AddressText(uint32_t address) {
+inline std::string UnpaddedHexAddress(uint32_t address) {
     char text[16];
     std::snprintf(text, sizeof text, "%X", address);
     return text;

@@ -89,7 +89,7 @@ void ModuleSelectorBar::AddServerTree(const std::string& host) {
     QTreeWidgetItem* root = AddItem(nullptr, host, IMAGE_ENGINE);
     root->setExpanded(true);
     for (const EngineModule& module : record.modules) {
-        std::string text = AddressText(module.address) + " " + module.type;
+        std::string text = UnpaddedHexAddress(module.address) + " " + module.type;
         if (text.size() > kModuleTextRoom) text.resize(kModuleTextRoom);
         QTreeWidgetItem* item = AddItem(root, text, IMAGE_MODULE);
         item->setExpanded(true);
@@ -98,7 +98,7 @@ void ModuleSelectorBar::AddServerTree(const std::string& host) {
         const std::optional<const char*> map = library ? library->PnpMap2() : std::nullopt;
         if (!map) continue;
         for (const support::CreationMapItem& triple : support::ReadCreationMap(*map, 3))
-            AddLeaf(item, {host, module.type, AddressText(module.address), triple.clsid,
+            AddLeaf(item, {host, module.type, UnpaddedHexAddress(module.address), triple.clsid,
                            triple.caption, triple.subIndex});
     }
 }

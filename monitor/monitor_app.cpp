@@ -99,7 +99,7 @@ void MonitorApp::LoadPnpMapFromOcx(uint32_t address, const std::string& type,
     std::optional<const char*> block;
     if (pnp_) block = library->PnpMap2();
     if (!block && warning_) block = library->WarningMap(static_cast<long>(address), type.c_str());
-    if (block) AppendTriples(records, AddressText(address), type, *block);
+    if (block) AppendTriples(records, UnpaddedHexAddress(address), type, *block);
 }
 
 void MonitorApp::LoadPnpMapFromDll(const std::string& item, std::vector<LayoutRecord>& records) {

@@ -63,7 +63,7 @@ void CPropView::WritePosition(QTreeWidgetItem* row, const CGoOcx& item) {
 void CPropView::AppendRow(CGoOcx* item) {
     auto* row = new QTreeWidgetItem(this);
     row->setData(COL_ADDRESS, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(item)));
-    row->setText(COL_ADDRESS, QString::fromStdString(AddressText(item->Address())));
+    row->setText(COL_ADDRESS, QString::fromStdString(UnpaddedHexAddress(item->Address())));
     row->setText(COL_MODULE, QString::fromStdString(item->Module()));
     row->setText(COL_TYPE, QString::fromStdString(item->Type()));
     WritePosition(row, *item);

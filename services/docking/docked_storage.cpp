@@ -36,7 +36,7 @@ public:
           record_(record),
           store_(store),
           settings_(ReadDockingSettings(store.iniPath)),
-          address_(AddressText(module.address)) {}
+          address_(FourDigitHexAddress(module.address)) {}
 
     CDockedResult Run() {
         db_.emplace(DbStep("opening database", [&] { return Connection(store_.connectionText); }));

@@ -67,7 +67,7 @@ private:
 }  // namespace
 
 GuardedModule::GuardedModule(uint16_t address, std::string typeName, const CGuardContext& context)
-    : context_(context), key_(AddressText(address)) {
+    : context_(context), key_(FourDigitHexAddress(address)) {
     module_.address = address;
     module_.typeName = std::move(typeName);
 }

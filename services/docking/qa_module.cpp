@@ -43,7 +43,7 @@ CStoreSpan StoreSpan(uint32_t next, uint32_t capacity) {
     return {last > capacity ? next - capacity : 1u, last};
 }
 
-std::string AddressText(uint16_t address) {
+std::string FourDigitHexAddress(uint16_t address) {
     char text[8];
     std::snprintf(text, sizeof text, "%4.4X", static_cast<unsigned>(address));
     return text;

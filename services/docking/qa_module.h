@@ -56,6 +56,6 @@ inline bool NeedsResync(uint32_t stored, uint32_t first) {
 
 // "%4.4X" of the address: the prefix of every log line about the module and
 // its key in the bookkeeping.
-std::string AddressText(uint16_t address);
+std::string FourDigitHexAddress(uint16_t address);
 
 }  // namespace docking

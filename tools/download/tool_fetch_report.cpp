@@ -100,7 +100,7 @@ void CToolFetchReport::Convert(support::CExtFormat& fmt, const CQaModuleState& m
                            m.address, number, when.date.c_str(), when.time.c_str());
     }
     fmt.SetDateTimeText(when.date, when.time);
-    fmt.SetString("PA", docking::AddressText(m.address));
+    fmt.SetString("PA", docking::FourDigitHexAddress(m.address));
 }
 
 }  // namespace download
