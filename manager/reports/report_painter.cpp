@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "manager/reports/display_list.h"
+#include "platform/ui/qt/metric_twins.h"
 
 namespace manager::reports {
 namespace {
@@ -23,8 +24,12 @@ constexpr double kLineWidth = 15.0;  // twips
 void InstallReportFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const char* face : {"MS Sans Serif", "Microsoft Sans Serif", "Arial"}) {
+        for (const char* face : {"MS Sans Serif", "Microsoft Sans Serif"}) {
             QFont::insertSubstitution(QString::fromLatin1(face), QStringLiteral("Liberation Sans"));
+        }
+        // Arial as the module controls draw it too.
+        for (const platform::MetricTwin& row : platform::kMetricTwins) {
+            QFont::insertSubstitution(QString::fromLatin1(row.face), QString::fromLatin1(row.twin));
         }
     });
 }

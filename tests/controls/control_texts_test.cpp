@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,14 @@ constexpr char kScenario[] =
     "[Module reel]\nType=KVNX310\nAddress=1999\nPoints=4\n"
     "Setting.0100=9999\nSetting.0204=0\nSetting.0304=0\nSetting.0404=0\n";
 
-// Status words from the 16 status bytes of an LED display, low byte first.
-Words LedWords(std::initializer_list<std::pair<int, uint8_t>> bytes) {
+// Status words from an LED display's status bytes b0, b1, ... in hexadecimal
+// (the rest 0): word k holds b(4k) to b(4k+3), low byte first.
+Words LedWords(const std::string& bytes) {
     Words w{};
-    for (auto [at, value] : bytes) w.word[at / 4] |= static_cast<uint32_t>(value) << (8 * (at % 4));
+    std::istringstream in(bytes);
+    unsigned value = 0;
+    for (int at = 0; at < 16 && in >> std::hex >> value; ++at)
+        w.word[at / 4] |= static_cast<uint32_t>(value) << (8 * (at % 4));
     return w;
 }
 
@@ -239,53 +244,32 @@ protected:
         cases.push_back(Plc<CVtr310Ctrl>("tank monitor group RE", 0x8999, 14, POLL_CHANGED,
                                          Words{{0, 0, 0, both}}));
         // LED displays: the widest main lines, "F21", the clock and the bullet.
-        const Words nines =
-            LedWords({{0, 9}, {1, 9}, {2, 9}, {3, 9}, {4, 9}, {5, 9}, {6, 9}, {7, 9}, {15, 0}});
-        const Words oneDecimal = LedWords(
-            {{4, 9}, {5, 9}, {6, 9}, {7, 9}, {8, 9}, {9, 0x16}, {10, 2}, {11, 1}, {15, 1}});
-        const Words clock = LedWords({{5, 2}, {6, 3}, {7, 5}, {8, 9}, {11, 0xF0}, {15, 1}});
-        const Words bullet =
-            LedWords({{4, 9}, {5, 9}, {6, 9}, {7, 9}, {8, 9}, {9, 9}, {10, 9}, {11, 9}, {15, 1}});
-        const Words tankF = LedWords({{4, 9},
-                                      {5, 9},
-                                      {6, 9},
-                                      {7, 9},
-                                      {8, 9},
-                                      {9, 0x46},
-                                      {10, 2},
-                                      {11, 1},
-                                      {13, 8},
-                                      {14, 1},
-                                      {15, 1}});
-        const Words tankS = LedWords({{4, 0x53},
-                                      {5, 9},
-                                      {6, 9},
-                                      {7, 9},
-                                      {8, 9},
-                                      {9, 0x53},
-                                      {10, 9},
-                                      {11, 9},
-                                      {14, 1},
-                                      {15, 1}});
-        for (const auto& [what, state, words] : std::vector<std::tuple<std::string, int, Words>>{
-                 {"offline", POLL_NO_ENGINE, {}},
-                 {"not found", POLL_NOT_FOUND, {}},
-                 {"999.99", POLL_CHANGED, nines},
-                 {"9999.9 F21", POLL_CHANGED, oneDecimal},
-                 {"clock", POLL_CHANGED, clock},
-                 {"bullet", POLL_CHANGED, bullet}}) {
-            cases.push_back(
-                State<led::CNum310Ctrl>("NUM310 " + what, 0x4999, 0, "NUM310", state, words));
-        }
-        for (const auto& [what, state, words] :
-             std::vector<std::tuple<std::string, int, Words>>{{"offline", POLL_NO_ENGINE, {}},
-                                                              {"not found", POLL_NOT_FOUND, {}},
-                                                              {"999.99", POLL_CHANGED, nines},
-                                                              {"F line", POLL_CHANGED, tankF},
-                                                              {"S line", POLL_CHANGED, tankS},
-                                                              {"bullet", POLL_CHANGED, bullet}}) {
-            cases.push_back(
-                State<led::CQDSP310Ctrl>("QDSP310 " + what, 0x6999, 0, "QDSP310", state, words));
+        const struct {
+            bool tankDisplay;  // QDSP310, else NUM310
+            const char* what;
+            int state;
+            const char* bytes;  // b0 to b15
+        } leds[] = {
+            {false, "offline", POLL_NO_ENGINE, ""},
+            {false, "not found", POLL_NOT_FOUND, ""},
+            {false, "999.99", POLL_CHANGED, "09 09 09 09 09 09 09 09"},
+            {false, "9999.9 F21", POLL_CHANGED, "00 00 00 00 09 09 09 09 09 16 02 01 00 00 00 01"},
+            {false, "clock", POLL_CHANGED, "00 00 00 00 00 02 03 05 09 00 00 F0 00 00 00 01"},
+            {false, "bullet", POLL_CHANGED, "00 00 00 00 09 09 09 09 09 09 09 09 00 00 00 01"},
+            {true, "offline", POLL_NO_ENGINE, ""},
+            {true, "not found", POLL_NOT_FOUND, ""},
+            {true, "999.99", POLL_CHANGED, "09 09 09 09 09 09 09 09"},
+            {true, "F line", POLL_CHANGED, "00 00 00 00 09 09 09 09 09 46 02 01 00 08 01 01"},
+            {true, "S line", POLL_CHANGED, "00 00 00 00 53 09 09 09 09 53 09 09 00 00 01 01"},
+            {true, "bullet", POLL_CHANGED, "00 00 00 00 09 09 09 09 09 09 09 09 00 00 00 01"},
+        };
+        for (const auto& l : leds) {
+            const Words words = LedWords(l.bytes);
+            cases.push_back(l.tankDisplay
+                                ? State<led::CQDSP310Ctrl>(std::string("QDSP310 ") + l.what, 0x6999,
+                                                           0, "QDSP310", l.state, words)
+                                : State<led::CNum310Ctrl>(std::string("NUM310 ") + l.what, 0x4999,
+                                                          0, "NUM310", l.state, words));
         }
         return cases;
     }

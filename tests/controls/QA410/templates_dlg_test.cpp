@@ -199,8 +199,8 @@ TEST_F(TemplatesDlgTest, TemplateBytesComeBackAsTheyWereAfterASave) {
                   "A\u23CEB\u00A0C\x1B"
                   "a\u23CE\nD@01\nLast");
         if (!*c.typed) {
-            EXPECT_TRUE(support_test::SaveScreenshot(*receipt, printer_test::ScreenshotFolder(),
-                                                     "control_qa410_receipt_lone_cr"));
+            EXPECT_TRUE(controls_test::CheckedScreenshot(
+                *receipt, printer_test::ScreenshotFolder(), "control_qa410_receipt_lone_cr"));
         }
         TypeAtEnd(*receipt, 204, c.typed);
         Click(*receipt, "id1");
