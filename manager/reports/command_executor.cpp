@@ -1,6 +1,7 @@
 #include "manager/reports/command_executor.h"
 
 #include <QRegularExpression>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -111,7 +112,10 @@ std::string CCommandExecutor::RunText(bool sqlite) const {
     }
     if (shape.orderTerms) {
         std::string text = command_.statement;
-        text.insert(*shape.orderTerms, terms + ", ");
+        // "ORDER BY(...)" and "ORDER BY`Date`" need no blank; the terms put in front do.
+        const size_t at = *shape.orderTerms;
+        const bool blank = at > 0 && std::isspace(static_cast<unsigned char>(text[at - 1]));
+        text.insert(at, (blank ? "" : " ") + terms + ", ");
         return text;
     }
     const std::string& last = command_.lastOrder.empty() ? shape.groupTerms : command_.lastOrder;

@@ -140,6 +140,15 @@ CReportCommand ParseCommandFile(const QByteArray& bytes, const std::string& file
             "a grouping whose statement has no ORDER BY and no GROUP BY needs lastOrder, "
             "so that its rows come in the same order on every run");
     }
+    if (!command.lastOrder.empty()) {
+        // The terms end the statement as it runs: they may not end or reorder it.
+        const std::string prefix = "SELECT 1 ORDER BY ";
+        const CSqlShape terms = ScanSql(prefix + command.lastOrder);
+        if (terms.unterminated || terms.secondStatement || !terms.markers.empty() ||
+            terms.orderTerms != prefix.size() || !terms.groupTerms.empty()) {
+            fields.Fail("lastOrder '" + command.lastOrder + "' is not a list of order terms");
+        }
+    }
     return command;
 }
 

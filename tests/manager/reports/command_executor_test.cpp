@@ -267,8 +267,9 @@ TEST(CommandExecutorTest, GroupColumnsComeFirstInTheOrder) {
         std::string::npos);
 }
 
-// Group columns named in another case than the statement names them, and a statement that
-// ends in a line comment: each group still arrives whole.
+// Group columns named in another case than the statement names them, a statement that
+// ends in a line comment and one whose ORDER BY has no blank before its terms: each group
+// still arrives whole.
 TEST(CommandExecutorTest, EveryGroupArrivesWholeWhateverTheStatementsCaseAndEnd) {
     CReportCommand cased = Files().Command("ByStopCode");
     cased.groupColumns = {"stopcode"};
@@ -278,8 +279,11 @@ TEST(CommandExecutorTest, EveryGroupArrivesWholeWhateverTheStatementsCaseAndEnd)
     CReportCommand commented = cased;
     commented.statement.erase(commented.statement.find(" ORDER BY"));
     commented.statement += " -- by stop code";
+    CReportCommand glued = cased;
+    const size_t order = glued.statement.find(" ORDER BY ");
+    glued.statement.replace(order, std::string::npos, " ORDER BY(FluidTransactions.`Date`)");
     platform::odbc::Connection connection = OpenReportConnection(Database().ConnectionText());
-    for (const CReportCommand* command : {&cased, &commented}) {
+    for (const CReportCommand* command : {&cased, &commented, &glued}) {
         CRecordingSink sink;
         ASSERT_TRUE(CCommandExecutor(*command).Run(
             connection, BindRunValues(*command, {std::string("%"), kMarchStart, kMarchEnd}), sink));

@@ -60,6 +60,14 @@ TEST(ReportFilesTest, BadCommandFilesAreRefused) {
          "child 'C'"},
         {R"({"name": "X", "statement": "SELECT a FROM t", "child": "C", "groupBy": ["a"]})",
          "needs lastOrder"},
+        {R"({"name": "X", "statement": "SELECT a FROM t", "child": "C", "groupBy": ["a"], "lastOrder": "b ORDER BY c"})",
+         "lastOrder 'b ORDER BY c' is not a list of order terms"},
+        {R"({"name": "X", "statement": "SELECT a FROM t", "child": "C", "groupBy": ["a"], "lastOrder": "b; DELETE FROM t"})",
+         "is not a list of order terms"},
+        {R"({"name": "X", "statement": "SELECT a FROM t", "child": "C", "groupBy": ["a"], "lastOrder": "b = ?"})",
+         "is not a list of order terms"},
+        {R"({"name": "X", "statement": "SELECT a FROM t", "child": "C", "groupBy": ["a"], "lastOrder": "(b"})",
+         "is not a list of order terms"},
     };
     for (const Case& c : cases) {
         ExpectRefused([&] { ParseCommandFile(QByteArray(c.json), "X.json"); }, "X.json", c.message);
