@@ -80,7 +80,7 @@ public:
         return static_cast<ssize_t>(k);
     }
 
-    bool WriteAll(const uint8_t* p, size_t n) override {
+    bool WriteAll(const uint8_t* p, size_t n, int64_t) override {
         std::lock_guard lock(m_);
         if (shutdown_) return false;
         FUZZ_CHECK(n >= 5 && n - 4 == platform::ReadLe32(p),

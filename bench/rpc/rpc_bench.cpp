@@ -93,13 +93,13 @@ void RawUnixSocket(benchmark::State& st) {
   std::thread answering([&peer] {
     uint8_t request[kRequestBytes];
     uint8_t reply[kReplyBytes] = {};
-    while (rpc::ReadExact(*peer, request, sizeof request, kInfinite) && peer->WriteAll(reply, sizeof reply)) {
+    while (rpc::ReadExact(*peer, request, sizeof request, kInfinite) && peer->WriteAll(reply, sizeof reply, kInfinite)) {
     }
   });
   uint8_t request[kRequestBytes] = {};
   uint8_t reply[kReplyBytes];
   for (auto _ : st) {
-    client->WriteAll(request, sizeof request);
+    client->WriteAll(request, sizeof request, kInfinite);
     rpc::ReadExact(*client, reply, sizeof reply, kInfinite);
     benchmark::DoNotOptimize(reply[0]);
   }

@@ -200,6 +200,17 @@ HRESULT DisconnectObject(IUnknown* object, size_t* released) {
 
 bool IsProxy(IUnknown* p) { return rpc::AsProxy(p) != nullptr; }
 
+std::string ProxyPeerName(IUnknown* p) {
+  rpc::ProxyCore* core = rpc::AsProxy(p);
+  return core ? core->Conn().Peer() : std::string();
+}
+
+ScopedCallDeadline::ScopedCallDeadline(int64_t timeoutMs) : previous_(rpc::CallDeadline()) {
+  rpc::SetCallDeadline(DeadlineAfter(timeoutMs));
+}
+
+ScopedCallDeadline::~ScopedCallDeadline() { rpc::SetCallDeadline(previous_); }
+
 bool AbortProxyConnection(IUnknown* p) {
   rpc::ProxyCore* core = rpc::AsProxy(p);
   if (!core) return false;

@@ -42,6 +42,31 @@ HRESULT DisconnectObject(IUnknown* object, size_t* released = nullptr);
 // local object.
 bool AbortProxyConnection(IUnknown* p);
 bool IsProxy(IUnknown* p);
+// Who is on the other side of a proxy's connection, for logs; "" for a local
+// object.
+std::string ProxyPeerName(IUnknown* p);
+
+// How long a peer may stall the process: a server's write to a client ends
+// within it, else that client's connection is closed (a client that stops
+// reading holds no thread for longer), and it is the deadline the engine puts
+// on a call into a sink in another process. A few seconds, longer than the
+// database work a sink does before it answers.
+constexpr int64_t kPeerDeadlineMs = 5000;
+
+// While it lives, every call made on this thread through a proxy gives up
+// by the deadline with RPC_E_TIMEOUT; the peer's late reply is dropped and
+// the connection stays (a write that runs out of time closes it). Calls into
+// objects of this process are not affected.
+class ScopedCallDeadline {
+ public:
+  explicit ScopedCallDeadline(int64_t timeoutMs);
+  ~ScopedCallDeadline();
+  ScopedCallDeadline(const ScopedCallDeadline&) = delete;
+  ScopedCallDeadline& operator=(const ScopedCallDeadline&) = delete;
+
+ private:
+  int64_t previous_;
+};
 
 // Where a class's local server listens.
 std::string LocalServerSocketPath(const CLSID& clsid);

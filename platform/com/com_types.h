@@ -41,6 +41,8 @@ constexpr HRESULT RPC_E_SERVERCALL_RETRYLATER = MakeHresult(0x8001010Au);
 constexpr HRESULT RPC_E_INVALIDMETHOD = MakeHresult(0x80010107u);
 constexpr HRESULT RPC_E_DISCONNECTED = MakeHresult(0x80010108u);
 constexpr HRESULT RPC_E_VERSION_MISMATCH = MakeHresult(0x80010110u);
+// A call gave up at its deadline before the peer answered.
+constexpr HRESULT RPC_E_TIMEOUT = MakeHresult(0x8001011Fu);
 // HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE): no server answered.
 constexpr HRESULT RPC_S_SERVER_UNAVAILABLE_HR = MakeHresult(0x800706BAu);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/com/class_registry.h"
 #include "platform/com/rpc_message_reader.h"
 #include "platform/com/rpc_stub.h"
 #include "platform/log/log_hook.h"
@@ -19,7 +20,19 @@ void BeginReply(ByteWriter& w, uint32_t callId) {
   w.BeginMessage(MsgType::kReply);
   w.U32(callId);
 }
+
+thread_local int64_t t_callDeadlineMs = kInfinite;
+
+// The earlier of two deadlines (kInfinite is the latest).
+int64_t Earlier(int64_t a, int64_t b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
 }  // namespace
+
+int64_t CallDeadline() { return t_callDeadlineMs; }
+void SetCallDeadline(int64_t deadlineMs) { t_callDeadlineMs = deadlineMs; }
 
 Connection::Connection(std::unique_ptr<IStreamTransport> transport, bool server, ConnKind kind)
     : transport_(std::move(transport)), server_(server), kind_(kind) {
@@ -235,11 +248,19 @@ void Connection::WorkerMain() {
   }
 }
 
-bool Connection::Send(ByteWriter& w) {
+bool Connection::Send(ByteWriter& w, int64_t deadlineMs) {
   auto& bytes = w.Finish();
+  // Counted from before the wait for the write lock: a writer stuck behind
+  // another one that waits for a client that stopped reading is not held
+  // for longer either.
+  const int64_t deadline = server_ ? Earlier(deadlineMs, DeadlineAfter(kPeerDeadlineMs)) : deadlineMs;
   std::lock_guard lock(writeMutex_);
   if (dead_) return false;
-  if (!transport_->WriteAll(bytes.data(), bytes.size())) {
+  if (!transport_->WriteAll(bytes.data(), bytes.size(), deadline)) {
+    if (deadline >= 0 && NowMs() >= deadline) {
+      writeTimedOut_ = true;
+      LogPeer("write", "Connection closed: the peer did not take a message in time");
+    }
     dead_ = true;
     transport_->Shutdown();
     return false;
@@ -258,7 +279,7 @@ void Connection::Die(const char*) {
   for (auto& [id, p] : pending) {
     std::lock_guard lock(p->m);
     p->done = true;
-    p->hr = RPC_E_DISCONNECTED;
+    p->hr = writeTimedOut_ ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
     p->cv.notify_all();
   }
   // A dropped connection gives back every reference the peer held.
@@ -307,23 +328,33 @@ void Connection::ShutdownAndJoin() {
 }
 
 HRESULT Connection::Roundtrip(ByteWriter& w, uint32_t callId, std::vector<uint8_t>* reply) {
+  const int64_t deadline = CallDeadline();
   auto p = std::make_shared<Pending>();
   {
     std::lock_guard lock(pendingMutex_);
-    if (dead_) return RPC_E_DISCONNECTED;
+    if (dead_) return writeTimedOut_ ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
     pending_[callId] = p;
   }
-  if (!Send(w)) {
+  if (!Send(w, deadline)) {
     {
       std::lock_guard lock(pendingMutex_);
       pending_.erase(callId);
     }
     Die("send");
-    return RPC_E_DISCONNECTED;
+    return writeTimedOut_ ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
   }
   std::unique_lock lock(p->m);
-  p->cv.wait(lock, [&] { return p->done; });
-  if (p->hr == RPC_E_DISCONNECTED && p->reply.empty()) return RPC_E_DISCONNECTED;
+  if (!WaitUntil(lock, p->cv, deadline, [&] { return p->done; })) {
+    // Given up: a late reply finds no caller and is dropped; the connection stays.
+    lock.unlock();
+    {
+      std::lock_guard pendingLock(pendingMutex_);
+      pending_.erase(callId);
+    }
+    lock.lock();
+    if (!p->done) return RPC_E_TIMEOUT;
+  }
+  if (FAILED(p->hr) && p->reply.empty()) return p->hr;
   *reply = std::move(p->reply);
   return S_OK;
 }

@@ -21,6 +21,7 @@
 #include "platform/com/rpc_marshal.h"
 #include "platform/com/rpc_transport.h"
 #include "platform/com/rpc_wire.h"
+#include "platform/time/clock.h"
 
 namespace platform::rpc {
 
@@ -40,6 +41,11 @@ struct ServerAdmission {
 
 // The time from accept within which the handshake and the hello complete.
 constexpr int64_t kHelloTimeoutMs = 10000;
+
+// The deadline of the calls made on this thread through proxies (ms on the
+// platform clock, kInfinite for none); see ScopedCallDeadline.
+int64_t CallDeadline();
+void SetCallDeadline(int64_t deadlineMs);
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -113,7 +119,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void PostServed(void (Connection::*serve)(std::vector<uint8_t>, HRESULT), std::vector<uint8_t> msg);
   // Where a line about this peer goes at most once a minute.
   void LogPeer(const char* cause, const char* text);
-  bool Send(ByteWriter& w);
+  // A server's writes end by kPeerDeadlineMs, and a call's writes by the
+  // call's deadline (deadlineMs, kInfinite for none).
+  bool Send(ByteWriter& w, int64_t deadlineMs = kInfinite);
   void Die(const char* why);
   void DropExports();
   HRESULT Roundtrip(ByteWriter& w, uint32_t callId, std::vector<uint8_t>* reply);
@@ -134,6 +142,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const bool server_;
   const ConnKind kind_;
   std::atomic<bool> dead_{false};
+  // The connection ended because a write ran out of time: the calls it ends
+  // fail with RPC_E_TIMEOUT.
+  std::atomic<bool> writeTimedOut_{false};
   std::atomic<bool> dropPosted_{false};
   std::atomic<uint32_t> nextCallId_{1};
 

@@ -160,7 +160,7 @@ class TlsTransport final : public IStreamTransport {
     }
   }
 
-  bool WriteAll(const uint8_t* p, size_t n) override {
+  bool WriteAll(const uint8_t* p, size_t n, int64_t deadlineMs) override {
     std::lock_guard lock(mutex_);
     SigpipeGuard nopipe;
     bool ok = true;
@@ -173,7 +173,7 @@ class TlsTransport final : public IStreamTransport {
       }
       int err = SSL_get_error(ssl_, r);
       ok = (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) &&
-           WaitFd(err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, kInfinite) > 0;
+           WaitFd(err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadlineMs) > 0;
     }
     // A write may pull the peer's records into the SSL buffer, where a reader
     // waiting on the socket would not see them.

@@ -23,8 +23,10 @@ class IStreamTransport {
   // Reads up to n bytes: >0 bytes read, 0 end of stream, -1 error or shut down,
   // -2 the deadline passed.
   virtual ssize_t Read(uint8_t* p, size_t n, int64_t deadlineMs) = 0;
-  // Writes every byte or fails. Callers serialise their writes.
-  virtual bool WriteAll(const uint8_t* p, size_t n) = 0;
+  // Writes every byte by the deadline or fails (a stream whose write failed
+  // or ran out of time is unusable: part of a message may be out). Callers
+  // serialise their writes.
+  virtual bool WriteAll(const uint8_t* p, size_t n, int64_t deadlineMs) = 0;
   // Wakes a blocked Read and fails all further I/O. Any thread, any time.
   virtual void Shutdown() = 0;
   // Who is on the other side, for logs.

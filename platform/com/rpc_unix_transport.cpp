@@ -50,12 +50,16 @@ class FdTransport final : public IStreamTransport {
     }
   }
 
-  bool WriteAll(const uint8_t* p, size_t n) override {
+  bool WriteAll(const uint8_t* p, size_t n, int64_t deadlineMs) override {
     while (n > 0) {
-      ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
+      ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL | (deadlineMs >= 0 ? MSG_DONTWAIT : 0));
       if (r < 0) {
         if (errno == EINTR) continue;
-        return false;
+        if (deadlineMs < 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+        // A peer that stops reading fills the socket: wait for room, not longer than the deadline.
+        pollfd pfd{fd_, POLLOUT, 0};
+        if (PollUntil(&pfd, 1, deadlineMs) <= 0) return false;
+        continue;
       }
       p += r;
       n -= static_cast<size_t>(r);

@@ -59,6 +59,7 @@ class RawPeer {
     return fd;
   }
 
+  int Fd() const { return fd_; }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

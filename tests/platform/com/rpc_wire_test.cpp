@@ -19,7 +19,7 @@ namespace {
 
 std::vector<uint8_t> Exchange(IStreamTransport& t, ByteWriter& w) {
   auto& out = w.Finish();
-  EXPECT_TRUE(t.WriteAll(out.data(), out.size()));
+  EXPECT_TRUE(t.WriteAll(out.data(), out.size(), kInfinite));
   uint8_t head[4];
   if (!ReadExact(t, head, 4, DeadlineAfter(5000))) return {};
   const uint32_t n = ReadLe32(head);
@@ -81,7 +81,7 @@ TEST_F(RpcWire, OversizedMessageEndsTheConnection) {
   w.U16(kProtocolVersionMax);
   ASSERT_FALSE(Exchange(*t, w).empty());
   uint8_t huge[] = {0xFF, 0xFF, 0xFF, 0x7F, 4};
-  ASSERT_TRUE(t->WriteAll(huge, sizeof huge));
+  ASSERT_TRUE(t->WriteAll(huge, sizeof huge, kInfinite));
   EXPECT_TRUE(ClosedByServer(*t));
 }
 
