@@ -45,6 +45,14 @@ using ModuleListEntry = platform::ModuleListEntry;
 constexpr int kOldPnpCapacity = 32;
 constexpr size_t kReceiveBufferSize = 256;
 
+// Received frames that distribution fell too far behind to take.
+struct DroppedFrames {
+    // Status frames (0xDF01/0xDF02, asked for again) and frames to unmapped addresses.
+    uint32_t statusOrUnmapped = 0;
+    // Any other frame (each logged '*').
+    uint32_t others = 0;
+};
+
 // Called (from the port's own threads) whenever the statistics change; it must
 // return quickly and never call back into the port.
 using StatisticsCallback = std::function<void()>;
@@ -75,14 +83,14 @@ public:
     virtual int GetPeakChunk() { return 0; }
 
     // Distribution hand-off (ports that signal the frame-received event): copies
-    // the frame that completed last and has not been taken yet into out (256
-    // bytes); false when there is none.
+    // the oldest received frame not taken yet into out (256 bytes); false when
+    // there is none.
     virtual bool TakeReceivedFrame(uint8_t* /*out*/) { return false; }
-    // Ends one distribution: clears the frame-received event unless another
-    // frame completed meanwhile (that one is distributed next).
+    // Ends one distribution: clears the frame-received event unless more
+    // frames wait (the oldest of them is distributed next).
     virtual void EndDistribution() {}
-    // Frames that a newer frame replaced before distribution took them.
-    virtual uint32_t OverwrittenFrames() const { return 0; }
+    // Received frames dropped because distribution fell behind.
+    virtual DroppedFrames GetDroppedFrames() const { return {}; }
 
     // Replaces the main window's notification of statistics changes; nullptr
     // clears it. After it returns the old callback is no longer running.

@@ -85,9 +85,9 @@ public:
     void GetStatistics(BusStatistics* out) override;
     int GetPeakChunk() override { return static_cast<int>(periodChunk_.load()); }
 
-    bool TakeReceivedFrame(uint8_t* out) override { return slot_.Take(out); }
-    void EndDistribution() override { slot_.EndDistribution(); }
-    uint32_t OverwrittenFrames() const override { return slot_.Overwritten(); }
+    bool TakeReceivedFrame(uint8_t* out) override { return received_.Take(out); }
+    void EndDistribution() override { received_.EndDistribution(); }
+    DroppedFrames GetDroppedFrames() const override { return received_.Dropped(); }
 
     // The dump written with the "CS", "FR" and "TO" lines.
     void Dump(std::ostream& dc) const override;
@@ -189,7 +189,7 @@ private:
     std::mutex burstMutex_;
     std::set<uint32_t> burst_;
 
-    CReceivedFrameSlot slot_;
+    CReceivedFrameQueue received_;
     std::jthread commThread_;
     std::jthread loadThread_;
     std::atomic<bool> open_{false};

@@ -238,7 +238,7 @@ void CComBusPort::AccumulateFrameByte(uint8_t byte) {
         if (BusFrame::Address(rxBuffer_) != ADDRESS_REPLY) {
             SetRxState(RX_MODULE_FRAME_DONE);
             Complete(1);
-            slot_.Publish(rxBuffer_);
+            received_.Publish(rxBuffer_);
         } else {
             SetRxState(RX_PC_FRAME_DONE);
             Complete(2);

@@ -1,5 +1,8 @@
 #include "engine/link/frame_distribution.h"
 
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "engineclient/bus_frame.h"
@@ -10,6 +13,8 @@ namespace {
 
 std::mutex g_distributorMutex;
 FrameDistributor g_distributor;
+// Mappings per module address.
+std::array<std::atomic<int>, 0x10000> g_mappings{};
 
 }  // namespace
 
@@ -53,43 +58,92 @@ int DistributeReceivedFrames(CBusPort& port) {
     return count;
 }
 
-bool CReceivedFrameSlot::Publish(const uint8_t* frame) {
-    bool overwrote = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (pending_) {
-            ++overwritten_;
-            overwrote = true;
-        }
-        std::memcpy(frame_, frame, frame[BusFrame::kLength]);
-        pending_ = true;
-        FrameReceivedEvent().Set();
-    }
-    if (overwrote) {
-        support::LogPrintfAsync(
-            'P', "Net: frame to [%4.4X] replaced a frame not yet distributed (%u so far)",
-            BusFrame::Address(frame), Overwritten());
-    }
-    return !overwrote;
+void CountMappedAddress(uint32_t address, int delta) {
+    if (address <= 0xFFFF) g_mappings[address].fetch_add(delta, std::memory_order_relaxed);
 }
 
-bool CReceivedFrameSlot::Take(uint8_t* out) {
+bool IsAddressMapped(uint16_t address) {
+    return g_mappings[address].load(std::memory_order_relaxed) > 0;
+}
+
+namespace {
+
+// Frames that may go when the queue is full: status frames are asked for
+// again by the next status request, and nobody waits for a frame to an
+// address nobody maps.
+bool Droppable(const uint8_t* frame) {
+    const uint16_t address = BusFrame::Address(frame);
+    return address == ADDRESS_STATUS_SINK1 || address == ADDRESS_STATUS_SINK2 ||
+           !IsAddressMapped(address);
+}
+
+}  // namespace
+
+int CReceivedFrameQueue::DroppableIndex(const uint8_t* arriving) const {
+    for (size_t i = 0; i < count_; ++i) {
+        if (Droppable(slots_[order_[i]])) return static_cast<int>(i);
+    }
+    return Droppable(arriving) ? static_cast<int>(count_) : -1;
+}
+
+void CReceivedFrameQueue::RemoveAt(size_t index) {
+    const uint8_t slot = order_[index];
+    std::memset(slots_[slot], 0, kReceiveBufferSize);
+    freeSlots_ |= uint64_t{1} << slot;
+    std::memmove(order_ + index, order_ + index + 1, count_ - index - 1);
+    --count_;
+}
+
+bool CReceivedFrameQueue::Publish(const uint8_t* frame) {
+    bool dropped = false;
+    bool droppedOther = false;
+    uint16_t droppedAddress = 0;
+    {
+        std::lock_guard lock(mutex_);
+        bool keep = true;
+        if (count_ == kCapacity) {
+            dropped = true;
+            int index = DroppableIndex(frame);
+            droppedOther = index < 0;
+            if (droppedOther) index = 0;  // none such: the oldest frame goes
+            const size_t at = static_cast<size_t>(index);
+            keep = at != count_;  // else the arriving frame is the one that goes
+            droppedAddress = BusFrame::Address(keep ? slots_[order_[at]] : frame);
+            if (keep) RemoveAt(at);
+            ++(droppedOther ? dropped_.others : dropped_.statusOrUnmapped);
+        }
+        if (keep) {
+            const int slot = std::countr_zero(freeSlots_);
+            freeSlots_ &= ~(uint64_t{1} << slot);
+            std::memcpy(slots_[slot], frame, frame[BusFrame::kLength]);
+            order_[count_++] = static_cast<uint8_t>(slot);
+        }
+        FrameReceivedEvent().Set();
+    }
+    if (dropped) {
+        support::LogPrintfAsync(droppedOther ? '*' : 'P',
+                                "Net: frame to [%4.4X] dropped: %zu frames wait for distribution",
+                                droppedAddress, kCapacity);
+    }
+    return !dropped;
+}
+
+bool CReceivedFrameQueue::Take(uint8_t* out) {
     std::lock_guard lock(mutex_);
-    if (!pending_) return false;
-    std::memcpy(out, frame_, sizeof frame_);
-    ClearPin(frame_);
-    pending_ = false;
+    if (count_ == 0) return false;
+    std::memcpy(out, slots_[order_[0]], kReceiveBufferSize);
+    RemoveAt(0);
     return true;
 }
 
-void CReceivedFrameSlot::EndDistribution() {
+void CReceivedFrameQueue::EndDistribution() {
     std::lock_guard lock(mutex_);
-    if (!pending_) FrameReceivedEvent().Reset();
+    if (count_ == 0) FrameReceivedEvent().Reset();
 }
 
-uint32_t CReceivedFrameSlot::Overwritten() const {
+DroppedFrames CReceivedFrameQueue::Dropped() const {
     std::lock_guard lock(mutex_);
-    return overwritten_;
+    return dropped_;
 }
 
 bool HoldsValidationRequest(const uint8_t* buffer) {

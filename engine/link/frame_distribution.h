@@ -1,10 +1,10 @@
 #pragma once
 // The engine-wide frame-received event and the hook through which received
-// frames reach the engine's distribution. The serial port sets the event when a
-// good frame for a module address completes and keeps a copy of that frame for
-// distribution; the distribution thread takes the copy, distributes it and ends
-// the round with EndDistribution. The kernel-driver port distributes on its own
-// read thread through the same hook.
+// frames reach the engine's distribution. The serial port queues a copy of
+// every good frame for a module address and sets the event; the distribution
+// thread takes the copies one at a time in arrival order, distributes each and
+// ends the round with EndDistribution. The kernel-driver port distributes on
+// its own read thread through the same hook.
 
 #include <cstdint>
 #include <functional>
@@ -15,8 +15,9 @@
 
 namespace engine {
 
-// Manual reset, not set at start. While it is set the serial port does not
-// allocate the bus for requests.
+// Manual reset, not set at start. Set while a received frame is queued or
+// being distributed; meanwhile the serial port does not allocate the bus for
+// requests.
 platform::Event& FrameReceivedEvent();
 
 // The engine core installs its DistributeFrame here; nullptr removes it. The
@@ -28,27 +29,50 @@ void SetFrameDistributor(FrameDistributor distributor);
 void DistributeFrame(const uint8_t* frame);
 
 // For the distribution thread when FrameReceivedEvent is set: takes the port's
-// pending frame, distributes it, and ends the round (the event stays set when
-// another frame completed meanwhile). Returns the number of frames distributed.
+// oldest queued frame, distributes it, and ends the round (the event stays set
+// while more frames are queued). Returns the number of frames distributed.
 int DistributeReceivedFrames(CBusPort& port);
 
-// The distribution copy of a port: written by the receive thread when a frame
-// completes, taken whole by the distribution thread.
-class CReceivedFrameSlot {
+// The module addresses that have a mapping, counted by the COM server as it
+// maps and unmaps and read by the received-frame queue without any lock.
+void CountMappedAddress(uint32_t address, int delta);
+bool IsAddressMapped(uint16_t address);
+
+// The serial port's received frames on their way to distribution: copies in
+// arrival order, written by the receive thread, taken by the distribution
+// thread. Bounded, so that a distribution that falls behind (a sink that takes
+// its time) costs frames by a rule instead of the port's memory: when it is
+// full, the oldest status frame (0xDF01/0xDF02, which the next status request
+// asks for again) or frame to an address nobody maps goes; only when none such
+// is queued, or coming, another frame goes (the oldest), logged '*' with its
+// destination.
+class CReceivedFrameQueue {
 public:
-    // Copies the frame (byte 2 bytes), counts an overwrite when the previous
-    // copy was never taken, and sets FrameReceivedEvent. Returns false when it
-    // overwrote a frame.
+    // About a second of frames on a full bus.
+    static constexpr size_t kCapacity = 64;
+
+    // Queues a copy of the frame (byte 2 bytes) and sets FrameReceivedEvent.
+    // False when a frame (this one or a queued one) was dropped for room.
     bool Publish(const uint8_t* frame);
+    // Copies the oldest frame into out (256 bytes) and clears the queue's copy
+    // (a PIN in it goes with it). False when nothing is queued.
     bool Take(uint8_t* out);
+    // Ends one distribution: clears FrameReceivedEvent unless frames are queued.
     void EndDistribution();
-    uint32_t Overwritten() const;
+    DroppedFrames Dropped() const;
 
 private:
+    // The queued frame to drop for room: its place in order_, or count_ for
+    // the one arriving; -1 when none may be dropped without a line.
+    int DroppableIndex(const uint8_t* arriving) const;
+    void RemoveAt(size_t index);
+
     mutable std::mutex mutex_;
-    uint8_t frame_[kReceiveBufferSize] = {};
-    bool pending_ = false;
-    uint32_t overwritten_ = 0;
+    uint8_t slots_[kCapacity][kReceiveBufferSize] = {};
+    uint8_t order_[kCapacity] = {};  // slot numbers, oldest first
+    size_t count_ = 0;
+    uint64_t freeSlots_ = ~uint64_t{0};
+    DroppedFrames dropped_;
 };
 
 // Validation requests from modules (to 0x2999, selector 0x0890) carry a PIN in

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/link/bus_port.h"
+#include "engine/link/frame_distribution.h"
 #include "engine/server/com_server_state.h"
 #include "engine/server/module_table.h"
 #include "platform/com/task_memory.h"
@@ -29,7 +30,7 @@ CClientObject* ComServerState::FindListed(const CClientObject* client, uint64_t 
 }
 
 CClientObject* CClientObject::Create(std::shared_ptr<ComServerState> state) {
-    std::lock_guard<std::recursive_mutex> lock(state->clientLock);
+    std::lock_guard<std::mutex> lock(state->clientLock);
     const uint64_t serial = state->nextSerial++;
     auto* client = new CClientObject(state, serial);
     state->clients.push_back(client);
@@ -41,8 +42,9 @@ CClientObject::CClientObject(std::shared_ptr<ComServerState> state, uint64_t ser
     : state_(std::move(state)), serial_(serial), lastActivity_(platform::NowMs()) {}
 
 CClientObject::~CClientObject() {
-    std::lock_guard<std::recursive_mutex> lock(state_->clientLock);
-    DeleteMapping();
+    platform::ComPtr<platform::IEngineSink> sink;  // released after the lock
+    std::unique_lock<std::mutex> lock(state_->clientLock);
+    sink = RemoveMapping(lock);
     std::erase(state_->clients, this);
     state_->clientCount.fetch_sub(1);
 }
@@ -78,16 +80,26 @@ bool CClientObject::TryAddRef() {
 
 void CClientObject::Touch() { lastActivity_.store(platform::NowMs()); }
 
-void CClientObject::DeleteMapping() {
-    if (!mapping_) return;
+platform::ComPtr<platform::IEngineSink> CClientObject::RemoveMapping(std::unique_lock<std::mutex>& lock) {
+    // Looked at again after every wait: another thread may have re-mapped
+    // this client meanwhile, and its new sink may be in a call by then.
+    while (mapping_ && state_->SinkInCallElsewhere(mapping_->id)) {
+        mapping_->removing = true;
+        state_->callEnded.wait(lock);
+    }
+    if (!mapping_) return {};
+    platform::ComPtr<platform::IEngineSink> sink = std::move(mapping_->sink);
+    CountMappedAddress(mapping_->address, -1);
     mapping_.reset();
     state_->mappedCount.fetch_sub(1);
+    return sink;
 }
 
 HRESULT CClientObject::MapAddress(uint32_t address, uint32_t flags, platform::IEngineSink* sink) {
-    std::lock_guard<std::recursive_mutex> lock(state_->clientLock);
+    platform::ComPtr<platform::IEngineSink> old;  // released after the lock
+    std::unique_lock<std::mutex> lock(state_->clientLock);
     Touch();
-    DeleteMapping();
+    old = RemoveMapping(lock);
     if (!sink || address == 0) return platform::S_OK;
     if (!(flags & platform::MAP_SHARED)) {
         for (const CClientObject* other : state_->clients) {
@@ -102,6 +114,7 @@ HRESULT CClientObject::MapAddress(uint32_t address, uint32_t flags, platform::IE
         }
     }
     state_->mappedCount.fetch_add(1);
+    CountMappedAddress(address, +1);
     support::LogPrintf('c', "ComServer: address[%4.4X] aFlags[%8.8X] handle[%8.8" PRIXPTR "] t[Client has been mapped]",
                        address, flags, reinterpret_cast<uintptr_t>(sink));
     mapping_ = AddressMapping{address, flags, platform::ComPtr<platform::IEngineSink>(sink), state_->nextMappingId++};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/com/engine_interfaces.h"
@@ -21,6 +22,9 @@ struct AddressMapping {
     platform::ComPtr<platform::IEngineSink> sink;
     // Distinguishes this mapping from a later one of the same client.
     uint64_t id = 0;
+    // Being removed once its sink's call in progress returns: distribution
+    // calls it no more.
+    bool removing = false;
 };
 
 class CClientObject final : public platform::IEngineLink, public platform::IEngineProperties {
@@ -53,7 +57,11 @@ public:
 private:
     CClientObject(std::shared_ptr<ComServerState> state, uint64_t serial);
     ~CClientObject() override;
-    void DeleteMapping();
+    // Removes the mapping once a call into its sink that distribution has in
+    // progress on another thread has returned (from inside that call at
+    // once). The lock is given up while it waits. The sink's reference comes
+    // back, to be released once the lock is given up.
+    platform::ComPtr<platform::IEngineSink> RemoveMapping(std::unique_lock<std::mutex>& lock);
 
     std::shared_ptr<ComServerState> state_;
     const uint64_t serial_;

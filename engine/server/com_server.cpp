@@ -58,7 +58,7 @@ private:
 std::vector<platform::ComPtr<platform::IUnknown>> ReferencedClients(ComServerState& state,
                                                                     int64_t idleBefore = INT64_MAX) {
     std::vector<platform::ComPtr<platform::IUnknown>> clients;
-    std::lock_guard<std::recursive_mutex> lock(state.clientLock);
+    std::lock_guard<std::mutex> lock(state.clientLock);
     for (CClientObject* c : state.clients) {
         if (c->LastActivity() < idleBefore && c->TryAddRef())
             clients.push_back(platform::ComPtr<platform::IUnknown>::Adopt(c->Identity()));
@@ -110,6 +110,87 @@ struct WalkEntry {
     uint64_t mappingId;
 };
 
+// The sink's call as distribution makes it: into another process with a
+// deadline, in this one without (its database work delays the reply, as the
+// module expects).
+HRESULT CallOnFrame(platform::IEngineSink* sink, bool remote, const uint8_t* frame, uint8_t* replyLength,
+                    uint8_t* reply) {
+    if (remote) {
+        platform::ScopedCallDeadline deadline(platform::kPeerDeadlineMs);
+        return sink->OnFrame(frame[2], frame, replyLength, reply);
+    }
+    try {
+        return sink->OnFrame(frame[2], frame, replyLength, reply);
+    } catch (...) {
+        return platform::E_UNEXPECTED;  // an in-process sink must not throw into the engine
+    }
+}
+
+// A client whose sink did not answer in time is disconnected as the idle
+// kick-out does it; the walk goes on without it.
+void KickOutStalledClient(ComServerState& state, const WalkEntry& entry, uint32_t address, const std::string& peer) {
+    support::LogPrintf('*', "ComServer address[%4.4X] peer[%s] t[Client has been kicked out: its sink did not answer in time]",
+                       address, peer.c_str());
+    platform::ComPtr<platform::IUnknown> identity;
+    {
+        std::lock_guard<std::mutex> lock(state.clientLock);
+        CClientObject* client = state.FindListed(entry.client, entry.serial);
+        if (client && client->TryAddRef()) identity = platform::ComPtr<platform::IUnknown>::Adopt(client->Identity());
+    }
+    if (identity) platform::DisconnectObject(identity.Get());
+}
+
+// One entry of the walk: checked and its sink referenced under the client-list
+// lock, called outside it. A mapping removed meanwhile waits for this call.
+void CallSink(ComServerState& state, const WalkEntry& entry, const uint8_t* frame, uint8_t* reply) {
+    platform::ComPtr<platform::IEngineSink> sink;
+    uint32_t address = 0;
+    uint32_t flags = 0;
+    {
+        std::lock_guard<std::mutex> lock(state.clientLock);
+        // Released, re-mapped or being unmapped since the walk began (by an
+        // earlier sink of this frame or by any other thread): not called.
+        CClientObject* client = state.FindListed(entry.client, entry.serial);
+        if (!client) return;
+        const auto& m = client->Mapping();
+        if (!m || m->id != entry.mappingId || m->removing) return;
+        address = m->address;
+        flags = m->flags;
+        sink = m->sink;
+        client->Touch();
+        state.callMappingId = entry.mappingId;
+        state.callThread = std::this_thread::get_id();
+    }
+    const bool keep = (flags & platform::MAP_KEEP_ALLOCATION) != 0;
+    if (keep) WithPort(state, [](CBusPort& port) { port.SetKeepAllocation(true); });
+    uint8_t replyLength = 0;
+    reply[2] = 0;
+    HRESULT hr = platform::E_UNEXPECTED;
+    const bool remote = platform::IsProxy(sink.Get());
+    {
+        SinkCall call(state, sink.Get());
+        if (call.Started()) hr = CallOnFrame(sink.Get(), remote, frame, &replyLength, reply);
+    }
+    if (hr == platform::S_OK && replyLength != 0 && replyLength == reply[2]) {
+        // A reply to 0x0000 switches keep-allocation off by itself.
+        WithPort(state, [reply](CBusPort& port) { port.Transact(reply, nullptr); });
+    } else if (keep) {
+        WithPort(state, [](CBusPort& port) { port.SetKeepAllocation(false); });
+    }
+    const bool stalled = remote && hr == platform::RPC_E_TIMEOUT;
+    const std::string peer = stalled ? platform::ProxyPeerName(sink.Get()) : std::string();
+    // The reference goes before the call counts as ended: whoever waits for
+    // it to remove the mapping may unload the sink's code next.
+    sink.Reset();
+    {
+        std::lock_guard<std::mutex> lock(state.clientLock);
+        state.callMappingId = 0;
+        state.callThread = {};
+    }
+    state.callEnded.notify_all();
+    if (stalled) KickOutStalledClient(state, entry, address, peer);
+}
+
 }  // namespace
 
 ComServerSettings ReadComServerSettings(const std::string& iniFile) {
@@ -121,43 +202,18 @@ ComServerSettings ReadComServerSettings(const std::string& iniFile) {
 
 void DistributeFrameTo(ComServerState& state, const uint8_t* frame) {
     const uint32_t destination = BusFrame::Address(frame);
-    std::lock_guard<std::recursive_mutex> lock(state.clientLock);
-    // A snapshot: sinks may create and release clients while the walk goes on.
+    std::lock_guard<std::mutex> oneFrame(state.distributionMutex);
+    // A snapshot: clients come and go, and map and unmap, while the sinks run.
     std::vector<WalkEntry> walk;
-    for (CClientObject* c : state.clients) {
-        const auto& m = c->Mapping();
-        if (m && m->address == destination) walk.push_back({c, c->Serial(), m->id});
+    {
+        std::lock_guard<std::mutex> lock(state.clientLock);
+        for (CClientObject* c : state.clients) {
+            const auto& m = c->Mapping();
+            if (m && m->address == destination) walk.push_back({c, c->Serial(), m->id});
+        }
     }
     uint8_t reply[platform::kEngineBufferSize];
-    for (const WalkEntry& entry : walk) {
-        // Released or re-mapped by an earlier sink of this frame: not called.
-        CClientObject* client = state.FindListed(entry.client, entry.serial);
-        if (!client || !client->Mapping() || client->Mapping()->id != entry.mappingId) continue;
-        const uint32_t flags = client->Mapping()->flags;
-        platform::ComPtr<platform::IEngineSink> sink = client->Mapping()->sink;
-        client->Touch();
-        const bool keep = (flags & platform::MAP_KEEP_ALLOCATION) != 0;
-        if (keep) WithPort(state, [](CBusPort& port) { port.SetKeepAllocation(true); });
-        uint8_t replyLength = 0;
-        reply[2] = 0;
-        HRESULT hr = platform::E_UNEXPECTED;
-        {
-            SinkCall call(state, sink.Get());
-            if (call.Started()) {
-                try {
-                    hr = sink->OnFrame(frame[2], frame, &replyLength, reply);
-                } catch (...) {
-                    hr = platform::E_UNEXPECTED;  // an in-process sink must not throw into the engine
-                }
-            }
-        }
-        if (hr == platform::S_OK && replyLength != 0 && replyLength == reply[2]) {
-            // A reply to 0x0000 switches keep-allocation off by itself.
-            WithPort(state, [&reply](CBusPort& port) { port.Transact(reply, nullptr); });
-        } else if (keep) {
-            WithPort(state, [](CBusPort& port) { port.SetKeepAllocation(false); });
-        }
-    }
+    for (const WalkEntry& entry : walk) CallSink(state, entry, frame, reply);
 }
 
 CComServer::CComServer(CModuleTable& table)
@@ -236,7 +292,7 @@ void CComServer::KickOutIdleClients() {
     for (auto& identity : ReferencedClients(*state_, platform::NowMs() - settings_.idleTimeoutMs)) {
         std::string addresses;
         {
-            std::lock_guard<std::recursive_mutex> lock(state_->clientLock);
+            std::lock_guard<std::mutex> lock(state_->clientLock);
             if (const auto& m = AsClient(identity.Get())->Mapping()) {
                 char text[16];
                 std::snprintf(text, sizeof text, "[%4.4X]", m->address);

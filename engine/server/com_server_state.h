@@ -1,11 +1,14 @@
 #pragma once
 // What the COM server's objects share: the client list with its lock, the
-// counts for the main window, the module table and the current port.
+// sink call that distribution has in progress, the counts for the main
+// window, the module table and the current port.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/com/engine_interfaces.h"
@@ -19,14 +22,27 @@ class CModuleTable;
 struct ComServerState {
     explicit ComServerState(CModuleTable& moduleTable) : table(moduleTable) {}
 
-    // Held while sinks run; re-entrant, so that a sink may create and release
-    // client objects inside its call. Nests outside the module-table lock.
-    std::recursive_mutex clientLock;
+    // Guards the client list, the mappings and the sink call in progress. No
+    // sink is called with it held: a sink that takes its time (or never
+    // returns) must not hold up new clients, mappings, the kick-out or the
+    // stop. Nothing that may call back into the server (a sink's release
+    // among it) runs under it either, so it is not re-entrant. Nests outside
+    // the module-table lock.
+    std::mutex clientLock;
     std::vector<CClientObject*> clients;  // in order of creation
     uint64_t nextSerial = 1;
     uint64_t nextMappingId = 1;
     std::atomic<size_t> clientCount{0};
     std::atomic<size_t> mappedCount{0};
+
+    // One frame at a time, whichever thread distributes it, and within it
+    // one sink after the other: the sinks rely on never running together.
+    std::mutex distributionMutex;
+    // The mapping whose sink distribution is calling (0: none) and the thread
+    // that calls it, under clientLock; callEnded is notified when it returns.
+    uint64_t callMappingId = 0;
+    std::thread::id callThread;
+    std::condition_variable callEnded;
 
     CModuleTable& table;
 
@@ -36,14 +52,19 @@ struct ComServerState {
     CBusPort* port = nullptr;
 
     // Stopping: distribution calls no further sink. The sinks in a call are
-    // kept aside from the client-list lock (which the call holds), so that
-    // the stop can cut a call into another process short.
+    // kept aside under their own lock, so that the stop can cut a call into
+    // another process short.
     std::atomic<bool> stopping{false};
     std::mutex callMutex;
     std::vector<platform::IEngineSink*> sinksInCall;  // each held by its caller
 
     // The client with this pointer and serial when it is still listed.
     CClientObject* FindListed(const CClientObject* client, uint64_t serial) const;
+    // Under clientLock: distribution is calling the sink of this mapping on
+    // another thread than the caller's.
+    bool SinkInCallElsewhere(uint64_t mappingId) const {
+        return callMappingId == mappingId && callThread != std::this_thread::get_id();
+    }
 };
 
 }  // namespace engine

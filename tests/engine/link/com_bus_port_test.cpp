@@ -238,15 +238,18 @@ TEST_F(ComBusPortTest, FrameForAModuleAddressIsHandedToDistributionWhole) {
     EXPECT_EQ(std::vector<uint8_t>(frame, frame + 6), other);
     port->EndDistribution();
     EXPECT_FALSE(FrameReceivedEvent().IsSet());
-    EXPECT_EQ(port->OverwrittenFrames(), 0u);
-    // Two frames before distribution takes one: the first is lost, counted and logged.
+    // Two frames before distribution takes one: both are distributed, in order.
     bus.Inject(status);
     bus.Inject(other);
     ASSERT_TRUE(Eventually([&] { return Stats().goodFrames == 4; }));
-    EXPECT_EQ(port->OverwrittenFrames(), 1u);
+    ASSERT_TRUE(port->TakeReceivedFrame(frame));
+    EXPECT_EQ(std::vector<uint8_t>(frame, frame + 8), status);
+    port->EndDistribution();
+    EXPECT_TRUE(FrameReceivedEvent().IsSet());
     ASSERT_TRUE(port->TakeReceivedFrame(frame));
     EXPECT_EQ(std::vector<uint8_t>(frame, frame + 6), other);
-    EXPECT_EQ(log.Count("replaced a frame not yet distributed"), 1);
+    EXPECT_EQ(port->GetDroppedFrames().statusOrUnmapped + port->GetDroppedFrames().others, 0u);
+    EXPECT_EQ(log.Count("dropped"), 0);
     // Replies to the PC are never signalled.
     port->EndDistribution();
     bus.Inject(Marked(kTypeReply));

@@ -68,7 +68,7 @@ private:
     std::vector<std::string> calls_;
     int result_ = engine::BUS_OK;
     std::vector<uint8_t> answer_;
-    engine::CReceivedFrameSlot slot_;
+    engine::CReceivedFrameQueue slot_;
 };
 
 }  // namespace engine_test

@@ -55,9 +55,8 @@ protected:
     }
 
     std::vector<uint16_t> Listed() { return engine_test::ListedAddresses(table); }
-    // A frame that completes while the one before still waits for
-    // distribution replaces it; the next status request (after 15 s) asks
-    // every module again.
+    // A status frame dropped when distribution falls too far behind is asked
+    // for again by the next status request (after 15 s).
     bool AllDemoModulesListed() {
         return linktest::Eventually(
             [&] { return Listed() == std::vector<uint16_t>{0x1000, 0x2000, 0x3000, 0x4000, 0x5000, 0x8000}; },
@@ -74,8 +73,10 @@ protected:
 };
 
 TEST_F(StatusEngineSimTest, PropertiesOfTheDemoModules) {
-    ASSERT_TRUE(AllDemoModulesListed()) << ::testing::PrintToString(Listed()) << " overwritten "
-                                        << port->OverwrittenFrames() << support_test::ReadFile(dir.File("engine.log"));
+    ASSERT_TRUE(AllDemoModulesListed()) << ::testing::PrintToString(Listed()) << " dropped "
+                                        << port->GetDroppedFrames().statusOrUnmapped << "/"
+                                        << port->GetDroppedFrames().others
+                                        << support_test::ReadFile(dir.File("engine.log"));
     struct Expected {
         const char* query;
         std::optional<std::string> value;

@@ -129,7 +129,7 @@ private:
     std::atomic<bool> blockScans_{false};
     std::atomic<int> scans_{0};
     platform::Event scanBlocked_{true};
-    engine::CReceivedFrameSlot slot_;
+    engine::CReceivedFrameQueue slot_;
 };
 
 // The addresses ListModules gives, in its order.

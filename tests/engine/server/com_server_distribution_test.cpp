@@ -1,0 +1,441 @@
+// Distribution while sinks take their time: no sink is called with the
+// client-list lock held, so a sink that never returns, or a client that stops
+// reading, holds up nobody else; sinks still run one at a time in client order,
+// a mapping removed during its sink's call goes once the call has returned,
+// and a sink in another process that stalls past the deadline is disconnected.
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "com_server_fixture.h"
+#include "engineclient/engine_service_link.h"
+#include "engine/link/frame_distribution.h"
+#include "platform/com/rpc_connection.h"
+#include "platform/com/rpc_wire.h"
+#include "platform/time/clock.h"
+#include "tests/platform/com/raw_peer.h"
+#include "tests/platform/com/wait_for.h"
+
+namespace {
+
+using engine_test::ComServerTest;
+using TestSinkHandler = engine_test::TestSink::Handler;
+using platform::ComPtr;
+using platform::HRESULT;
+using platform::IEngineLink;
+using platform::IEngineSink;
+using testing_support::WaitFor;
+
+constexpr HRESULT kOk = platform::S_OK;
+constexpr uint32_t kShared = platform::MAP_SHARED;
+const std::vector<uint8_t> kRecord{0x29, 0x99, 0x05, 0xD0, 0x97};
+const std::vector<uint8_t> kStatus{0xDF, 0x01, 0x05, 0x11, 0xF6};
+
+bool Pending(std::future<HRESULT>& f, int ms = 100) {
+    return f.wait_for(std::chrono::milliseconds(ms)) == std::future_status::timeout;
+}
+
+// Sinks that note when they are inside a call: no two calls ever overlap.
+struct OverlapWatch {
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> calls{0};
+    TestSinkHandler Handler() {
+        return [this](const uint8_t*, uint8_t*, uint8_t*) {
+            if (inside.fetch_add(1) != 0) ++overlaps;
+            // Long enough for another thread's call to begin meanwhile.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            ++calls;
+            inside.fetch_sub(1);
+            return platform::S_OK;
+        };
+    }
+};
+
+TEST_F(ComServerTest, NoTwoSinkCallsOverlapUnderFastFrames) {
+    ASSERT_TRUE(server.Start(port, {}));
+    OverlapWatch watch;
+    std::vector<ComPtr<IEngineLink>> clients;
+    for (uint32_t address : {0x2999u, 0x2999u, 0xDF01u, 0x2999u}) {
+        clients.push_back(NewClient());
+        ASSERT_EQ(clients.back()->MapAddress(address, kShared, Sink("s", watch.Handler()).Get()), kOk);
+    }
+    // The serial port's frames on the ComServer thread, and another port's
+    // (the kernel driver's read thread) at the same time, while clients map
+    // and unmap.
+    constexpr int kFrames = 300;
+    std::thread serial([&] {
+        for (int i = 0; i < kFrames; ++i) port.Receive(i % 3 ? kRecord : kStatus);
+    });
+    std::thread driver([&] {
+        for (int i = 0; i < kFrames; ++i) Distribute(kRecord);
+    });
+    std::thread mapping([&] {
+        for (int i = 0; i < 100; ++i) {
+            auto c = NewClient();
+            c->MapAddress(0x2999, kShared, Sink("brief", watch.Handler()).Get());
+        }
+    });
+    serial.join();
+    driver.join();
+    mapping.join();
+    ASSERT_TRUE(WaitFor([&] { return !engine::FrameReceivedEvent().IsSet(); }, 20000));
+    EXPECT_EQ(watch.overlaps.load(), 0);
+    EXPECT_GE(watch.calls.load(), kFrames * 3);
+}
+
+TEST_F(ComServerTest, FramesReachEverySinkInArrivalAndClientOrder) {
+    ASSERT_TRUE(server.Start(port, {}));
+    platform::Event release(true);
+    auto a = NewClient();
+    auto b = NewClient();
+    // The first sink holds the first frame while the others queue behind it.
+    ASSERT_EQ(a->MapAddress(0x2999, kShared, Sink("a", [&](const uint8_t* f, uint8_t*, uint8_t*) {
+                                  if (f[3] == 0x01) release.Wait(10000);
+                                  return platform::S_OK;
+                              }).Get()),
+              kOk);
+    ASSERT_EQ(b->MapAddress(0x2999, kShared, Sink("b").Get()), kOk);
+    for (uint8_t i = 1; i <= 3; ++i) port.Receive({0x29, 0x99, 0x05, i, static_cast<uint8_t>(0xC7 + i)});
+    release.Set();
+    ASSERT_TRUE(WaitFor([&] { return SinkCalls().size() == 6; }));
+    EXPECT_EQ(SinkCalls(), (std::vector<std::string>{"a 29 99 05 01 C8", "b 29 99 05 01 C8", "a 29 99 05 02 C9",
+                                                     "b 29 99 05 02 C9", "a 29 99 05 03 CA", "b 29 99 05 03 CA"}));
+}
+
+// Removing a mapping while its sink works: MapAddress(0), a re-map and the
+// client's release each return once the call has returned, and the sink is
+// not called again after.
+struct RemovalCase {
+    const char* name;
+    std::function<HRESULT(ComPtr<IEngineLink>&, IEngineSink* other)> remove;
+};
+
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
+
+class MappingRemovalTest : public ComServerTest, public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(MappingRemovalTest, ReturnsAfterTheSinksCallAndTheSinkIsNotCalledAgain) {
+    ASSERT_TRUE(server.Start(port, {}));
+    platform::Event entered(true), release(true);
+    std::atomic<bool> inCall{false};
+    auto client = NewClient();
+    ASSERT_EQ(client->MapAddress(0x2999, platform::MAP_KEEP_ALLOCATION,
+                                 Sink("slow", [&](const uint8_t*, uint8_t*, uint8_t*) {
+                                     inCall = true;
+                                     entered.Set();
+                                     release.Wait(10000);
+                                     inCall = false;
+                                     return platform::S_OK;
+                                 }).Get()),
+              kOk);
+    port.Receive(kRecord);
+    ASSERT_TRUE(entered.Wait(5000));
+    ComPtr<IEngineSink> other = Sink("other");
+    auto removed = std::async(std::launch::async, [&] {
+        const HRESULT hr = GetParam().remove(client, other.Get());
+        EXPECT_FALSE(inCall.load()) << "returned while the sink was still in its call";
+        return hr;
+    });
+    EXPECT_TRUE(Pending(removed));
+    // Meanwhile the server serves everybody else.
+    auto bystander = NewClient();
+    EXPECT_EQ(bystander->MapAddress(0x3000, 0, Sink("bystander").Get()), kOk);
+    platform::ModuleStatusWords words{};
+    EXPECT_EQ(bystander->GetModuleStatus(0x3000, &words), kOk);
+    release.Set();
+    EXPECT_EQ(removed.get(), kOk);
+    port.Receive(kRecord);
+    ASSERT_TRUE(WaitFor([&] { return !engine::FrameReceivedEvent().IsSet(); }));
+    EXPECT_EQ(SinkCalls(), (std::vector<std::string>{"slow 29 99 05 D0 97"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, MappingRemovalTest,
+    ::testing::Values(RemovalCase{"MapAddressZero",
+                                  [](ComPtr<IEngineLink>& c, IEngineSink*) { return c->MapAddress(0, 0, nullptr); }},
+                      RemovalCase{"AnotherAddress",
+                                  [](ComPtr<IEngineLink>& c, IEngineSink* s) { return c->MapAddress(0x3001, 0, s); }},
+                      RemovalCase{"Release",
+                                  [](ComPtr<IEngineLink>& c, IEngineSink*) {
+                                      c = nullptr;
+                                      return platform::S_OK;
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ComServerTest, ASinkMayRemoveItsOwnMappingFromInsideItsCall) {
+    ASSERT_TRUE(server.Start(port, {}));
+    ComPtr<IEngineLink> client = NewClient();
+    ASSERT_EQ(client->MapAddress(0x2999, 0, Sink("self", [&](const uint8_t*, uint8_t*, uint8_t*) {
+                                     EXPECT_EQ(client->MapAddress(0, 0, nullptr), kOk);
+                                     return platform::S_OK;
+                                 }).Get()),
+              kOk);
+    Distribute(kRecord);
+    Distribute(kRecord);
+    EXPECT_EQ(SinkCalls(), (std::vector<std::string>{"self 29 99 05 D0 97"}));
+    EXPECT_EQ(server.GetMappedAddressCount(), 0u);
+}
+
+// An in-process sink has no deadline: its database work delays the reply as
+// long as it takes, and the reply still goes out.
+TEST_F(ComServerTest, AnInProcessSinkSlowerThanThePeerDeadlineIsWaitedForAndAnswers) {
+    platform::ScopedClockOverride clock(1000);
+    ASSERT_TRUE(server.Start(port, {}));
+    platform::Event entered(true), release(true);
+    auto client = NewClient();
+    ASSERT_EQ(client->MapAddress(0x2999, platform::MAP_KEEP_ALLOCATION,
+                                 Sink("slow", [&](const uint8_t*, uint8_t* replyLength, uint8_t* reply) {
+                                     entered.Set();
+                                     release.Wait(10000);
+                                     const uint8_t ack[] = {0x00, 0x00, 0x04, 0x04};
+                                     std::memcpy(reply, ack, sizeof ack);
+                                     *replyLength = 4;
+                                     return platform::S_OK;
+                                 }).Get()),
+              kOk);
+    port.Receive(kRecord);
+    ASSERT_TRUE(entered.Wait(5000));
+    clock.AdvanceMs(3 * platform::kPeerDeadlineMs);
+    release.Set();
+    ASSERT_TRUE(WaitFor([&] { return port.Calls().size() == 2; }));
+    EXPECT_EQ(port.Calls(), (std::vector<std::string>{"keep on", "transact 00 00 04 04"}));
+    for (const std::string& line : LogTexts()) EXPECT_EQ(line.find("kicked out"), std::string::npos) << line;
+    platform::ModuleStatusWords words{};
+    EXPECT_EQ(client->GetModuleStatus(0x2999, &words), kOk);
+}
+
+// A client in another process (a proxy over the local socket) whose sink
+// never returns: meanwhile new clients connect and everything is answered;
+// at the deadline the engine gives up on it, logs it, disconnects it and
+// calls the next sink of the frame.
+TEST_F(ComServerTest, ASinkInAnotherProcessThatNeverReturnsHoldsUpNobodyAndIsKickedOutAtTheDeadline) {
+    platform::ScopedClockOverride clock(1000);
+    ASSERT_TRUE(server.Start(port, {}));
+    ComPtr<platform::IClassFactory> remote = RemoteFactory();
+    ASSERT_TRUE(remote);
+    ComPtr<IEngineLink> stuck;
+    ASSERT_EQ(remote->CreateInstance(nullptr, IEngineLink::kIID, stuck.ReceiveVoid()), kOk);
+    platform::Event entered(true), release(true);
+    ASSERT_EQ(stuck->MapAddress(0x2999, kShared | platform::MAP_KEEP_ALLOCATION,
+                                Sink("stuck", [&](const uint8_t*, uint8_t*, uint8_t*) {
+                                    entered.Set();
+                                    release.Wait(30000);
+                                    return platform::S_OK;
+                                }).Get()),
+              kOk);
+    auto healthy = NewClient();
+    ASSERT_EQ(healthy->MapAddress(0x2999, kShared, Sink("healthy").Get()), kOk);
+    port.Receive(kRecord);
+    ASSERT_TRUE(entered.Wait(5000));
+
+    // While it is stuck: a new client in this process and one in another,
+    // a mapping, the module list and the status.
+    auto newcomer = NewClient();
+    EXPECT_EQ(newcomer->MapAddress(0x3000, 0, Sink("newcomer").Get()), kOk);
+    ComPtr<IEngineLink> remoteNewcomer;
+    EXPECT_EQ(remote->CreateInstance(nullptr, IEngineLink::kIID, remoteNewcomer.ReceiveVoid()), kOk);
+    std::vector<platform::ModuleListEntry> entries(platform::kModuleListCapacity);
+    uint32_t count = 0;
+    EXPECT_EQ(remoteNewcomer->ListModules(0, &count, entries.data()), kOk);
+    platform::ModuleStatusWords words{};
+    EXPECT_EQ(newcomer->GetModuleStatus(0x3000, &words), kOk);
+    EXPECT_EQ(SinkCalls(), (std::vector<std::string>{"stuck 29 99 05 D0 97"}));
+
+    clock.AdvanceMs(platform::kPeerDeadlineMs - 1);
+    EXPECT_FALSE(WaitFor([&] { return SinkCalls().size() > 1; }, 100));
+    clock.AdvanceMs(1);
+    ASSERT_TRUE(WaitFor([&] { return SinkCalls().size() == 2; }));
+    EXPECT_EQ(SinkCalls()[1], "healthy 29 99 05 D0 97");
+    ASSERT_TRUE(WaitFor([&] { return stuck->GetModuleStatus(0x3000, &words) == platform::RPC_E_DISCONNECTED; }));
+    EXPECT_EQ(remoteNewcomer->GetModuleStatus(0x3000, &words), kOk);  // its neighbour on the connection stays
+    bool logged = false;
+    for (const std::string& line : LogTexts()) {
+        if (line.rfind("*-ComServer address[2999] peer[local uid[", 0) == 0 &&
+            line.find("] t[Client has been kicked out: its sink did not answer in time]") != std::string::npos)
+            logged = true;
+    }
+    EXPECT_TRUE(logged) << ::testing::PrintToString(LogTexts());
+    // No reply went and keep-allocation is off again.
+    EXPECT_EQ(port.Calls(), (std::vector<std::string>{"keep on", "keep off"}));
+    release.Set();
+    platform::FlushRpc();
+}
+
+// --- a client in another process that stops reading ------------------------------
+
+using platform::rpc::ByteReader;
+using platform::rpc::ByteWriter;
+using platform::rpc::MsgType;
+
+// A client that speaks the wire by hand: it maps 0x2999 shared with a sink of
+// its own, then asks for its module status over and over and reads nothing.
+class SilentClient {
+public:
+    bool Map() {
+        if (!peer_ || !peer_->Hello()) return false;
+        ByteWriter get;
+        get.BeginMessage(MsgType::kGetClass);
+        get.U32(1);
+        get.Guid(platform::CLSID_Engine);
+        get.Guid(platform::IClassFactory::kIID);
+        ByteReader factory = Exchange(get);
+        const uint64_t factoryId = factory.U64();
+        ByteWriter create = Call(2, factoryId, platform::IClassFactory::kIID, 0);
+        create.U64(0);  // no outer object
+        create.Guid(IEngineLink::kIID);
+        create.U8(1);  // the object is wanted
+        link_ = Exchange(create).U64();
+        ByteWriter map = Call(3, link_, IEngineLink::kIID, 0);
+        map.U32(0x2999);
+        map.U32(platform::MAP_SHARED);
+        map.U64(1);  // its sink, exported by this peer
+        Exchange(map);
+        return link_ != 0 && ok_;
+    }
+    bool Flood(uint32_t calls) {
+        for (uint32_t id = 100; id < 100 + calls; ++id) {
+            ByteWriter status = Call(id, link_, IEngineLink::kIID, 2);
+            status.U32(0x2999);
+            status.U8(1);
+            if (!peer_->Send(status)) return false;
+        }
+        return true;
+    }
+    int Fd() const { return peer_->Fd(); }
+
+private:
+    static ByteWriter Call(uint32_t id, uint64_t object, const platform::IID& iid, uint16_t method) {
+        ByteWriter w;
+        w.BeginMessage(MsgType::kCall);
+        w.U32(id);
+        w.U64(object);
+        w.Guid(iid);
+        w.U16(method);
+        return w;
+    }
+    // The reply's results after its HRESULT; other messages on the way are skipped.
+    ByteReader Exchange(ByteWriter& w) {
+        ok_ = ok_ && peer_->Send(w);
+        for (;;) {
+            last_ = peer_->Receive();
+            if (last_.empty()) {
+                ok_ = false;
+                return ByteReader(nullptr, 0);
+            }
+            if (last_[0] != static_cast<uint8_t>(MsgType::kReply)) continue;
+            ByteReader r(last_.data() + 1, last_.size() - 1);
+            r.U32();
+            ok_ = ok_ && r.I32() == platform::S_OK;
+            return r;
+        }
+    }
+
+    std::unique_ptr<testing_support::RawPeer> peer_ = testing_support::RawPeer::Unix();
+    std::vector<uint8_t> last_;
+    uint64_t link_ = 0;
+    bool ok_ = true;
+};
+
+int Unread(int fd) {
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+TEST_F(ComServerTest, AClientThatStopsReadingHoldsUpNobodyAndIsClosedAtTheDeadline) {
+    platform::ScopedClockOverride clock(1000);
+    ASSERT_TRUE(server.Start(port, {}));
+    SilentClient silent;
+    ASSERT_TRUE(silent.Map());
+    auto healthy = NewClient();
+    ASSERT_EQ(healthy->MapAddress(0x2999, kShared, Sink("healthy").Get()), kOk);
+    ASSERT_TRUE(silent.Flood(20000));
+    // Its socket is full: what it has not read stops growing.
+    int before = -1;
+    int unchanged = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const int now = Unread(silent.Fd());
+            unchanged = now > 0 && now == before ? unchanged + 1 : 0;
+            before = now;
+            return unchanged >= 250;
+        },
+        20000));
+    port.Receive(kRecord);
+    // Distribution waits to write the frame to it; everybody else is served.
+    auto newcomer = NewClient();
+    EXPECT_EQ(newcomer->MapAddress(0x3000, 0, Sink("newcomer").Get()), kOk);
+    platform::ModuleStatusWords words{};
+    EXPECT_EQ(newcomer->GetModuleStatus(0x3000, &words), kOk);
+    EXPECT_TRUE(SinkCalls().empty());
+
+    clock.AdvanceMs(platform::kPeerDeadlineMs);
+    ASSERT_TRUE(WaitFor([&] { return SinkCalls().size() == 1; }));
+    EXPECT_EQ(SinkCalls()[0], "healthy 29 99 05 D0 97");
+    bool logged = false;
+    for (const std::string& line : LogTexts()) {
+        if (line.rfind("*-ComServer address[2999] peer[local uid[", 0) == 0 &&
+            line.find("t[Client has been kicked out: its sink did not answer in time]") != std::string::npos)
+            logged = true;
+    }
+    EXPECT_TRUE(logged) << ::testing::PrintToString(LogTexts());
+    EXPECT_TRUE(WaitFor([&] { return server.GetClientObjectCount() == 2; }));  // the silent one has gone
+    platform::FlushRpc();
+}
+
+// --- the engine's service link on the real server ----------------------------------
+
+struct StopRace {
+    std::atomic<bool> stopped{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> late{0};
+};
+
+void CountUnlessStopped(void* context, const uint8_t*, uint8_t* reply) {
+    auto* race = static_cast<StopRace*>(context);
+    if (race->stopped) ++race->late;
+    ++race->calls;
+    const uint8_t ack[] = {0x00, 0x00, 0x04, 0x04};
+    std::memcpy(reply, ack, sizeof ack);
+}
+
+// A plug-in's link stopped while the ComServer thread delivers frames to it:
+// once Stop has returned its callback neither runs nor is called.
+TEST_F(ComServerTest, AStoppedServiceLinksCallbackIsNeverCalledAfterStopReturns) {
+    engine::ComServerSettings settings;
+    settings.classContext = platform::CLSCTX_INPROC_SERVER;
+    ASSERT_TRUE(server.Start(port, settings));
+    const std::string ini = dir.File("Vantoris.ini");
+    std::atomic<bool> done{false};
+    std::thread frames([&] {
+        while (!done) {
+            // One frame waiting at a time, as a module's pace allows.
+            if (!engine::FrameReceivedEvent().IsSet()) port.Receive(kRecord);
+            std::this_thread::yield();
+        }
+    });
+    int late = 0, calls = 0;
+    for (int round = 0; round < 200; ++round) {
+        StopRace race;
+        auto link = std::make_unique<EngineServiceLink>();
+        link->context = &race;
+        ASSERT_TRUE(link->Register("", CountUnlessStopped, 0x2999, platform::MAP_KEEP_ALLOCATION, ini));
+        for (int spin = 0; spin < 1000 && race.calls < 2; ++spin) std::this_thread::yield();
+        link->Stop();
+        race.stopped = true;
+        link.reset();
+        late += race.late;
+        calls += race.calls;
+    }
+    done = true;
+    frames.join();
+    EXPECT_EQ(late, 0);
+    EXPECT_GT(calls, 0);
+}
+
+}  // namespace
