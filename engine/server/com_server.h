@@ -42,9 +42,8 @@ public:
     // the class cannot be registered; the run goes on without clients.
     bool Start(CBusPort& port, const ComServerSettings& settings);
     // The engine is stopping: no further sink is called, and a call into a
-    // sink in another process that is in flight fails at once (it would hold
-    // the distribution and the client-list lock for as long as it likes).
-    // Stop does it too.
+    // sink in another process that is in flight fails at once (else it would
+    // hold the distribution up to its deadline). Stop does it too.
     void StopDistribution();
     // Revokes the class, disconnects every client, joins the thread and lets
     // go of the port. Harmless when not started.
@@ -53,7 +52,8 @@ public:
 
     // Hands one received frame to every sink mapped on its destination (the
     // ComServer thread does it for the serial port, the kernel-driver port's
-    // read thread through the distribution hook).
+    // read thread through the distribution hook), one sink after the other,
+    // none with the client-list lock held.
     void DistributeFrame(const uint8_t* frame);
 
     size_t GetClientObjectCount() const;

@@ -5,9 +5,12 @@
 // and a sink in another process that stalls past the deadline is disconnected.
 
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -16,8 +19,8 @@
 #include "engineclient/engine_service_link.h"
 #include "engine/link/frame_distribution.h"
 #include "platform/com/rpc_connection.h"
-#include "platform/com/rpc_wire.h"
 #include "platform/time/clock.h"
+#include "tests/fixtures/stalled_client/stalled_client.h"
 #include "tests/platform/com/raw_peer.h"
 #include "tests/platform/com/wait_for.h"
 
@@ -221,18 +224,20 @@ TEST_F(ComServerTest, ASinkInAnotherProcessThatNeverReturnsHoldsUpNobodyAndIsKic
     ASSERT_TRUE(remote);
     ComPtr<IEngineLink> stuck;
     ASSERT_EQ(remote->CreateInstance(nullptr, IEngineLink::kIID, stuck.ReceiveVoid()), kOk);
-    platform::Event entered(true), release(true);
+    // The sink's call outlives the test's wait for it: its events are its own.
+    auto entered = std::make_shared<platform::Event>(true);
+    auto release = std::make_shared<platform::Event>(true);
     ASSERT_EQ(stuck->MapAddress(0x2999, kShared | platform::MAP_KEEP_ALLOCATION,
-                                Sink("stuck", [&](const uint8_t*, uint8_t*, uint8_t*) {
-                                    entered.Set();
-                                    release.Wait(30000);
+                                Sink("stuck", [entered, release](const uint8_t*, uint8_t*, uint8_t*) {
+                                    entered->Set();
+                                    release->Wait(30000);
                                     return platform::S_OK;
                                 }).Get()),
               kOk);
     auto healthy = NewClient();
     ASSERT_EQ(healthy->MapAddress(0x2999, kShared, Sink("healthy").Get()), kOk);
     port.Receive(kRecord);
-    ASSERT_TRUE(entered.Wait(5000));
+    ASSERT_TRUE(entered->Wait(5000));
 
     // While it is stuck: a new client in this process and one in another,
     // a mapping, the module list and the status.
@@ -263,109 +268,42 @@ TEST_F(ComServerTest, ASinkInAnotherProcessThatNeverReturnsHoldsUpNobodyAndIsKic
     EXPECT_TRUE(logged) << ::testing::PrintToString(LogTexts());
     // No reply went and keep-allocation is off again.
     EXPECT_EQ(port.Calls(), (std::vector<std::string>{"keep on", "keep off"}));
-    release.Set();
+    release->Set();
     platform::FlushRpc();
 }
 
 // --- a client in another process that stops reading ------------------------------
 
-using platform::rpc::ByteReader;
-using platform::rpc::ByteWriter;
-using platform::rpc::MsgType;
-
-// A client that speaks the wire by hand: it maps 0x2999 shared with a sink of
-// its own, then asks for its module status over and over and reads nothing.
-class SilentClient {
-public:
-    bool Map() {
-        if (!peer_ || !peer_->Hello()) return false;
-        ByteWriter get;
-        get.BeginMessage(MsgType::kGetClass);
-        get.U32(1);
-        get.Guid(platform::CLSID_Engine);
-        get.Guid(platform::IClassFactory::kIID);
-        ByteReader factory = Exchange(get);
-        const uint64_t factoryId = factory.U64();
-        ByteWriter create = Call(2, factoryId, platform::IClassFactory::kIID, 0);
-        create.U64(0);  // no outer object
-        create.Guid(IEngineLink::kIID);
-        create.U8(1);  // the object is wanted
-        link_ = Exchange(create).U64();
-        ByteWriter map = Call(3, link_, IEngineLink::kIID, 0);
-        map.U32(0x2999);
-        map.U32(platform::MAP_SHARED);
-        map.U64(1);  // its sink, exported by this peer
-        Exchange(map);
-        return link_ != 0 && ok_;
-    }
-    bool Flood(uint32_t calls) {
-        for (uint32_t id = 100; id < 100 + calls; ++id) {
-            ByteWriter status = Call(id, link_, IEngineLink::kIID, 2);
-            status.U32(0x2999);
-            status.U8(1);
-            if (!peer_->Send(status)) return false;
+// A client in another process that maps 0x2999 shared, then asks for more
+// than it ever reads; the descriptor stays readable for a look at what it
+// has not read.
+struct SilentClient {
+    SilentClient() {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const std::string path = platform::LocalServerSocketPath(platform::CLSID_Engine);
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+            return;
         }
-        return true;
+        client = std::make_unique<testing_support::StalledClient>(platform::rpc::MakeFdTransport(fd, "silent"));
     }
-    int Fd() const { return peer_->Fd(); }
-
-private:
-    static ByteWriter Call(uint32_t id, uint64_t object, const platform::IID& iid, uint16_t method) {
-        ByteWriter w;
-        w.BeginMessage(MsgType::kCall);
-        w.U32(id);
-        w.U64(object);
-        w.Guid(iid);
-        w.U16(method);
-        return w;
-    }
-    // The reply's results after its HRESULT; other messages on the way are skipped.
-    ByteReader Exchange(ByteWriter& w) {
-        ok_ = ok_ && peer_->Send(w);
-        for (;;) {
-            last_ = peer_->Receive();
-            if (last_.empty()) {
-                ok_ = false;
-                return ByteReader(nullptr, 0);
-            }
-            if (last_[0] != static_cast<uint8_t>(MsgType::kReply)) continue;
-            ByteReader r(last_.data() + 1, last_.size() - 1);
-            r.U32();
-            ok_ = ok_ && r.I32() == platform::S_OK;
-            return r;
-        }
-    }
-
-    std::unique_ptr<testing_support::RawPeer> peer_ = testing_support::RawPeer::Unix();
-    std::vector<uint8_t> last_;
-    uint64_t link_ = 0;
-    bool ok_ = true;
+    int fd = -1;
+    std::unique_ptr<testing_support::StalledClient> client;
 };
-
-int Unread(int fd) {
-    int n = 0;
-    return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
-}
 
 TEST_F(ComServerTest, AClientThatStopsReadingHoldsUpNobodyAndIsClosedAtTheDeadline) {
     platform::ScopedClockOverride clock(1000);
     ASSERT_TRUE(server.Start(port, {}));
     SilentClient silent;
-    ASSERT_TRUE(silent.Map());
+    ASSERT_TRUE(silent.client && silent.client->Map(0x2999, kShared));
     auto healthy = NewClient();
     ASSERT_EQ(healthy->MapAddress(0x2999, kShared, Sink("healthy").Get()), kOk);
-    ASSERT_TRUE(silent.Flood(20000));
-    // Its socket is full: what it has not read stops growing.
-    int before = -1;
-    int unchanged = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const int now = Unread(silent.Fd());
-            unchanged = now > 0 && now == before ? unchanged + 1 : 0;
-            before = now;
-            return unchanged >= 250;
-        },
-        20000));
+    ASSERT_TRUE(silent.client->AskWithoutReading(20000));
+    ASSERT_TRUE(testing_support::WaitUntilUnreadStopsGrowing(silent.fd));
     port.Receive(kRecord);
     // Distribution waits to write the frame to it; everybody else is served.
     auto newcomer = NewClient();

@@ -38,11 +38,11 @@ public:
     const uint8_t* GetReceivedFrame() const override { return nullptr; }
     void ScanOldPnp(platform::Event*) override {}
     void GetStatistics(engine::BusStatistics* out) override { *out = {}; }
-    bool TakeReceivedFrame(uint8_t* out) override { return slot_.Take(out); }
-    void EndDistribution() override { slot_.EndDistribution(); }
+    bool TakeReceivedFrame(uint8_t* out) override { return received_.Take(out); }
+    void EndDistribution() override { received_.EndDistribution(); }
 
     // As the receive thread does when a frame for a module completes.
-    void Receive(const std::vector<uint8_t>& frame) { slot_.Publish(frame.data()); }
+    void Receive(const std::vector<uint8_t>& frame) { received_.Publish(frame.data()); }
     void Answer(int result, std::vector<uint8_t> reply = {}) {
         std::lock_guard<std::mutex> lock(mutex_);
         result_ = result;
@@ -68,7 +68,7 @@ private:
     std::vector<std::string> calls_;
     int result_ = engine::BUS_OK;
     std::vector<uint8_t> answer_;
-    engine::CReceivedFrameQueue slot_;
+    engine::CReceivedFrameQueue received_;
 };
 
 }  // namespace engine_test

@@ -64,11 +64,11 @@ public:
         }
     }
     void GetStatistics(engine::BusStatistics* out) override { *out = {}; }
-    bool TakeReceivedFrame(uint8_t* out) override { return slot_.Take(out); }
-    void EndDistribution() override { slot_.EndDistribution(); }
+    bool TakeReceivedFrame(uint8_t* out) override { return received_.Take(out); }
+    void EndDistribution() override { received_.EndDistribution(); }
 
     // As the receive thread does when a frame for a module completes.
-    void Receive(const std::vector<uint8_t>& frame) { slot_.Publish(frame.data()); }
+    void Receive(const std::vector<uint8_t>& frame) { received_.Publish(frame.data()); }
     // An old-style module the detection lists; with status bytes it also
     // answers CMD_READ_STATUS (nothing: it stays silent).
     void AddOldModule(uint16_t address, std::string type) {
@@ -129,7 +129,7 @@ private:
     std::atomic<bool> blockScans_{false};
     std::atomic<int> scans_{0};
     platform::Event scanBlocked_{true};
-    engine::CReceivedFrameQueue slot_;
+    engine::CReceivedFrameQueue received_;
 };
 
 // The addresses ListModules gives, in its order.

@@ -3,15 +3,16 @@
 // client that stops reading ends at the peer deadline and closes only that
 // client's connection.
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 
 #include <chrono>
 #include <future>
 
 #include "platform/com/class_registry.h"
 #include "platform/com/rpc_connection.h"
+#include "platform/com/rpc_settings.h"
 #include "platform/time/clock.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
+#include "tests/fixtures/stalled_client/stalled_client.h"
 #include "tests/platform/com/connect.h"
 #include "tests/platform/com/raw_peer.h"
 #include "tests/platform/com/temp_rundir.h"
@@ -26,7 +27,7 @@ using testing_support::WaitFor;
 
 namespace {
 
-constexpr uint16_t kGetModuleStatus = 2;
+constexpr char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
 class RpcDeadlines : public ::testing::Test {
  protected:
@@ -72,39 +73,62 @@ TEST_F(RpcDeadlines, ACallUnderADeadlineGivesUpAtItAndTheConnectionServesTheNext
   EXPECT_EQ(CallDeadline(), kInfinite);
 }
 
-// Bytes the server has written that the peer has not read.
-int Unread(int fd) {
-  int n = 0;
-  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
-}
+// A client that stops reading, on the local socket and over TLS: what it has
+// not read piles up until the server's writes wait for room.
+struct StoppedReader {
+  bool tls;
+};
 
-TEST_F(RpcDeadlines, AClientThatStopsReadingIsClosedOnceAWriteToItWaitsPastTheDeadline) {
-  platform::test::LogCapture log;
-  auto peer = RawPeer::Unix();
-  ASSERT_TRUE(peer && peer->Hello());
-  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 1; }));
-  // Calls whose replies the peer never reads, more than the socket holds.
-  for (uint32_t id = 1; id <= 20000; ++id) {
-    ByteWriter w;
-    w.BeginMessage(MsgType::kCall);
-    w.U32(id);
-    w.U64(99);  // no such object: each reply is a small failure
-    w.Guid(IEngineLink::kIID);
-    w.U16(kGetModuleStatus);
-    w.U32(fake::kFakeModule);
-    w.U8(1);
-    ASSERT_TRUE(peer->Send(w));
+class RpcStoppedReader : public ::testing::TestWithParam<StoppedReader> {
+ protected:
+  void SetUp() override {
+    RpcSettings s;
+    s.remoteAccess = true;
+    s.remotePort = 0;
+    s.keyFile = fake::WriteKeyFile(dir_.Path(), kKey);
+    SetRpcSettings(s);
+    ASSERT_EQ(RegisterClassObject(CLSID_Engine, factory_.Get(), CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, &cookie_),
+              S_OK);
+    port_ = RemoteServerPort(cookie_);
+    ASSERT_NE(port_, 0);
   }
-  // The socket has filled up: what the peer holds unread stops growing (the
-  // same for half a second).
-  int before = -1;
-  int unchanged = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    const int now = Unread(peer->Fd());
-    unchanged = now > 0 && now == before ? unchanged + 1 : 0;
-    before = now;
-    return unchanged >= 250;
-  }, 20000));
+  void TearDown() override {
+    RevokeClassObject(cookie_);
+    testing_support::FlushServerConnections();
+    SetRpcSettings({});
+  }
+  // The transport of a raw client, its descriptor in *fd.
+  std::unique_ptr<IStreamTransport> Open(int* fd) {
+    HRESULT hr = S_OK;
+    if (!GetParam().tls) {
+      auto peer = RawPeer::Unix();
+      if (!peer) return nullptr;
+      *fd = ::dup(peer->Fd());
+      return MakeFdTransport(*fd, "test");
+    }
+    std::vector<uint8_t> key;
+    std::string why;
+    LoadPskKeyFile(GetRpcSettings().keyFile, &key, &why);
+    *fd = ConnectTcp("127.0.0.1", port_, DeadlineAfter(10000), &hr);
+    if (*fd < 0) return nullptr;
+    auto t = MakeTlsTransport(*fd, MakeTlsContext(false, key, &why), "test");
+    return t->Handshake(DeadlineAfter(10000)) ? std::move(t) : nullptr;
+  }
+  ScopedClockOverride clock_{1000};
+  testing_support::TempRunDir dir_;
+  std::shared_ptr<fake::FakeEngineState> state_ = std::make_shared<fake::FakeEngineState>();
+  ComPtr<IClassFactory> factory_ = fake::MakeFakeEngine(state_);
+  uint32_t cookie_ = 0;
+  uint16_t port_ = 0;
+};
+
+TEST_P(RpcStoppedReader, IsClosedOnceAWriteToItWaitsPastTheDeadline) {
+  platform::test::LogCapture log;
+  int fd = -1;
+  testing_support::StalledClient peer(Open(&fd));
+  ASSERT_TRUE(peer.Map(0x2999, MAP_SHARED));
+  ASSERT_TRUE(peer.AskWithoutReading(40000));
+  ASSERT_TRUE(testing_support::WaitUntilUnreadStopsGrowing(fd));
   clock_.AdvanceMs(kPeerDeadlineMs - 1);
   EXPECT_FALSE(log.Contains("did not take a message in time"));
   EXPECT_EQ(runtime::ServerConnectionCount(), 1u);
@@ -118,9 +142,11 @@ TEST_F(RpcDeadlines, AClientThatStopsReadingIsClosedOnceAWriteToItWaitsPastTheDe
   EXPECT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 1; }));
   EXPECT_EQ(other->Transact(0, nullptr, nullptr, nullptr), S_OK);
   // What was written before the close can still be read, then the stream ends.
-  while (!peer->Receive(1000).empty()) {
-  }
-  EXPECT_TRUE(peer->ClosedByServer());
+  EXPECT_TRUE(peer.ReadToTheEnd(5000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, RpcStoppedReader,
+                         ::testing::Values(StoppedReader{false}, StoppedReader{true}),
+                         [](const auto& info) { return std::string(info.param.tls ? "Tls" : "LocalSocket"); });
 
 }  // namespace
