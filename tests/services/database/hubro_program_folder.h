@@ -11,16 +11,11 @@
 
 namespace hubro_test {
 
-inline void PrepareHubroFolder(const engine_test::ProgramFolder& folder,
-                               const engine_test::BusSimulator& bus, const std::string& logFlags,
-                               const std::string& maxLines = "2000") {
-    folder.SetIni("Net", "Port", "com3");
-    folder.SetIni("Ports", "COM3", bus.PortsValue());
-    folder.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
-    folder.SetIni("Log", "MaxLines", "2000");
+// Hubro.so as the folder's service, logging to hubro.log in the folder.
+inline void UseHubro(const engine_test::ProgramFolder& folder, const std::string& logFlags,
+                     const std::string& maxLines) {
     folder.SetIni("Service", "Service", "Hubro.so");
     namespace fs = std::filesystem;
-    fs::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", folder.File("lang.lan"));
     // A copy, not the link: the plug-in reads the INI file beside its real path.
     fs::remove(folder.File("Hubro.so"));
     fs::copy_file(std::string(VANTOR_DIST_DIR) + "/Hubro.so", folder.File("Hubro.so"));
@@ -28,6 +23,17 @@ inline void PrepareHubroFolder(const engine_test::ProgramFolder& folder,
     platform::Ini::WriteString("Log", "FileName", folder.File("hubro.log"), ini);
     platform::Ini::WriteString("Log", "MaxLines", maxLines, ini);
     platform::Ini::WriteString("Log", "Flags", logFlags, ini);
+}
+
+inline void PrepareHubroFolder(const engine_test::ProgramFolder& folder,
+                               const engine_test::BusSimulator& bus, const std::string& logFlags,
+                               const std::string& maxLines = "2000") {
+    folder.SetIni("Net", "Port", "com3");
+    folder.SetIni("Ports", "COM3", bus.PortsValue());
+    folder.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
+    folder.SetIni("Log", "MaxLines", "2000");
+    std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", folder.File("lang.lan"));
+    UseHubro(folder, logFlags, maxLines);
 }
 
 // The tank worker's shortest periods: a sensor pass every 5 s, a module scan

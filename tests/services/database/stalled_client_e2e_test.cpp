@@ -1,0 +1,263 @@
+// A client that stalls the engine, end to end: the engine program with
+// Hubro.so on a simulated bus and a private database, a healthy client and a
+// stalled one sharing 0x2999 beside the service. Whether the stalled client's
+// sink never answers or the client stops reading, locally or over TLS, the
+// dispense is stored and acknowledged, the healthy client gets every frame,
+// the engine answers and takes new clients meanwhile, and the stalled client
+// is disconnected with its '*' line. A sink inside the engine that works
+// longer than the deadline is waited for.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/engine/app/engine_process.h"
+#include "tests/engine/log_texts.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/services/database/hubro_program_folder.h"
+
+namespace {
+
+using engine_test::ChildProcess;
+using engine_test::WaitFor;
+using support_test::Contains;
+using support_test::CountContaining;
+
+constexpr int kStartMs = 20000;
+constexpr char kKey[] = "5d2e8a1f0c9b7e6d5c4b3a291807f6e5d4c3b2a19080f7e6d5c4b3a29180f7e6";
+const std::string kStalledClient = std::string(VANTOR_TEST_BINARY_DIR) + "/stalled_client";
+
+// One reel host; each dispense asks for the operator and sends its record,
+// and the module waits through a stalled distribution for either answer.
+std::string WriteScenario(const engine_test::ProgramFolder& folder) {
+    const std::string path = folder.File("stall.ini");
+    std::ofstream out(path);
+    out << "[Bus]\nTiming=real\nComPort=1\n\n"
+           "[Module reel host]\nType=KVNX310\nAddress=1000\nStatus=text\nSphere=1\nPoints=1\n"
+           "Point1.Tank=1\nPoint1.Reel=1\n";
+    for (const char* name : {"hang", "flood", "hangtls", "floodtls", "slow"}) {
+        out << "\n[Dispense " << name
+            << "]\nModule=1000\nPoint=1\nPin=1234\nJob=WO-1\nJobCheck=none\nTankCheck=none\n"
+               "Requested=2.00\nDispensed=2.00\nValveOpenMs=300\nReplyTimeoutMs=12000\n";
+    }
+    return path;
+}
+
+// The lines of a child's output file.
+std::vector<std::string> OutputLines(const std::string& file) { return support_test::ReadLines(file); }
+size_t Lines(const std::string& file, const std::string& start) {
+    size_t n = 0;
+    for (const std::string& line : OutputLines(file)) n += line.starts_with(start) ? 1 : 0;
+    return n;
+}
+
+class StalledClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(bus_.PortsValue().empty()) << support_test::ReadFile(folder_.File("bussim.out"));
+        folder_.SetIni("Net", "RemoteAccess", "1");
+        folder_.SetIni("Net", "RemotePort", std::to_string(port_));
+        folder_.SetIni("Net", "RemoteKeyFile", folder_.File("remote.key"));
+        support_test::WriteFile(folder_.File("remote.key"), std::string(kKey) + "\n");
+        ::chmod(folder_.File("remote.key").c_str(), 0600);
+        folder_.AddEnginectl();
+        // No old-style modules on this bus: no detection bursts among the frames.
+        folder_.SetIni("Net", "DisableFramePNP", "1");
+        auto db = db_.Connect();
+        db.Execute("INSERT INTO User (Name, Pin, EmployeNumber, Rights, EmployeNumberUlx) "
+                   "VALUES ('Stall Operator', '1234', '7', 'ABCDEFGH', '')");
+        db.Execute("INSERT INTO Fluid (TankNo, FluidName, ArtikelNumber, Stock, Min, Reorder, Max, TankType, "
+                   "NumericUpdate, VTRAddress, VTRPort, SolenoidDelay, MessageFlag, SupplierID, TankUnit, "
+                   "TankScale, DispenseUnit) "
+                   "VALUES ('1', 'Oil', 'OIL-1', 800, 50, 100, 1000, '000', -1, '', '', 5, '', '', 'l', 1, 'l')");
+    }
+
+    std::unique_ptr<ChildProcess> StartEngine() {
+        auto engine = folder_.StartEngine();
+        EXPECT_TRUE(engine->Started());
+        EXPECT_TRUE(WaitFor([&] { return EngineCtl({"list"}).second.find("1000 KVNX310") != std::string::npos; },
+                            kStartMs))
+            << folder_.Log() << support_test::ReadFile(folder_.File("engine.out"));
+        return engine;
+    }
+    std::pair<int, std::string> EngineCtl(std::vector<std::string> args) const {
+        return folder_.EngineCtl(std::move(args), kStartMs);
+    }
+    // A client of this engine: locally, or over TLS with the key.
+    std::vector<std::string> Server(bool tls) const {
+        return tls ? std::vector<std::string>{"--server", "127.0.0.1"} : std::vector<std::string>{};
+    }
+    std::unique_ptr<ChildProcess> Start(std::vector<std::string> argv, const std::string& output,
+                                        bool input = false) const {
+        return std::make_unique<ChildProcess>(argv, folder_.Environment(), folder_.File(output), input);
+    }
+    std::string Dispense(const std::string& name) const {
+        const std::string result = bus_.Dispense(name, 60000);
+        return result.starts_with("result ") ? result.substr(7) : result;
+    }
+    // The outcome of a dispense started before, once it has ended.
+    std::string Outcome(const std::string& name) const {
+        std::string result;
+        WaitFor(
+            [&] {
+                result = bus_.Control("result " + name);
+                return result != "result " + name + " none";
+            },
+            60000);
+        return result.starts_with("result ") ? result.substr(7) : result;
+    }
+    int StoredTransactions() const {
+        return std::stoi(db_.Connect().QueryValue("SELECT COUNT(*) FROM FluidTransactions"));
+    }
+    // The frames the service's callback has had ("cb[" lines of its log).
+    size_t ServiceCallbacks() const {
+        return CountContaining(engine_test::LogTexts(folder_.File("hubro.log")), "HubroS: cb[");
+    }
+    std::vector<std::string> KickedOut() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : folder_.LogTexts()) {
+            if (line.find("t[Client has been kicked out: its sink did not answer in time]") != std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    vantor::testing::TempDatabase db_;
+    engine_test::ProgramFolder folder_;
+    engine_test::BusSimulator bus_{folder_.Path(), WriteScenario(folder_)};
+    uint16_t port_ = engine_test::FreeTcpPort();
+};
+
+struct StallCase {
+    const char* dispense;
+    const char* mode;  // the stalled client's: "hang" its sink never answers, "flood" it stops reading
+    bool tls;
+};
+
+TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
+    hubro_test::PrepareHubroFolder(folder_, bus_, "+cfistv", "4000");
+    auto engine = StartEngine();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return CountContaining(engine_test::LogTexts(folder_.File("hubro.log")),
+                                   "HubroS: The connection string") > 0;
+        },
+        kStartMs))
+        << support_test::ReadFile(folder_.File("hubro.log"));
+
+    const StallCase cases[] = {
+        {"hang", "hang", false},
+        {"flood", "flood", false},
+        {"hangtls", "hang", true},
+        {"floodtls", "flood", true},
+    };
+    int stored = 0;
+    for (const StallCase& c : cases) {
+        SCOPED_TRACE(c.dispense);
+        const std::string name = c.dispense;
+        const size_t kickedBefore = KickedOut().size();
+        const size_t servedBefore = ServiceCallbacks();
+        // The healthy client first, then the stalled one: the walk reaches the
+        // stalled one once the service and the healthy client have the frame.
+        std::vector<std::string> healthyArgs{folder_.File("enginectl")};
+        for (const std::string& s : Server(c.tls)) healthyArgs.push_back(s);
+        for (const char* a : {"map", "2999", "--flags", "shared"}) healthyArgs.push_back(a);
+        auto healthy = Start(healthyArgs, "healthy-" + name + ".out");
+        ASSERT_TRUE(WaitFor([&] { return Lines(folder_.File("healthy-" + name + ".out"), "mapped 2999") == 1; },
+                            kStartMs));
+        std::vector<std::string> stalledArgs{kStalledClient};
+        if (c.tls) {
+            for (const std::string& a : {std::string("--tls"), std::to_string(port_), folder_.File("remote.key")})
+                stalledArgs.push_back(a);
+        }
+        stalledArgs.push_back(c.mode);
+        stalledArgs.push_back("2999");
+        const std::string stalledOut = folder_.File("stalled-" + name + ".out");
+        auto stalled = Start(stalledArgs, "stalled-" + name + ".out", true);
+        ASSERT_TRUE(WaitFor([&] { return Lines(stalledOut, "mapped") == 1; }, kStartMs))
+            << support_test::ReadFile(stalledOut);
+        if (std::string(c.mode) == "flood") {
+            ASSERT_TRUE(stalled->WriteInput("go\n"));
+            ASSERT_TRUE(WaitFor([&] { return Lines(stalledOut, "asked") == 1; }, kStartMs));
+        }
+
+        ASSERT_EQ(bus_.Control("dispense " + name), "dispense " + name + " started");
+        // The stall has begun once the healthy client has the operator's request.
+        const std::string healthyOut = folder_.File("healthy-" + name + ".out");
+        ASSERT_TRUE(WaitFor([&] { return Lines(healthyOut, "frame 29 99 18 F0 90 08 0B") >= 1; }, 2 * kStartMs))
+            << support_test::ReadFile(healthyOut) << bus_.Control("result " + name) << "\n"
+            << support_test::ReadFile(folder_.File("hubro.log")) << folder_.Log();
+        // Meanwhile: the module list, a new client that maps an address of its
+        // own, and the status of a module, locally and over TLS.
+        const auto listed = EngineCtl({"list"});
+        EXPECT_EQ(listed.first, 0);
+        EXPECT_NE(listed.second.find("1000 KVNX310"), std::string::npos) << listed.second;
+        auto newcomer = Start({folder_.File("enginectl"), "map", "3000"}, "newcomer-" + name + ".out");
+        EXPECT_TRUE(WaitFor([&] { return Lines(folder_.File("newcomer-" + name + ".out"), "mapped 3000") == 1; },
+                            kStartMs));
+        EXPECT_EQ(EngineCtl({"--server", "127.0.0.1", "status", "1000"}).first, 0);
+        // All of it while the stalled client still held distribution.
+        EXPECT_EQ(KickedOut().size(), kickedBefore) << "the stall ended before the engine had answered";
+        EXPECT_EQ(Lines(healthyOut, "frame 29 99 3F D0"), 0u);
+
+        EXPECT_EQ(Outcome(name), name + " done");
+        ++stored;
+        EXPECT_TRUE(WaitFor([&] { return StoredTransactions() == stored; }, kStartMs));
+        // Every frame of the dispense that reached the service reached the
+        // healthy client too: the operator's request (again when the line
+        // lost it) and the record.
+        EXPECT_TRUE(WaitFor([&] { return Lines(healthyOut, "frame 29 99 3F D0") == 1; }, kStartMs));
+        EXPECT_EQ(Lines(healthyOut, "frame "), ServiceCallbacks() - servedBefore) << support_test::ReadFile(healthyOut);
+        // The stalled client went, with its line naming the address and who it was.
+        ASSERT_TRUE(WaitFor([&] { return KickedOut().size() == kickedBefore + 1; }, kStartMs)) << folder_.Log();
+        const std::string line = KickedOut().back();
+        EXPECT_TRUE(line.starts_with("*-ComServer address[2999] peer[" + std::string(c.tls ? "127.0.0.1" : "local uid[")))
+            << line;
+        if (std::string(c.mode) == "flood") {
+            EXPECT_TRUE(WaitFor([&] { return Lines(stalledOut, "closed") == 1; }, kStartMs));
+            EXPECT_TRUE(Contains(folder_.LogTexts(), "*-RPC: t[Connection closed: the peer did not take a message in time] source[" +
+                                                         std::string(c.tls ? "127.0.0.1" : "local uid[")) ||
+                        folder_.Log().find("the peer did not take a message in time") != std::string::npos)
+                << folder_.Log();
+        } else {
+            EXPECT_EQ(Lines(stalledOut, "frame"), 1u);
+        }
+        healthy->Signal(SIGTERM);
+        newcomer->Signal(SIGTERM);
+        EXPECT_TRUE(healthy->WaitExit(kStartMs).has_value());
+        EXPECT_TRUE(newcomer->WaitExit(kStartMs).has_value());
+    }
+
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
+}
+
+// A sink inside the engine has no deadline: its work delays the module's
+// answer, and the answer still comes.
+TEST_F(StalledClientTest, ASinkInsideTheEngineSlowerThanTheDeadlineIsWaitedFor) {
+    folder_.SetIni("Net", "Port", "com3");
+    folder_.SetIni("Ports", "COM3", bus_.PortsValue());
+    folder_.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
+    folder_.SetIni("Service", "Service", "svc_slowsink.so");
+    folder_.AddFixture("svc_slowsink.so");
+    auto engine = folder_.StartEngine({"VANTOR_TEST_SLOW_SINK_MS=7000"});
+    ASSERT_TRUE(engine->Started());
+    ASSERT_TRUE(WaitFor([&] { return EngineCtl({"list"}).second.find("1000 KVNX310") != std::string::npos; },
+                        kStartMs))
+        << folder_.Log();
+    ASSERT_TRUE(Contains(support_test::ReadLines(folder_.File("record.txt")), "svc_slowsink mapped"));
+
+    EXPECT_EQ(Dispense("slow"), "slow done");
+    const std::vector<std::string> record = support_test::ReadLines(folder_.File("record.txt"));
+    EXPECT_EQ(CountContaining(record, "svc_slowsink answered"), 2u);
+    EXPECT_TRUE(KickedOut().empty()) << folder_.Log();
+
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
+}
+
+}  // namespace
