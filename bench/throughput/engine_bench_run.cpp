@@ -13,7 +13,7 @@
 namespace engine_bench {
 
 EngineOnBus::EngineOnBus(const std::string& scenario, const std::vector<Setting>& ini,
-                         const std::string& recordFile) {
+                         const std::string& recordFile, const Prepare& prepare) {
     if (folder_.Path().empty()) {
         failure_ = "no temporary folder";
         return;
@@ -32,6 +32,7 @@ EngineOnBus::EngineOnBus(const std::string& scenario, const std::vector<Setting>
     folder_.SetIni("Net", "DisableBroadcastServer", "1");
     for (const Setting& s : ini) folder_.SetIni(s.section, s.key, s.value);
     std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", folder_.File("lang.lan"));
+    if (prepare) prepare(folder_, *bus_);
     engine_ = folder_.StartEngine();
     if (!engine_->Started()) failure_ = "the engine did not start";
 }

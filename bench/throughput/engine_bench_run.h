@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,7 +31,11 @@ public:
     struct Setting {
         std::string section, key, value;
     };
-    EngineOnBus(const std::string& scenario, const std::vector<Setting>& ini, const std::string& recordFile = "");
+    // prepare: what else the program folder needs before the engine starts
+    // (a service and its settings), given the folder and the [Ports] value.
+    using Prepare = std::function<void(const engine_test::ProgramFolder&, const engine_test::BusSimulator&)>;
+    EngineOnBus(const std::string& scenario, const std::vector<Setting>& ini, const std::string& recordFile = "",
+                const Prepare& prepare = {});
     ~EngineOnBus();
 
     // What went wrong, empty when the engine is running on the bus.
@@ -42,6 +47,8 @@ public:
     // A client link to the engine, as any local client connects; retried until
     // the engine's class answers or the time is up (null then, with Failure set).
     ComPtr<IEngineLink> Connect(int timeoutMs);
+    // One command on bussim's control socket; its answer line.
+    std::string Control(const std::string& command) const { return bus_ ? bus_->Control(command) : ""; }
     // Ends the engine (SIGTERM) and then bussim; true when both ended in time.
     bool Stop(int timeoutMs);
 

@@ -1,0 +1,146 @@
+// Received frames when the processor is short: 256 modules of every family on
+// the bus simulator in real 19200-baud timing, the engine with Hubro.so and a
+// temporary demo database, a busy-looping thread on every core beside it, and
+// 16 reel hosts dispensing one after the other (an operator's PIN, then the
+// transaction record) for five minutes. Counted: the dispenses played and how
+// they ended, the records stored, and the received frames the engine dropped
+// because distribution fell behind: status frames (asked for again by the
+// next status request) and frames to unmapped addresses apart from all others,
+// which must stay 0.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/throughput/engine_bench_run.h"
+#include "tests/engine/log_texts.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/test_files.h"
+#include "tests/services/database/hubro_program_folder.h"
+
+namespace {
+
+constexpr int kWindowSeconds = 300;
+constexpr int kDetectionMs = 180000;
+constexpr int kReelHosts = 16;
+
+std::string DispenseName(int i) { return "d" + std::to_string(i); }
+
+std::string ScenarioText() {
+    std::ostringstream out;
+    out << engine_test::Scenario256Text();
+    for (int i = 0; i < kReelHosts; ++i) {
+        char address[8];
+        std::snprintf(address, sizeof address, "%04X", 0x1000 + i);
+        out << "\n[Dispense " << DispenseName(i) << "]\nModule=" << address
+            << "\nPoint=1\nPin=1234\nJobCheck=none\nTankCheck=none\nRequested=1.00\nDispensed=1.00\n"
+               "ValveOpenMs=1000\nReplyTimeoutMs=5000\nRetries=2\n";
+    }
+    return out.str();
+}
+
+// A busy loop on every core until it is told to stop.
+class ProcessorHog {
+public:
+    ProcessorHog() {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i) {
+            threads_.emplace_back([this] {
+                uint64_t spin = 0;
+                while (!stop_.load(std::memory_order_relaxed)) benchmark::DoNotOptimize(++spin);
+            });
+        }
+    }
+    ~ProcessorHog() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+size_t CountLines(const std::vector<std::string>& log, const std::string& start, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& line : log) n += line.starts_with(start) && line.find(text) != std::string::npos;
+    return n;
+}
+
+void DispensingUnderLoad(benchmark::State& state) {
+    vantor::testing::TempDatabase db({.demo = true});
+    support_test::TempDir scratch;
+    const std::string scenario = scratch.File("bus256.ini");
+    support_test::WriteFile(scenario, ScenarioText());
+    engine_bench::EngineOnBus engine(
+        scenario, {{"Log", "Flags", "+cP"}, {"Log", "MaxLines", "1000000"}}, "",
+        [](const engine_test::ProgramFolder& folder, const engine_test::BusSimulator&) {
+            hubro_test::UseHubro(folder, "+c", "100000");
+        });
+    const int storedBefore = std::stoi(db.Connect().QueryValue("SELECT COUNT(*) FROM FluidTransactions"));
+    for (auto _ : state) {
+        {
+            ComPtr<IEngineLink> link = engine.Connect(20000);
+            if (!link) {
+                state.SkipWithError(engine.Failure().c_str());
+                return;
+            }
+            engine_test::WaitFor([&] { return engine_bench::ListedModules(*link.Get()) >= 256; }, kDetectionMs);
+        }
+        std::map<std::string, int> outcomes;
+        int played = 0;
+        {
+            ProcessorHog hog;
+            std::vector<bool> running(kReelHosts, false);
+            auto collect = [&](int i) {
+                const std::string name = DispenseName(i);
+                const std::string result = engine.Control("result " + name);
+                if (result == "result " + name + " none") return false;
+                ++outcomes[result.substr(result.rfind(' ') + 1)];
+                ++played;
+                running[i] = false;
+                return true;
+            };
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kWindowSeconds);
+            while (std::chrono::steady_clock::now() < end) {
+                for (int i = 0; i < kReelHosts; ++i) {
+                    if (running[i] && !collect(i)) continue;
+                    running[i] = engine.Control("dispense " + DispenseName(i)) ==
+                                 "dispense " + DispenseName(i) + " started";
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            // The last round ends with the hog still on.
+            engine_test::WaitFor(
+                [&] {
+                    bool any = false;
+                    for (int i = 0; i < kReelHosts; ++i) any = (running[i] && !collect(i)) || any;
+                    return !any;
+                },
+                60000);
+        }
+        const int stored =
+            std::stoi(db.Connect().QueryValue("SELECT COUNT(*) FROM FluidTransactions")) - storedBefore;
+        const std::vector<std::string> log = engine_test::LogTexts(engine.Folder().File("engine.log"));
+        const char* dropped = "dropped: 64 frames wait for distribution";
+        state.counters["played"] = played;
+        state.counters["done"] = outcomes["done"];
+        state.counters["stored"] = stored;
+        state.counters["dropped_status_or_unmapped"] = static_cast<double>(CountLines(log, "P-", dropped));
+        state.counters["dropped_other"] = static_cast<double>(CountLines(log, "*-", dropped));
+        state.counters["kicked_out"] = static_cast<double>(CountLines(log, "*-", "Client has been kicked out"));
+        for (const auto& [outcome, n] : outcomes) std::printf("outcome %s: %d\n", outcome.c_str(), n);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(DispensingUnderLoad)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();
