@@ -39,6 +39,17 @@ constexpr uint32_t kShared = platform::MAP_SHARED;
 const std::vector<uint8_t> kRecord{0x29, 0x99, 0x05, 0xD0, 0x97};
 const std::vector<uint8_t> kStatus{0xDF, 0x01, 0x05, 0x11, 0xF6};
 
+// The lines of a client in another process on this PC kicked out of 0x2999
+// for a sink that did not answer in time.
+size_t KickedOut(const std::vector<std::string>& log) {
+    size_t n = 0;
+    for (const std::string& line : log) {
+        n += line.starts_with("*-ComServer address[2999] peer[local uid[") &&
+             line.ends_with("] t[Client has been kicked out: its sink did not answer in time]");
+    }
+    return n;
+}
+
 bool Pending(std::future<HRESULT>& f, int ms = 100) {
     return f.wait_for(std::chrono::milliseconds(ms)) == std::future_status::timeout;
 }
@@ -259,13 +270,7 @@ TEST_F(ComServerTest, ASinkInAnotherProcessThatNeverReturnsHoldsUpNobodyAndIsKic
     EXPECT_EQ(SinkCalls()[1], "healthy 29 99 05 D0 97");
     ASSERT_TRUE(WaitFor([&] { return stuck->GetModuleStatus(0x3000, &words) == platform::RPC_E_DISCONNECTED; }));
     EXPECT_EQ(remoteNewcomer->GetModuleStatus(0x3000, &words), kOk);  // its neighbour on the connection stays
-    bool logged = false;
-    for (const std::string& line : LogTexts()) {
-        if (line.rfind("*-ComServer address[2999] peer[local uid[", 0) == 0 &&
-            line.find("] t[Client has been kicked out: its sink did not answer in time]") != std::string::npos)
-            logged = true;
-    }
-    EXPECT_TRUE(logged) << ::testing::PrintToString(LogTexts());
+    EXPECT_EQ(KickedOut(LogTexts()), 1u) << ::testing::PrintToString(LogTexts());
     // No reply went and keep-allocation is off again.
     EXPECT_EQ(port.Calls(), (std::vector<std::string>{"keep on", "keep off"}));
     release->Set();
@@ -315,13 +320,7 @@ TEST_F(ComServerTest, AClientThatStopsReadingHoldsUpNobodyAndIsClosedAtTheDeadli
     clock.AdvanceMs(platform::kPeerDeadlineMs);
     ASSERT_TRUE(WaitFor([&] { return SinkCalls().size() == 1; }));
     EXPECT_EQ(SinkCalls()[0], "healthy 29 99 05 D0 97");
-    bool logged = false;
-    for (const std::string& line : LogTexts()) {
-        if (line.rfind("*-ComServer address[2999] peer[local uid[", 0) == 0 &&
-            line.find("t[Client has been kicked out: its sink did not answer in time]") != std::string::npos)
-            logged = true;
-    }
-    EXPECT_TRUE(logged) << ::testing::PrintToString(LogTexts());
+    EXPECT_EQ(KickedOut(LogTexts()), 1u) << ::testing::PrintToString(LogTexts());
     EXPECT_TRUE(WaitFor([&] { return server.GetClientObjectCount() == 2; }));  // the silent one has gone
     platform::FlushRpc();
 }
