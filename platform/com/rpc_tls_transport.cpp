@@ -172,6 +172,7 @@ class TlsTransport final : public IStreamTransport {
         continue;
       }
       int err = SSL_get_error(ssl_, r);
+      WaitingForRoom waiting;
       ok = (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) &&
            WaitFd(err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadlineMs) > 0;
     }

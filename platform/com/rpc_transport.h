@@ -36,6 +36,17 @@ class IStreamTransport {
 // Reads exactly n bytes; false on end of stream, error or the deadline.
 bool ReadExact(IStreamTransport& t, uint8_t* p, size_t n, int64_t deadlineMs);
 
+// Writes of this process waiting for room on a peer that does not read (tests).
+size_t WritesWaitingForRoom();
+// Counts a write of the transports while it waits for room.
+class WaitingForRoom {
+ public:
+  WaitingForRoom();
+  ~WaitingForRoom();
+  WaitingForRoom(const WaitingForRoom&) = delete;
+  WaitingForRoom& operator=(const WaitingForRoom&) = delete;
+};
+
 // --- Unix socket ---------------------------------------------------------
 
 std::unique_ptr<IStreamTransport> MakeFdTransport(int fd, std::string peer);

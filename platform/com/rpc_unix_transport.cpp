@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -25,6 +26,14 @@ bool ReadExact(IStreamTransport& t, uint8_t* p, size_t n, int64_t deadlineMs) {
   }
   return true;
 }
+
+namespace {
+std::atomic<size_t> g_waitingForRoom{0};
+}  // namespace
+
+size_t WritesWaitingForRoom() { return g_waitingForRoom.load(); }
+WaitingForRoom::WaitingForRoom() { ++g_waitingForRoom; }
+WaitingForRoom::~WaitingForRoom() { --g_waitingForRoom; }
 
 namespace {
 
@@ -58,6 +67,7 @@ class FdTransport final : public IStreamTransport {
         if (deadlineMs < 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
         // A peer that stops reading fills the socket: wait for room, not longer than the deadline.
         pollfd pfd{fd_, POLLOUT, 0};
+        WaitingForRoom waiting;
         if (PollUntil(&pfd, 1, deadlineMs) <= 0) return false;
         continue;
       }

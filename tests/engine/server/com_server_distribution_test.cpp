@@ -5,9 +5,6 @@
 // and a sink in another process that stalls past the deadline is disconnected.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -21,7 +18,6 @@
 #include "platform/com/rpc_connection.h"
 #include "platform/time/clock.h"
 #include "tests/fixtures/stalled_client/stalled_client.h"
-#include "tests/platform/com/raw_peer.h"
 #include "tests/platform/com/wait_for.h"
 
 namespace {
@@ -280,35 +276,23 @@ TEST_F(ComServerTest, ASinkInAnotherProcessThatNeverReturnsHoldsUpNobodyAndIsKic
 // --- a client in another process that stops reading ------------------------------
 
 // A client in another process that maps 0x2999 shared, then asks for more
-// than it ever reads; the descriptor stays readable for a look at what it
-// has not read.
-struct SilentClient {
-    SilentClient() {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        const std::string path = platform::LocalServerSocketPath(platform::CLSID_Engine);
-        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            fd = -1;
-            return;
-        }
-        client = std::make_unique<testing_support::StalledClient>(platform::rpc::MakeFdTransport(fd, "silent"));
-    }
-    int fd = -1;
-    std::unique_ptr<testing_support::StalledClient> client;
-};
+// than it ever reads.
+std::unique_ptr<testing_support::StalledClient> SilentClient() {
+    platform::HRESULT hr = platform::S_OK;
+    return std::make_unique<testing_support::StalledClient>(
+        platform::rpc::ConnectUnix(platform::LocalServerSocketPath(platform::CLSID_Engine), &hr));
+}
 
 TEST_F(ComServerTest, AClientThatStopsReadingHoldsUpNobodyAndIsClosedAtTheDeadline) {
     platform::ScopedClockOverride clock(1000);
     ASSERT_TRUE(server.Start(port, {}));
-    SilentClient silent;
-    ASSERT_TRUE(silent.client && silent.client->Map(0x2999, kShared));
+    auto silent = SilentClient();
+    ASSERT_TRUE(silent->Map(0x2999, kShared));
     auto healthy = NewClient();
     ASSERT_EQ(healthy->MapAddress(0x2999, kShared, Sink("healthy").Get()), kOk);
-    ASSERT_TRUE(silent.client->AskWithoutReading(20000));
-    ASSERT_TRUE(testing_support::WaitUntilUnreadStopsGrowing(silent.fd));
+    ASSERT_TRUE(silent->AskWithoutReading(20000));
+    // A write to it waits for room.
+    ASSERT_TRUE(WaitFor([] { return platform::rpc::WritesWaitingForRoom() > 0; }, 20000));
     port.Receive(kRecord);
     // Distribution waits to write the frame to it; everybody else is served.
     auto newcomer = NewClient();

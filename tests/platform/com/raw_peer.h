@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -60,7 +59,6 @@ class RawPeer {
     return fd;
   }
 
-  int Fd() const { return fd_; }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -120,21 +118,5 @@ class RawPeer {
 
   int fd_;
 };
-
-// Waits until what a client's descriptor holds unread stops growing (the same
-// for half a second): the server's writes to it wait for room.
-inline bool WaitUntilUnreadStopsGrowing(int fd, int timeoutMs = 20000) {
-  int before = -1;
-  int unchanged = 0;
-  for (int waited = 0; waited < timeoutMs; waited += 2) {
-    int now = 0;
-    if (::ioctl(fd, FIONREAD, &now) != 0) return false;
-    unchanged = now > 0 && now == before ? unchanged + 1 : 0;
-    if (unchanged >= 250) return true;
-    before = now;
-    ::usleep(2000);
-  }
-  return false;
-}
 
 }  // namespace testing_support

@@ -14,7 +14,6 @@
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/fixtures/stalled_client/stalled_client.h"
 #include "tests/platform/com/connect.h"
-#include "tests/platform/com/raw_peer.h"
 #include "tests/platform/com/temp_rundir.h"
 #include "tests/platform/com/wait_for.h"
 #include "tests/platform/test_support.h"
@@ -22,7 +21,6 @@
 using namespace platform;
 using namespace platform::rpc;
 using testing_support::Connect;
-using testing_support::RawPeer;
 using testing_support::WaitFor;
 
 namespace {
@@ -97,21 +95,16 @@ class RpcStoppedReader : public ::testing::TestWithParam<StoppedReader> {
     testing_support::FlushServerConnections();
     SetRpcSettings({});
   }
-  // The transport of a raw client, its descriptor in *fd.
-  std::unique_ptr<IStreamTransport> Open(int* fd) {
+  // The transport of a raw client.
+  std::unique_ptr<IStreamTransport> Open() {
     HRESULT hr = S_OK;
-    if (!GetParam().tls) {
-      auto peer = RawPeer::Unix();
-      if (!peer) return nullptr;
-      *fd = ::dup(peer->Fd());
-      return MakeFdTransport(*fd, "test");
-    }
+    if (!GetParam().tls) return ConnectUnix(LocalServerSocketPath(CLSID_Engine), &hr);
     std::vector<uint8_t> key;
     std::string why;
     LoadPskKeyFile(GetRpcSettings().keyFile, &key, &why);
-    *fd = ConnectTcp("127.0.0.1", port_, DeadlineAfter(10000), &hr);
-    if (*fd < 0) return nullptr;
-    auto t = MakeTlsTransport(*fd, MakeTlsContext(false, key, &why), "test");
+    const int fd = ConnectTcp("127.0.0.1", port_, DeadlineAfter(10000), &hr);
+    if (fd < 0) return nullptr;
+    auto t = MakeTlsTransport(fd, MakeTlsContext(false, key, &why), "test");
     return t->Handshake(DeadlineAfter(10000)) ? std::move(t) : nullptr;
   }
   ScopedClockOverride clock_{1000};
@@ -124,11 +117,13 @@ class RpcStoppedReader : public ::testing::TestWithParam<StoppedReader> {
 
 TEST_P(RpcStoppedReader, IsClosedOnceAWriteToItWaitsPastTheDeadline) {
   platform::test::LogCapture log;
-  int fd = -1;
-  testing_support::StalledClient peer(Open(&fd));
+  testing_support::StalledClient peer(Open());
   ASSERT_TRUE(peer.Map(0x2999, MAP_SHARED));
-  ASSERT_TRUE(peer.AskWithoutReading(40000));
-  ASSERT_TRUE(testing_support::WaitUntilUnreadStopsGrowing(fd));
+  // Not all of them may go out: over TLS the server does not read while its
+  // write waits for room, until it gives up on the peer.
+  auto asked = std::async(std::launch::async, [&peer] { return peer.AskWithoutReading(40000); });
+  // A reply waits for room: its deadline counts from the still clock's now.
+  ASSERT_TRUE(WaitFor([] { return WritesWaitingForRoom() > 0; }, 20000));
   clock_.AdvanceMs(kPeerDeadlineMs - 1);
   EXPECT_FALSE(log.Contains("did not take a message in time"));
   EXPECT_EQ(runtime::ServerConnectionCount(), 1u);
@@ -141,6 +136,7 @@ TEST_P(RpcStoppedReader, IsClosedOnceAWriteToItWaitsPastTheDeadline) {
   EXPECT_TRUE(WaitFor([&] { return log.Contains("RPC: t[Connection closed: the peer did not take a message in time]"); }));
   EXPECT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 1; }));
   EXPECT_EQ(other->Transact(0, nullptr, nullptr, nullptr), S_OK);
+  asked.wait();
   // What was written before the close can still be read, then the stream ends.
   EXPECT_TRUE(peer.ReadToTheEnd(5000));
 }
