@@ -31,7 +31,11 @@ constexpr int kWindowSeconds = 300;
 constexpr int kDetectionMs = 180000;
 constexpr int kReelHosts = 16;
 
-std::string DispenseName(int i) { return "d" + std::to_string(i); }
+std::string DispenseName(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d%d", i);
+    return name;
+}
 
 std::string ScenarioText() {
     std::ostringstream out;
@@ -82,7 +86,7 @@ void DispensingUnderLoad(benchmark::State& state) {
     engine_bench::EngineOnBus engine(
         scenario, {{"Log", "Flags", "+cP"}, {"Log", "MaxLines", "1000000"}}, "",
         [](const engine_test::ProgramFolder& folder, const engine_test::BusSimulator&) {
-            hubro_test::UseHubro(folder, "+c", "100000");
+            hubro_test::UseHubro(folder, "+ci", "100000");
         });
     const int storedBefore = std::stoi(db.Connect().QueryValue("SELECT COUNT(*) FROM FluidTransactions"));
     for (auto _ : state) {
@@ -126,13 +130,28 @@ void DispensingUnderLoad(benchmark::State& state) {
                 },
                 60000);
         }
-        const int stored =
-            std::stoi(db.Connect().QueryValue("SELECT COUNT(*) FROM FluidTransactions")) - storedBefore;
+        // Records that met a busy database wait in the service's spool and are
+        // stored by its replay: counted once the number stands still for 15 s.
+        auto storedNow = [&] {
+            return std::stoi(db.Connect().QueryValue("SELECT COUNT(*) FROM FluidTransactions")) - storedBefore;
+        };
+        int stored = storedNow();
+        for (int still = 0; still < 15; ++still) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const int now = storedNow();
+            if (now != stored) still = -1;
+            stored = now;
+        }
         const std::vector<std::string> log = engine_test::LogTexts(engine.Folder().File("engine.log"));
+        const std::vector<std::string> hubro = engine_test::LogTexts(engine.Folder().File("hubro.log"));
         const char* dropped = "dropped: 64 frames wait for distribution";
         state.counters["played"] = played;
         state.counters["done"] = outcomes["done"];
         state.counters["stored"] = stored;
+        // Every record frame the service's callback had (a record sent again
+        // after a late acknowledgement included), and those that went to the spool.
+        state.counters["records_taken"] = static_cast<double>(CountLines(hubro, "c-", "cb[Forward transaction]"));
+        state.counters["spooled"] = static_cast<double>(CountLines(hubro, "i-", "SPOOLED"));
         state.counters["dropped_status_or_unmapped"] = static_cast<double>(CountLines(log, "P-", dropped));
         state.counters["dropped_other"] = static_cast<double>(CountLines(log, "*-", dropped));
         state.counters["kicked_out"] = static_cast<double>(CountLines(log, "*-", "Client has been kicked out"));
