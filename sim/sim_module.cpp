@@ -513,6 +513,7 @@ uint32_t CSimModule::UptimeSeconds() const {
 }
 
 void CSimModule::Send(std::vector<uint8_t> frame, bool claim, Nanos delay) {
+    if (!claim) ++repliesQueued_;  // a reply rides on the PC's allocation
     bus_.QueueTx(MakeTx(std::move(frame), claim, delay));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -52,6 +53,9 @@ public:
     // Its next `count` replies go out `late` after their usual time (a module
     // that answers after the PC has given up).
     void DelayReplies(int count, Nanos late);
+    // How many replies it has put on the line so far: a PC that finds none in its
+    // window can tell a dropped request from a reply still under way.
+    int RepliesQueued() const { return repliesQueued_.load(); }
     void InjectBadChecksum(int frames);  // the next `frames` frames it sends carry a wrong checksum
     void InjectStall(size_t afterBytes);  // its next frame stops after that many bytes
     void HoldInReset(bool inReset);       // answers at 0xDFF0 and announces at 0xDFF2
@@ -219,6 +223,7 @@ private:
     RequestDrop drop_;
     size_t stallAfter_ = static_cast<size_t>(-1);
     int lateReplies_ = 0;
+    std::atomic<int> repliesQueued_{0};
     Nanos lateBy_{0};
     TimePoint bootedAt_;
     TimePoint silentUntil_{};
