@@ -2,7 +2,9 @@
 // the bus simulator in real 19200-baud timing, the engine with Hubro.so and a
 // temporary demo database, a busy-looping thread on every core beside it, and
 // 16 reel hosts dispensing one after the other (an operator's PIN, then the
-// transaction record) for five minutes. Counted: the dispenses played and how
+// transaction record) for five minutes; the baseline is the same without the
+// hog. Run it on two cores (taskset -c 6,7), so that the hog's threads and the
+// engine really share them. Counted: the dispenses played and how
 // they ended, the records stored, and the received frames the engine dropped
 // because distribution fell behind: status frames (asked for again by the
 // next status request) and frames to unmapped addresses apart from all others,
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,7 +81,7 @@ size_t CountLines(const std::vector<std::string>& log, const std::string& start,
     return n;
 }
 
-void DispensingUnderLoad(benchmark::State& state) {
+void Dispensing(benchmark::State& state, bool hogged) {
     vantor::testing::TempDatabase db({.demo = true});
     support_test::TempDir scratch;
     const std::string scenario = scratch.File("bus256.ini");
@@ -101,7 +104,8 @@ void DispensingUnderLoad(benchmark::State& state) {
         std::map<std::string, int> outcomes;
         int played = 0;
         {
-            ProcessorHog hog;
+            std::optional<ProcessorHog> hog;
+            if (hogged) hog.emplace();
             std::vector<bool> running(kReelHosts, false);
             auto collect = [&](int i) {
                 const std::string name = DispenseName(i);
@@ -129,6 +133,9 @@ void DispensingUnderLoad(benchmark::State& state) {
                     return !any;
                 },
                 60000);
+            // Status frames lost on the way would show as modules gone from the list.
+            ComPtr<IEngineLink> link = engine.Connect(20000);
+            state.counters["listed_after"] = link ? engine_bench::ListedModules(*link.Get()) : -1;
         }
         // Records that met a busy database wait in the service's spool and are
         // stored by its replay: counted once the number stands still for 15 s.
@@ -161,5 +168,7 @@ void DispensingUnderLoad(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(DispensingUnderLoad)->Iterations(1)->Unit(benchmark::kSecond);
+// The baseline: the same five minutes with the processor to spare.
+BENCHMARK_CAPTURE(Dispensing, hog, true)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(Dispensing, quiet, false)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();
