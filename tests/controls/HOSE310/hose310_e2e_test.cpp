@@ -27,6 +27,8 @@
 namespace {
 
 constexpr int kWaitMs = 30000;
+// A round of the staged reads (60 cycles of a second) and room for the first.
+constexpr int kStagesWaitMs = 100000;
 
 class ReelEndToEndTest : public ::testing::Test {
 protected:
@@ -68,9 +70,15 @@ TEST_F(ReelEndToEndTest, ThePointsStateItsReelNumberAndAKeypadDialogue) {
     EXPECT_EQ(bus_.Control("open 1000 1"), "ok");
     ASSERT_TRUE(ShowsPicture(reel, 215)) << reel.PictureId() << Diagnostics();
 
-    // The staged reads: the reel number, the kind and the tank's colour.
+    // The staged reads: the reel number, the kind and the tank's colour. Each
+    // stage is its own read; one the module missed on a starved machine comes
+    // back a round of 60 poll cycles later, while the others go on.
     ASSERT_TRUE(support_test::ProcessQtEventsUntil(
-        [&] { return reel.Config().Colour().has_value(); }, kWaitMs))
+        [&] {
+            const hose::CReelConfig& c = reel.Config();
+            return c.ReelNumber() && c.Colour() && !c.Kind().empty();
+        },
+        kStagesWaitMs))
         << Diagnostics();
     EXPECT_EQ(reel.Config().ReelNumber(), 1u);
     EXPECT_EQ(reel.Config().TankNumber(), 1u);
