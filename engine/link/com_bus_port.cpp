@@ -266,9 +266,11 @@ uint32_t CComBusPort::WaitCompletion() {
             return kCauseClosed;
         }
         // The line is silent for too long: whatever the receive state waits
-        // for, it will not come. The bound restarts with every byte.
+        // for, it will not come. The bound restarts with every byte, so a line
+        // that never falls silent has the whole transaction's bound as well.
+        const int64_t now = platform::NowMs();
         const int64_t last = std::max(start, lastByteMs_.load());
-        if (platform::NowMs() - last > limits_.transactIdleMs) {
+        if (now - last > limits_.transactIdleMs || now - start > limits_.transactMaxMs) {
             waiting_ = false;
             return BUS_TIMEOUT;
         }

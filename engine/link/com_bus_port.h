@@ -44,6 +44,12 @@ struct ComBusPortLimits {
     int64_t allocateMs = 30000;
     int64_t syncMs = 2000;               // WaitCtsSendSync likewise
     int64_t transactIdleMs = 1000;       // a transaction ends when no byte came for this long
+    // ... and after this long in all: on a line that other modules keep busy
+    // the idle bound never comes, and an echo or reply lost in a garbled frame
+    // would hold the waiting thread (for a reply, distribution) for good. The
+    // longest transaction, a 255-byte request, a second of silence before the
+    // reply and a 255-byte reply, takes about 1.3 s.
+    int64_t transactMaxMs = 2000;
     int64_t busOnlineAfterCtsMs = 4000;  // CTS low without change: offline after this long
     // How long the receive states wait for the next byte: a module's reply
     // after a request that waits for it, and each further byte of a frame (or

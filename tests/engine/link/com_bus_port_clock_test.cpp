@@ -156,6 +156,38 @@ TEST_F(ComBusPortClockTest, CtsLowWithoutChangeForMoreThan4000MsTakesTheBusOffli
     ASSERT_TRUE(AdvanceUntil([&] { return Stats().busOnline == 1; }, 0, 1000));
 }
 
+// A reply to a module whose echo is lost while other modules keep the line
+// busy: every byte restarts the idle bound and a garbled frame start (length
+// byte 3) never completes, so only the transaction's own bound ends the wait,
+// which otherwise holds distribution for as long as the line stays busy.
+TEST_F(ComBusPortClockTest, AReplyWhoseEchoIsLostOnABusyLineEndsAtTheTransactionsBound) {
+    OpenPort();
+    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    bus.SetEcho(false);
+    bus.Inject({0x20, 0x01, 0x03});
+    ASSERT_TRUE(linktest::Eventually([&] { return Stats().bytesReceived == 3; }, 5000));
+
+    const std::vector<uint8_t> reply = linktest::Reply({0x00, 0x01});
+    auto replied = std::async(std::launch::async, [&] { return port->Transact(reply.data(), nullptr); });
+    ASSERT_TRUE(bus.WaitPcBytes(reply.size() + 1, 5000));
+    const int64_t sentAt = platform::NowMs();
+    const auto ready = [&] { return replied.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    uint32_t heard = 3;
+    for (int step = 0; step < 400 && !ready(); ++step) {  // a byte every 20 ms, for 8 s at most
+        bus.Inject({0x24});
+        ASSERT_TRUE(linktest::Eventually([&] { return Stats().bytesReceived == heard + 1; }, 5000));
+        ++heard;
+        clock.AdvanceMs(20);
+        linktest::Eventually(ready, 5);
+    }
+    ASSERT_TRUE(ready()) << "still waiting after " << platform::NowMs() - sentAt << " ms";
+    EXPECT_EQ(replied.get(), BUS_TIMEOUT);
+    const int64_t waited = platform::NowMs() - sentAt;
+    EXPECT_GT(waited, ComBusPortLimits{}.transactMaxMs);
+    EXPECT_LE(waited, ComBusPortLimits{}.transactMaxMs + 40);
+    EXPECT_TRUE(linktest::Eventually([&] { return log.Count("to[0000] reason[TIMEOUT]") == 1; }));
+}
+
 // The engine's stop: a request waiting for the bus (here behind a received
 // frame that nobody distributes any more) and one waiting for the port's
 // transaction lock both end at once, without the clock moving, and every

@@ -45,6 +45,7 @@ inline engine::ComBusPortLimits PatientLimits() {
     limits.replyMs = 60000;
     limits.frameByteMs = 60000;
     limits.transactIdleMs = 60000;
+    limits.transactMaxMs = 60000;
     return limits;
 }
 
