@@ -1,8 +1,7 @@
 #include "sim/sim_module.h"
 
-#include <atomic>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>

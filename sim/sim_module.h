@@ -117,6 +117,8 @@ public:
     // Where it answers outside reset: the address it was configured with or
     // was last given, kept while it is held in reset.
     uint16_t ConfiguredAddressLocked() const { return address_; }
+    // The address is its own now or once it leaves reset: no other module may take it.
+    bool HoldsAddressLocked(uint16_t a) const { return AddressLocked() == a || address_ == a; }
     // Of the modules held in reset, the one put there first answers at 0xDFF0
     // (an operator resets one module at a time); lower is earlier.
     uint64_t ResetOrderLocked() const { return resetOrder_; }

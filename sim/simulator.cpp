@@ -61,8 +61,7 @@ uint16_t CSimulator::FreeAddress(uint16_t from) const {
     uint16_t a = from;
     for (;;) {
         bool taken = false;
-        for (const auto& m : modules_)
-            taken = taken || m->AddressLocked() == a || m->ConfiguredAddressLocked() == a;
+        for (const auto& m : modules_) taken = taken || m->HoldsAddressLocked(a);
         if (!taken) return a;
         ++a;
     }
@@ -77,7 +76,7 @@ CSimModule& CSimulator::AddModule(const ModuleConfig& config) {
         throw std::invalid_argument("address " + std::to_string(address) +
                                     " is reserved on the bus");
     for (const auto& m : modules_)
-        if (m->AddressLocked() == address || m->ConfiguredAddressLocked() == address)
+        if (m->HoldsAddressLocked(address))
             throw std::invalid_argument("two modules at the same address");
     CSimBus& bus = *this;
     modules_.push_back(std::make_unique<CSimModule>(bus, *family, config, address));
