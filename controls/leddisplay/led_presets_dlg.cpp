@@ -42,13 +42,15 @@ CLedPresetsDlg::CLedPresetsDlg(QWidget* parent) : QDialog(parent) {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QString("id%1").arg(PresetEditId(n)));
         edit->setGeometry(du.Rect(48, y, 40, 12));
-        connect(edit, &QLineEdit::textEdited, this, [this, n] { touched_.insert(n); });
+        connect(edit, &QLineEdit::textEdited, this, [this, n] { presets_.MarkEdited(n); });
         edits_[static_cast<size_t>(n - 1)] = edit;
+        presets_.AddValue(n);
     }
     auto button = [&](int id, const char* text, int y) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString("id%1").arg(id));
         b->setGeometry(du.Rect(94, y, 45, 14));
+        buttons_[id] = b;
         return b;
     };
     QPushButton* ok = button(1, "OK", 7);
@@ -71,7 +73,8 @@ void CLedPresetsDlg::OnInitDialog() {
     editPermission_ = controls::LoginForSettings(this);
     if (!editPermission_) {
         for (QLineEdit* edit : edits_) edit->setEnabled(false);
-        for (const char* id : {"id1", "id229"}) findChild<QPushButton*>(id)->setEnabled(false);
+        for (int id : {1, 229})
+            controls::DialogControl<QPushButton>(buttons_, id)->setEnabled(false);
     }
     for (;;) {
         ComPtr<IEngineLink> link = ConnectLedEngine(serverName);
@@ -89,7 +92,7 @@ bool CLedPresetsDlg::ReadPresets(IEngineLink* link) {
             char text[32];
             std::snprintf(text, sizeof text, "%.2f", BcdToDouble(*value));
             Edit(n)->setText(text);
-            read_.insert(n);
+            presets_.MarkRead(n);
         } else if (RetryNoResponse()) {
             return false;
         }
@@ -97,14 +100,10 @@ bool CLedPresetsDlg::ReadPresets(IEngineLink* link) {
     return true;
 }
 
-bool CLedPresetsDlg::ShouldWrite(int n) const {
-    return read_.count(n) != 0 || touched_.count(n) != 0;
-}
-
 void CLedPresetsDlg::OnOK() {
     std::array<uint32_t, kPresets> values{};
     for (int n = 1; n <= kPresets; ++n) {
-        if (!ShouldWrite(n)) continue;
+        if (!presets_.ShouldWrite(n)) continue;
         const auto bcd = PresetBcd(Edit(n)->text().toLatin1().toStdString());
         if (!bcd) {
             // Refused before anything is written: the display holds no more.
@@ -129,8 +128,8 @@ void CLedPresetsDlg::OnOK() {
             return;
         }
         for (int n = 1; n <= kPresets; ++n) {
-            if (!ShouldWrite(n) || WriteLedEntry(link.Get(), address, PresetEntry(n),
-                                                 values[static_cast<size_t>(n - 1)]))
+            if (!presets_.ShouldWrite(n) || WriteLedEntry(link.Get(), address, PresetEntry(n),
+                                                          values[static_cast<size_t>(n - 1)]))
                 continue;
             if (RetryNoResponse()) {
                 again = true;  // from preset 1, on a new link
@@ -144,7 +143,7 @@ void CLedPresetsDlg::OnOK() {
 void CLedPresetsDlg::OnDefault() {
     for (int n = 1; n <= kPresets; ++n) {
         Edit(n)->setText(QString("%1.00").arg(n));
-        touched_.insert(n);
+        presets_.MarkReplaced(n);
     }
 }
 

@@ -7,9 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 
+#include "controls/framework/dialog_controls.h"
+#include "controls/framework/settings_entries.h"
 #include "engineclient/engine_link.h"
 
 class QLineEdit;
@@ -48,13 +49,12 @@ private:
     QLineEdit* Edit(int n) const { return edits_[static_cast<size_t>(n - 1)]; }
     // Reads the presets in order; false when the user chose Retry (start again).
     bool ReadPresets(IEngineLink* link);
-    // A preset is written when it was read or the user changed it.
-    bool ShouldWrite(int n) const;
 
     std::array<QLineEdit*, kPresets> edits_{};
+    controls::DialogControls buttons_;
     bool editPermission_ = false;
-    std::set<int> read_;
-    std::set<int> touched_;
+    // Preset n is entry n: each is one value, written once read or edited.
+    controls::CSettingsEntries presets_;
 };
 
 }  // namespace led

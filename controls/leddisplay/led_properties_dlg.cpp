@@ -49,6 +49,17 @@ int CLedPropertiesDlg::DoModal() {
     return exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
 }
 
+void CLedPropertiesDlg::AddEntries() {
+    entries_.AddValue(kMenuVisibleTime);
+    // Three boxes and a number in one value: a click on one box must not
+    // write the others from boxes the display never filled.
+    entries_.AddWhole(kMenuMask, [this](bool open) {
+        for (int id : {230, 205, 206, 232}) Enable(id, open);
+    });
+    entries_.AddValue(kMenuCloneAddress);
+    entries_.AddValue(kMenuPpu);
+}
+
 std::vector<uint16_t> CLedPropertiesDlg::Entries() const {
     std::vector<uint16_t> entries{kMenuVisibleTime, kMenuMask, kMenuCloneAddress};
     if (family_ == LedFamily::Num310 && HasPpu()) entries.push_back(kMenuPpu);
@@ -63,6 +74,7 @@ void CLedPropertiesDlg::OnInitDialog() {
     editPermission_ = controls::LoginForSettings(this);
     if (!editPermission_)
         for (int id : kEditControls) Enable(id, false);
+    entries_.SetEditPermission(editPermission_);
     for (;;) {
         ComPtr<IEngineLink> link = ConnectLedEngine(serverName);
         if (!link) {
@@ -78,7 +90,7 @@ bool CLedPropertiesDlg::ReadEntries(IEngineLink* link) {
     for (uint16_t code : Entries()) {
         if (const auto value = ReadLedEntry(link, address, code)) {
             Show(code, *value);
-            read_.insert(code);
+            entries_.MarkRead(code);
         } else if (RetryNoResponse()) {
             return false;
         }
@@ -131,10 +143,6 @@ uint32_t CLedPropertiesDlg::ValueOf(uint16_t code) const {
     }
 }
 
-bool CLedPropertiesDlg::ShouldWrite(uint16_t code) const {
-    return read_.count(code) != 0 || touched_.count(code) != 0;
-}
-
 void CLedPropertiesDlg::OnOK() {
     for (bool again = true; again;) {
         again = false;
@@ -148,7 +156,8 @@ void CLedPropertiesDlg::OnOK() {
             return;
         }
         for (uint16_t code : Entries()) {
-            if (!ShouldWrite(code) || WriteLedEntry(link.Get(), address, code, ValueOf(code)))
+            if (!entries_.ShouldWrite(code) ||
+                WriteLedEntry(link.Get(), address, code, ValueOf(code)))
                 continue;
             if (RetryNoResponse()) {
                 again = true;  // every entry again, on a new link
@@ -164,8 +173,8 @@ void CLedPropertiesDlg::OnFactoryDefault() {
     const bool tank = family_ == LedFamily::Qdsp310;
     SetField(214, tank ? "5" : "30");
     for (int id : {230, 205, 206}) Check(id)->setChecked(false);
-    touched_.insert(kMenuMask);
-    SetField(232, "0");
+    Edit(232)->setText("0");
+    entries_.MarkReplaced(kMenuMask);
     SetField(216, tank ? "5" : "0");
     if (HasPpu()) SetField(215, "328");
     DisablePpuWhereUnused();

@@ -6,10 +6,11 @@
 
 #include <QDialog>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
+#include <vector>
 
+#include "controls/framework/dialog_controls.h"
+#include "controls/framework/settings_entries.h"
 #include "controls/leddisplay/led_pictures.h"
 #include "engineclient/engine_link.h"
 
@@ -41,9 +42,13 @@ public:
     void OnFactoryDefault();
 
     bool EditPermission() const { return editPermission_; }
+    // The widgets by control id, as the accessors take them.
+    const controls::DialogControls& Controls() const { return controls_; }
 
 private:
     void BuildLayout();
+    // The entries as the save writes them; the mask's boxes shut until read.
+    void AddEntries();
     QLineEdit* Edit(int id) const;
     QCheckBox* Check(int id) const;
     void Enable(int id, bool enabled);
@@ -56,15 +61,12 @@ private:
     bool ReadEntries(IEngineLink* link);
     void Show(uint16_t code, uint32_t value);
     uint32_t ValueOf(uint16_t code) const;
-    // An entry is written when it was read or the user changed it.
-    bool ShouldWrite(uint16_t code) const;
     void SetField(int id, const char* text);
 
     LedFamily family_;
-    std::map<int, QWidget*> controls_;
+    controls::DialogControls controls_;
     bool editPermission_ = false;
-    std::set<uint16_t> read_;
-    std::set<uint16_t> touched_;
+    controls::CSettingsEntries entries_;
 };
 
 }  // namespace led

@@ -15,7 +15,7 @@
 namespace led {
 namespace {
 
-// The entry each edit shows.
+// The entry each edit shows (the mask's seconds are part of a whole entry).
 uint16_t EntryOf(int editId) {
     switch (editId) {
         case 214:
@@ -34,6 +34,7 @@ uint16_t EntryOf(int editId) {
 CLedPropertiesDlg::CLedPropertiesDlg(QWidget* parent, LedFamily family)
     : QDialog(parent), family_(family) {
     BuildLayout();
+    AddEntries();
 }
 
 void CLedPropertiesDlg::BuildLayout() {
@@ -56,7 +57,7 @@ void CLedPropertiesDlg::BuildLayout() {
         e->setObjectName(QString("id%1").arg(id));
         e->setGeometry(du.Rect(x, y, tank ? 38 : 40, 12));
         controls_[id] = e;
-        connect(e, &QLineEdit::textEdited, this, [this, id] { touched_.insert(EntryOf(id)); });
+        connect(e, &QLineEdit::textEdited, this, [this, id] { entries_.MarkEdited(EntryOf(id)); });
         return e;
     };
     auto check = [&](int id, const char* text, int x, int y) {
@@ -64,7 +65,6 @@ void CLedPropertiesDlg::BuildLayout() {
         c->setObjectName(QString("id%1").arg(id));
         c->setGeometry(du.Rect(x, y, 110, 10));
         controls_[id] = c;
-        connect(c, &QCheckBox::clicked, this, [this] { touched_.insert(kMenuMask); });
     };
     auto button = [&](int id, const char* text, int x, int y, int width) {
         auto* b = new QPushButton(text, this);
@@ -131,12 +131,12 @@ QCheckBox* CLedPropertiesDlg::Check(int id) const {
 }
 
 void CLedPropertiesDlg::Enable(int id, bool enabled) {
-    controls_.at(id)->setEnabled(enabled);
+    controls::DialogControl<QWidget>(controls_, id)->setEnabled(enabled);
 }
 
 void CLedPropertiesDlg::SetField(int id, const char* text) {
     Edit(id)->setText(text);
-    touched_.insert(EntryOf(id));
+    entries_.MarkReplaced(EntryOf(id));
 }
 
 }  // namespace led

@@ -63,6 +63,22 @@ bool Retry(const char* text, const char* caption, unsigned icon = 0) {
 
 }  // namespace
 
+void CPortPropertiesDlg::AddEntries() {
+    for (const ChannelItem& item : ChannelItems()) {
+        if (item.kind != ItemKind::Flags) {
+            entries_.AddValue(item.item);
+            continue;
+        }
+        // One word of four or five settings: a click on one box must not
+        // write the others from boxes the module never filled.
+        entries_.AddWhole(item.item, [this](bool open) {
+            for (int id : {230, 231, 232, 233}) Enable(id, open);
+            // A base PLC model has no interval.
+            if (library_ == PlcLibrary::Plc) Enable(234, open && AnalogueModel());
+        });
+    }
+}
+
 int CPortPropertiesDlg::DoModal() {
     OnInitDialog();
     return exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
@@ -79,6 +95,7 @@ void CPortPropertiesDlg::OnInitDialog() {
         Enable(kEditControls, false);
         if (library_ == PlcLibrary::Plc) Enable(234, false);
     }
+    entries_.SetEditPermission(editPermission_);
     readTimer_.setSingleShot(true);
     readTimer_.start(kReadDelayMs);
 }
@@ -144,7 +161,7 @@ bool CPortPropertiesDlg::ReadItem(IEngineLink* link, const ChannelItem& item) {
             ->setText(QString::fromLatin1(ItemDisplayText(item.kind, body, length).c_str()));
     }
     showing_ = false;
-    read_.insert(item.item);
+    entries_.MarkRead(item.item);
     return true;
 }
 
@@ -156,10 +173,6 @@ ChannelChecks CPortPropertiesDlg::Checks() const {
     c.c233 = Check(233)->isChecked();
     c.c234 = library_ == PlcLibrary::Plc && Check(234)->isChecked();
     return c;
-}
-
-bool CPortPropertiesDlg::ShouldWrite(int item) const {
-    return read_.count(item) != 0 || touched_.count(item) != 0;
 }
 
 bool CPortPropertiesDlg::WriteItem(IEngineLink* link, const ChannelItem& item) {
@@ -190,11 +203,10 @@ void CPortPropertiesDlg::OnOK() {
             done(QDialog::Rejected);  // nothing written
             return;
         }
-        for (const ChannelItem& item : ChannelItems()) {
+        for (int entry : entries_.ToWrite()) {
+            const ChannelItem& item = *FindChannelItem(entry);
             // The area goes to the module only through Generate.
-            if (item.item == kAreaItem || (item.analogue && !AnalogueModel()) ||
-                !ShouldWrite(item.item))
-                continue;
+            if (item.item == kAreaItem || (item.analogue && !AnalogueModel())) continue;
             if (WriteItem(link.Get(), item)) continue;
             if (Retry("No unit response", "Error")) {
                 again = true;  // every item again, on a new link
@@ -276,7 +288,7 @@ void CPortPropertiesDlg::OnFactoryDefault() {
     SetField(214, channel);
     for (int id : {230, 233, 232, 231}) Check(id)->setChecked(true);
     if (library_ == PlcLibrary::Plc) Check(234)->setChecked(false);
-    touched_.insert(1);
+    entries_.MarkReplaced(1);
     SetField(221, "Name" + channel);
     SetField(222, "Part" + channel);
     if (!AnalogueModel()) return;
@@ -300,7 +312,7 @@ void CPortPropertiesDlg::OnDisableAaw() {
 void CPortPropertiesDlg::SetField(int id, const QString& text) {
     Edit(id)->setText(text);
     for (const ChannelItem& item : ChannelItems())
-        if (item.controlId == id) touched_.insert(item.item);
+        if (item.controlId == id) entries_.MarkReplaced(item.item);
 }
 
 }  // namespace controls

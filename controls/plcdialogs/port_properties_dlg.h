@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 
+#include "controls/framework/dialog_controls.h"
+#include "controls/framework/settings_entries.h"
 #include "controls/plcdialogs/channel_items.h"
 #include "controls/plcdialogs/plc_library.h"
 #include "engineclient/engine_link.h"
@@ -56,9 +56,13 @@ public:
     bool EditPermission() const { return editPermission_; }
     // The reading has run (to its end or until cancelled).
     bool ReadingDone() const { return readingDone_; }
+    // The widgets by control id, as the accessors take them.
+    const DialogControls& Controls() const { return controls_; }
 
 private:
     void BuildLayout(const PortPropertiesTexts& texts);
+    // The items as the save writes them; the flags' boxes shut until read.
+    void AddEntries();
     QLineEdit* Edit(int id) const;
     QCheckBox* Check(int id) const;
     QPushButton* Button(int id) const;
@@ -75,8 +79,6 @@ private:
     bool WriteItem(IEngineLink* link, const ChannelItem& item);
     // Reads the items in order; false when the user chose Retry (start again).
     bool ReadItems(IEngineLink* link, bool analogue);
-    // An item is written when it was read or the user changed it.
-    bool ShouldWrite(int item) const;
     ChannelChecks Checks() const;
     // A field set for the user (factory values): written on OK.
     void SetField(int id, const QString& text);
@@ -85,14 +87,13 @@ private:
     void UploadGeometry(const std::string& path);
 
     PlcLibrary library_;
-    std::map<int, QWidget*> controls_;
+    DialogControls controls_;
     QTimer readTimer_;
     FileChooser chooseFile_;
     bool editPermission_ = false;
     bool readingDone_ = false;
     bool showing_ = false;  // values from the module are being shown
-    std::set<int> read_;
-    std::set<int> touched_;
+    CSettingsEntries entries_;
 };
 
 }  // namespace controls

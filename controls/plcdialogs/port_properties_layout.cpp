@@ -46,6 +46,7 @@ const PortPropertiesTexts* TextsOf(PlcLibrary library);
 CPortPropertiesDlg::CPortPropertiesDlg(QWidget* parent, PlcLibrary library)
     : QDialog(parent), library_(library) {
     BuildLayout(*TextsOf(library));
+    AddEntries();
     connect(&readTimer_, &QTimer::timeout, this, [this] { OnReadTimer(); });
 }
 
@@ -69,7 +70,7 @@ void CPortPropertiesDlg::BuildLayout(const PortPropertiesTexts& t) {
         for (const ChannelItem& item : ChannelItems())
             if (item.controlId == id)
                 connect(e, &QLineEdit::textEdited, this, [this, i = item.item] {
-                    if (!showing_) touched_.insert(i);
+                    if (!showing_) entries_.MarkEdited(i);
                 });
         return e;
     };
@@ -78,7 +79,6 @@ void CPortPropertiesDlg::BuildLayout(const PortPropertiesTexts& t) {
         c->setObjectName(QString("id%1").arg(id));
         c->setGeometry(du.Rect(x, y, width, 10));
         controls_[id] = c;
-        connect(c, &QCheckBox::clicked, this, [this] { touched_.insert(1); });
     };
     auto button = [&](int id, const char* text, int x, int y, int width) {
         auto* b = new QPushButton(text, this);
@@ -158,7 +158,7 @@ QPushButton* CPortPropertiesDlg::Button(int id) const {
 }
 
 void CPortPropertiesDlg::Enable(int id, bool enabled) {
-    if (auto it = controls_.find(id); it != controls_.end()) it->second->setEnabled(enabled);
+    DialogControl<QWidget>(controls_, id)->setEnabled(enabled);
 }
 
 namespace {

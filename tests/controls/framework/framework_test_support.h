@@ -21,6 +21,7 @@
 #include "brand/brand.h"
 #include "brand/dib.h"
 #include "controls/framework/control_ini.h"
+#include "controls/framework/dialog_controls.h"
 #include "controls/framework/module_ctrl_base.h"
 #include "engineclient/bus_frame.h"
 #include "platform/ini/ini.h"
@@ -74,6 +75,27 @@ inline QLineEdit* Edit(QWidget& dialog, const char* id) {
 
 inline void Click(QWidget& dialog, const char* id) {
     if (auto* b = dialog.findChild<QPushButton*>(id)) b->click();
+}
+
+// How a dialog's map of widgets (the one its accessors take them from)
+// differs from the kinds expected by control id: "<id> missing", "<id> is a
+// <class>", "<id> is named <name>"; empty when it does not.
+inline std::vector<std::string> ControlKindMismatches(
+    const controls::DialogControls& controls,
+    const std::vector<std::pair<int, const char*>>& expected) {
+    std::vector<std::string> mismatches;
+    for (const auto& [id, kind] : expected) {
+        const auto it = controls.find(id);
+        const std::string name = std::to_string(id);
+        if (it == controls.end() || !it->second) {
+            mismatches.push_back(name + " missing");
+        } else if (!it->second->inherits(kind)) {
+            mismatches.push_back(name + " is a " + it->second->metaObject()->className());
+        } else if (it->second->objectName() != QString("id%1").arg(id)) {
+            mismatches.push_back(name + " is named " + it->second->objectName().toStdString());
+        }
+    }
+    return mismatches;
 }
 
 // A host window that counts its paints and the presses that reach it.

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -245,13 +246,17 @@ TEST_F(LedDialogsTest, AReadTheUserCancelledIsWrittenOnlyWhenEdited) {
     EXPECT_EQ(Writes(kNum310), (std::vector<uint16_t>{0x0010, 0x0012, 0x0104}));
     EXPECT_EQ(Setting(kNum310, 0x0011), 0x03u);
 
-    // Edited after all: written.
+    // The mask is three boxes and a number in one value: with it unread its
+    // boxes stay disabled, so a click changes nothing and it is not written
+    // (from the unread boxes it would clear "Disable clock" and "Disable
+    // update warning", which the user was never shown).
     Drop(kNum310, 0x0011, CMD_READ_SETTING);
     boxes_.QueueAnswer(IDCANCEL);
     d = Properties(kNum310, "NUM310");
+    for (int id : {230, 205, 206, 232}) EXPECT_FALSE(Enabled(*d, id)) << id;
     Box(*d, 206)->click();
     d->OnOK();
-    EXPECT_EQ(Setting(kNum310, 0x0011), 0x04u);
+    EXPECT_EQ(Setting(kNum310, 0x0011), 0x03u);
 
     // Retry reads everything again from the first entry.
     boxes_.Clear();
@@ -266,6 +271,76 @@ TEST_F(LedDialogsTest, AReadTheUserCancelledIsWrittenOnlyWhenEdited) {
     for (size_t i = before; i < requests.size(); ++i) reads.push_back(requests[i].selector);
     EXPECT_EQ(reads,
               (std::vector<uint16_t>{0x0010, 0x0011, 0x0012, 0x0010, 0x0011, 0x0012, 0x0104}));
+}
+
+// The mask (entry 0x0011) is three boxes and the seconds in bits 3-7. However
+// the dialog opened, the user clicks one box or edits the seconds and OK:
+// the display holds the mask the dialog shows only when it was read or
+// replaced whole; otherwise its bytes stay as they were and its boxes were
+// never enabled. The other entries go back as always.
+TEST_F(LedDialogsTest, TheMaskIsWrittenOnlyOnceReadOrReplacedWhole) {
+    enum class Opening { Read, ReadLost, NoEngine, FactoryDefault };
+    struct Model {
+        uint16_t address;
+        const char* type;
+    };
+    const Model displays[] = {{kNum310, "NUM310"}, {kNum311, "NUM311"}, {kQdsp310, "QDSP310"}};
+    struct Row {
+        Opening opening;
+        const char* what;
+        bool boxesOpen;
+        std::optional<uint32_t> afterClick, afterSeconds;  // nothing: the bytes it held
+    };
+    // The display holds 0x03: no clock, no update warning, 0 s.
+    const Row rows[] = {
+        {Opening::Read, "read", true, 0x07, 0x4B},
+        {Opening::ReadLost, "read lost, Cancel", false, std::nullopt, std::nullopt},
+        {Opening::NoEngine, "no engine, Cancel", false, std::nullopt, std::nullopt},
+        {Opening::FactoryDefault, "read lost, Factory default", true, 0x04, 0x48},
+    };
+    constexpr uint16_t kMask = 0x0011;
+    for (const Model& display : displays)
+        for (const Row& row : rows)
+            for (bool seconds : {false, true}) {
+                SCOPED_TRACE(std::string(display.type) + ", " + row.what +
+                             (seconds ? ", seconds edited" : ", box clicked"));
+                SetSetting(display.address, kMask, 0x03);
+                const auto held = Display(display.address).Setting(kMask)->raw;
+                boxes_.Clear();
+                if (row.opening == Opening::ReadLost || row.opening == Opening::FactoryDefault) {
+                    Drop(display.address, kMask, CMD_READ_SETTING);
+                    boxes_.QueueAnswer(IDCANCEL);
+                }
+                engine_.SetUnreachable(row.opening == Opening::NoEngine);
+                if (row.opening == Opening::NoEngine) boxes_.QueueAnswer(IDCANCEL);
+                auto d = Properties(display.address, display.type);
+                engine_.SetUnreachable(false);
+                if (row.opening == Opening::FactoryDefault) d->OnFactoryDefault();
+                for (int id : {230, 205, 206, 232}) EXPECT_EQ(Enabled(*d, id), row.boxesOpen) << id;
+                const size_t before = Writes(display.address).size();
+                if (seconds) {
+                    Type(*d, 232, "9");
+                } else {
+                    Box(*d, 206)->click();
+                }
+                d->OnOK();
+                auto expected = held;
+                if (const auto mask = seconds ? row.afterSeconds : row.afterClick) {
+                    expected.fill(0);
+                    expected[0] = static_cast<uint8_t>(*mask);
+                }
+                EXPECT_EQ(Display(display.address).Setting(kMask)->raw, expected);
+                const auto all = Writes(display.address);
+                const std::vector<uint16_t> written(all.begin() + static_cast<long>(before),
+                                                    all.end());
+                std::vector<uint16_t> wanted;
+                if (row.opening != Opening::NoEngine) {
+                    wanted = {0x0010, 0x0012};
+                    if (row.boxesOpen) wanted.insert(wanted.begin() + 1, kMask);
+                    if (display.address == kNum310) wanted.push_back(0x0104);
+                }
+                EXPECT_EQ(written, wanted);
+            }
 }
 
 TEST_F(LedDialogsTest, AReadingCancelledAtTheConnectionWritesNothingUntouched) {

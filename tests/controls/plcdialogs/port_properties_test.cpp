@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "controls/plcdialogs/port_properties_dlg.h"
@@ -85,6 +86,12 @@ protected:
         sim::SettingValue v = *Module(address).Setting(code);
         v.raw.fill(0);
         std::memcpy(v.raw.data(), text, std::min<size_t>(v.raw.size(), std::strlen(text)));
+        Module(address).SetSetting(code, v);
+    }
+    void SetFlags(uint16_t address, uint16_t code, uint32_t flags) {
+        sim::SettingValue v = *Module(address).Setting(code);
+        v.raw.fill(0);
+        for (size_t i = 0; i < 4; ++i) v.raw[i] = static_cast<uint8_t>(flags >> (8 * i));
         Module(address).SetSetting(code, v);
     }
     void SetFloat(uint16_t address, uint16_t code, float value, const char* format) {
@@ -314,6 +321,7 @@ TEST_F(PortPropertiesTest, RetryReadsAgainFromTheStart) {
 }
 
 TEST_F(PortPropertiesTest, AReadingCancelledAtTheConnectionWritesOnlyWhatTheUserChanged) {
+    SetFlags(kVtr410, 0x0101, 0x0C);
     engine_.SetUnreachable(true);
     boxes_.QueueAnswer(IDCANCEL);
     auto d = Open(PlcLibrary::TankMonitor, kVtr410, 0, "VTR410");
@@ -321,10 +329,15 @@ TEST_F(PortPropertiesTest, AReadingCancelledAtTheConnectionWritesOnlyWhatTheUser
     EXPECT_TRUE(d->ReadingDone());
     engine_.SetUnreachable(false);
     QTest::keyClicks(Field(*d, 221), "Diesel");
+    // The flags are one word of four settings that was never read: its boxes
+    // stay disabled, so the click changes nothing and the word is not
+    // written (from the unread boxes it would clear both input inversions
+    // and the automatic pump control).
+    EXPECT_FALSE(Enabled(*d, 230));
     Box(*d, 230)->click();
     d->OnOK();
-    EXPECT_EQ(Written(kVtr410), CodesOf(1, {1, 8}));
-    EXPECT_EQ(Module(kVtr410).SettingNumber(0x0101), 0x03u);  // waste oil, 233 not checked
+    EXPECT_EQ(Written(kVtr410), CodesOf(1, {8}));
+    EXPECT_EQ(Module(kVtr410).SettingNumber(0x0101), 0x0Cu);
 
     // No engine at OK either: Cancel closes without writing.
     engine_.SetUnreachable(true);
@@ -334,7 +347,84 @@ TEST_F(PortPropertiesTest, AReadingCancelledAtTheConnectionWritesOnlyWhatTheUser
     d->OnOK();
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Could not connect to server"});
     EXPECT_FALSE(d->isVisible());
-    EXPECT_EQ(Written(kVtr410).size(), 2u);
+    EXPECT_EQ(Written(kVtr410).size(), 1u);
+}
+
+// The flags (item 1) are one word of four or five settings. However the
+// dialog opened, the user clicks one box and OK: the module holds the word
+// the boxes show only when it was read or replaced whole; otherwise its bytes
+// stay as they were and the boxes were never enabled. The other items go
+// back as always: those read, or set by Factory default.
+TEST_F(PortPropertiesTest, TheFlagsWordIsWrittenOnlyOnceReadOrReplacedWhole) {
+    enum class Opening { Read, ReadLost, NoEngine, FactoryDefault };
+    struct Dialog {
+        PlcLibrary library;
+        uint16_t address;
+        const char* type;
+    };
+    const Dialog dialogs[] = {{PlcLibrary::TankMonitor, kVtr310, "VTR310"},
+                              {PlcLibrary::TankMonitor, kVtr410, "VTR410"},
+                              {PlcLibrary::Plc, kDio310, "DIO310"},
+                              {PlcLibrary::Plc, kDio410, "DIO410"}};
+    struct Row {
+        Opening opening;
+        const char* what;
+        bool boxesOpen;
+        std::optional<uint32_t> flags;  // nothing: the bytes the module held
+    };
+    const Row rows[] = {
+        {Opening::Read, "read", true, 0x08},  // input B no longer inverted
+        {Opening::ReadLost, "read lost, Cancel", false, std::nullopt},
+        {Opening::NoEngine, "no engine, Cancel", false, std::nullopt},
+        {Opening::FactoryDefault, "read lost, Factory default", true, 0x09},  // 0x0D, then B
+    };
+    constexpr uint16_t kFlags = 0x0101;
+    for (const Dialog& dialog : dialogs) {
+        const bool analogue = dialog.address == kVtr410 || dialog.address == kDio410;
+        Codes every = CodesOf(1, {0, 1, 8, 9});
+        if (analogue) {
+            const Codes more = CodesOf(1, {2, 3, 4, 5, 6, 7, 16, 17, 18, 19});
+            every.insert(every.end(), more.begin(), more.end());
+        }
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(dialog.type) + ", " + row.what);
+            // Inputs A and B inverted, automatic pump control on.
+            SetFlags(dialog.address, kFlags, 0x0C);
+            const auto held = Module(dialog.address).Setting(kFlags)->raw;
+            boxes_.Clear();
+            if (row.opening == Opening::ReadLost || row.opening == Opening::FactoryDefault) {
+                sim::RequestDrop drop(1);
+                drop.selector = kFlags;
+                drop.command = 0x00;
+                Module(dialog.address).DropRequests(drop);
+                boxes_.QueueAnswer(IDCANCEL);
+            }
+            engine_.SetUnreachable(row.opening == Opening::NoEngine);
+            if (row.opening == Opening::NoEngine) boxes_.QueueAnswer(IDCANCEL);
+            auto d = Open(dialog.library, dialog.address, 0, dialog.type);
+            engine_.SetUnreachable(false);
+            if (row.opening == Opening::FactoryDefault) d->OnFactoryDefault();
+            for (int id : {230, 231, 232, 233}) EXPECT_EQ(Enabled(*d, id), row.boxesOpen) << id;
+            if (dialog.library == PlcLibrary::Plc) {
+                EXPECT_EQ(Enabled(*d, 234), row.boxesOpen && analogue);
+            }
+            const size_t before = Written(dialog.address).size();
+            Box(*d, 232)->click();
+            d->OnOK();
+            auto expected = held;
+            if (row.flags)
+                for (size_t i = 0; i < 4; ++i)
+                    expected[i] = static_cast<uint8_t>(*row.flags >> (8 * i));
+            EXPECT_EQ(Module(dialog.address).Setting(kFlags)->raw, expected);
+            const Codes all = Written(dialog.address);
+            Codes written(all.begin() + static_cast<long>(before), all.end());
+            Codes wanted;
+            if (row.opening != Opening::NoEngine)
+                for (uint16_t code : every)
+                    if (code != kFlags || row.flags) wanted.push_back(code);
+            EXPECT_EQ(written, wanted);
+        }
+    }
 }
 
 TEST_F(PortPropertiesTest, AFailedWriteRetriesEveryItemOrGoesOnWithTheNext) {
@@ -514,11 +604,8 @@ TEST_F(PortPropertiesTest, EveryItemIdNamesAWidgetOfTheKindItsAccessorTakes) {
         if (library == PlcLibrary::Plc) expected.emplace_back(234, "QCheckBox");
         for (int id : {201, 202, 203, 204, 211, 212, 1, 2})
             expected.emplace_back(id, "QPushButton");
-        for (const auto& [id, kind] : expected) {
-            const QWidget* w = d.findChild<QWidget*>(QString("id%1").arg(id));
-            ASSERT_TRUE(w) << id;
-            EXPECT_TRUE(w->inherits(kind)) << id << " is a " << w->metaObject()->className();
-        }
+        EXPECT_EQ(controls_test::ControlKindMismatches(d.Controls(), expected),
+                  std::vector<std::string>{});
     }
 }
 
