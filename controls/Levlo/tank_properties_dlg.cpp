@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "controls/Levlo/volume_change_dlg.h"
+#include "controls/framework/module_code_page.h"
 #include "engineclient/bcd_volume.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/dialog_units.h"
@@ -20,12 +21,6 @@ constexpr int kFullOnly[] = {218, 214, 216, 217, 201, 202};
 constexpr int kViewOnly[] = {218, 214, 216, 217, 215, 201, 202, 203, 204, 1};
 // The name and the volumes, which exist only once the source was read.
 constexpr int kReadValues[] = {218, 214, 215, 216, 217};
-
-template <class W>
-W* Named(W* widget, int id) {
-    widget->setObjectName(QString("id%1").arg(id));
-    return widget;
-}
 
 QString Volume(double value) {
     return QString::fromStdString(FormatVolume(value));
@@ -46,6 +41,13 @@ bool PickColour(QWidget* parent, controls::COLORREF& colour) {
 }
 
 }  // namespace
+
+template <class W>
+W* CTankPropertiesDlg::Named(W* widget, int id) {
+    widget->setObjectName(QString("id%1").arg(id));
+    controls_[id] = widget;
+    return widget;
+}
 
 CTankPropertiesDlg::CTankPropertiesDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("id205");
@@ -91,7 +93,7 @@ CTankPropertiesDlg::CTankPropertiesDlg(QWidget* parent) : QDialog(parent) {
 }
 
 QWidget* CTankPropertiesDlg::Control(int id) const {
-    return findChild<QWidget*>(QString("id%1").arg(id));
+    return controls::DialogControl<QWidget>(controls_, id);
 }
 
 void CTankPropertiesDlg::OnInitDialog() {
@@ -116,7 +118,12 @@ void CTankPropertiesDlg::OnInitDialog() {
     stopSound_->setChecked(options.stopWarning != 0);
 }
 
-bool CTankPropertiesDlg::VolumesFit(const TankValues& edited) {
+bool CTankPropertiesDlg::RecordFits(const TankValues& edited) {
+    // The module keeps the name in Windows-1252: another character would be
+    // stored as '?'.
+    if (!controls::ModuleTextsFit({{"Fluid Name", name_, name_->text()}},
+                                  controls::CodePage::Windows1252, "printer module"))
+        return false;
     const struct {
         const char* label;
         double value;
@@ -146,7 +153,7 @@ void CTankPropertiesDlg::OnOK() {
         edited.stock = Number(stock_->text());
         edited.reorder = Number(reorder_->text());
         edited.stop = Number(stop_->text());
-        if (printerRecord && !VolumesFit(edited)) return;  // open, for a correction
+        if (printerRecord && !RecordFits(edited)) return;  // open, for a correction
         tank = edited;
     }
     options.reorderWarning = reorderSound_->isChecked() ? 1 : 0;

@@ -11,6 +11,7 @@
 #include "controls/Levlo/tank_login_dlg.h"
 #include "controls/Levlo/tank_options.h"
 #include "controls/Levlo/tank_values.h"
+#include "controls/framework/dialog_controls.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -36,17 +37,20 @@ public:
     TankValues tank;
     TankOptions options;
     // Set by the control: whether `tank` came from the tank's source, and
-    // whether it goes to a printer module's record, whose eight digits OK
-    // checks before it takes the values.
+    // whether it goes to a printer module's record, whose eight digits and
+    // Windows-1252 name OK checks before it takes the values.
     bool valuesRead = true;
     bool printerRecord = false;
 
 private:
+    template <class W>
+    W* Named(W* widget, int id);
     QWidget* Control(int id) const;
-    // The four volumes the record can keep; else the first that it cannot is
-    // named in a box, and focused.
-    bool VolumesFit(const TankValues& edited);
+    // The four volumes and the name the record can keep; else the first that
+    // it cannot is named in a box, and focused.
+    bool RecordFits(const TankValues& edited);
 
+    controls::DialogControls controls_;
     TankAccess access_;
     QLineEdit* name_;
     QLineEdit* maximum_;

@@ -3,8 +3,8 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
+#include "controls/framework/module_code_page.h"
 #include "platform/archive/text_codec.h"
-#include "platform/ui/message_box.h"
 
 namespace qa {
 
@@ -13,7 +13,7 @@ QString FromModuleBytes(std::string_view bytes) {
 }
 
 std::optional<std::string> ToModuleBytes(const QString& text) {
-    return platform::detail::Utf8ToCp1252(text.toStdString());
+    return controls::ModuleTextBytes(text, controls::CodePage::Windows1252);
 }
 
 QString EditTextOf(std::string_view textForm) {
@@ -48,10 +48,7 @@ QString EditText(const QPlainTextEdit& edit) {
 }
 
 void RefuseText() {
-    platform::MessageBox(
-        "The text holds a character the printer module cannot store (only the Windows "
-        "Latin-1 characters can be stored). Nothing was written.",
-        "Error");
+    controls::RefuseModuleText(controls::CodePage::Windows1252, "printer module");
 }
 
 }  // namespace qa

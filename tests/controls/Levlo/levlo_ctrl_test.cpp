@@ -457,6 +457,58 @@ TEST_F(LevloPrinterSourceTest, VolumesTheRecordCannotKeepAreRefusedWithTheDialog
     }
 }
 
+// The printer module keeps the fluid name in Windows-1252: a name with a
+// character outside it is refused with the field named, nothing written and
+// the dialog open; "é", "Ø" and "€" are written as their bytes (and a name
+// longer than 16 characters cut to 16).
+TEST_F(LevloPrinterSourceTest, ANameTheRecordCannotKeepIsRefusedAndOthersStoredByteForByte) {
+    auto c = Control();
+    ASSERT_TRUE(Poll(*c));
+    platform::MessageBoxRecorder boxes;
+    struct Case {
+        const char* name;
+        bool refused;
+        std::vector<uint8_t> stored;  // bytes 16-31 of the record
+    };
+    const Case cases[] = {
+        {"\u041C\u0430\u0441\u043B\u043E", true, {}},
+        {"Hydro \U0001F6E2", true, {}},
+        {"Huile \u00E9 \u00D8L", false, {'H', 'u', 'i', 'l', 'e', ' ', 0xE9, ' ', 0xD8, 'L'}},
+        {"\u20AC-Oil extra long name",
+         false,
+         {0x80, '-', 'O', 'i', 'l', ' ', 'e', 'x', 't', 'r', 'a', ' ', 'l', 'o', 'n', 'g'}},
+    };
+    for (const Case& c0 : cases) {
+        SCOPED_TRACE(c0.name);
+        boxes.Clear();
+        const std::vector<uint8_t> before = Record(1);
+        const size_t heard = module_->Requests().size();
+        bool openAfterOk = false;
+        support_test::WhenModal([&](QWidget& d) {
+            levlo_test::Edit(d, "id218")->setText(QString::fromUtf8(c0.name));
+            levlo_test::Click(d, "id1");
+            openAfterOk = d.isVisible();
+            if (openAfterOk) levlo_test::Click(d, "id2");
+        });
+        c->RunMenuCommand(levlo::kCmdProperties);
+        EXPECT_EQ(openAfterOk, c0.refused);
+        if (c0.refused) {
+            ASSERT_EQ(boxes.Count(), 1u);
+            EXPECT_NE(boxes.Boxes()[0].text.find("\"Fluid Name\""), std::string::npos)
+                << boxes.Boxes()[0].text;
+            EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
+            EXPECT_EQ(module_->Requests().size(), heard);
+            EXPECT_EQ(Record(1), before);
+            continue;
+        }
+        EXPECT_EQ(boxes.Count(), 0u);
+        std::vector<uint8_t> name = c0.stored;
+        name.resize(16, 0);
+        const std::vector<uint8_t> after = Record(1);
+        EXPECT_EQ(std::vector<uint8_t>(after.begin() + 16, after.end()), name);
+    }
+}
+
 TEST_F(LevloPrinterSourceTest, PropertiesBeforeTheFirstReadChangeOnlyColoursAndSounds) {
     auto c = Control();
     bool valuesOpen = true;

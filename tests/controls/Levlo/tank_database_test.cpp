@@ -192,6 +192,20 @@ TEST_F(TankDatabaseTest, WriteBackUpdatesTheRowAndAddsAHistoryRow) {
     EXPECT_EQ(Row("SELECT Stock FROM Fluid WHERE TankNo='50'"), Strings{"50"});
 }
 
+TEST_F(TankDatabaseTest, TheRowTakesAnyNameAsTyped) {
+    auto c = Control(5);
+    c->OnTimer(levlo::kUpdateTimer);
+    platform::MessageBoxRecorder boxes;
+    for (const char* name : {"\u041C\u0430\u0441\u043B\u043E \U0001F6E2", "Huile \u00E9 \u00D8"}) {
+        SCOPED_TRACE(name);
+        Properties(*c, [name](QWidget& d) {
+            levlo_test::Edit(d, "id218")->setText(QString::fromUtf8(name));
+        });
+        EXPECT_EQ(Row("SELECT FluidName FROM Fluid WHERE TankNo='5'"), Strings{name});
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
 TEST_F(TankDatabaseTest, NothingIsWrittenBeforeTheRowWasReadAndTheRowTakesAnyVolume) {
     auto c = Control(5);
     // Before the first tick: no values to edit, no UPDATE, no history row.
