@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "controls/framework/module_code_page.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/dialog_units.h"
 
@@ -33,7 +34,14 @@ int CAddPinDlg::DoModal() {
 }
 
 void CAddPinDlg::OnOK() {
-    pin = edit_->text().toLatin1().toStdString();
+    // The host keeps single bytes: another character would reach it as '?'.
+    const auto bytes = controls::ModuleTextBytes(edit_->text(), controls::CodePage::Latin1);
+    if (!bytes) {
+        controls::RefuseModuleText(controls::CodePage::Latin1, "module", "New PIN");
+        edit_->setFocus();
+        return;
+    }
+    pin = *bytes;
     done(platform::IDOK);
 }
 

@@ -8,6 +8,7 @@
 #include "brand/brand.h"
 #include "controls/HOSE310/reel_pictures.h"
 #include "controls/framework/control_ini.h"
+#include "controls/framework/module_code_page.h"
 #include "engineclient/bus_frame.h"
 #include "engineclient/engine_link.h"
 #include "engineclient/module_requests.h"
@@ -201,6 +202,11 @@ void PcKeypadDlg::OnEnter() {
         platform::WriteLe32(block_.data(), *word);
         ShowEntryKeys();
     } else if (mode_ == kModeSecret || mode_ == kModeText) {
+        // The host keeps single bytes: another character would reach it as
+        // '?'. The entry stays for a correction, nothing sent.
+        if (!controls::ModuleTextsFit({{"Entry", edit_, edit_->text()}}, controls::CodePage::Latin1,
+                                      "module"))
+            return;
         block_ = KeypadTextBlock(text);
         ShowEntryKeys();
     } else {

@@ -6,11 +6,11 @@
 #include <QDialog>
 #include <QTimer>
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 
 #include "controls/HOSE310/reel_settings.h"
+#include "controls/framework/dialog_controls.h"
 #include "engineclient/engine_link.h"
 
 class QCheckBox;
@@ -44,6 +44,8 @@ public:
     bool ReadingDone() const { return readingDone_; }
     // The value type the pulses per unit were read with.
     int PpuType() const { return ppuType_; }
+    // The widgets by control id, as the accessors take them.
+    const controls::DialogControls& Controls() const { return controls_; }
 
     void reject() override;  // [Esc] is Cancel
 
@@ -68,7 +70,7 @@ private:
     // Shows the form in the controls the user may change.
     void ShowForm(const ReelForm& form);
 
-    std::map<int, QWidget*> controls_;
+    controls::DialogControls controls_;
     QTimer readTimer_;
     bool editPermission_ = false;
     bool readingDone_ = false;

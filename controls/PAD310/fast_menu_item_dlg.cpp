@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "controls/PAD310/keypad_memory.h"
+#include "controls/framework/module_code_page.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/dialog_units.h"
 
@@ -53,6 +54,10 @@ void CFastMenuItemDlg::OnOK() {
         code_->setFocus();
         return;
     }
+    // The keypad keeps single bytes: another character would reach it as '?'.
+    if (!controls::ModuleTextsFit({{"Info", info_, info_->text()}, {"Pin", pin_, pin_->text()}},
+                                  controls::CodePage::Latin1, "keypad"))
+        return;
     code = code_->text();
     info = info_->text();
     pin = pin_->text();

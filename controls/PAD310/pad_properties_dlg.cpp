@@ -11,6 +11,7 @@
 
 #include "controls/PAD310/keypad_dialog_support.h"
 #include "controls/framework/dialog_controls.h"
+#include "controls/framework/module_code_page.h"
 #include "controls/framework/module_login_dlg.h"
 #include "controls/framework/module_menu.h"
 #include "engineclient/bus_frame.h"
@@ -105,12 +106,12 @@ void CPadPropertiesDlg::LoadMenu(IEngineLink* link, uint16_t code, int editId, i
         controls::ReadMenuValue(link, static_cast<uint32_t>(address), code, &text);
         edit->setText(Latin1(text));
         edit->setEnabled(editPermission_);
-        if (labelId) controls_.at(labelId)->setEnabled(true);
+        if (labelId) Label(labelId)->setEnabled(true);
     } catch (const support::MsgError&) {
         // An older keypad answers another code: it has no such setting.
         edit->setText(kNoSupport);
         edit->setEnabled(false);
-        if (labelId) controls_.at(labelId)->setEnabled(false);
+        if (labelId) Label(labelId)->setEnabled(false);
     }
 }
 
@@ -203,7 +204,27 @@ void CPadPropertiesDlg::OnFactoryDefault() {
     ShowSerialPrompts(prompts);
 }
 
+bool CPadPropertiesDlg::TextsFit() {
+    for (int i = 0; i < kSerialPrompts; ++i) {
+        const SerialPromptIds ids = SerialPromptIdsOf(i);
+        const std::string prompt = "Prompt " + std::to_string(i + 1);
+        const std::string filter = "Filter " + std::to_string(i + 1);
+        QLineEdit* promptEdit = Edit(ids.prompt);
+        QLineEdit* filterEdit = Edit(ids.filter);
+        // An unused filter's text is not written.
+        const QString filterText = Check(ids.enableFilter)->isChecked() ? filterEdit->text() : "";
+        if (!controls::ModuleTextsFit({{prompt.c_str(), promptEdit, promptEdit->text()},
+                                       {filter.c_str(), filterEdit, filterText}},
+                                      controls::CodePage::Latin1, "keypad"))
+            return false;
+    }
+    return true;
+}
+
 void CPadPropertiesDlg::OnOK() {
+    // A text the keypad cannot hold would reach it as '?': the dialog stays
+    // open with nothing written.
+    if (!TextsFit()) return;
     for (;;) {
         ComPtr<IEngineLink> link = ConnectKeypadEngine(serverName);
         if (!link) {

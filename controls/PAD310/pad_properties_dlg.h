@@ -6,11 +6,11 @@
 
 #include <QDialog>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "controls/PAD310/keypad_memory.h"
+#include "controls/framework/dialog_controls.h"
 #include "engineclient/engine_link.h"
 
 class QCheckBox;
@@ -48,11 +48,14 @@ public:
 
     bool EditPermission() const { return editPermission_; }
     int DefaultPrompt() const { return defaultPrompt_; }
+    // The widgets by control id, as the accessors take them.
+    const controls::DialogControls& Controls() const { return controls_; }
 
 private:
     void BuildLayout();
     QLineEdit* Edit(int id) const;
     QCheckBox* Check(int id) const;
+    QLabel* Label(int id) const;
 
     // One reading of everything; the stage that failed, if one did.
     std::optional<int> Load(IEngineLink* link);
@@ -71,12 +74,14 @@ private:
     // speed; such an entry is never saved.
     void ShowReadSpeed(const QString& text);
 
+    // The prompts and the filters in use fit the keypad; else one is refused.
+    bool TextsFit();
     // One save of everything; the stage that failed, if one did.
     std::optional<int> Save(IEngineLink* link);
     bool WriteMenu(IEngineLink* link, uint16_t code, uint32_t value);
     bool WriteMemory(IEngineLink* link, uint32_t at, const uint8_t* bytes, size_t count);
 
-    std::map<int, QWidget*> controls_;
+    controls::DialogControls controls_;
     QComboBox* speed_ = nullptr;
     int defaultPrompt_ = 1;
     bool editPermission_ = false;

@@ -104,4 +104,8 @@ QCheckBox* CPadPropertiesDlg::Check(int id) const {
     return controls::DialogControl<QCheckBox>(controls_, id);
 }
 
+QLabel* CPadPropertiesDlg::Label(int id) const {
+    return controls::DialogControl<QLabel>(controls_, id);
+}
+
 }  // namespace pad

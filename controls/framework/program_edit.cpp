@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "controls/framework/module_code_page.h"
 #include "controls/framework/module_program.h"
 #include "platform/ui/message_box.h"
 
@@ -33,6 +34,11 @@ std::string CProgramEdit::Program() const {
 }
 
 bool CProgramEdit::Fits(const char* caption) const {
+    // The module keeps single bytes: another character would reach it as '?'.
+    if (!ModuleTextBytes(Text(), CodePage::Latin1)) {
+        RefuseModuleText(CodePage::Latin1, "module", "PLC Code");
+        return false;
+    }
     const size_t length = Program().size();
     if (length <= kProgramMaxBytes) return true;
     char text[96];

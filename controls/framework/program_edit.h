@@ -15,9 +15,10 @@ public:
     // The module's text shown, and the text as the module keeps it (CR LF).
     void SetProgram(const std::string& moduleText);
     std::string Program() const;
-    // False, after saying so in a message box with the caption, when the
-    // program is longer than one frame carries (only one loaded from the
-    // module can be).
+    // False, after saying so in a message box, when the program holds a
+    // character the module cannot store (caption "Error"), or is longer than
+    // one frame carries (only one loaded from the module can be; with the
+    // caption given).
     bool Fits(const char* caption) const;
 
 private:

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "controls/framework/control_ini.h"
+#include "controls/framework/module_code_page.h"
 #include "controls/framework/module_login_dlg.h"
 #include "controls/plcdialogs/tank_geometry.h"
 #include "engineclient/bus_frame.h"
@@ -191,7 +192,21 @@ bool CPortPropertiesDlg::WriteItem(IEngineLink* link, const ChannelItem& item) {
     return SendBusCommand(link, to, code, CMD_WRITE_SETTING, value, reply) == MODULE_OK;
 }
 
+bool CPortPropertiesDlg::TextsFit() {
+    for (const ChannelItem& item : ChannelItems()) {
+        if (item.kind != ItemKind::Text16 || !entries_.ShouldWrite(item.item)) continue;
+        QLineEdit* edit = Edit(item.controlId);
+        const std::string name = TextFieldName(item.controlId);
+        if (!ModuleTextsFit({{name.c_str(), edit, edit->text()}}, CodePage::Latin1, "module"))
+            return false;
+    }
+    return true;
+}
+
 void CPortPropertiesDlg::OnOK() {
+    // A name the module cannot hold would reach it as '?': the dialog stays
+    // open with nothing written.
+    if (!TextsFit()) return;
     for (bool again = true; again;) {
         again = false;
         ComPtr<IEngineLink> link = Connect();

@@ -63,6 +63,10 @@ private:
     void BuildLayout(const PortPropertiesTexts& texts);
     // The items as the save writes them; the flags' boxes shut until read.
     void AddEntries();
+    // The label of a text field, without its colon, as a refusal names it.
+    std::string TextFieldName(int id) const;
+    // The texts OK is about to write fit the module; else one is refused.
+    bool TextsFit();
     QLineEdit* Edit(int id) const;
     QCheckBox* Check(int id) const;
     QPushButton* Button(int id) const;

@@ -157,6 +157,13 @@ QPushButton* CPortPropertiesDlg::Button(int id) const {
     return DialogControl<QPushButton>(controls_, id);
 }
 
+std::string CPortPropertiesDlg::TextFieldName(int id) const {
+    const PortPropertiesTexts& t = *TextsOf(library_);
+    std::string label = id == 221 ? t.name : t.partNo;
+    if (!label.empty() && label.back() == ':') label.pop_back();
+    return label;
+}
+
 void CPortPropertiesDlg::Enable(int id, bool enabled) {
     DialogControl<QWidget>(controls_, id)->setEnabled(enabled);
 }

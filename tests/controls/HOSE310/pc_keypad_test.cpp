@@ -189,6 +189,46 @@ TEST_F(PcKeypadTest, AVolumeSixDigitsCannotHoldIsRefusedAndKept) {
     }
 }
 
+// A text or secret entry goes to the host as Latin-1 bytes: one with a
+// character outside them is refused with the entry named, nothing sent and
+// the entry kept; "é" and "Ø" go as their bytes.
+TEST_F(PcKeypadTest, AnEntryTheHostCannotHoldIsRefusedAndKept) {
+    struct Case {
+        uint8_t mode;  // 11 secret, 12 text
+        const char* text;
+        bool refused;
+        Bytes sent;
+    };
+    const Case cases[] = {
+        {12, "M\u00FCller \u0141\u00F3d\u017A", true, {}},
+        {11, "\u20AC12", true, {}},
+        {12, "\u00E9t\u00E9 \u00D8", false, {0xE9, 't', 0xE9, ' ', 0xD8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        boxes_.Clear();
+        const size_t before = Host().Requests().size();
+        auto d = Open({0x0122, c.mode, "Job:", "", 0, 0, {}});
+        if (!c.refused) Host().Queue(ScreenReply{0x0124, 20, "Thanks", "", 0x0120, 10, {}});
+        Enter(*d, c.text);
+        if (c.refused) {
+            EXPECT_EQ(Host().Requests().size(), before + 1);  // the opening only
+            ASSERT_EQ(boxes_.Count(), 1u);
+            EXPECT_NE(boxes_.Boxes()[0].text.find("\"Entry\""), std::string::npos)
+                << boxes_.Boxes()[0].text;
+            EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+            EXPECT_EQ(d->findChild<QLineEdit*>("id204")->text(), QString::fromUtf8(c.text));
+            continue;
+        }
+        EXPECT_EQ(boxes_.Count(), 0u);
+        const auto key = KeyOf(Host().Requests().back());
+        EXPECT_EQ(key.key, 3);
+        Bytes expected = c.sent;
+        expected.resize(16, 0);
+        EXPECT_EQ(key.block, expected);
+    }
+}
+
 TEST_F(PcKeypadTest, TimedScreensGoOnAfterTheirTimeAndEndOnPageZero) {
     // A timed screen leaves the keys as they were: STOP stays on offer.
     auto d = Open({0x0124, 20, "R=  1 D=   0.00 ", "Vlv=1 R=   5.00 ", 0x0120, 30, {}});

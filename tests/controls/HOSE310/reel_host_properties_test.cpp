@@ -278,6 +278,68 @@ TEST_F(ReelHostPropertiesTest, AProgramLongerThanAFrameIsSaidAndNothingIsSaved) 
     EXPECT_EQ(d->result(), 0);  // still open for the user to shorten it
 }
 
+// The host keeps its PINs and its program as Latin-1 bytes. A new PIN with a
+// character outside them is refused in its dialog, which stays open with the
+// field named; such a program is refused on OK with nothing saved and the
+// dialog open. "é" and "Ø" are stored as their bytes.
+TEST_F(ReelHostPropertiesTest, ATextTheHostCannotHoldIsRefusedAndOthersStoredByteForByte) {
+    struct Case {
+        bool program;  // else a new PIN
+        const char* text;
+        const char* refused;  // the field the box names; nullptr: stored
+        std::string stored;
+    };
+    const Case cases[] = {
+        {false, "\u0416\u0416", "New PIN", ""},
+        {false, "\u00E9\u00D8", nullptr, "\xE9\xD8"},
+        {true, "LD p1rq OUT p1o \u20AC", "PLC Code", ""},
+        {true, "LD p1rq OUT p1o \u00E9\u00D8", nullptr, "LD p1rq OUT p1o \xE9\xD8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        UseHost("PlcProgram=LD p2rq OUT p2o\n");
+        boxes_.Clear();
+        auto d = Dialog();
+        ASSERT_TRUE(d->OnInitDialog());
+        d->show();
+        bool stayedOpen = false;
+        if (c.program) {
+            Program(*d)->setPlainText(QString::fromUtf8(c.text));
+        } else {
+            support_test::WhenModal([&](QWidget& add) {
+                add.findChild<QLineEdit*>("id1001")->setText(QString::fromUtf8(c.text));
+                add.findChild<QPushButton*>("id1")->click();
+                stayedOpen = add.isVisible();
+                if (stayedOpen) add.findChild<QPushButton*>("id2")->click();
+            });
+            d->OnUserListCommand(d->UserListMenu(-1)[0].id, -1);
+        }
+        if (c.refused) {
+            if (c.program) d->OnOK();
+            ASSERT_EQ(boxes_.Count(), 1u);
+            EXPECT_NE(boxes_.Boxes()[0].text.find(std::string("\"") + c.refused + "\""),
+                      std::string::npos)
+                << boxes_.Boxes()[0].text;
+            EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+            EXPECT_TRUE(c.program ? d->isVisible() : stayedOpen);
+            EXPECT_TRUE(Listed(*d).empty());
+            EXPECT_EQ(MemoryWrites(), 0u);
+            EXPECT_EQ(ProgramSaves(), 0u);
+            EXPECT_EQ(Module().Program(), "LD p2rq OUT p2o");
+            continue;
+        }
+        d->OnOK();
+        EXPECT_EQ(boxes_.Count(), 0u);
+        if (c.program) {
+            EXPECT_EQ(Module().Program(), c.stored);
+        } else {
+            EXPECT_EQ(Users()[0], 0xE9);
+            EXPECT_EQ(Users()[1], 0xD8);
+            EXPECT_EQ(Users()[2], 0);
+        }
+    }
+}
+
 TEST_F(ReelHostPropertiesTest, ViewModeHidesThePinsAndChangesNothing) {
     UseHost(kSeededUsers);
     ini_.SetPassword("Secret");

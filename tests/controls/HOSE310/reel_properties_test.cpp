@@ -105,11 +105,8 @@ TEST_F(ReelPropertiesTest, EveryItemIdNamesAWidgetOfTheKindItsAccessorTakes) {
     for (int id : {211, 212, 249, 250, 254, 255, 256, 257, 258, 1, 2})
         expected.emplace_back(id, "QPushButton");
     for (int id : {222, 223}) expected.emplace_back(id, "QLabel");
-    for (const auto& [id, kind] : expected) {
-        const QWidget* w = d.findChild<QWidget*>(QString("id%1").arg(id));
-        ASSERT_TRUE(w) << id;
-        EXPECT_TRUE(w->inherits(kind)) << id << " is a " << w->metaObject()->className();
-    }
+    EXPECT_EQ(controls_test::ControlKindMismatches(d.Controls(), expected),
+              std::vector<std::string>{});
 }
 
 TEST_F(ReelPropertiesTest, OpeningReadsEveryItemOfThePortInOrderAndShowsIt) {

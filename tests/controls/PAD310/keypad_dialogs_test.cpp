@@ -263,6 +263,60 @@ TEST_F(KeypadDialogsTest, AnItemCodeTheFastMenuCannotHoldIsRefused) {
     }
 }
 
+// The keypad keeps a fast menu's texts as Latin-1 bytes: an information text
+// or PIN with a character outside them is refused in the item dialog, which
+// stays open with its field named, and never reaches the list; "é" and "Ø"
+// are written as their bytes.
+TEST_F(KeypadDialogsTest, AFastMenuTextTheKeypadCannotHoldIsRefusedInTheItemDialog) {
+    struct Case {
+        const char* info;
+        const char* pin;
+        const char* refused;  // the field the box names; nullptr: stored
+    };
+    const Case cases[] = {
+        {"\u041C\u0430\u0441\u043B\u043E", "1", "Info"},
+        {"Print all", "\u20AC1", "Pin"},
+        {"Huile \u00E9", "\u00D81", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info);
+        boxes_.Clear();
+        auto d = FastMenu();
+        ASSERT_TRUE(d->Load());
+        bool stayedOpen = false;
+        support_test::WhenModal([&](QWidget& item) {
+            controls_test::Edit(item, "id203")->setText("20000220");
+            controls_test::Edit(item, "id204")->setText(QString::fromUtf8(c.info));
+            controls_test::Edit(item, "id205")->setText(QString::fromUtf8(c.pin));
+            controls_test::Click(item, "id1");
+            stayedOpen = item.isVisible();
+            if (stayedOpen) controls_test::Click(item, "id2");
+        });
+        d->RunListCommand(pad::kCmdAddItem, QPoint(-1, -1));
+        const int writes = MemoryWrites(kPad);
+        d->OnOK();
+        const Bytes entry = Memory(kPad, pad::kFastMenu, 32);
+        if (c.refused) {
+            EXPECT_TRUE(stayedOpen);
+            EXPECT_TRUE(d->Items().empty());
+            ASSERT_EQ(boxes_.Count(), 1u);
+            EXPECT_NE(boxes_.Boxes()[0].text.find(std::string("\"") + c.refused + "\""),
+                      std::string::npos)
+                << boxes_.Boxes()[0].text;
+            EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+            EXPECT_EQ(entry, Bytes(32, 0));  // the empty list it was
+        } else {
+            EXPECT_FALSE(stayedOpen);
+            EXPECT_EQ(boxes_.Count(), 0u);
+            EXPECT_GT(MemoryWrites(kPad), writes);
+            EXPECT_EQ(Bytes(entry.begin() + 4, entry.begin() + 7), (Bytes{0xD8, '1', 0}));
+            Bytes info{'H', 'u', 'i', 'l', 'e', ' ', 0xE9};
+            info.resize(16, ' ');
+            EXPECT_EQ(Bytes(entry.begin() + 16, entry.end()), info);
+        }
+    }
+}
+
 TEST_F(KeypadDialogsTest, FastMenuInViewModeShowsNoPinsAndChangesNothing) {
     pad::FastMenuImage image = pad::EncodeFastMenu(
         {{"20000220", "Print All", "4321"}, {"20000221", "Print by transno", ""}});
@@ -421,6 +475,61 @@ TEST_F(KeypadDialogsTest, ASavedChangeReachesTheKeypadAndReadsBackTheSame) {
     EXPECT_EQ(Field(*third, p1.filter)->text(), "");
 }
 
+// The keypad keeps its prompts as Latin-1 bytes and reads its filters' '1's
+// as the codes they accept. A prompt, or the filter of a prompt that uses
+// one, with a character outside Latin-1 is refused with its field named
+// before anything is written, and the dialog stays open; "é" and "Ø" go as
+// their bytes.
+TEST_F(KeypadDialogsTest, APromptTheKeypadCannotHoldIsRefusedAndOthersGoByteForByte) {
+    struct Case {
+        int prompt;   // 0-3
+        bool filter;  // the text goes into the filter, its box checked or not
+        bool filterOn;
+        const char* text;
+        const char* refused;  // the field the box names; nullptr: stored
+    };
+    const Case cases[] = {
+        {0, false, false, "PIN \u0416", "Prompt 1"}, {1, true, true, "10\u20221", "Filter 2"},
+        {2, false, false, "Vol \u00E9", nullptr},    {3, false, false, "\u00D8L", nullptr},
+        {1, true, false, "\u0416", nullptr},  // a filter not in use: never written
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        boxes_.Clear();
+        auto d = OpenProperties();
+        d->show();
+        const pad::SerialPromptIds ids = pad::SerialPromptIdsOf(c.prompt);
+        Box(*d, ids.enableFilter)->setChecked(c.filterOn);
+        Field(*d, c.filter ? ids.filter : ids.prompt)->setText(QString::fromUtf8(c.text));
+        const Bytes held = Memory(kPad, 0, 256);
+        const int writes = MemoryWrites(kPad);
+        const size_t menuWrites = MenuWrites(kPad).size();
+        d->OnOK();
+        if (c.refused) {
+            ASSERT_EQ(boxes_.Count(), 1u);
+            EXPECT_NE(boxes_.Boxes()[0].text.find(std::string("\"") + c.refused + "\""),
+                      std::string::npos)
+                << boxes_.Boxes()[0].text;
+            EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(MemoryWrites(kPad), writes);
+            EXPECT_EQ(MenuWrites(kPad).size(), menuWrites);
+            EXPECT_EQ(Memory(kPad, 0, 256), held);
+            continue;
+        }
+        EXPECT_EQ(boxes_.Count(), 0u);
+        EXPECT_GT(MemoryWrites(kPad), writes);
+        const uint32_t record = 160 + 24 * static_cast<uint32_t>(c.prompt);
+        if (c.filter) {
+            EXPECT_EQ(Memory(kPad, 32 + 32 * static_cast<uint32_t>(c.prompt), 32), Bytes(32, 0xFF));
+        } else {
+            Bytes text = c.prompt == 2 ? Bytes{'V', 'o', 'l', ' ', 0xE9} : Bytes{0xD8, 'L'};
+            text.resize(16, 0);
+            EXPECT_EQ(Memory(kPad, record, 16), text);
+        }
+    }
+}
+
 TEST_F(KeypadDialogsTest, AnOlderKeypadShowsNoSupportAndSavesTheRest) {
     Keypad(kOlder).WriteMemory(pad::kSpeed2400, {1});
     auto d = OpenProperties(kOlder);
@@ -456,9 +565,8 @@ TEST_F(KeypadDialogsTest, ASpeedTheListLacksIsShownAndWrittenOnlyWhenTheUserPick
         uint32_t speed;  // menu 0x0803 afterwards
         uint8_t at2400;  // memory byte 30 afterwards
     };
-    const Case cases[] = {{nullptr, false, 38400, 1},
-                          {"19200", false, 19200, 0},
-                          {nullptr, true, 2400, 1}};
+    const Case cases[] = {
+        {nullptr, false, 38400, 1}, {"19200", false, 19200, 0}, {nullptr, true, 2400, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picked ? c.picked : c.factoryDefault ? "Factory Default" : "unchanged");
         auto d = OpenProperties();
@@ -624,19 +732,18 @@ TEST_F(KeypadDialogsTest, EveryPropertiesIdNamesAWidgetOfTheKindItsAccessorTakes
                             {"QRadioButton", {230, 231, 232}},
                             {"QComboBox", {226}},
                             {"QPushButton", {229, 1, 2}},
+                            {"QLabel", {228}},
                             {"QCheckBox", {}}};
     for (int i = 0; i < 4; ++i) {
         const pad::SerialPromptIds ids = pad::SerialPromptIdsOf(i);
         for (int id : {ids.filter, ids.prompt}) kinds[0].ids.push_back(id);
         for (int id : {ids.crlf, ids.enableFilter, ids.decode, ids.hide, ids.block})
-            kinds[4].ids.push_back(id);
+            kinds[5].ids.push_back(id);
     }
+    std::vector<std::pair<int, const char*>> expected;
     for (const Kind& kind : kinds)
-        for (int id : kind.ids) {
-            const QWidget* w = d.findChild<QWidget*>(Id(id));
-            ASSERT_TRUE(w) << id;
-            EXPECT_TRUE(w->inherits(kind.name)) << id << " is a " << w->metaObject()->className();
-        }
+        for (int id : kind.ids) expected.emplace_back(id, kind.name);
+    EXPECT_EQ(controls_test::ControlKindMismatches(d.Controls(), expected), Strings{});
 }
 
 // Runs `action` on the popup menu once it shows, from inside its own loop.

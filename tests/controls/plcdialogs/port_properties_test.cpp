@@ -427,6 +427,73 @@ TEST_F(PortPropertiesTest, TheFlagsWordIsWrittenOnlyOnceReadOrReplacedWhole) {
     }
 }
 
+// The module keeps its name and part number as Latin-1 bytes. A text with a
+// character outside them is refused with its field named before anything is
+// written, and the dialog stays open; "é" and "Ø" go as their bytes.
+TEST_F(PortPropertiesTest, ATextTheModuleCannotHoldIsRefusedAndOthersGoByteForByte) {
+    struct Case {
+        PlcLibrary library;
+        uint16_t address;
+        const char* type;
+        int field;
+        const char* text;
+        const char* refused;  // the field the box names; nullptr: stored
+        std::vector<uint8_t> stored;
+    };
+    const Case cases[] = {
+        {PlcLibrary::TankMonitor,
+         kVtr410,
+         "VTR410",
+         221,
+         "\u041C\u0430\u0441\u043B\u043E",
+         "Fluid name",
+         {}},
+        {PlcLibrary::TankMonitor, kVtr310, "VTR310", 222, "5W-30 \u20AC", "Fluid partno.", {}},
+        {PlcLibrary::Plc, kDio410, "DIO410", 222, "\U0001F6E2", "PartNo.", {}},
+        {PlcLibrary::Plc,
+         kDio310,
+         "DIO310",
+         221,
+         "Huile \u00E9",
+         nullptr,
+         {'H', 'u', 'i', 'l', 'e', ' ', 0xE9}},
+        {PlcLibrary::TankMonitor,
+         kVtr410,
+         "VTR410",
+         222,
+         "\u00D8L-46",
+         nullptr,
+         {0xD8, 'L', '-', '4', '6'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        boxes_.Clear();
+        auto d = Open(c.library, c.address, 0, c.type);
+        const uint16_t code = c.field == 221 ? 0x0108 : 0x0109;
+        const auto held = Module(c.address).Setting(code)->raw;
+        const size_t before = Written(c.address).size();
+        d->show();
+        Field(*d, c.field)->setText(QString::fromUtf8(c.text));
+        d->OnOK();
+        if (c.refused) {
+            ASSERT_EQ(boxes_.Count(), 1u);
+            EXPECT_NE(boxes_.Boxes()[0].text.find(std::string("\"") + c.refused + "\""),
+                      std::string::npos)
+                << boxes_.Boxes()[0].text;
+            EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(Written(c.address).size(), before);
+            EXPECT_EQ(Module(c.address).Setting(code)->raw, held);
+        } else {
+            EXPECT_EQ(boxes_.Count(), 0u);
+            auto expected = c.stored;
+            expected.resize(16, 0);
+            const auto raw = Module(c.address).Setting(code)->raw;
+            EXPECT_EQ(std::vector<uint8_t>(raw.begin(), raw.end()), expected);
+        }
+    }
+}
+
 TEST_F(PortPropertiesTest, AFailedWriteRetriesEveryItemOrGoesOnWithTheNext) {
     auto d = Open(PlcLibrary::Plc, kDio310, 0, "DIO310");
     sim::RequestDrop drop(1);
