@@ -11,6 +11,7 @@
 #include "controls/QA410/module_text.h"
 #include "controls/QA410/printer_memory.h"
 #include "controls/QA410/user_table.h"
+#include "controls/framework/dialog_controls.h"
 #include "controls/framework/module_login_dlg.h"
 #include "engineclient/module_requests.h"
 #include "platform/ui/message_box.h"
@@ -41,7 +42,8 @@ void CJobNumbersDlg::OnInitDialog() {
     setWindowTitle(QString::fromStdString(caption));
     // A refused login leaves the list to play with; only the save is off.
     SetEditPermission(true);
-    if (!controls::LoginForSettings(this)) findChild<QPushButton*>("id1")->setEnabled(false);
+    if (!controls::LoginForSettings(this))
+        controls::DialogChild<QPushButton>(*this, 1)->setEnabled(false);
     List()->setHeaderLabels({"Job Number"});
     List()->setColumnWidth(0, 100);
     ShowWaiting();

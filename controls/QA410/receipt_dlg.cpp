@@ -20,6 +20,7 @@
 #include "controls/QA410/reports_dlg.h"
 #include "controls/QA410/template_defaults.h"
 #include "controls/QA410/template_text.h"
+#include "controls/framework/dialog_controls.h"
 #include "controls/framework/module_login_dlg.h"
 #include "engineclient/bus_frame.h"
 #include "engineclient/module_requests.h"
@@ -107,7 +108,7 @@ void CReceiptDlg::OnInitDialog() {
     if (!permitted) {
         edit_->setEnabled(false);
         for (int id : {1, 215, 216, 217, 218, 219})
-            findChild<QPushButton*>(QString("id%1").arg(id))->setEnabled(false);
+            controls::DialogChild<QPushButton>(*this, id)->setEnabled(false);
     }
     template_.Attach([this](bool open) { edit_->setReadOnly(!open); });
     template_.SetEditPermission(permitted);

@@ -15,6 +15,7 @@
 #include "controls/QA410/printer_memory.h"
 #include "controls/QA410/template_defaults.h"
 #include "controls/QA410/template_text.h"
+#include "controls/framework/dialog_controls.h"
 #include "engineclient/module_requests.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/dialog_units.h"
@@ -80,7 +81,7 @@ CReportsDlg::CReportsDlg(QWidget* parent, const PrinterLibrary& library)
 }
 
 QPlainTextEdit* CReportsDlg::Edit(int id) const {
-    return findChild<QPlainTextEdit*>(QString("id%1").arg(id));
+    return controls::DialogChild<QPlainTextEdit>(*this, id);
 }
 
 int CReportsDlg::DoModal() {

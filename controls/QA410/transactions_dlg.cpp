@@ -21,6 +21,7 @@
 #include "controls/QA410/printer_memory.h"
 #include "controls/QA410/transaction_line.h"
 #include "controls/QA410/value_input_dlg.h"
+#include "controls/framework/dialog_controls.h"
 #include "controls/framework/module_login_dlg.h"
 #include "controls/framework/module_menu.h"
 #include "engineclient/bus_frame.h"
@@ -165,7 +166,7 @@ void CTransactionsDlg::OnInitDialog() {
 
 void CTransactionsDlg::EnableActions(bool enable) {
     for (int id : {206, 207, 208, 204, 203, 209, 205})
-        findChild<QPushButton*>(QString("id%1").arg(id))->setEnabled(enable);
+        controls::DialogChild<QPushButton>(*this, id)->setEnabled(enable);
     from_->setEnabled(enable);
     to_->setEnabled(enable);
 }
@@ -203,8 +204,8 @@ void CTransactionsDlg::ReadPeriod() {
     }
     from_->setEnabled(false);
     to_->setEnabled(false);
-    findChild<QPushButton*>("id209")->setEnabled(false);
-    findChild<QPushButton*>("id205")->setEnabled(false);
+    controls::DialogChild<QPushButton>(*this, 209)->setEnabled(false);
+    controls::DialogChild<QPushButton>(*this, 205)->setEnabled(false);
 }
 
 void CTransactionsDlg::OnDownload() {

@@ -9,6 +9,7 @@
 #include "controls/QA410/dialog_support.h"
 #include "controls/QA410/module_text.h"
 #include "controls/QA410/user_edit_dlg.h"
+#include "controls/framework/dialog_controls.h"
 #include "controls/framework/module_login_dlg.h"
 #include "engineclient/module_requests.h"
 #include "platform/text/ascii.h"
@@ -48,7 +49,7 @@ void CUsersDlg::OnInitDialog() {
     // Anyone at a monitor could otherwise read every PIN and rewrite the table.
     viewMode_ = !controls::LoginForSettings(this);
     SetEditPermission(!viewMode_);
-    if (viewMode_) findChild<QPushButton*>("id1")->setEnabled(false);
+    if (viewMode_) controls::DialogChild<QPushButton>(*this, 1)->setEnabled(false);
     QTreeWidget* list = List();
     list->setHeaderLabels({"Employe Number", "Pin", "Group", "Name"});
     const int widths[] = {60, 60, 140, 60};

@@ -24,4 +24,12 @@ Widget* DialogControl(const DialogControls& controls, int id) {
     FailDialogControl(id, Widget::staticMetaObject.className(), found);
 }
 
+// The same for a dialog that keeps no map: its child widget named "id<n>".
+template <class Widget>
+Widget* DialogChild(const QWidget& dialog, int id) {
+    QWidget* found = dialog.findChild<QWidget*>(QString("id%1").arg(id));
+    if (auto* widget = qobject_cast<Widget*>(found)) return widget;
+    FailDialogControl(id, Widget::staticMetaObject.className(), found);
+}
+
 }  // namespace controls
