@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <fstream>
@@ -28,7 +29,8 @@ constexpr char kScenario[] =
     "[Bus]\nTiming=accelerated\n"
     "[Module tank monitor]\nType=VTR410\nAddress=8000\nStatus=text\n"
     "PlcProgram=LD p1rq AND NOT p1b OUT p1o\\r\\n\n"
-    "Setting.0108=\"Engine oil\"\n";
+    "Setting.0108=\"Engine oil\"\n"
+    "Setting.0101=0x0C\n";  // inputs A and B inverted, automatic pump control on
 
 class PlcDialogsEndToEndTest : public ::testing::Test {
 protected:
@@ -96,6 +98,44 @@ TEST_F(PlcDialogsEndToEndTest, PortPropertiesReadWriteAndUploadAGeometry) {
     EXPECT_EQ(memory.substr(memory.size() - 12), " 00 C0 79 44");
     EXPECT_EQ(bus_.Control("memory 8000 3A50 4"), "memory 8000 3A50 00 00 00 00");
     EXPECT_EQ(field(224)->text(), "0.000");
+}
+
+// The flags word of a port lost on the line and skipped with Cancel: its
+// boxes stay disabled, a click on "Waste Oil" changes nothing, and OK leaves
+// the module's flags as they were while it writes what the user edited.
+TEST_F(PlcDialogsEndToEndTest, AFlagsReadLostAndCancelledLeavesTheModulesFlagsAsTheyWere) {
+    const std::string flags = bus_.Control("setting 8000 0101");
+    ASSERT_NE(flags.find("raw 0C 00 00 00"), std::string::npos) << flags;
+    EXPECT_EQ(bus_.Control("drop 8000 1 0101 00"), "ok");
+    // While reading, every "No unit response" is cancelled (a reply a loaded
+    // machine loses elsewhere only leaves that item unread); afterwards a
+    // lost write is written again.
+    bool reading = true;
+    const platform::MessageBoxHook previous = platform::SetMessageBoxHook(
+        [&](std::string_view text, std::string_view, unsigned boxFlags) {
+            if (reading && text == "No unit response") return platform::IDCANCEL;
+            return platform::DefaultMessageBoxButton(boxFlags);
+        });
+    controls::CPortPropertiesDlg d(nullptr, controls::PlcLibrary::TankMonitor);
+    d.address = 0x8000;
+    d.channelIndex = 0;
+    d.moduleType = "VTR410";
+    d.OnInitDialog();
+    d.OnReadTimer();
+    reading = false;
+    auto* wasteOil = d.findChild<QCheckBox*>("id230");
+    EXPECT_EQ(wasteOil->text(), "Waste Oil");
+    EXPECT_FALSE(wasteOil->isEnabled());
+    wasteOil->click();
+    d.findChild<QLineEdit*>("id221")->setText("Diesel");
+    d.OnOK();
+    platform::SetMessageBoxHook(previous);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(bus_.Control("setting 8000 0101"), flags);
+    EXPECT_NE(bus_.Control("setting 8000 0108").find("value \"Diesel\""), std::string::npos);
+    const std::string heard = bus_.Requests("8000");
+    EXPECT_NE(heard.find("0101 00"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("0101 03"), std::string::npos) << heard;
 }
 
 TEST_F(PlcDialogsEndToEndTest, HostPropertiesLoadAndSaveTheProgram) {
