@@ -213,10 +213,7 @@ TEST_F(PcKeypadTest, AnEntryTheHostCannotHoldIsRefusedAndKept) {
         Enter(*d, c.text);
         if (c.refused) {
             EXPECT_EQ(Host().Requests().size(), before + 1);  // the opening only
-            ASSERT_EQ(boxes_.Count(), 1u);
-            EXPECT_NE(boxes_.Boxes()[0].text.find("\"Entry\""), std::string::npos)
-                << boxes_.Boxes()[0].text;
-            EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+            EXPECT_EQ(controls_test::RefusedField(boxes_), "Entry");
             EXPECT_EQ(d->findChild<QLineEdit*>("id204")->text(), QString::fromUtf8(c.text));
             continue;
         }

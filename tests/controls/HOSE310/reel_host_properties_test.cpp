@@ -316,11 +316,7 @@ TEST_F(ReelHostPropertiesTest, ATextTheHostCannotHoldIsRefusedAndOthersStoredByt
         }
         if (c.refused) {
             if (c.program) d->OnOK();
-            ASSERT_EQ(boxes_.Count(), 1u);
-            EXPECT_NE(boxes_.Boxes()[0].text.find(std::string("\"") + c.refused + "\""),
-                      std::string::npos)
-                << boxes_.Boxes()[0].text;
-            EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+            EXPECT_EQ(controls_test::RefusedField(boxes_), c.refused);
             EXPECT_TRUE(c.program ? d->isVisible() : stayedOpen);
             EXPECT_TRUE(Listed(*d).empty());
             EXPECT_EQ(MemoryWrites(), 0u);

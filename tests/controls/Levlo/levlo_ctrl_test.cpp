@@ -275,6 +275,19 @@ protected:
     std::vector<uint8_t> Record(int tank) {
         return module_->ReadMemory(0x0700 + 32 * static_cast<uint32_t>(tank - 1), 32);
     }
+    // The properties with `text` typed into the field, then OK (and Cancel
+    // when OK left the dialog open); true when OK left it open.
+    static bool TypeAndOk(CLevloCtrl& c, const char* field, const QString& text) {
+        bool openAfterOk = false;
+        support_test::WhenModal([&](QWidget& d) {
+            levlo_test::Edit(d, field)->setText(text);
+            levlo_test::Click(d, "id1");
+            openAfterOk = d.isVisible();
+            if (openAfterOk) levlo_test::Click(d, "id2");
+        });
+        c.RunMenuCommand(levlo::kCmdProperties);
+        return openAfterOk;
+    }
 
     testing_support::TempRunDir run_;
     platform::ScopedClockOverride clock_{1000000};
@@ -431,15 +444,7 @@ TEST_F(LevloPrinterSourceTest, VolumesTheRecordCannotKeepAreRefusedWithTheDialog
         SCOPED_TRACE(c0.text);
         boxes.Clear();
         const std::vector<uint8_t> before = Record(1);
-        bool openAfterOk = false;
-        support_test::WhenModal([&](QWidget& d) {
-            levlo_test::Edit(d, c0.field)->setText(c0.text);
-            levlo_test::Click(d, "id1");
-            openAfterOk = d.isVisible();
-            if (openAfterOk) levlo_test::Click(d, "id2");
-        });
-        c->RunMenuCommand(levlo::kCmdProperties);
-        EXPECT_EQ(openAfterOk, c0.label != nullptr);
+        EXPECT_EQ(TypeAndOk(*c, c0.field, c0.text), c0.label != nullptr);
         if (c0.label) {
             ASSERT_EQ(boxes.Count(), 1u);
             EXPECT_NE(boxes.Boxes()[0].text.find(std::string(c0.label) + " \"" + c0.text + "\""),
@@ -483,20 +488,9 @@ TEST_F(LevloPrinterSourceTest, ANameTheRecordCannotKeepIsRefusedAndOthersStoredB
         boxes.Clear();
         const std::vector<uint8_t> before = Record(1);
         const size_t heard = module_->Requests().size();
-        bool openAfterOk = false;
-        support_test::WhenModal([&](QWidget& d) {
-            levlo_test::Edit(d, "id218")->setText(QString::fromUtf8(c0.name));
-            levlo_test::Click(d, "id1");
-            openAfterOk = d.isVisible();
-            if (openAfterOk) levlo_test::Click(d, "id2");
-        });
-        c->RunMenuCommand(levlo::kCmdProperties);
-        EXPECT_EQ(openAfterOk, c0.refused);
+        EXPECT_EQ(TypeAndOk(*c, "id218", QString::fromUtf8(c0.name)), c0.refused);
         if (c0.refused) {
-            ASSERT_EQ(boxes.Count(), 1u);
-            EXPECT_NE(boxes.Boxes()[0].text.find("\"Fluid Name\""), std::string::npos)
-                << boxes.Boxes()[0].text;
-            EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
+            EXPECT_EQ(controls_test::RefusedField(boxes), "Fluid Name");
             EXPECT_EQ(module_->Requests().size(), heard);
             EXPECT_EQ(Record(1), before);
             continue;

@@ -299,11 +299,7 @@ TEST_F(KeypadDialogsTest, AFastMenuTextTheKeypadCannotHoldIsRefusedInTheItemDial
         if (c.refused) {
             EXPECT_TRUE(stayedOpen);
             EXPECT_TRUE(d->Items().empty());
-            ASSERT_EQ(boxes_.Count(), 1u);
-            EXPECT_NE(boxes_.Boxes()[0].text.find(std::string("\"") + c.refused + "\""),
-                      std::string::npos)
-                << boxes_.Boxes()[0].text;
-            EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+            EXPECT_EQ(controls_test::RefusedField(boxes_), c.refused);
             EXPECT_EQ(entry, Bytes(32, 0));  // the empty list it was
         } else {
             EXPECT_FALSE(stayedOpen);
@@ -506,11 +502,7 @@ TEST_F(KeypadDialogsTest, APromptTheKeypadCannotHoldIsRefusedAndOthersGoByteForB
         const size_t menuWrites = MenuWrites(kPad).size();
         d->OnOK();
         if (c.refused) {
-            ASSERT_EQ(boxes_.Count(), 1u);
-            EXPECT_NE(boxes_.Boxes()[0].text.find(std::string("\"") + c.refused + "\""),
-                      std::string::npos)
-                << boxes_.Boxes()[0].text;
-            EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+            EXPECT_EQ(controls_test::RefusedField(boxes_), c.refused);
             EXPECT_TRUE(d->isVisible());
             EXPECT_EQ(MemoryWrites(kPad), writes);
             EXPECT_EQ(MenuWrites(kPad).size(), menuWrites);

@@ -25,6 +25,7 @@
 #include "controls/framework/module_ctrl_base.h"
 #include "engineclient/bus_frame.h"
 #include "platform/ini/ini.h"
+#include "platform/ui/message_box.h"
 #include "tests/controls/framework/render_check.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/fixtures/test_files.h"
@@ -96,6 +97,23 @@ inline std::vector<std::string> ControlKindMismatches(
         }
     }
     return mismatches;
+}
+
+// The field named by the one box shown, when it is the refusal of a text a
+// module cannot hold (caption "Error"); otherwise what the boxes said.
+inline std::string RefusedField(const platform::MessageBoxRecorder& boxes) {
+    const auto shown = boxes.Boxes();
+    const std::string head = "The text of \"";
+    if (shown.size() == 1 && shown[0].caption == "Error" && shown[0].text.rfind(head, 0) == 0) {
+        const std::string& text = shown[0].text;
+        const size_t end = text.find('"', head.size());
+        if (end != std::string::npos && text.find(" cannot store ", end) != std::string::npos &&
+            text.ends_with(" Nothing was written."))
+            return text.substr(head.size(), end - head.size());
+    }
+    std::string said;
+    for (const auto& box : shown) said += "[" + box.caption + "] " + box.text + "\n";
+    return said;
 }
 
 // A host window that counts its paints and the presses that reach it.

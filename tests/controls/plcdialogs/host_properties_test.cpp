@@ -177,9 +177,9 @@ TEST_F(HostPropertiesTest, OnlyAProgramThatWasLoadedOrReplacedWholeIsSaved) {
     };
     const std::string kept = "LD p1rq OUT p1o\r\n";
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "address " << c.address << " load "
-                                        << static_cast<int>(c.load) << " user "
-                                        << static_cast<int>(c.user));
+        SCOPED_TRACE(testing::Message()
+                     << "address " << c.address << " load " << static_cast<int>(c.load) << " user "
+                     << static_cast<int>(c.user));
         boxes_.Clear();
         Module(c.address).SetProgram(kept);
         if (c.load == Load::Dropped) {
@@ -215,9 +215,9 @@ TEST_F(HostPropertiesTest, OnlyAProgramThatWasLoadedOrReplacedWholeIsSaved) {
         d->OnOK();
         EXPECT_EQ(d->result(), QDialog::Accepted);
         EXPECT_EQ(Module(c.address).Program(), after);
-        EXPECT_EQ(Heard(c.address, controls::SELECTOR_PROGRAM, controls::CMD_PROGRAM_SAVE).size() -
-                      saves,
-                  c.saved ? 1u : 0u);
+        EXPECT_EQ(
+            Heard(c.address, controls::SELECTOR_PROGRAM, controls::CMD_PROGRAM_SAVE).size() - saves,
+            c.saved ? 1u : 0u);
         EXPECT_EQ(boxes_.Count(), c.user == User::LoadsDefault ? 1u : 0u)
             << testing::PrintToString(boxes_.Texts());
     }

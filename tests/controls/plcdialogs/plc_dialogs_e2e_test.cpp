@@ -51,6 +51,17 @@ protected:
     std::string Diagnostics() const {
         return e2e_.Diagnostics() + support_test::ReadFile(folder_.File("bussim.out"));
     }
+    // The properties of the tank monitor's first port, opened and read.
+    static std::unique_ptr<controls::CPortPropertiesDlg> OpenPort() {
+        auto d = std::make_unique<controls::CPortPropertiesDlg>(nullptr,
+                                                                controls::PlcLibrary::TankMonitor);
+        d->address = 0x8000;
+        d->channelIndex = 0;
+        d->moduleType = "VTR410";
+        d->OnInitDialog();
+        d->OnReadTimer();
+        return d;
+    }
 
     controls_test::CControlE2eFolder e2e_{kScenario};
     engine_test::ProgramFolder& folder_ = e2e_.Folder();
@@ -62,12 +73,8 @@ protected:
 };
 
 TEST_F(PlcDialogsEndToEndTest, PortPropertiesReadWriteAndUploadAGeometry) {
-    controls::CPortPropertiesDlg d(nullptr, controls::PlcLibrary::TankMonitor);
-    d.address = 0x8000;
-    d.channelIndex = 0;
-    d.moduleType = "VTR410";
-    d.OnInitDialog();
-    d.OnReadTimer();
+    auto port = OpenPort();
+    controls::CPortPropertiesDlg& d = *port;
     auto field = [&](int id) { return d.findChild<QLineEdit*>(QString("id%1").arg(id)); };
     EXPECT_EQ(field(214)->text(), "1");
     EXPECT_EQ(field(221)->text(), "Engine oil");
@@ -116,21 +123,16 @@ TEST_F(PlcDialogsEndToEndTest, AFlagsReadLostAndCancelledLeavesTheModulesFlagsAs
             if (reading && text == "No unit response") return platform::IDCANCEL;
             return platform::DefaultMessageBoxButton(boxFlags);
         });
-    controls::CPortPropertiesDlg d(nullptr, controls::PlcLibrary::TankMonitor);
-    d.address = 0x8000;
-    d.channelIndex = 0;
-    d.moduleType = "VTR410";
-    d.OnInitDialog();
-    d.OnReadTimer();
+    auto d = OpenPort();
     reading = false;
-    auto* wasteOil = d.findChild<QCheckBox*>("id230");
+    auto* wasteOil = d->findChild<QCheckBox*>("id230");
     EXPECT_EQ(wasteOil->text(), "Waste Oil");
     EXPECT_FALSE(wasteOil->isEnabled());
     wasteOil->click();
-    d.findChild<QLineEdit*>("id221")->setText("Diesel");
-    d.OnOK();
+    d->findChild<QLineEdit*>("id221")->setText("Diesel");
+    d->OnOK();
     platform::SetMessageBoxHook(previous);
-    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_EQ(bus_.Control("setting 8000 0101"), flags);
     EXPECT_NE(bus_.Control("setting 8000 0108").find("value \"Diesel\""), std::string::npos);
     const std::string heard = bus_.Requests("8000");

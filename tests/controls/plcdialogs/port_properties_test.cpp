@@ -476,11 +476,7 @@ TEST_F(PortPropertiesTest, ATextTheModuleCannotHoldIsRefusedAndOthersGoByteForBy
         Field(*d, c.field)->setText(QString::fromUtf8(c.text));
         d->OnOK();
         if (c.refused) {
-            ASSERT_EQ(boxes_.Count(), 1u);
-            EXPECT_NE(boxes_.Boxes()[0].text.find(std::string("\"") + c.refused + "\""),
-                      std::string::npos)
-                << boxes_.Boxes()[0].text;
-            EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+            EXPECT_EQ(controls_test::RefusedField(boxes_), c.refused);
             EXPECT_TRUE(d->isVisible());
             EXPECT_EQ(Written(c.address).size(), before);
             EXPECT_EQ(Module(c.address).Setting(code)->raw, held);
