@@ -279,7 +279,7 @@ TEST_F(LedDialogsTest, AReadTheUserCancelledIsWrittenOnlyWhenEdited) {
 // replaced whole; otherwise its bytes stay as they were and its boxes were
 // never enabled. The other entries go back as always.
 TEST_F(LedDialogsTest, TheMaskIsWrittenOnlyOnceReadOrReplacedWhole) {
-    enum class Opening { Read, ReadLost, NoEngine, FactoryDefault };
+    enum class Opening { Read, ReadLost, ReadLostRetry, NoEngine, FactoryDefault };
     struct Model {
         uint16_t address;
         const char* type;
@@ -295,6 +295,7 @@ TEST_F(LedDialogsTest, TheMaskIsWrittenOnlyOnceReadOrReplacedWhole) {
     const Row rows[] = {
         {Opening::Read, "read", true, 0x07, 0x4B},
         {Opening::ReadLost, "read lost, Cancel", false, std::nullopt, std::nullopt},
+        {Opening::ReadLostRetry, "read lost, Retry", true, 0x07, 0x4B},
         {Opening::NoEngine, "no engine, Cancel", false, std::nullopt, std::nullopt},
         {Opening::FactoryDefault, "read lost, Factory default", true, 0x04, 0x48},
     };
@@ -307,9 +308,10 @@ TEST_F(LedDialogsTest, TheMaskIsWrittenOnlyOnceReadOrReplacedWhole) {
                 SetSetting(display.address, kMask, 0x03);
                 const auto held = Display(display.address).Setting(kMask)->raw;
                 boxes_.Clear();
-                if (row.opening == Opening::ReadLost || row.opening == Opening::FactoryDefault) {
+                if (row.opening == Opening::ReadLost || row.opening == Opening::ReadLostRetry ||
+                    row.opening == Opening::FactoryDefault) {
                     Drop(display.address, kMask, CMD_READ_SETTING);
-                    boxes_.QueueAnswer(IDCANCEL);
+                    boxes_.QueueAnswer(row.opening == Opening::ReadLostRetry ? IDRETRY : IDCANCEL);
                 }
                 engine_.SetUnreachable(row.opening == Opening::NoEngine);
                 if (row.opening == Opening::NoEngine) boxes_.QueueAnswer(IDCANCEL);

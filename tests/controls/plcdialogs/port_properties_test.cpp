@@ -356,7 +356,7 @@ TEST_F(PortPropertiesTest, AReadingCancelledAtTheConnectionWritesOnlyWhatTheUser
 // stay as they were and the boxes were never enabled. The other items go
 // back as always: those read, or set by Factory default.
 TEST_F(PortPropertiesTest, TheFlagsWordIsWrittenOnlyOnceReadOrReplacedWhole) {
-    enum class Opening { Read, ReadLost, NoEngine, FactoryDefault };
+    enum class Opening { Read, ReadLost, ReadLostRetry, NoEngine, FactoryDefault };
     struct Dialog {
         PlcLibrary library;
         uint16_t address;
@@ -375,6 +375,7 @@ TEST_F(PortPropertiesTest, TheFlagsWordIsWrittenOnlyOnceReadOrReplacedWhole) {
     const Row rows[] = {
         {Opening::Read, "read", true, 0x08},  // input B no longer inverted
         {Opening::ReadLost, "read lost, Cancel", false, std::nullopt},
+        {Opening::ReadLostRetry, "read lost, Retry", true, 0x08},
         {Opening::NoEngine, "no engine, Cancel", false, std::nullopt},
         {Opening::FactoryDefault, "read lost, Factory default", true, 0x09},  // 0x0D, then B
     };
@@ -392,12 +393,13 @@ TEST_F(PortPropertiesTest, TheFlagsWordIsWrittenOnlyOnceReadOrReplacedWhole) {
             SetFlags(dialog.address, kFlags, 0x0C);
             const auto held = Module(dialog.address).Setting(kFlags)->raw;
             boxes_.Clear();
-            if (row.opening == Opening::ReadLost || row.opening == Opening::FactoryDefault) {
+            if (row.opening == Opening::ReadLost || row.opening == Opening::ReadLostRetry ||
+                row.opening == Opening::FactoryDefault) {
                 sim::RequestDrop drop(1);
                 drop.selector = kFlags;
                 drop.command = 0x00;
                 Module(dialog.address).DropRequests(drop);
-                boxes_.QueueAnswer(IDCANCEL);
+                boxes_.QueueAnswer(row.opening == Opening::ReadLostRetry ? IDRETRY : IDCANCEL);
             }
             engine_.SetUnreachable(row.opening == Opening::NoEngine);
             if (row.opening == Opening::NoEngine) boxes_.QueueAnswer(IDCANCEL);
