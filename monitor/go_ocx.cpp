@@ -8,6 +8,7 @@
 #include "monitor/doc_view.h"
 #include "monitor/monitor_app.h"
 #include "monitor/vistra2_doc.h"
+#include "monitor/window_bounds.h"
 #include "platform/archive/archive.h"
 #include "platform/ui/message_box.h"
 #include "support/log_writer.h"
@@ -48,8 +49,8 @@ CGoOcx::~CGoOcx() {
 }
 
 void CGoOcx::SetPosition(int32_t x, int32_t y) {
-    record_.x = x;
-    record_.y = y;
+    record_.x = BoundedPosition(x);
+    record_.y = BoundedPosition(y);
 }
 
 void CGoOcx::Serialize(platform::CArchive& ar) {

@@ -35,6 +35,8 @@ public:
     const std::string& Clsid() const { return record_.clsid; }
     int32_t X() const { return record_.x; }
     int32_t Y() const { return record_.y; }
+    // Held to what a window coordinate can take (the item list and the arrow
+    // keys set positions too).
     void SetPosition(int32_t x, int32_t y);
     uint32_t Address() const { return record_.address; }
     uint32_t Point() const { return record_.point; }

@@ -9,6 +9,7 @@
 #include "monitor/monitor_app.h"
 #include "monitor/old_format.h"
 #include "monitor/vistra2_doc.h"
+#include "monitor/window_bounds.h"
 #include "platform/archive/archive.h"
 #include "platform/archive/byte_stream.h"
 #include "platform/fs/replace_file.h"
@@ -106,12 +107,18 @@ void CVistra2Doc::ReadLayout(platform::ByteStream& stream) {
         platform::CArchive ar(stream, platform::CArchive::load);
         ReadOldFormat(ar, loaded);
     }
-    windowPosition_ = QPoint(loaded.windowX, loaded.windowY);
-    width_ = loaded.width;
-    height_ = loaded.height;
+    // The file's sizes and positions reach window arithmetic, in run and edit
+    // mode alike, only as a window coordinate can hold them; a value inside
+    // the bounds is kept exactly, so that saving gives the file read.
+    windowPosition_ = QPoint(BoundedPosition(loaded.windowX), BoundedPosition(loaded.windowY));
+    width_ = BoundedExtent(loaded.width);
+    height_ = BoundedExtent(loaded.height);
     backgroundMode_ = loaded.mode;
     background_ = std::move(loaded.background);
-    for (auto& item : loaded.items) items_.push_back(std::move(item));
+    for (auto& item : loaded.items) {
+        item->SetPosition(item->X(), item->Y());  // bounded
+        items_.push_back(std::move(item));
+    }
     oldFormat_ = loaded.oldFormat;
 }
 

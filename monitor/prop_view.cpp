@@ -126,7 +126,12 @@ void CPropView::OnSubItemChanged(int row, int column) {
     QTreeWidgetItem* line = topLevelItem(row);
     if (!item || !line) return;
     if (column == COL_X || column == COL_Y) {
-        item->SetPosition(PositionOf(line->text(COL_X)), PositionOf(line->text(COL_Y)));
+        const int32_t x = PositionOf(line->text(COL_X));
+        const int32_t y = PositionOf(line->text(COL_Y));
+        item->SetPosition(x, y);
+        // A position beyond what a window takes was held to it: the list
+        // shows where the item went.
+        if (item->X() != x || item->Y() != y) WritePosition(line, *item);
         doc_.SetModifiedFlag(true);
         doc_.UpdateAllViews(this, HINT_MOVE_ITEM, item);
     } else if (column == COL_SERVER) {

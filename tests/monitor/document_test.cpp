@@ -202,6 +202,11 @@ TEST_F(DocumentTest, ArrowKeysMoveTheSelectionOnTheGridAndDeleteRemovesIt) {
     EXPECT_EQ(std::count(other_->heard.begin(), other_->heard.end(),
                          HeardHint{monitor::HINT_MOVE_ITEM, a}),
               4);
+    // At the edge of what a window coordinate takes the selection stops.
+    a->SetPosition(-32768, 32765);
+    doc_->OnKeyCommand(Qt::Key_Left);
+    doc_->OnKeyCommand(Qt::Key_Down);
+    EXPECT_EQ(QPoint(a->X(), a->Y()), QPoint(-32768, 32767));
 
     other_->heard.clear();
     EXPECT_EQ(doc_->OnKeyCommand(Qt::Key_Delete), 1);

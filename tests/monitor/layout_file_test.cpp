@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +131,58 @@ TEST_F(LayoutFileTest, TheMainWindowsPositionIsStored) {
 
 // The worked layout's content in the old format: the five numbers, the
 // picture, the items as CType1Object and one CType2Object.
+Bytes OldFormatLayout();
+
+// The worked layout with another window position and size.
+Bytes WorkedLayoutAt(int x, int y, int width, int height) {
+    Bytes file = monitor_test::WorkedLayout();
+    const Bytes numbers = CBytes()
+                              .U32(static_cast<uint32_t>(x))
+                              .U32(static_cast<uint32_t>(y))
+                              .U32(static_cast<uint32_t>(width))
+                              .U32(static_cast<uint32_t>(height))
+                              .Get();
+    std::copy(numbers.begin(), numbers.end(), file.begin() + 17);
+    return file;
+}
+
+// Sizes and positions are held, as a file is read, to what a window
+// coordinate takes (-32768 to 32767, sizes from 0): a file inside these
+// bounds is saved byte for byte as read, one beyond them differs only where
+// it was beyond. Files of the old format are held the same way.
+TEST_F(LayoutFileTest, SizesAndPositionsAreHeldToWhatAWindowTakes) {
+    constexpr int kMax = std::numeric_limits<int32_t>::max();
+    constexpr int kMin = std::numeric_limits<int32_t>::min();
+    using Points = std::vector<std::pair<int, int>>;
+    const auto file = [](int x, int y, int width, int height, const Points& items) {
+        return monitor_test::LayoutFile(x, y, width, height, monitor_test::kTankClsid, items);
+    };
+    Bytes oldBeyond = OldFormatLayout();
+    const Bytes numbers =
+        CBytes().U32(kMax).U32(kMin).U32(kMax).U32(static_cast<uint32_t>(-5)).Get();
+    std::copy(numbers.begin(), numbers.end(), oldBeyond.begin());
+    const Bytes atBounds =
+        file(-32768, 32767, 0, 32767, Points{{-32768, 32767}, {32767, -32768}, {-3, -4}});
+    const struct {
+        const char* what;
+        Bytes read;
+        Bytes saved;
+    } cases[] = {
+        {"at the bounds", atBounds, atBounds},
+        {"beyond", file(kMin, kMax, -1, kMax, Points{{kMax, kMin}, {32768, -32769}, {-3, -4}}),
+         file(-32768, 32767, 0, 32767, Points{{32767, -32768}, {32767, -32768}, {-3, -4}})},
+        {"a window just beyond", file(32768, -32769, 32768, 1, Points{}),
+         file(32767, -32768, 32767, 1, Points{})},
+        {"the old format beyond", oldBeyond, WorkedLayoutAt(32767, -32768, 32767, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::MessageBoxRecorder boxes;
+        ASSERT_TRUE(doc_->OnOpenDocument(Write("bounds.pxl", c.read)));
+        EXPECT_EQ(Saved(*doc_), c.saved);
+    }
+}
+
 Bytes OldFormatLayout() {
     const Bytes items = monitor_test::WorkedItems();
     // The records of the two items (after the count and the class tag, and

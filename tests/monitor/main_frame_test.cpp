@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor/go_ocx.h"
@@ -171,6 +172,16 @@ TEST_F(MainFrameTest, TheItemListFollowsTheItemsAndEditsXYAndServer) {
     Edit(0, monitor::COL_Y, "77", Qt::Key_Escape);
     EXPECT_EQ(a->Y(), 30);
     EXPECT_TRUE(doc_->IsModified());
+
+    // A position beyond what a window coordinate takes is held to it, and
+    // the list shows where the item went.
+    for (const auto& [typed, x] : {std::pair<const char*, int>{"100000", 32767},
+                                   std::pair<const char*, int>{"-40000", -32768}}) {
+        Edit(0, monitor::COL_X, typed);
+        EXPECT_EQ(a->X(), x) << typed;
+        EXPECT_EQ(a->pos().x(), x) << typed;
+        EXPECT_EQ(Cell(0, monitor::COL_X), std::to_string(x)) << typed;
+    }
 
     // Address, Module and Type are not edited.
     for (int column : {monitor::COL_ADDRESS, monitor::COL_MODULE, monitor::COL_TYPE})
