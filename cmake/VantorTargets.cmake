@@ -54,11 +54,13 @@ function(vantor_plugin name)
   endif()
 endfunction()
 
-# vantor_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
-# A GoogleTest suite; every case becomes a ctest test. Tests run offscreen.
+# vantor_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SCREENS <json>])
+# A GoogleTest suite; every case becomes a ctest test. Tests run offscreen, on
+# the offscreen platform's one 800 x 800 screen unless SCREENS names its
+# configuration file (the screens and their sizes).
 set(VANTOR_TEST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
 function(vantor_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "SCREENS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTOR_TEST_OUTPUT_DIR})
@@ -70,8 +72,12 @@ function(vantor_test name)
   if(T_LABELS)
     set(labels ${T_LABELS})
   endif()
+  set(platform offscreen)
+  if(T_SCREENS)
+    set(platform "offscreen:configfile=${T_SCREENS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=${platform};LC_ALL=C.UTF-8")
 endfunction()

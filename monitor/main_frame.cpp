@@ -18,6 +18,7 @@
 #include "monitor/prop_view.h"
 #include "monitor/vistra2_doc.h"
 #include "monitor/vistra2_view.h"
+#include "monitor/window_bounds.h"
 #include "platform/ui/message_box.h"
 
 namespace monitor {
@@ -38,8 +39,9 @@ QString FileFilter() {
 
 CMainFrame::CMainFrame(MonitorApp& app, CVistra2Doc& document) : app_(app), doc_(document) {
     setObjectName("CMainFrame");
-    // The layout's size until the view sizes the window to it.
-    resize(doc_.Width(), doc_.Height());
+    // The layout's size until the view sizes the window to it; never more
+    // than the desktop.
+    resize(BoundedWindowSize(doc_.Width(), doc_.Height(), DesktopArea()));
     if (std::unique_ptr<QIcon> icon{BrandLoadMainIcon()}) setWindowIcon(*icon);
     view_ = new CVistra2View(doc_);
     if (app_.EditMode()) {

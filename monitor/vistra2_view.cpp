@@ -5,9 +5,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRubberBand>
 #include <algorithm>
+#include <cstdint>
 
 #include "monitor/about_dlg.h"
 #include "monitor/go_ocx.h"
@@ -15,6 +17,7 @@
 #include "monitor/monitor_app.h"
 #include "monitor/select_server_dlg.h"
 #include "monitor/vistra2_doc.h"
+#include "monitor/window_bounds.h"
 
 namespace monitor {
 namespace {
@@ -30,9 +33,12 @@ constexpr int kRescanSettleMs = 1000;
 
 }  // namespace
 
-void SetOuterSize(QWidget& window, QSize outer) {
+void SetOuterSize(QWidget& window, int64_t width, int64_t height) {
+    // As a window system does, the desktop bounds the window; the layout's
+    // own size stays as it is.
+    const QSize outer = BoundedWindowSize(width, height, DesktopArea());
     const QSize decorations = window.frameGeometry().size() - window.size();
-    window.resize(outer - decorations);
+    window.resize((outer - decorations).expandedTo(QSize(0, 0)));
 }
 
 CVistra2View::CVistra2View(CVistra2Doc& document, QWidget* parent)
@@ -138,26 +144,27 @@ void CVistra2View::OnUpdate(CDocView*, int hint, CGoOcx* item) {
 }
 
 void CVistra2View::Fit() {
-    int right = 0;
-    int bottom = 0;
+    // Edges summed in 64 bits: no item position overflows them.
+    int64_t right = 0;
+    int64_t bottom = 0;
     bool any = false;
     for (QObject* child : children()) {
         auto* object = qobject_cast<CGraphObject*>(child);
         if (!object) continue;
         any = true;
-        right = std::max(right, object->x() + object->width());
-        bottom = std::max(bottom, object->y() + object->height());
+        right = std::max(right, int64_t{object->x()} + object->width());
+        bottom = std::max(bottom, int64_t{object->y()} + object->height());
     }
     if (!any) {
         right = kMinFitRight;
         bottom = 0;
     } else {
-        right = std::max(right, kMinFitRight);
-        const int widest = static_cast<int>(kScreenShare * ScreenWidth());
+        right = std::max<int64_t>(right, kMinFitRight);
+        const auto widest = static_cast<int64_t>(kScreenShare * ScreenWidth());
         right = std::min(right, widest);
     }
-    const int height = bottom < 50 ? kFitLowHeight : bottom + kFitExtraHeight;
-    SetOuterSize(*window(), QSize(right + kFitExtraWidth, height));
+    const int64_t height = bottom < 50 ? kFitLowHeight : bottom + kFitExtraHeight;
+    SetOuterSize(*window(), right + kFitExtraWidth, height);
 }
 
 void CVistra2View::SizeToLoadedLayout() {
@@ -173,34 +180,43 @@ void CVistra2View::SizeToLoadedLayout() {
         layout->activate();
     }
     const QSize around = main.size() - size();
-    SetOuterSize(main, QSize(doc_.Width() + around.width() + kLoadedExtraWidth,
-                             doc_.Height() + around.height() + kLoadedExtraHeight));
+    SetOuterSize(main, int64_t{doc_.Width()} + around.width() + kLoadedExtraWidth,
+                 int64_t{doc_.Height()} + around.height() + kLoadedExtraHeight);
 }
 
-void CVistra2View::paintEvent(QPaintEvent*) {
+void CVistra2View::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    PaintBackground(painter);
-    PaintGrid(painter);
+    // Only where the paint asks: a control that repaints its own rectangle
+    // costs its rectangle, not the whole layout.
+    for (const QRect& asked : event->region()) {
+        const QRect area = asked & rect();
+        if (area.isEmpty()) continue;
+        PaintBackground(painter, area);
+        PaintGrid(painter, area);
+    }
 }
 
-void CVistra2View::PaintBackground(QPainter& painter) {
+void CVistra2View::PaintBackground(QPainter& painter, const QRect& area) {
     const CDib& picture = doc_.Background();
     const QRect client = rect();
     const QSize size = picture.GetDimensions();
     if (!picture.IsValid() || size.isEmpty()) {
-        painter.fillRect(client, Qt::white);
+        painter.fillRect(area, Qt::white);
         return;
     }
     const int w = size.width();
     const int h = size.height();
     const int mode = doc_.BackgroundMode();
     if (mode == BACKGROUND_TILE) {
-        for (int y = 0; y < client.height(); y += h)
-            for (int x = 0; x < client.width(); x += w)
-                picture.Draw(painter, QRect(QPoint(x, y), size));
+        // The tiles of the whole client that meet the area, each where the
+        // tiling of the client puts it.
+        for (int64_t y = int64_t{area.top()} / h * h; y <= area.bottom(); y += h)
+            for (int64_t x = int64_t{area.left()} / w * w; x <= area.right(); x += w)
+                picture.Draw(painter,
+                             QRect(QPoint(static_cast<int>(x), static_cast<int>(y)), size));
         return;
     }
-    painter.fillRect(client, Qt::white);
+    painter.fillRect(area, Qt::white);
     QPoint at;
     switch (mode) {
         case BACKGROUND_CENTER:
@@ -221,15 +237,18 @@ void CVistra2View::PaintBackground(QPainter& painter) {
         default:
             return;
     }
-    picture.Draw(painter, QRect(at, size));
+    if (QRect(at, size).intersects(area)) picture.Draw(painter, QRect(at, size));
 }
 
-void CVistra2View::PaintGrid(QPainter& painter) {
-    const int grid = static_cast<int>(doc_.Grid());
-    if (grid < 5) return;
+void CVistra2View::PaintGrid(QPainter& painter, const QRect& area) {
+    const int64_t step = doc_.Grid();
+    if (step < 5) return;
     painter.setPen(Qt::black);
-    for (int y = 0; y <= height(); y += grid)
-        for (int x = 0; x <= width(); x += grid) painter.drawPoint(x, y);
+    // The dots of the client (up to and including its right and bottom
+    // edges) that lie in the area.
+    for (int64_t y = (area.top() + step - 1) / step * step; y <= area.bottom(); y += step)
+        for (int64_t x = (area.left() + step - 1) / step * step; x <= area.right(); x += step)
+            painter.drawPoint(static_cast<int>(x), static_cast<int>(y));
 }
 
 void CVistra2View::mousePressEvent(QMouseEvent* event) {

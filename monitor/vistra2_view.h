@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -73,8 +74,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void PaintBackground(QPainter& painter);
-    void PaintGrid(QPainter& painter);
+    // Each paints the part of the client in the area (view coordinates).
+    void PaintBackground(QPainter& painter, const QRect& area);
+    void PaintGrid(QPainter& painter, const QRect& area);
     void EndBand();
     void SizeToLoadedLayout();
     void SizeItemsToControls();
@@ -93,7 +95,8 @@ private:
     std::function<int()> screenWidth_;
 };
 
-// Sets a top-level window's outer size (its frame; offscreen the same as the widget).
-void SetOuterSize(QWidget& window, QSize outer);
+// Sets a top-level window's outer size (its frame included), worked out in 64
+// bits and held to the desktop's available area.
+void SetOuterSize(QWidget& window, int64_t width, int64_t height);
 
 }  // namespace monitor

@@ -1,6 +1,7 @@
 // The layout view offscreen: the background by placement mode and the grid as
-// grabbed pixels, the rubber band, the main window's size, the plug-and-play
-// context menu, and items whose control failed.
+// grabbed pixels (a part of the view as the whole view paints it), the rubber
+// band, the main window's size (held to the desktop, whatever a layout file
+// says), the plug-and-play context menu, and items whose control failed.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +10,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +155,35 @@ TEST_F(LayoutViewTest, TheBackgroundIsDrawnByItsMode) {
     EXPECT_EQ(Grab({10, 10}).pixel(3, 3), kWhite);
 }
 
+// A paint of part of the view (a control repainting its own rectangle) draws
+// there what a paint of the whole view does: the tiles and the grid's dots
+// where the whole client puts them.
+TEST_F(LayoutViewTest, APartOfTheViewIsPaintedAsTheWholeViewPaintsIt) {
+    Start(true);
+    view_->LayoutFrame()->hide();
+    UsePicture(Gradient(4, 3));
+    struct Case {
+        int mode;
+        uint32_t grid;
+    };
+    const QRect parts[] = {{0, 0, 23, 17},  {3, 5, 9, 4},   {6, 6, 1, 1}, {5, 10, 6, 6},
+                           {13, 2, 10, 15}, {22, 16, 1, 1}, {4, 3, 8, 6}};
+    for (const Case& c : {Case{monitor::BACKGROUND_TILE, 5}, Case{monitor::BACKGROUND_TILE, 1},
+                          Case{monitor::BACKGROUND_CENTER, 5}, Case{7, 5}}) {
+        doc_->SetBackgroundMode(c.mode);
+        if (doc_->Grid() != c.grid) doc_->OnSnapToGrid();
+        const QImage whole = Grab({23, 17});
+        for (const QRect& part : parts) {
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << c.mode << " grid " << c.grid << " part " << part.x() << ","
+                         << part.y() << " " << part.width() << "x" << part.height());
+            const QImage painted =
+                view_->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(painted, whole.copy(part));
+        }
+    }
+}
+
 TEST_F(LayoutViewTest, ALargerPictureCentredIsCutAtTheEdges) {
     Start(false);
     UsePicture(Gradient(14, 14));
@@ -226,12 +258,18 @@ TEST_F(LayoutViewTest, TheMainWindowFitsTheContent) {
     Add(990, 5);
     view_->Fit();
     EXPECT_EQ(view_->size(), QSize(980 + 25, 190));
+    // An item at the lowest a window takes: the desktop holds the window.
+    Add(5, 32767);
+    view_->Fit();
+    EXPECT_EQ(view_->size(), QSize(980 + 25, 1200));
 }
 
 // Outside edit mode a loaded layout puts the main window at the stored
 // position, the layout + 9 wide and + 28 high: a bare view as its own window,
 // and the run-mode main window with the file opened before it is first shown
 // (as the program does) and again after. Every item stays inside the view.
+// Sizes and positions beyond what a window holds are held to it as the file
+// is read (a negative position stays), and the window to the desktop.
 TEST_F(LayoutViewTest, ALoadedLayoutPlacesAndSizesTheMainWindowOutsideEditMode) {
     Start(false);
     doc_->SetWindowPosition(QPoint(30, 40));
@@ -247,25 +285,84 @@ TEST_F(LayoutViewTest, ALoadedLayoutPlacesAndSizesTheMainWindowOutsideEditMode) 
     EXPECT_EQ(view_->size(), QSize(100, 100));
     view_.reset();
 
+    // The desktop of this test program: 1600 x 1200 (a larger screen than
+    // the offscreen platform's own, which the 1200 x 900 layout would not fit).
+    const QRect desktop = QGuiApplication::primaryScreen()->availableVirtualGeometry();
+    ASSERT_EQ(desktop, QRect(0, 0, 1600, 1200))
+        << "run with QT_QPA_PLATFORM=offscreen:configfile=tests/monitor/desktop_1600x1200.json";
+
     using Points = std::vector<std::pair<int, int>>;
+    constexpr int kMax = std::numeric_limits<int32_t>::max();
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
         bool pnp;
-        QRect window;  // where the main window must stand, outer size
-        size_t items;
+        QRect window;                   // where the main window must stand, outer size
+        QSize layout;                   // the document's size as read
+        std::vector<QPoint> positions;  // the document's items as read
+        bool inside;                    // every hosted item lies whole in the view
     };
     const Case cases[] = {
         {"300 x 200, below the default size, items at its right and bottom edges",
          monitor_test::LayoutFile(30, 40, 300, 200, kClsid, Points{{250, 5}, {5, 150}, {250, 150}}),
-         false, QRect(30, 40, 309, 228), 3},
-        {"the worked layout", monitor_test::WorkedLayout(), false, QRect(100, 80, 409, 428), 2},
-        {"1200 x 900", monitor_test::LayoutFile(0, 10, 1200, 900, kClsid, Points{{1150, 850}}),
-         false, QRect(0, 10, 1209, 928), 1},
+         false,
+         QRect(30, 40, 309, 228),
+         QSize(300, 200),
+         {{250, 5}, {5, 150}, {250, 150}},
+         true},
+        {"the worked layout",
+         monitor_test::WorkedLayout(),
+         false,
+         QRect(100, 80, 409, 428),
+         QSize(400, 400),
+         {{5, 5}, {50, 5}},
+         true},
+        {"1200 x 900",
+         monitor_test::LayoutFile(0, 10, 1200, 900, kClsid, Points{{1150, 850}}),
+         false,
+         QRect(0, 10, 1209, 928),
+         QSize(1200, 900),
+         {{1150, 850}},
+         true},
         // The scan's record laid out first, then the file's item.
         {"300 x 200 in plug-and-play mode",
-         monitor_test::LayoutFile(30, 40, 300, 200, kClsid, Points{{250, 150}}), true,
-         QRect(30, 40, 309, 228), 2},
+         monitor_test::LayoutFile(30, 40, 300, 200, kClsid, Points{{250, 150}}),
+         true,
+         QRect(30, 40, 309, 228),
+         QSize(300, 200),
+         {{5, 5}, {250, 150}},
+         true},
+        // Sizes beyond what a window holds: the document's held to 32767, the
+        // window to the desktop.
+        {"INT_MAX x INT_MAX",
+         monitor_test::LayoutFile(0, 0, kMax, kMax, kClsid, Points{{1150, 850}}),
+         false,
+         desktop,
+         QSize(32767, 32767),
+         {{1150, 850}},
+         true},
+        {"20000 x 20000",
+         monitor_test::LayoutFile(0, 0, 20000, 20000, kClsid, Points{{5, 5}}),
+         false,
+         desktop,
+         QSize(20000, 20000),
+         {{5, 5}},
+         true},
+        {"an item near INT_MAX",
+         monitor_test::LayoutFile(30, 40, 300, 200, kClsid, Points{{kMax - 3, kMax - 3}, {5, 5}}),
+         false,
+         QRect(30, 40, 309, 228),
+         QSize(300, 200),
+         {{32767, 32767}, {5, 5}},
+         false},
+        // The arrow keys make such positions; they stay.
+        {"an item at a small negative position",
+         monitor_test::LayoutFile(30, 40, 300, 200, kClsid, Points{{-3, -4}}),
+         false,
+         QRect(30, 40, 309, 228),
+         QSize(300, 200),
+         {{-3, -4}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,14 +377,21 @@ TEST_F(LayoutViewTest, ALoadedLayoutPlacesAndSizesTheMainWindowOutsideEditMode) 
         const auto expectPlacedAndInside = [&](const char* when) {
             SCOPED_TRACE(when);
             EXPECT_EQ(frame.frameGeometry(), c.window);
+            EXPECT_TRUE(desktop.contains(frame.frameGeometry()));
             const CVistra2View& view = frame.View();
             EXPECT_EQ(view.size(), frame.size());
-            ASSERT_EQ(doc.Items().size(), c.items);
-            for (const auto& item : doc.Items()) {
-                EXPECT_EQ(item->parentWidget(), &view);
-                if (!item->Hosted()) continue;
-                EXPECT_TRUE(view.visibleRegion().boundingRect().contains(item->geometry()))
-                    << item->Record().type << " at " << item->x() << "," << item->y();
+            EXPECT_EQ(QSize(doc.Width(), doc.Height()), c.layout);
+            ASSERT_EQ(doc.Items().size(), c.positions.size());
+            for (size_t i = 0; i < c.positions.size(); ++i) {
+                const CGoOcx& item = *doc.Items()[i];
+                EXPECT_EQ(QPoint(item.X(), item.Y()), c.positions[i]) << item.Record().type;
+                EXPECT_EQ(item.parentWidget(), &view);
+                if (!item.Hosted()) continue;
+                EXPECT_EQ(item.pos(), c.positions[i]) << item.Record().type;
+                if (c.inside) {
+                    EXPECT_TRUE(view.visibleRegion().boundingRect().contains(item.geometry()))
+                        << item.Record().type << " at " << item.x() << "," << item.y();
+                }
             }
         };
         ASSERT_TRUE(frame.OpenDocumentFile(path));
