@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
+#include <cstdint>
 
 #include "controls/framework/change_address_dlg.h"
 #include "controls/framework/control_drawing.h"
@@ -149,7 +151,21 @@ void CModuleCtrlBase::InvalidateInParent() {
         repaint();
         return;
     }
-    top->repaint(QRect(mapTo(top, QPoint(0, 0)), size()));
+    // The offset summed in 64 bits, whatever position a host gave its child
+    // windows; only the part inside the top window can be repainted.
+    int64_t left = 0;
+    int64_t upper = 0;
+    for (const QWidget* w = this; w && w != top; w = w->parentWidget()) {
+        left += w->x();
+        upper += w->y();
+    }
+    const int64_t right = std::min<int64_t>(left + width(), top->width());
+    const int64_t lower = std::min<int64_t>(upper + height(), top->height());
+    left = std::max<int64_t>(left, 0);
+    upper = std::max<int64_t>(upper, 0);
+    if (left >= right || upper >= lower) return;
+    top->repaint(static_cast<int>(left), static_cast<int>(upper), static_cast<int>(right - left),
+                 static_cast<int>(lower - upper));
 }
 
 void CModuleCtrlBase::SetUpToolTips(QSize controlSize) {

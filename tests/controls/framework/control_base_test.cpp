@@ -10,9 +10,11 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -181,6 +183,48 @@ TEST_F(ControlBaseTest, ToolTipsKeepTheSizeAndWrapAt100Pixels) {
     EXPECT_EQ(c.minimumSize(), c.maximumSize());
     EXPECT_EQ(controls::CModuleCtrlBase::WrapToolTip(c.ToolTipText()),
               "<table width=\"100\"><tr><td>Printer module &amp; its tanks</td></tr></table>");
+}
+
+// The host's background behind the control is repainted in the top window,
+// where the control stands in it and as far as it lies inside, wherever the
+// layout put the item that holds the control.
+TEST_F(ControlBaseTest, TheHostRepaintsBehindTheControlWhereverItStands) {
+    class CPaintedHost : public QWidget {
+    public:
+        QRegion painted;
+
+    protected:
+        void paintEvent(QPaintEvent* event) override { painted += event->region(); }
+    };
+    constexpr int kMax = std::numeric_limits<int>::max();
+    CPaintedHost host;
+    host.resize(200, 150);
+    auto* item = new QWidget(&host);
+    item->resize(50, 70);
+    auto* c = new CPictureCtrl(item);  // 40 x 60
+    c->move(5, 5);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    struct Case {
+        const char* what;
+        QPoint item;
+        QRect repainted;
+    };
+    const Case cases[] = {
+        {"inside", {20, 10}, {25, 15, 40, 60}},
+        {"across the right and bottom edges", {180, 120}, {185, 125, 15, 25}},
+        {"across the left and top edges", {-30, -40}, {0, 0, 15, 25}},
+        {"beyond the window", {300, 10}, {}},
+        {"near the largest position", {kMax - 15, kMax - 15}, {}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        item->move(cs.item);
+        QApplication::processEvents();
+        host.painted = QRegion();
+        c->InvalidateInParent();
+        EXPECT_EQ(host.painted, QRegion(cs.repainted));
+    }
 }
 
 TEST_F(ControlBaseTest, MenuCommandsGoToTheControlOrTheFramework) {
