@@ -4,12 +4,10 @@
 #include "services/database/transaction/transaction_spool.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "services/database/transaction/transaction_service.h"
 #include "support/msg_error.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/support/scoped_file_size_limit.h"
 #include "transaction_service_fixture.h"
 #include "transaction_test_support.h"
 
@@ -81,30 +80,6 @@ std::string DamagedBytes(const std::vector<CSpoolEntry>& setAside) {
         if (e.id.starts_with("damaged-")) out += Text(e.record);
     return out;
 }
-
-// Writes beyond `size` bytes of any file fail, as on a full disk; the
-// process is not killed for it.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t size) {
-        support::LogFlushAsync();  // no log line is written meanwhile
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = size;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 class SpoolDamageTest : public TransactionServiceTest {
 protected:
@@ -171,7 +146,7 @@ TEST_F(SpoolDamageTest, ShortWriteOnAFullDiskThenAppend) {
     const auto whole = std::filesystem::file_size(spool.Path());
     const CSpoolEntry cut = MakeSpoolEntry(Record("J2"), 1700000000);
     {
-        const ScopedFileSizeLimit diskFull(whole + 25);
+        const support_test::ScopedFileSizeLimit diskFull(whole + 25);
         EXPECT_THROW(spool.Append(cut), support::MsgError);
     }
     ASSERT_EQ(std::filesystem::file_size(spool.Path()), whole + 25);
