@@ -1,13 +1,16 @@
 #include "tools/download/fetch_pass.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "engineclient/module_requests.h"
+#include "platform/fs/fd_io.h"
 #include "platform/fs/unique_fd.h"
 #include "services/docking/qa_fetch.h"
 #include "services/docking/qa_requests.h"
@@ -50,19 +53,43 @@ std::string TextModeLine(const std::string& line) {
     return out + "\r\n";
 }
 
-// All of it, then on disk; false on any failure (a full device, ...).
-bool WriteLine(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
+// A line in the file whole and once, or not at all: the file's length is
+// noted before the line, and unless the line is kept (written, on disk and
+// counted in [DB] LastRecord) the file is cut back to it, so that the next
+// pass, which writes the same record again, leaves neither half a line nor
+// the line twice for the program that imports the file. A device (/dev/full)
+// cannot be cut and is left as it is.
+class CLineInFile {
+public:
+    CLineInFile(int fd, const std::string& fileName, unsigned address)
+        : fd_(fd), fileName_(fileName), address_(address), length_(::lseek(fd, 0, SEEK_CUR)) {}
+    ~CLineInFile() {
+        if (kept_ || length_ < 0) return;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        if (::ftruncate(fd_, length_) == 0 && ::lseek(fd_, length_, SEEK_SET) == length_) return;
+        support::LogPrintf('*', "%4.4X:   -> Could not cut file[%s] back to %lld bytes: %s",
+                           address_, fileName_.c_str(), static_cast<long long>(length_),
+                           std::strerror(errno));
     }
-    return ::fdatasync(fd) == 0 || errno == EINVAL;  // EINVAL: a device that keeps nothing
-}
+    CLineInFile(const CLineInFile&) = delete;
+    CLineInFile& operator=(const CLineInFile&) = delete;
+
+    void Keep() { kept_ = true; }
+
+private:
+    int fd_;
+    const std::string& fileName_;
+    unsigned address_;
+    off_t length_;
+    bool kept_ = false;
+};
 
 }  // namespace
+
+bool SyncToDisk(int fd) {
+    return ::fdatasync(fd) == 0 || errno == EINVAL;  // EINVAL: a device that keeps nothing
+}
 
 CFetchPass::CFetchPass(CFetchPassOptions options, IFetchView& view)
     : options_(std::move(options)), view_(view) {
@@ -206,13 +233,15 @@ void CFetchPass::Download(IEngineLink* engine, int fd, const std::string& fileNa
         docking::CQaRecord record;
         if (!docking::FetchQaRecord(engine, module_, n, fmt, record, report)) break;
         const std::string line = fmt.Format(lineFormat);
-        if (!WriteLine(fd, TextModeLine(line)))
+        CLineInFile inFile(fd, fileName, module_.address);
+        if (!platform::WriteAll(fd, TextModeLine(line)) || !options_.syncFile(fd))
             throw support::MsgError("Could not write file[" + fileName + "].");
+        fmt.RemoveAll();
+        if (!WriteLastRecord(options_.iniPath, n)) ThrowLastRecordFailure(n);
+        inFile.Keep();
         AddLine(line);
         support::LogPrintf('.', "%4.4X:   -> Transaction [%d] downloaded and added to file [%s].",
                            module_.address, static_cast<int>(n), fileName.c_str());
-        fmt.RemoveAll();
-        if (!WriteLastRecord(options_.iniPath, n)) ThrowLastRecordFailure(n);
         view_.SetProgress(static_cast<int>(n - start));
         view_.SetCounter(Printf("%i of %i ", static_cast<int>(n), static_cast<int>(last)));
         Downloading(++n);

@@ -2,7 +2,9 @@
 // and the state the dialog keeps between passes: the module's identification
 // and user list, the last four lines written. Every line of the module's store
 // not yet written goes to the output file, formatted by [DB] Format; [DB]
-// LastRecord moves after each line is on disk. The pass runs on the caller's
+// LastRecord moves after each line is on disk. A line whose write, sync or
+// LastRecord failed is cut from the file again: each record's line is in it
+// whole and once, or not at all. The pass runs on the caller's
 // thread (the dialog's) and touches the view only through IFetchView.
 #pragma once
 
@@ -17,6 +19,9 @@
 
 namespace download {
 
+// fdatasync; a device that keeps nothing (EINVAL) counts as done.
+bool SyncToDisk(int fd);
+
 struct CFetchPassOptions {
     std::string iniPath;         // the tool's own INI file
     std::string connectionText;  // the system database (look-ups only)
@@ -24,6 +29,9 @@ struct CFetchPassOptions {
     std::function<ComPtr<IEngineLink>()> connect = [] { return ConnectEngine(); };
     // The PC's clock, for the timer's texts and a record without a time.
     std::function<time_t()> now = [] { return std::time(nullptr); };
+    // Puts a line written to the output file on disk; false when it could
+    // not. Tests give one that fails.
+    std::function<bool(int fd)> syncFile = SyncToDisk;
 };
 
 class CFetchPass {

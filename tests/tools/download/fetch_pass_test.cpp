@@ -1,14 +1,18 @@
 // A download pass against the engine double with the simulator's printer
 // module, into temporary files: the lines and their bytes, LastRecord, the
-// view, the failures, the timer, the look-ups and the engine connection.
+// view, the failures (a failed line cut from the file again), the timer, the
+// look-ups and the engine connection.
 
 #include "tools/download/fetch_pass.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ini/ini.h"
@@ -17,6 +21,7 @@
 #include "tests/fixtures/fake_engine/engine_double.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 #include "tests/platform/com/temp_rundir.h"
+#include "tests/support/scoped_file_size_limit.h"
 #include "tests/support/scoped_test_log.h"
 #include "tools/download/download_settings.h"
 
@@ -53,6 +58,7 @@ protected:
                 return noEngine_ ? ComPtr<IEngineLink>() : ConnectEngine();
             };
             options.now = [] { return kNow; };
+            options.syncFile = [this](int fd) { return !syncFails_ && download::SyncToDisk(fd); };
             pass_ = std::make_unique<download::CFetchPass>(std::move(options), view_);
             pass_->Open();
         }
@@ -89,6 +95,7 @@ protected:
     download_test::RecordingView view_;
     std::atomic<int> connects_{0};
     bool noEngine_ = false;
+    bool syncFails_ = false;
     std::unique_ptr<download::CFetchPass> pass_;
 };
 
@@ -152,6 +159,72 @@ TEST_F(FetchPassTest, FailuresEndThePassAndKeepLastRecord) {
         EXPECT_TRUE(Contains(log_.Lines(), "*-2000:   -> " + expected));
         EXPECT_EQ(Get("LastRecord"), "5");
         EXPECT_EQ(view_.next, "NoTimer");  // the timer is set again
+    }
+}
+
+// A line whose write fails in its middle or at its start (the file's size
+// limit reached, as on a full disk), whose sync fails, or after which [DB]
+// LastRecord cannot be stored: the pass says so and keeps LastRecord, shows
+// no line as written and leaves nothing of the line in the file; the next
+// pass writes it and the rest, so every record is in the file once and
+// whole, in order.
+TEST_F(FetchPassTest, AFailedLineIsCutFromTheFileAndTheNextPassWritesItOnce) {
+    enum Failure { kFileSize, kSync, kLastRecord };
+    struct Case {
+        const char* what;
+        Failure failure;
+        size_t bytesOfTheLine;  // what the size limit lets through
+        std::string activity;
+    };
+    const std::string couldNotWrite = "Could not write file[" + Out() + "].";
+    const Case cases[] = {
+        {"the write fails in the middle of the line", kFileSize, 3, couldNotWrite},
+        {"the write fails at the start of the line", kFileSize, 0, couldNotWrite},
+        {"the sync fails", kSync, 0, couldNotWrite},
+        {"LastRecord cannot be stored", kLastRecord, 0,
+         "Could not write [DB] LastRecord=3 to " + ini_},
+    };
+    Set("Format", "%5.5@01");  // "00003" and CR LF: 7 bytes
+    const auto lines = [](int from, int to) {
+        std::string text;
+        for (int n = from; n <= to; ++n) {
+            char line[16];
+            std::snprintf(line, sizeof line, "%05d\r\n", n);
+            text += line;
+        }
+        return text;
+    };
+    // Earlier lines make the file larger than the log and the INI file, which
+    // the size limit meets too.
+    std::string earlier;
+    for (int i = 0; i < 8000; ++i) earlier += "earlier\r\n";
+    const std::string before = earlier + lines(1, 2);
+    printer_.AddSeededTransactions(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        support_test::WriteFile(Out(), before);
+        Set("LastRecord", "2");
+        pass_.reset();  // a dialog opened anew: no line shown yet
+        Pass();
+        {
+            std::optional<support_test::ScopedFileSizeLimit> diskFull;
+            if (c.failure == kFileSize) diskFull.emplace(before.size() + c.bytesOfTheLine);
+            syncFails_ = c.failure == kSync;
+            if (c.failure == kLastRecord) ::chmod(ini_.c_str(), 0444);
+            Run();
+            syncFails_ = false;
+            ::chmod(ini_.c_str(), 0644);
+        }
+        EXPECT_EQ(view_.Activity(), c.activity);
+        EXPECT_TRUE(Contains(log_.Lines(), "*-2000:   -> " + c.activity));
+        EXPECT_EQ(Get("LastRecord"), "2");
+        EXPECT_EQ(view_.lines[3], "No Trans");
+        EXPECT_EQ(ReadFile(Out()), before);
+
+        Run();
+        EXPECT_EQ(view_.Activity(), "Transaction [6] not found, all records downloaded.");
+        EXPECT_EQ(ReadFile(Out()), earlier + lines(1, 5));
+        EXPECT_EQ(Get("LastRecord"), "5");
     }
 }
 
