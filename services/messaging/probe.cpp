@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/archive/text_codec.h"
 #include "platform/odbc/connection.h"
+#include "platform/text/cut_text.h"
 #include "services/messaging/password_codec.h"
 #include "services/messaging/settings_keys.h"
 
@@ -11,20 +11,12 @@ namespace notifex {
 
 namespace {
 
-constexpr size_t kValueLength = 99;    // the back-end's buffers of 100
-constexpr size_t kTankTypeLength = 3;  // and of 4
+// The back-end's buffers of 100 and of 4. A longer value is cut, never inside
+// a character: a strict server refuses the row, and with it the rest of the walk.
+constexpr size_t kValueLength = 99;
+constexpr size_t kTankTypeLength = 3;
 
-// A longer value is cut. Valid UTF-8 is cut before the character that would
-// cross the limit: half a character is no text, and a strict server refuses
-// the row (and with it the rest of the walk). Other bytes are cut at the limit.
-std::string Cut(std::string text, size_t length) {
-    if (text.size() <= length) return text;
-    if (platform::detail::IsValidUtf8(text)) {
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-    }
-    text.resize(length);
-    return text;
-}
+using platform::CutText;
 
 }  // namespace
 
@@ -80,19 +72,20 @@ int Probe::Walk(const std::function<bool(int, const platform::odbc::Row&)>& pick
     for (int rowNumber = 1; !StopRequested(m_context) && rows.Next(); ++rowNumber) {
         const platform::odbc::Row& row = rows.Current();
         if (!pick(rowNumber, row)) continue;
-        const std::string supplierId = Cut(row.Get("SupplierID"), kValueLength);
-        const std::string fluidName = Cut(row.Get("FluidName"), kValueLength);
-        const std::string partNumber = Cut(row.Get("ArtikelNumber"), kValueLength);
-        const std::string minimum = Cut(row.Get("Min"), kValueLength);
-        const std::string reorder = Cut(row.Get("Reorder"), kValueLength);
-        const std::string maximum = Cut(row.Get("Max"), kValueLength);
-        const std::string stock = Cut(row.Get("Stock"), kValueLength);
-        const std::string tankUnit = Cut(row.Get("TankUnit"), kValueLength);
-        const std::string tankType = Cut(row.Get("TankType"), kTankTypeLength);
+        const std::string supplierId = CutText(row.Get("SupplierID"), kValueLength);
+        const std::string fluidName = CutText(row.Get("FluidName"), kValueLength);
+        const std::string partNumber = CutText(row.Get("ArtikelNumber"), kValueLength);
+        const std::string minimum = CutText(row.Get("Min"), kValueLength);
+        const std::string reorder = CutText(row.Get("Reorder"), kValueLength);
+        const std::string maximum = CutText(row.Get("Max"), kValueLength);
+        const std::string stock = CutText(row.Get("Stock"), kValueLength);
+        const std::string tankUnit = CutText(row.Get("TankUnit"), kValueLength);
+        const std::string tankType = CutText(row.Get("TankType"), kTankTypeLength);
         const std::string rowText = std::to_string(rowNumber);
         const std::string oilKind = OilKind(tankType);
         const std::string table = m_settings.ReadString(keys::kTankProbe, keys::kTable);
-        const std::string site = m_settings.ReadString(keys::kSite, keys::kName);
+        // Cut as the values are; the mail signature keeps the whole name.
+        const std::string site = CutText(m_settings.ReadString(keys::kSite, keys::kName), kValueLength);
         const std::string server = m_settings.ReadString(keys::kTankProbe, keys::kIpAddress);
         const std::string port = m_settings.ReadString(keys::kTankProbe, keys::kPortNumber);
         const std::string user = m_settings.ReadString(keys::kTankProbe, keys::kUserName);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/ini/ini.h"
 #include "platform/odbc/connection.h"
@@ -173,6 +174,74 @@ TEST(NotifexEndToEndTest, EveryTankReachesTheProbeDatabaseAfterADispense) {
     EXPECT_EQ(probeRows(), (std::vector<std::string>{"1|" + ascii, "2|Gear oil ATF"}));
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder.File("engine.out"));
+}
+
+// A site name longer than the probe table's column, as a hand-edited
+// Notifex.ini holds it (the settings dialog takes 99 characters): every tank
+// still reaches the table on a strict server, the name cut as the values are
+// (99 bytes, before a character that would cross them), and the alert mail's
+// signature carries the whole name.
+TEST(NotifexEndToEndTest, ALongSiteNameIsCutForTheProbeTableAndWholeInTheMail) {
+    using vantor::testing::CMariaDbServer;
+    const CMariaDbServer& server = CMariaDbServer::Instance();
+    ASSERT_TRUE(server.Running()) << server.Error();
+    std::string twoByte(98, 'n');
+    for (int i = 0; i < 52; ++i) twoByte += "\xC3\x96";  // 150 characters in 202 bytes
+    const struct {
+        const char* what;
+        std::string name;
+        std::string cut;
+    } cases[] = {
+        {"150 ASCII characters", std::string(150, 'y'), std::string(99, 'y')},
+        {"150 characters, a 2-byte one across the 99th byte", twoByte, std::string(98, 'n')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.Execute("DROP TABLE IF EXISTS TankProbe");
+        server.Execute(support_test::ReadFile(std::string(VANTOR_SOURCE_DIR) +
+                                              "/services/messaging/backends/probe/probe_table.sql"));
+        vantor::testing::TempDatabase db({.demo = true});
+        db.Connect().Execute("UPDATE Fluid SET Stock=150, Reorder=200, Min=50, MessageFlag='LevelOK' WHERE TankNo='1'");
+        db.Connect().Execute(
+            "INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress, Reminder, "
+            "RecipientName, Message) VALUES ('1', 'REORDER', 'EMAIL', 'stores@example.com', 0, 'Stores', "
+            "'Please order engine oil.')");
+        vantor::testing::CSmtpSink sink({});
+        engine_test::ProgramFolder folder;
+        engine_test::BusSimulator bus(folder.Path());
+        ASSERT_FALSE(bus.PortsValue().empty());
+        const std::string log = PrepareFolder(folder, bus);
+        const std::string ini = folder.File("Notifex.ini");
+        platform::Ini::WriteString("System", "DbCheckInterval", "1", ini);
+        platform::Ini::WriteString("Site", "Name", c.name, ini);
+        platform::Ini::WriteString("MailService", "SmtpServer", "127.0.0.1", ini);
+        platform::Ini::WriteString("MailService", "SmtpPort", std::to_string(sink.Port()), ini);
+        platform::Ini::WriteString("MailService", "EmailAccount", "tanks@example.com", ini);
+        platform::Ini::WriteString("TankProbe", "IPAddress", "127.0.0.1", ini);
+        platform::Ini::WriteString("TankProbe", "PortNumber", std::to_string(server.Port()), ini);
+        platform::Ini::WriteString("TankProbe", "UserName", CMariaDbServer::kUser, ini);
+        platform::Ini::WriteString("TankProbe", "Password", notifex::EncodePassword(CMariaDbServer::kPassword), ini);
+        platform::Ini::WriteString("TankProbe", "Database", CMariaDbServer::kDatabase, ini);
+        platform::Ini::WriteString("TankProbe", "Table", "TankProbe", ini);
+
+        // "RowNo|SiteName" of each row.
+        auto probeRows = [&] {
+            std::vector<std::string> rows;
+            platform::odbc::Connection probe(server.ConnectionText());
+            auto result = probe.Query("SELECT RowNo, SiteName FROM TankProbe ORDER BY RowNo");
+            while (result.Next()) rows.push_back(result.GetAt(0) + "|" + result.GetAt(1));
+            return rows;
+        };
+        auto engine = folder.StartEngine({"VANTOR_TEST_MESSAGING_TIME_DIVISOR=200"});
+        ASSERT_TRUE(engine->Started());
+        ASSERT_TRUE(WaitFor([&] { return probeRows().size() == 2; }, kStartMs)) << support_test::ReadFile(log);
+        EXPECT_EQ(probeRows(), (std::vector<std::string>{"1|" + c.cut, "2|" + c.cut}));
+        ASSERT_TRUE(WaitFor([&] { return sink.Messages().size() == 1; }, kStartMs)) << support_test::ReadFile(log);
+        const std::string mail = sink.Messages()[0];
+        EXPECT_NE(mail.find("Regards\r\n" + c.name + "\r\n"), std::string::npos) << mail;
+        engine->Signal(SIGTERM);
+        EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder.File("engine.out"));
+    }
 }
 
 }  // namespace

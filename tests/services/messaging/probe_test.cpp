@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ini/ini.h"
 #include "services/messaging/password_codec.h"
 #include "services/messaging/probe.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
@@ -115,10 +116,13 @@ TEST_F(ProbeTest, OilKindByTheFirstCharacterOfTankType) {
 TEST_F(ProbeTest, LongValuesAreCut) {
     AddTanks(1);
     db_.Connect().Execute("UPDATE Fluid SET FluidName=?, TankType='0111'", {std::string(150, 'f')});
+    // A hand-edited site name is cut as the values are.
+    platform::Ini::WriteString("Site", "Name", std::string(150, 's'), context_.iniPath);
     notifex::Probe probe(context_);
     probe.Run(0);
     ASSERT_EQ(calls_.size(), 1u);
     EXPECT_EQ(calls_[0][4], std::string(99, 'f'));
+    EXPECT_EQ(calls_[0][3], std::string(99, 's'));
     EXPECT_EQ(calls_[0][12], "Fresh Oil");
 }
 
