@@ -1,7 +1,7 @@
 // The web service's answer as the SOAP back-end reads it, and the request it
-// writes: any answer is read without a fault and gives a result or a reason,
-// and every text put into a request reads back from it unchanged (as UTF-8
-// makes it).
+// writes: any answer is read without a fault and gives a result or a reason
+// (a fault's text held to its bound, in whole characters), and every text put
+// into a request reads back from it unchanged (as UTF-8 makes it).
 //
 // Input: a workshop id (length-prefixed), then the answer.
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/archive/text_codec.h"
 #include "services/messaging/backends/soap/soap_envelope.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const notifex::soap::CReply reply = notifex::soap::ParseReply(answer);
     FUZZ_CHECK(reply.ok == reply.problem.empty(), "a reply with both a result and a problem, or neither");
+    // A fault's text reaches the error log: its start only, whole characters.
+    if (reply.problem.rfind("SOAP fault: ", 0) == 0) {
+        const std::string text = reply.problem.substr(12);
+        FUZZ_CHECK(text.size() <= notifex::soap::kFaultTextBytes, "a fault's text kept beyond its bound");
+        FUZZ_CHECK(platform::detail::IsValidUtf8(text), "a fault's text cut inside a character");
+    }
 
     notifex::soap::CUpdateRequest request;
     request.workshopId = workshop;

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace notifex::backend {
@@ -25,7 +26,11 @@ void AppendErrorLogLine(const std::string& path, const std::string& line) {
         std::ifstream in(path);
         for (std::string l; std::getline(in, l);) lines.push_back(l);
     }
-    lines.push_back(line);
+    // One failure, one line, whatever a server put into its text.
+    std::string one = line;
+    for (char& c : one)
+        if (c == '\n' || c == '\r') c = ' ';
+    lines.push_back(std::move(one));
     const size_t first = lines.size() > kErrorLogLines ? lines.size() - kErrorLogLines : 0;
     std::ofstream out(path, std::ios::trunc);
     for (size_t i = first; i < lines.size(); ++i) out << lines[i] << '\n';

@@ -13,8 +13,9 @@ inline constexpr size_t kErrorLogLines = 200;
 // "2024-03-05 08:04:09" in local time.
 std::string ErrorLogStamp();
 
-// Appends the line and keeps the file's last kErrorLogLines lines; an empty
-// path records nothing. Safe to call from several threads of the process.
+// Appends the line (its line breaks made blanks) and keeps the file's last
+// kErrorLogLines lines; an empty path records nothing. Safe to call from
+// several threads of the process.
 void AppendErrorLogLine(const std::string& path, const std::string& line);
 
 }  // namespace notifex::backend

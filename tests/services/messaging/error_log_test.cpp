@@ -32,4 +32,14 @@ TEST(ErrorLog, TwoHundredAndFiftyFailuresLeaveTheNewestTwoHundred) {
     notifex::backend::AppendErrorLogLine("", "nowhere");  // no path: nothing, no failure
 }
 
+// A server's text with line breaks still makes one line: the cap counts
+// failures.
+TEST(ErrorLog, AFailureIsOneLineWhateverItsText) {
+    support_test::TempDir dir;
+    const std::string path = dir.File("TanProbeMSSQLError.log");
+    notifex::backend::AppendErrorLogLine(path, "first\r\nsecond\nthird\r");
+    notifex::backend::AppendErrorLogLine(path, "next");
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"first  second third ", "next"}));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "services/messaging/password_codec.h"
@@ -108,6 +109,57 @@ TEST_F(SoapBackendTest, FailuresAre102AndRecordedWithoutThePassword) {
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_NE(ErrorLog().find("not https"), std::string::npos);
     EXPECT_EQ(ErrorLog().find("Pa55"), std::string::npos);
+}
+
+// A server that does not play fair: an answer far beyond what the service
+// sends ends the transfer at 64 KiB (the server could not hand over the rest),
+// and a fault's long text with line breaks is cut; each is a failure and one
+// bounded line in the error log.
+TEST_F(SoapBackendTest, AnOversizedAnswerOrFaultIsAFailureOfOneBoundedLine) {
+    vantor::testing::TempDatabase db({.demo = true});
+    const auto fault = [](const std::string& text) {
+        return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+               "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>" +
+               text + "</faultstring></soap:Fault></soap:Body></soap:Envelope>";
+    };
+    const auto lines = [](size_t bytes) {
+        std::string text;
+        for (int n = 0; text.size() < bytes; ++n) text += "trace line " + std::to_string(n) + "\r\n";
+        return text;
+    };
+    const struct {
+        const char* name;
+        CHttpsServer::Reply reply;
+        std::string recorded;
+        // The client took the whole answer (the sockets between the two hold
+        // a megabyte the client never reads, not ten).
+        std::optional<bool> taken;
+    } cases[] = {
+        // The result comes first: an unbounded reader would have taken it.
+        {"a result followed by 10 MB", {200, "text/xml", Result(5) + std::string(10'000'000, ' ')},
+         "c[102] http[200] t[the answer is longer than 65536 bytes]", false},
+        {"a fault of 1 MB with line breaks", {500, "text/xml", fault(lines(1'000'000))},
+         "c[102] http[500] t[the answer is longer than 65536 bytes]", std::nullopt},
+        {"a fault of 60 kB with line breaks", {500, "text/xml", fault(lines(60'000))},
+         "c[102] http[500] t[SOAP fault: trace line 0 trace line 1 trace line 2 ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir_.File("TanProbeMSSQLError.log").c_str());
+        CHttpsServer server(trusted_, c.reply);
+        ClientFile(server.Url("/svc"), trusted_.CaFile());
+        EXPECT_EQ(Update(), 102);
+        const std::string log = ErrorLog();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log.substr(0, 400);
+        EXPECT_EQ(log.find('\r'), std::string::npos);
+        EXPECT_LT(log.size(), 400u) << log.substr(0, 400);
+        EXPECT_NE(log.find(c.recorded), std::string::npos) << log;
+        const auto requests = server.WaitForRequests(1);
+        ASSERT_EQ(requests.size(), 1u);
+        if (c.taken) {
+            EXPECT_EQ(requests[0].replied, *c.taken);
+        }
+    }
 }
 
 // The error log keeps its newest 200 lines, as the mail back-end's does.

@@ -15,15 +15,30 @@ namespace notifex::soap {
 namespace {
 
 constexpr int kClientFailure = 102;
+// Ample for the one result element or fault this client expects; a longer
+// answer is no answer of the service's.
+constexpr size_t kAnswerLimit = 64 * 1024;
 
 void RecordFailure(const std::string& path, const std::string& what) {
     backend::AppendErrorLogLine(
         path, backend::ErrorLogStamp() + " c[" + std::to_string(kClientFailure) + "] " + what);
 }
 
+struct CAnswer {
+    std::string text;
+    bool tooLong = false;
+};
+
+// Taking less than was given ends the transfer.
 size_t Collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* answer = static_cast<CAnswer*>(user);
+    const size_t n = size * count;
+    if (n > kAnswerLimit - answer->text.size()) {
+        answer->tooLong = true;
+        return 0;
+    }
+    answer->text.append(data, n);
+    return n;
 }
 
 // 0 and a filled request, or the local database's code (1 open, 2 read, 3 close).
@@ -72,7 +87,7 @@ int UpdateTanks(const CSoapSettings& s) {
     curl::EasyHandle easy(curl_easy_init());
     if (!easy) return kClientFailure;
     std::string envelope = BuildEnvelope(request);
-    std::string answer;
+    CAnswer answer;
     char errorText[CURL_ERROR_SIZE] = {0};
     curl::Slist headers(
         curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8"));
@@ -101,12 +116,17 @@ int UpdateTanks(const CSoapSettings& s) {
     std::fill(envelope.begin(), envelope.end(), '\0');
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (answer.tooLong) {
+        RecordFailure(s.errorLog, "http[" + std::to_string(status) + "] t[the answer is longer than " +
+                                      std::to_string(kAnswerLimit) + " bytes]");
+        return kClientFailure;
+    }
     if (rc != CURLE_OK) {
         RecordFailure(s.errorLog, "curl[" + std::to_string(static_cast<int>(rc)) + "] t[" +
                                       (errorText[0] ? errorText : curl_easy_strerror(rc)) + "]");
         return kClientFailure;
     }
-    const CReply reply = ParseReply(answer);
+    const CReply reply = ParseReply(answer.text);
     if (!reply.ok) {
         RecordFailure(s.errorLog, "http[" + std::to_string(status) + "] t[" + reply.problem + "]");
         return kClientFailure;

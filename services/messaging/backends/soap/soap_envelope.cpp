@@ -5,6 +5,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include "platform/text/cut_text.h"
+
 namespace notifex::soap {
 
 namespace {
@@ -62,7 +64,9 @@ CReply ParseReply(const std::string& xml) {
                 if (r.isStartElement() && r.name() == QLatin1String("faultstring"))
                     text = r.readElementText();
             }
-            reply.problem = "SOAP fault: " + text.toStdString();
+            // Only its start goes into the error log: a fault says what failed in
+            // a line, and a failure is one line there.
+            reply.problem = "SOAP fault: " + platform::CutText(text.toStdString(), kFaultTextBytes);
             return reply;
         }
         if (r.name() == QLatin1String("UpdateTankDataResult")) {

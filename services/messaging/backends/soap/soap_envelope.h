@@ -2,6 +2,7 @@
 // and the reading of its answer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,13 @@ struct CUpdateRequest {
 
 std::string BuildEnvelope(const CUpdateRequest& request);
 
+// The bytes of a fault's text that the reply keeps.
+inline constexpr size_t kFaultTextBytes = 300;
+
 struct CReply {
     bool ok = false;      // a result was found
     int result = 0;       // UpdateTankDataResult
-    std::string problem;  // why there is none: a fault's text or a parse error
+    std::string problem;  // why there is none: a fault's text (its start) or a parse error
 };
 
 CReply ParseReply(const std::string& xml);
