@@ -23,6 +23,7 @@ namespace {
 
 using engine_test::WaitFor;
 using support_test::Contains;
+using vantor::testing::CMariaDbServer;
 
 constexpr int kStartMs = 20000;
 
@@ -39,6 +40,45 @@ std::string PrepareFolder(const engine_test::ProgramFolder& folder, const engine
     platform::Ini::WriteString("Log", "FileName", log, folder.File("Notifex.ini"));
     platform::Ini::WriteString("Log", "MaxLines", "5000", folder.File("Notifex.ini"));
     return log;
+}
+
+// Tank 1 at the stock given, its reorder level 200 and stop level 50, no alert
+// sent yet, and one recipient of its REORDER alert by mail.
+void Tank1WithAReorderRecipient(vantor::testing::TempDatabase& db, int stock) {
+    db.Connect().Execute("UPDATE Fluid SET Stock=" + std::to_string(stock) +
+                         ", Reorder=200, Min=50, MessageFlag='LevelOK' WHERE TankNo='1'");
+    db.Connect().Execute(
+        "INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress, Reminder, "
+        "RecipientName, Message) VALUES ('1', 'REORDER', 'EMAIL', 'stores@example.com', 0, 'Stores', "
+        "'Please order engine oil.')");
+}
+
+void UseMailSink(const vantor::testing::CSmtpSink& sink, const std::string& ini) {
+    platform::Ini::WriteString("MailService", "SmtpServer", "127.0.0.1", ini);
+    platform::Ini::WriteString("MailService", "SmtpPort", std::to_string(sink.Port()), ini);
+    platform::Ini::WriteString("MailService", "EmailAccount", "tanks@example.com", ini);
+}
+
+// The private server's table "TankProbe", made anew, as the probe back-end's table.
+void UseProbeServer(const CMariaDbServer& server, const std::string& ini) {
+    server.Execute("DROP TABLE IF EXISTS TankProbe");
+    server.Execute(support_test::ReadFile(std::string(VANTOR_SOURCE_DIR) +
+                                          "/services/messaging/backends/probe/probe_table.sql"));
+    platform::Ini::WriteString("TankProbe", "IPAddress", "127.0.0.1", ini);
+    platform::Ini::WriteString("TankProbe", "PortNumber", std::to_string(server.Port()), ini);
+    platform::Ini::WriteString("TankProbe", "UserName", CMariaDbServer::kUser, ini);
+    platform::Ini::WriteString("TankProbe", "Password", notifex::EncodePassword(CMariaDbServer::kPassword), ini);
+    platform::Ini::WriteString("TankProbe", "Database", CMariaDbServer::kDatabase, ini);
+    platform::Ini::WriteString("TankProbe", "Table", "TankProbe", ini);
+}
+
+// "RowNo|<column>" of each row of the probe table.
+std::vector<std::string> ProbeRows(const CMariaDbServer& server, const std::string& column) {
+    std::vector<std::string> rows;
+    platform::odbc::Connection probe(server.ConnectionText());
+    auto result = probe.Query("SELECT RowNo, " + column + " FROM TankProbe ORDER BY RowNo");
+    while (result.Next()) rows.push_back(result.GetAt(0) + "|" + result.GetAt(1));
+    return rows;
 }
 
 TEST(NotifexEndToEndTest, TheEngineRunsTheServiceBesideHubroAndStopsItCleanly) {
@@ -72,11 +112,7 @@ TEST(NotifexEndToEndTest, TheEngineRunsTheServiceBesideHubroAndStopsItCleanly) {
 // next cycles mail nobody.
 TEST(NotifexEndToEndTest, ADispenseBelowTheReorderLevelMailsItsRecipientOnce) {
     vantor::testing::TempDatabase db({.demo = true});
-    db.Connect().Execute("UPDATE Fluid SET Stock=205, Reorder=200, Min=50, MessageFlag='LevelOK' WHERE TankNo='1'");
-    db.Connect().Execute(
-        "INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress, Reminder, "
-        "RecipientName, Message) VALUES ('1', 'REORDER', 'EMAIL', 'stores@example.com', 0, 'Stores', "
-        "'Please order engine oil.')");
+    Tank1WithAReorderRecipient(db, 205);
     vantor::testing::CSmtpSink sink({});
     engine_test::ProgramFolder folder;
     engine_test::BusSimulator bus(folder.Path());
@@ -85,9 +121,7 @@ TEST(NotifexEndToEndTest, ADispenseBelowTheReorderLevelMailsItsRecipientOnce) {
     const std::string ini = folder.File("Notifex.ini");
     platform::Ini::WriteString("Log", "Flags", "+ms", ini);
     platform::Ini::WriteString("System", "DbCheckInterval", "1", ini);
-    platform::Ini::WriteString("MailService", "SmtpServer", "127.0.0.1", ini);
-    platform::Ini::WriteString("MailService", "SmtpPort", std::to_string(sink.Port()), ini);
-    platform::Ini::WriteString("MailService", "EmailAccount", "tanks@example.com", ini);
+    UseMailSink(sink, ini);
     platform::Ini::WriteString("E-Mail", "Subject", "Tank alert", ini);
 
     // A service minute of 300 ms: a check cycle every 300 ms.
@@ -126,12 +160,8 @@ TEST(NotifexEndToEndTest, ADispenseBelowTheReorderLevelMailsItsRecipientOnce) {
 // it text the server takes, so every tank arrives, and reel 1's dispense
 // reaches the table within a check cycle.
 TEST(NotifexEndToEndTest, EveryTankReachesTheProbeDatabaseAfterADispense) {
-    using vantor::testing::CMariaDbServer;
     const CMariaDbServer& server = CMariaDbServer::Instance();
     ASSERT_TRUE(server.Running()) << server.Error();
-    server.Execute("DROP TABLE IF EXISTS TankProbe");
-    server.Execute(support_test::ReadFile(std::string(VANTOR_SOURCE_DIR) +
-                                          "/services/messaging/backends/probe/probe_table.sql"));
     vantor::testing::TempDatabase db({.demo = true});
     const std::string ascii(98, 'n');
     db.Connect().Execute("UPDATE Fluid SET FluidName=? WHERE TankNo='1'", {ascii + "\xC3\x96l\xE2\x80\xA6"});
@@ -142,21 +172,10 @@ TEST(NotifexEndToEndTest, EveryTankReachesTheProbeDatabaseAfterADispense) {
     const std::string ini = folder.File("Notifex.ini");
     platform::Ini::WriteString("System", "DbCheckInterval", "1", ini);
     platform::Ini::WriteString("Site", "Name", "North Yard", ini);
-    platform::Ini::WriteString("TankProbe", "IPAddress", "127.0.0.1", ini);
-    platform::Ini::WriteString("TankProbe", "PortNumber", std::to_string(server.Port()), ini);
-    platform::Ini::WriteString("TankProbe", "UserName", CMariaDbServer::kUser, ini);
-    platform::Ini::WriteString("TankProbe", "Password", notifex::EncodePassword(CMariaDbServer::kPassword), ini);
-    platform::Ini::WriteString("TankProbe", "Database", CMariaDbServer::kDatabase, ini);
-    platform::Ini::WriteString("TankProbe", "Table", "TankProbe", ini);
+    UseProbeServer(server, ini);
 
-    // "RowNo|FluidName" of each row, and the first row's stock.
-    auto probeRows = [&] {
-        std::vector<std::string> rows;
-        platform::odbc::Connection probe(server.ConnectionText());
-        auto result = probe.Query("SELECT RowNo, FluidName FROM TankProbe ORDER BY RowNo");
-        while (result.Next()) rows.push_back(result.GetAt(0) + "|" + result.GetAt(1));
-        return rows;
-    };
+    auto probeRows = [&] { return ProbeRows(server, "FluidName"); };
+    // The first row's stock.
     auto probedStock = [&] {
         platform::odbc::Connection probe(server.ConnectionText());
         return std::strtod(probe.QueryValue("SELECT Stock FROM TankProbe WHERE RowNo='1'").c_str(), nullptr);
@@ -182,7 +201,6 @@ TEST(NotifexEndToEndTest, EveryTankReachesTheProbeDatabaseAfterADispense) {
 // (99 bytes, before a character that would cross them), and the alert mail's
 // signature carries the whole name.
 TEST(NotifexEndToEndTest, ALongSiteNameIsCutForTheProbeTableAndWholeInTheMail) {
-    using vantor::testing::CMariaDbServer;
     const CMariaDbServer& server = CMariaDbServer::Instance();
     ASSERT_TRUE(server.Running()) << server.Error();
     std::string twoByte(98, 'n');
@@ -197,15 +215,8 @@ TEST(NotifexEndToEndTest, ALongSiteNameIsCutForTheProbeTableAndWholeInTheMail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        server.Execute("DROP TABLE IF EXISTS TankProbe");
-        server.Execute(support_test::ReadFile(std::string(VANTOR_SOURCE_DIR) +
-                                              "/services/messaging/backends/probe/probe_table.sql"));
         vantor::testing::TempDatabase db({.demo = true});
-        db.Connect().Execute("UPDATE Fluid SET Stock=150, Reorder=200, Min=50, MessageFlag='LevelOK' WHERE TankNo='1'");
-        db.Connect().Execute(
-            "INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress, Reminder, "
-            "RecipientName, Message) VALUES ('1', 'REORDER', 'EMAIL', 'stores@example.com', 0, 'Stores', "
-            "'Please order engine oil.')");
+        Tank1WithAReorderRecipient(db, 150);  // below its reorder level
         vantor::testing::CSmtpSink sink({});
         engine_test::ProgramFolder folder;
         engine_test::BusSimulator bus(folder.Path());
@@ -214,24 +225,10 @@ TEST(NotifexEndToEndTest, ALongSiteNameIsCutForTheProbeTableAndWholeInTheMail) {
         const std::string ini = folder.File("Notifex.ini");
         platform::Ini::WriteString("System", "DbCheckInterval", "1", ini);
         platform::Ini::WriteString("Site", "Name", c.name, ini);
-        platform::Ini::WriteString("MailService", "SmtpServer", "127.0.0.1", ini);
-        platform::Ini::WriteString("MailService", "SmtpPort", std::to_string(sink.Port()), ini);
-        platform::Ini::WriteString("MailService", "EmailAccount", "tanks@example.com", ini);
-        platform::Ini::WriteString("TankProbe", "IPAddress", "127.0.0.1", ini);
-        platform::Ini::WriteString("TankProbe", "PortNumber", std::to_string(server.Port()), ini);
-        platform::Ini::WriteString("TankProbe", "UserName", CMariaDbServer::kUser, ini);
-        platform::Ini::WriteString("TankProbe", "Password", notifex::EncodePassword(CMariaDbServer::kPassword), ini);
-        platform::Ini::WriteString("TankProbe", "Database", CMariaDbServer::kDatabase, ini);
-        platform::Ini::WriteString("TankProbe", "Table", "TankProbe", ini);
+        UseMailSink(sink, ini);
+        UseProbeServer(server, ini);
 
-        // "RowNo|SiteName" of each row.
-        auto probeRows = [&] {
-            std::vector<std::string> rows;
-            platform::odbc::Connection probe(server.ConnectionText());
-            auto result = probe.Query("SELECT RowNo, SiteName FROM TankProbe ORDER BY RowNo");
-            while (result.Next()) rows.push_back(result.GetAt(0) + "|" + result.GetAt(1));
-            return rows;
-        };
+        auto probeRows = [&] { return ProbeRows(server, "SiteName"); };
         auto engine = folder.StartEngine({"VANTOR_TEST_MESSAGING_TIME_DIVISOR=200"});
         ASSERT_TRUE(engine->Started());
         ASSERT_TRUE(WaitFor([&] { return probeRows().size() == 2; }, kStartMs)) << support_test::ReadFile(log);
