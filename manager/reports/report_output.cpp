@@ -1,5 +1,7 @@
 #include "manager/reports/report_output.h"
 
+#include <cups/cups.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
@@ -49,6 +51,24 @@ private:
     QFile& file_;
     bool failed_ = false;
 };
+
+// Why the job of a painter that has just ended on this thread did not reach the printer;
+// empty when it did. A printer that spools through the print system submits the job as
+// the painter ends and keeps the scheduler's answer in libcups, which holds the last
+// answer per thread; a printer writing a file has only the painter's result.
+std::string JobRefusal(const QPrinter& printer, bool ended) {
+    const bool throughPrintSystem =
+        printer.outputFormat() == QPrinter::NativeFormat && printer.outputFileName().isEmpty();
+    if (throughPrintSystem && cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        // The scheduler's message, and its status, which names the reason where the
+        // message is only a system error's ("No such file or directory" for a queue gone).
+        const std::string status = ippErrorString(cupsLastError());
+        const char* message = cupsLastErrorString();
+        return message && *message && status != message ? std::string(message) + " (" + status + ")"
+                                                        : status;
+    }
+    return ended ? std::string() : std::string("the pages could not be sent");
+}
 
 QPageLayout::Orientation Orientation(const CRenderedReport& report) {
     return report.landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
@@ -139,8 +159,17 @@ bool PrintReport(const CRenderedReport& report, QPrinter& printer, int from, int
     }
     const bool finished = !stop.stop_requested();
     if (!finished) printer.abort();
-    painter.end();
-    return finished;
+    // The print system is handed the job only as the painter ends; a job it refuses (a
+    // queue that takes none, one removed meanwhile) is no print.
+    const bool ended = painter.end();
+    if (!finished) return false;
+    const std::string refusal = JobRefusal(printer, ended);
+    if (!refusal.empty()) {
+        throw CDataError({kErrPrinter, kErrorSource,
+                          "The printer " + printer.printerName().toStdString() +
+                              " cannot print the report: " + refusal});
+    }
+    return true;
 }
 
 QImage RenderPageImage(const CRenderedReport& report, int index, double dotsPerInch) {

@@ -20,7 +20,9 @@ bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_toke
 
 // Prints pages `from` to `to` (1-based, both included; 0 for the whole report) on a
 // printer set up by the caller (destination, copies). The printer takes the report's
-// orientation. False when stopped; CDataError when the printer refuses.
+// orientation. False when stopped; CDataError (482, with the print system's reason) when
+// the printer refuses to begin or the print system does not take the job, as libcups
+// tells the thread that ends the painting: this one.
 bool PrintReport(const CRenderedReport& report, QPrinter& printer, int from = 0, int to = 0,
                  std::stop_token stop = {});
 

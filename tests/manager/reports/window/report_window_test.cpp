@@ -23,6 +23,12 @@
 #include "tests/manager/reports/report_test_support.h"
 #include "tests/fixtures/test_files.h"
 
+// libcups (2.4.2) does not free some strings of the cache it makes of a PPD, which Qt
+// has it make for a printer described by one (the duplex queue below).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_ppdCacheCreateWithPPD\n";
+}
+
 namespace {
 
 using namespace reports_test;
@@ -371,6 +377,145 @@ TEST_F(ReportWindowTest, PrintingReachesTheQueueAsTheGolden) {
     ASSERT_NE(at, std::string::npos) << info.output;
     ASSERT_EQ(std::sscanf(info.output.c_str() + at, "Page size: %lf x %lf", &width, &height), 2);
     EXPECT_GT(width, height);
+}
+
+// A PPD of a printer that prints on both sides, on A4 or Letter, and takes PDF as it is.
+constexpr char kDuplexPpd[] = R"ppd(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "DUPLEX.PPD"
+*Manufacturer: "Test"
+*Product: "(Duplex)"
+*ModelName: "Test Duplex"
+*ShortNickName: "Test Duplex"
+*NickName: "Test Duplex"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*cupsFilter: "application/pdf 0 -"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageSize
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "0 0 595 842"
+*ImageableArea Letter/US Letter: "0 0 612 792"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*PaperDimension Letter/US Letter: "612 792"
+*OpenUI *Duplex/2-Sided Printing: PickOne
+*OrderDependency: 10 AnySetup *Duplex
+*DefaultDuplex: None
+*Duplex None/Off: "<</Duplex false>>setpagedevice"
+*Duplex DuplexNoTumble/Long Edge: "<</Duplex true/Tumble false>>setpagedevice"
+*Duplex DuplexTumble/Short Edge: "<</Duplex true/Tumble true>>setpagedevice"
+*CloseUI: *Duplex
+)ppd";
+
+// A print is done when the print system took its job: a queue that takes it prints it, a
+// stopped queue holds it; a queue that refuses jobs, or is gone since it was chosen, is
+// told in one box with the scheduler's reason and leaves no job. What the print dialog
+// chose (copies, the pages, the paper, both sides) goes with the job.
+TEST_F(ReportWindowTest, APrintIsDoneOnlyWhenThePrintSystemTookItsJob) {
+    if (!vantor::testing::CupsServer::Available()) GTEST_SKIP() << "no cupsd here";
+    using vantor::testing::CupsServer;
+    CupsServer cups;
+    ASSERT_TRUE(cups.WaitReady());
+
+    struct Case {
+        const char* queue;
+        const char* ppd;  // nullptr: a raw queue
+        std::function<bool(CupsServer&, const std::string&)> before;  // the queue's state
+        bool removedOnceChosen;
+        bool bothSidesOnLetter;  // else one side on the queue's own paper
+        const char* failure;     // the reason the box gives, or part of it; nullptr: printed
+        int jobState;            // of the one job once the scheduler is done with it
+    };
+    const std::vector<Case> cases = {
+        {"taking", nullptr, {}, false, false, nullptr, IPP_JSTATE_COMPLETED},
+        {"stopped", nullptr, [](CupsServer& c, const std::string& q) { return c.Stop(q); },
+         false, false, nullptr, IPP_JSTATE_PENDING},
+        {"duplex", kDuplexPpd, {}, false, true, nullptr, IPP_JSTATE_COMPLETED},
+        {"refusing", nullptr,
+         [](CupsServer& c, const std::string& q) { return c.SetAccepting(q, false); }, false,
+         false, "is not accepting jobs. (server-error-not-accepting-jobs)", 0},
+        {"removed", nullptr, {}, true, false, "", 0},
+    };
+    const Case* current = nullptr;
+    options_.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    options_.dialogs.askPrinter = [&](QPrinter& printer, int, QWidget*) {
+        printer.setPrinterName(QString::fromLatin1(current->queue));
+        printer.setCopyCount(2);
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(2, 2);
+        if (current->bothSidesOnLetter) {
+            printer.setPageSize(QPageSize(QPageSize::Letter));
+            printer.setDuplex(QPrinter::DuplexLongSide);
+        }
+        if (current->removedOnceChosen) {
+            EXPECT_TRUE(cups.RemoveQueue(current->queue));
+        }
+        return true;
+    };
+    CReportWindow* window = ShowAndWait(
+        "TestTransactionList",
+        RunOf({std::string("2024-04-01 00:00:00"), std::string("2024-04-30 23:59:59"), 60.0},
+              QDate(2024, 4, 1), QDate(2024, 4, 30), options_.locale, "60"));
+    ASSERT_TRUE(window && window->Report());
+    ASSERT_EQ(window->Report()->PageCount(), 2);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queue);
+        current = &c;
+        ASSERT_TRUE(c.ppd ? cups.AddPpdQueue(c.queue, c.ppd) : cups.AddRawQueue(c.queue));
+        if (c.before) {
+            ASSERT_TRUE(c.before(cups, c.queue));
+        }
+        boxes_.Clear();
+        QSignalSpy ended(window, &CReportWindow::OutputEnded);
+        Child<QPushButton>(window, "cmdPrint")->click();
+        ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
+        EXPECT_EQ(ended.at(0).at(0).toBool(), c.failure == nullptr);
+        EXPECT_FALSE(window->Outputting());
+        EXPECT_TRUE(Child<QPushButton>(window, "cmdPrint")->isEnabled());
+        if (c.failure) {
+            EXPECT_TRUE(cups.Jobs(c.queue).empty());
+            ASSERT_EQ(boxes_.Boxes().size(), 1u);
+            const std::string text = boxes_.Boxes()[0].text;
+            EXPECT_EQ(text.rfind("482\r\nHubroManager\r\nThe printer " + std::string(c.queue) +
+                                     " cannot print the report: ",
+                                 0),
+                      0u)
+                << text;
+            EXPECT_NE(text.find(c.failure), std::string::npos) << text;
+            EXPECT_FALSE(text.ends_with(": ")) << text;
+            continue;
+        }
+        EXPECT_TRUE(boxes_.Boxes().empty());
+        std::vector<CupsServer::Job> jobs;
+        ASSERT_TRUE(WaitUntil([&] {
+            jobs = cups.Jobs(c.queue);
+            return jobs.size() == 1 && jobs[0].state == c.jobState;
+        })) << (jobs.empty() ? 0 : jobs[0].state);
+        EXPECT_EQ(jobs[0].copies, 2);
+        if (c.bothSidesOnLetter) {
+            EXPECT_EQ(jobs[0].sides, "two-sided-long-edge");
+            EXPECT_EQ(jobs[0].media, "Letter");
+        }
+        // The pages chosen, and only those (a stopped queue has not printed them yet).
+        if (c.jobState != IPP_JSTATE_COMPLETED) continue;
+        ASSERT_TRUE(cups.WaitJobDocument(jobs[0].id)) << support_test::ReadFile(cups.Log());
+        const std::string document = out_.File(std::string(c.queue) + ".pdf");
+        std::filesystem::copy_file(cups.JobDocument(jobs[0].id), document);
+        const std::string text = PdfText(document);
+        EXPECT_NE(text.find("Page 2(2)"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Page 1(2)"), std::string::npos) << text;
+    }
 }
 
 }  // namespace
