@@ -8,8 +8,10 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "manager/reports/report_painter.h"
 #include "manager/shell/data/data_error.h"
@@ -27,7 +29,7 @@ constexpr double kTwipsPerInch = 1440.0;
 // device gives the file the rest until it takes it or fails, and keeps why it failed.
 class CCheckedFile final : public QIODevice {
 public:
-    explicit CCheckedFile(QFile& file) : file_(file) { open(QIODevice::WriteOnly); }
+    explicit CCheckedFile(QFileDevice& file) : file_(file) { open(QIODevice::WriteOnly); }
     bool isSequential() const override { return true; }
     bool Failed() const { return failed_ || file_.error() != QFileDevice::NoError; }
     QString Reason() const { return file_.errorString(); }
@@ -48,8 +50,80 @@ protected:
     }
 
 private:
-    QFile& file_;
+    QFileDevice& file_;
     bool failed_ = false;
+};
+
+// Where an export writes. A file is written beside itself and takes the earlier file's
+// place (and permissions) only once whole, so a failed or stopped export leaves the
+// earlier file as it was and nothing beside it. A device ("/dev/full") or a pipe is
+// written to as it is and never replaced or removed; so is a file in a folder where no
+// new file can be made, which a failure removes, since no whole file is left of it.
+class CExportTarget {
+public:
+    explicit CExportTarget(const QString& path) : path_(path) {
+        const QFileInfo info(path);
+        regular_ = !info.exists() || info.isFile();
+        if (regular_) {
+            auto beside = std::make_unique<QSaveFile>(path);
+            if (beside->open(QIODevice::WriteOnly)) {
+                save_ = beside.get();
+                file_ = std::move(beside);
+                return;
+            }
+        }
+        auto direct = std::make_unique<QFile>(path);
+        if (!direct->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            throw CDataError({kErrFileAccess, kErrorSource,
+                              "The PDF file " + Name() +
+                                  " cannot be written: " + direct->errorString().toStdString()});
+        }
+        file_ = std::move(direct);
+    }
+    CExportTarget(const CExportTarget&) = delete;
+    CExportTarget& operator=(const CExportTarget&) = delete;
+
+    QFileDevice& Device() { return *file_; }
+
+    // A stop or a failure: nothing of this export stays. The device itself stays (closed)
+    // for a writer that may still hold it.
+    void Discard() {
+        if (save_) {
+            // A cancelled file is removed by its commit.
+            if (save_->isOpen()) {
+                save_->cancelWriting();
+                save_->commit();
+            }
+        } else {
+            file_->close();
+            if (regular_) QFile::remove(path_);
+        }
+    }
+
+    // Whether the file holds every byte is known only once everything has reached it.
+    void Commit(bool writeFailed) {
+        bool written = !writeFailed && file_->flush();
+        if (written && save_) {
+            written = save_->commit();
+        } else if (written) {
+            file_->close();
+            written = file_->error() == QFileDevice::NoError;
+        }
+        if (!written) {
+            const std::string reason = file_->errorString().toStdString();
+            Discard();
+            throw CDataError({kErrDiskFull, kErrorSource,
+                              "The PDF file " + Name() + " could not be written whole: " + reason});
+        }
+    }
+
+private:
+    std::string Name() const { return path_.toStdString(); }
+
+    QString path_;
+    bool regular_ = false;  // a file or none yet, not a device or a pipe
+    std::unique_ptr<QFileDevice> file_;
+    QSaveFile* save_ = nullptr;  // file_ when it is written beside the target
 };
 
 // Why the job of a painter that has just ended on this thread did not reach the printer;
@@ -81,20 +155,8 @@ double FitScale(const CRenderedReport& report, double paperWidth, double paperHe
 }
 
 bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_token stop) {
-    // Only a file that is (or becomes) a regular one is ever removed again: a path naming
-    // a device ("/dev/full") or a pipe is written to, never deleted.
-    const bool regular = !QFileInfo::exists(path) || QFileInfo(path).isFile();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw CDataError({kErrFileAccess, kErrorSource,
-                          "The PDF file " + path.toStdString() +
-                              " cannot be written: " + file.errorString().toStdString()});
-    }
-    const auto removePartial = [&] {
-        file.close();
-        if (regular) QFile::remove(path);
-    };
-    CCheckedFile checked(file);
+    CExportTarget target(path);
+    CCheckedFile checked(target.Device());
     bool finished = false;
     {
         QPdfWriter writer(&checked);
@@ -104,7 +166,7 @@ bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_toke
         writer.setCreator(QStringLiteral("Hubro Manager"));
         QPainter painter;
         if (!painter.begin(&writer)) {
-            removePartial();
+            target.Discard();
             throw CDataError({kErrFileAccess, kErrorSource,
                               "The PDF file " + path.toStdString() + " cannot be written"});
         }
@@ -119,19 +181,10 @@ bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_toke
         painter.end();
     }
     if (!finished) {
-        removePartial();
+        target.Discard();
         return false;
     }
-    // Whether the file holds every byte is known only once everything has reached it.
-    const bool written = !checked.Failed() && file.flush();
-    const QString reason = file.errorString();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        if (regular) QFile::remove(path);
-        throw CDataError({kErrDiskFull, kErrorSource,
-                          "The PDF file " + path.toStdString() + " could not be written whole: " +
-                              (written ? file.errorString() : reason).toStdString()});
-    }
+    target.Commit(checked.Failed());
     return true;
 }
 

@@ -13,9 +13,11 @@ class QPrinter;
 
 namespace manager::reports {
 
-// Writes every page; false (and no file) when stopped. CDataError when the file cannot
-// be opened (75) or does not take every byte (61: a full disk or device); a partial file
-// is removed, a device never.
+// Writes every page; false when stopped. CDataError when the file cannot be opened (75) or
+// does not take every byte (61: a full disk or device). A file is written beside itself and
+// replaces an earlier one (keeping its permissions) only once whole, so a stop or a failure
+// leaves the earlier file as it was and nothing beside it; a device or a pipe is written
+// as it is and never removed.
 bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_token stop = {});
 
 // Prints pages `from` to `to` (1-based, both included; 0 for the whole report) on a
