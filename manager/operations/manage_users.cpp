@@ -83,11 +83,13 @@ CManageUsers::CManageUsers(CManagerContext& context, QWidget* parent)
     name_->setObjectName("cboName0");
     std::vector<QWidget*> rows{name_};
     const char* columns[] = {"Pin", "EmployeNumber", "Rights", "EmployeNumberUlx"};
+    // The modules take an employee number of 16 bits and the rights A to H.
+    const QStringList widest[] = {{}, {"65535"}, {"ABCDEFGH"}, {}};
     std::vector<QLineEdit*> boxes;
     for (int i = 1; i <= 4; ++i) {
         auto* box = new QLineEdit(this);
         box->setObjectName(QString("txtFields%1").arg(i));
-        BindField(box, columns[i - 1]);
+        BindField(box, columns[i - 1], widest[i - 1]);
         boxes.push_back(box);
         rows.push_back(box);
     }

@@ -3,6 +3,7 @@
 #include <QComboBox>
 
 #include "manager/shell/data/data_error.h"
+#include "manager/shell/form_support.h"
 #include "manager/shell/manager_context.h"
 #include "platform/odbc/odbc.h"
 
@@ -12,7 +13,10 @@ CSelectPartNo::CSelectPartNo(const CManagerContext& context, Chosen chosen, QWid
     : CPickerDialog(
           context, {"Select_PartNo", "Select part number", 2040, "Part number", 2040, "PartSelect"},
           parent),
-      chosen_(std::move(chosen)) {}
+      chosen_(std::move(chosen)) {
+    // Part numbers are free text: a long one neither widens the dialog nor hides its start.
+    KeepDesignWidth(Box());
+}
 
 void CSelectPartNo::Load(const QString& current) {
     try {
@@ -28,6 +32,7 @@ void CSelectPartNo::Load(const QString& current) {
         throw CDataError::FromDb(error, {});
     }
     Box().setEditText(current);
+    ShowBeginning(*Box().lineEdit());
 }
 
 void CSelectPartNo::HandOn() {

@@ -1,11 +1,16 @@
 #include "manager/shell/form_support.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+#include <algorithm>
 #include <cmath>
 
 #include "manager/shell/manager_context.h"
@@ -21,7 +26,86 @@ double LogicalDpi(const QWidget* widget) {
 
 constexpr double kTwipsPerInch = 1440.0;
 
+// A line edit keeps two pixels between its text and its contents' edge on either side, and
+// one more for the cursor after the text.
+constexpr int kLineEditTextPadding = 2 * 2 + 1;
+
+// The characters a free-text combo box is wide enough for, as a line edit's design width is.
+constexpr int kFreeTextCharacters = 12;
+
+// The widest text of `values` in the box's font, each digit taken as its widest digit.
+int WidestTextWidth(const QFontMetrics& metrics, const QStringList& values) {
+    QChar widestDigit = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = QChar(digit);
+    }
+    int width = 0;
+    for (QString value : values) {
+        for (QChar& c : value) {
+            if (c.isDigit()) c = widestDigit;
+        }
+        width = std::max(width, metrics.horizontalAdvance(value));
+    }
+    return width;
+}
+
+// The width a line edit needs for a text `textWidth` wide, as its style frames it.
+int LineEditWidthFor(const QLineEdit& box, int textWidth) {
+    QStyleOptionFrame option;
+    option.initFrom(&box);
+    option.lineWidth =
+        box.hasFrame() ? box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &box) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    const QMargins text = box.textMargins();
+    const QMargins contents = box.contentsMargins();
+    const QSize inner(textWidth + kLineEditTextPadding + text.left() + text.right() +
+                          contents.left() + contents.right(),
+                      box.fontMetrics().height());
+    return box.style()->sizeFromContents(QStyle::CT_LineEdit, &option, inner, &box).width();
+}
+
+// The same for a combo box, whose edit field is what its frame and its arrow leave.
+int ComboBoxWidthFor(const QComboBox& box, int textWidth) {
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.editable = box.isEditable();
+    option.frame = box.hasFrame();
+    const QSize inner(textWidth + kLineEditTextPadding, box.fontMetrics().height());
+    return box.style()->sizeFromContents(QStyle::CT_ComboBox, &option, inner, &box).width();
+}
+
 }  // namespace
+
+void FitToValues(QWidget& box, const QStringList& widest) {
+    const int textWidth = WidestTextWidth(box.fontMetrics(), widest);
+    int width = 0;
+    if (auto* combo = qobject_cast<QComboBox*>(&box)) {
+        width = ComboBoxWidthFor(*combo, textWidth);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(&box)) {
+        width = LineEditWidthFor(*edit, textWidth);
+    }
+    box.setMinimumWidth(std::max(box.minimumWidth(), width));
+}
+
+void KeepDesignWidth(QComboBox& box) {
+    box.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box.setMinimumContentsLength(std::max(box.minimumContentsLength(), kFreeTextCharacters));
+}
+
+void ShowBeginning(QLineEdit& box) {
+    // A text set from outside leaves the box unmodified; what the user types does not.
+    static constexpr char kWatched[] = "showsBeginning";
+    if (!box.property(kWatched).toBool()) {
+        box.setProperty(kWatched, true);
+        QObject::connect(&box, &QLineEdit::textChanged, &box, [&box] {
+            if (!box.isModified()) box.setCursorPosition(0);
+        });
+    }
+    if (!box.isModified()) box.setCursorPosition(0);
+}
 
 void SetFormIcon(const CManagerContext& context, QWidget& window) {
     const QString path = QString::fromStdString(context.IconPath());

@@ -1,9 +1,12 @@
 #pragma once
-// Small pieces every manager window shares: the icon, twips, the start-folder restore.
+// Small pieces every manager window shares: the icon, twips, the start-folder restore,
+// the widths of the boxes that show values.
 
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -17,6 +20,20 @@ void SetFormIcon(const CManagerContext& context, QWidget& window);
 // The system sizes windows in twips: pixels = twips x logical DPI / 1440.
 int TwipsToPixels(double twips, const QWidget* widget = nullptr);
 double PixelsToTwips(int pixels, const QWidget* widget = nullptr);
+
+// A box of values of fixed form (a date, a number in its display format, a code; a line
+// edit or a combo box) is at least wide enough to show the widest of `widest` whole in its
+// own font, each digit counted as the font's widest digit: so a form opened at its
+// smallest still shows them whole.
+void FitToValues(QWidget& box, const QStringList& widest);
+// A combo box of free text (names, ids) keeps its design width whatever its list holds, so
+// that a long entry never widens its window past the screen.
+void KeepDesignWidth(QComboBox& box);
+// The box shows the beginning of its value now, and of each value set into it later (what
+// the user types stays as typed): a name or a comment longer than the box reads from its
+// start, and the value itself is unchanged. Setting the same text again moves the cursor
+// to the end without a signal, so whoever does that calls this again.
+void ShowBeginning(QLineEdit& box);
 
 // Sets the design id of a control's caption or tool tip (dynamic properties read by
 // TranslateForm) and returns the control, for building forms in code.

@@ -69,6 +69,37 @@ constexpr FieldSpec kFields[] = {
     {kMessageFlag, "MessageFlag", 0, nullptr},
 };
 
+// The widest value of each box of fixed form; the others hold free text.
+QStringList WidestValues(int index) {
+    // A tank's volumes, and the stock figure that stopping reminders leaves as its status.
+    const QString volume = QStringLiteral("-999999,99");
+    switch (index) {
+        case kMax:
+        case 5:
+        case 6:
+        case kStock:
+            return {volume};
+        case kTankScale:
+            return {QStringLiteral("9999,999")};
+        case kTankType:
+            return {QStringLiteral("000")};
+        case 9: {
+            // Four hexadecimal digits beginning with 8.
+            QStringList addresses;
+            for (QChar digit : QStringLiteral("9ABCDEF")) addresses << "8" + QString(3, digit);
+            return addresses;
+        }
+        case 10:
+            return {QStringLiteral("4")};
+        case 11:
+            return {QStringLiteral("255")};
+        case kMessageFlag:
+            return {"LevelOK", "REORDER", "STOP", "FILLED", "EMPTIED", "-999999.99"};
+        default:
+            return {};
+    }
+}
+
 CRecordsetSource FluidTable() {
     const CColumnKind n = CColumnKind::Number;
     return CRecordsetSource::Table("Fluid", {{"FluidName"},
@@ -152,7 +183,7 @@ void CManageFluids::BuildControls() {
         auto* box = new QLineEdit(this);
         box->setObjectName(QString("txtFields%1").arg(spec.index));
         fields_[spec.index] = box;
-        BindField(box, spec.column);
+        BindField(box, spec.column, WidestValues(spec.index));
     }
     // The pending stock change, until the tank is stored.
     for (int hidden : {kVolumeRemoved, kVolumeAdded}) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <map>
 
 #include "manager/shell/data/data_error.h"
 #include "manager/shell/form_support.h"
@@ -110,6 +111,12 @@ void CManageTankMessageRecipient::BuildControls() {
         {fields_[kAddress], "Notification address:", 2287, "NotificationAddress"},
         {message_, "Message body:", 2288, "Message"},
         {fields_[kInfo], "Info:", 2289, "Info"}};
+    // The boxes of values of fixed form: the messaging service's alert types and methods,
+    // and the reminder switch.
+    const std::map<QWidget*, QStringList> widest = {
+        {combos_[kAlertType], {"CONT", "REORDER", "STOP", "FILLED", "EMPTIED"}},
+        {combos_[1], {"DISABLED", "EMAIL", "WEB"}},
+        {fields_[kReminder], {"0"}}};
     auto* grid = new QGridLayout;
     FieldArea()->addLayout(grid);
     int row = 0;
@@ -119,7 +126,8 @@ void CManageTankMessageRecipient::BuildControls() {
         caption->setBuddy(box);
         grid->addWidget(caption, row, 0, Qt::AlignTop);
         grid->addWidget(box, row, 1);
-        BindField(box, column);
+        const auto fixed = widest.find(box);
+        BindField(box, column, fixed != widest.end() ? fixed->second : QStringList{});
         ++row;
     }
     grid->setColumnStretch(1, 1);

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScreen>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -25,6 +30,28 @@ std::string Dist(const std::string& name) {
 
 void Copy(const std::string& from, const std::string& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+// QLineEdit draws its text inside the style's contents rectangle, less its text margins and
+// two pixels on either side.
+int TextRoom(const QLineEdit& box) {
+    QStyleOptionFrame option;
+    option.initFrom(&box);
+    option.rect = box.contentsRect();
+    option.lineWidth =
+        box.hasFrame() ? box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &box) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    const QRect contents = box.style()->subElementRect(QStyle::SE_LineEditContents, &option, &box);
+    return contents.marginsRemoved(box.textMargins()).width() - 2 * 2;
+}
+
+std::string NameOf(const QLineEdit& box) {
+    if (auto* combo = qobject_cast<QComboBox*>(box.parentWidget())) {
+        return combo->objectName().toStdString();
+    }
+    return box.objectName().toStdString();
 }
 
 }  // namespace
@@ -101,6 +128,29 @@ bool SaveScreenshot(QWidget& widget, const std::string& file) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     return widget.grab().save(QString::fromStdString(folder + "/" + file + ".png"));
+}
+
+void ExpectValuesWhole(QWidget& window, const std::set<std::string>& fixedForm) {
+    const QScreen* screen = window.screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    EXPECT_TRUE(area.contains(frame))
+        << window.objectName().toStdString() << ": " << frame.width() << " x " << frame.height()
+        << " at " << frame.x() << ", " << frame.y() << " on " << area.width() << " x "
+        << area.height();
+    window.grab();  // the boxes settle their scrolling as they paint
+    for (QLineEdit* box : window.findChildren<QLineEdit*>()) {
+        if (!box->isVisibleTo(&window) || box->text().isEmpty()) continue;
+        const std::string what = window.objectName().toStdString() + " " + NameOf(*box) + " \"" +
+                                 box->text().left(30).toStdString() + "\"";
+        const int room = TextRoom(*box);
+        if (fixedForm.count(NameOf(*box))) {
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()) + 1, room) << what;
+        }
+        const QPoint textStart(box->width() / 2 - room / 2, box->height() / 2);
+        EXPECT_EQ(box->cursorPositionAt(textStart), 0) << what;
+    }
 }
 
 }  // namespace manager_test

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "manager/shell/manager_context.h"
@@ -62,6 +63,10 @@ void ProcessEvents(int ms = 20);
 void OnNextModal(std::function<void(QWidget&)> action);
 // Grabs the widget to "<build>/tests/screenshots/manager/<name>.png".
 bool SaveScreenshot(QWidget& widget, const std::string& name);
+// What a user sees of a window at its present size: it lies within its screen's available
+// area; each of its boxes named in `fixedForm` (a combo box by its own name) shows its
+// value of fixed form whole, and every box shows its value from the first character.
+void ExpectValuesWhole(QWidget& window, const std::set<std::string>& fixedForm);
 // The folder the manager's settings are written to in the tests.
 std::string SettingsFolder();
 

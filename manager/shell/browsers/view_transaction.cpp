@@ -26,26 +26,30 @@ struct BoxSpec {
     int16_t captionId;
     const char* caption;
     CDisplayFormat format;
+    const char* widest;  // the widest value of a fixed form; nullptr for free text
 };
+
+// The modules store volumes as six digits and two decimals.
+constexpr const char* kVolume = "999999,99";
 
 // In the order of the boxes' indices.
 constexpr BoxSpec kBoxes[] = {
-    {"JobNo", 2010, "Job number:", CDisplayFormat::AsStored},
-    {"Date", 2020, "Date:", CDisplayFormat::AsStored},
-    {"FluidName", 2205, "Fluid name:", CDisplayFormat::AsStored},
-    {"FluidArtikelNumber", 2040, "Fluid part number:", CDisplayFormat::AsStored},
-    {"Disp Volume", 2050, "Filled volume:", CDisplayFormat::Decimals2},
-    {"StopCode", 2060, "Stop code:", CDisplayFormat::AsStored},
-    {"Req Volume", 2070, "Ordered volume:", CDisplayFormat::Decimals2},
-    {"ReelNo", 2080, "Reel number:", CDisplayFormat::AsStored},
-    {"TransactionNo", 2090, "Transaction no:", CDisplayFormat::AsStored},
-    {"UserName", 2100, "Filled by:", CDisplayFormat::AsStored},
-    {"UserID", 2110, "UserID:", CDisplayFormat::AsStored},
-    {"FluidNo", 2120, "Fluid number:", CDisplayFormat::AsStored},
-    {"Extra", 2130, "Extra:", CDisplayFormat::GroupedWhole},
-    {"Afterrun", 2065, "After run:", CDisplayFormat::AsStored},
-    {"SphereNo", 2902, "SphereNo:", CDisplayFormat::AsStored},
-    {"LineNo", 2303, "LineNo:", CDisplayFormat::AsStored},
+    {"JobNo", 2010, "Job number:", CDisplayFormat::AsStored, nullptr},
+    {"Date", 2020, "Date:", CDisplayFormat::AsStored, "2026-12-31 23:59:59"},
+    {"FluidName", 2205, "Fluid name:", CDisplayFormat::AsStored, nullptr},
+    {"FluidArtikelNumber", 2040, "Fluid part number:", CDisplayFormat::AsStored, nullptr},
+    {"Disp Volume", 2050, "Filled volume:", CDisplayFormat::Decimals2, kVolume},
+    {"StopCode", 2060, "Stop code:", CDisplayFormat::AsStored, "5"},
+    {"Req Volume", 2070, "Ordered volume:", CDisplayFormat::Decimals2, kVolume},
+    {"ReelNo", 2080, "Reel number:", CDisplayFormat::AsStored, nullptr},
+    {"TransactionNo", 2090, "Transaction no:", CDisplayFormat::AsStored, "9999999999"},
+    {"UserName", 2100, "Filled by:", CDisplayFormat::AsStored, nullptr},
+    {"UserID", 2110, "UserID:", CDisplayFormat::AsStored, nullptr},
+    {"FluidNo", 2120, "Fluid number:", CDisplayFormat::AsStored, nullptr},
+    {"Extra", 2130, "Extra:", CDisplayFormat::GroupedWhole, nullptr},
+    {"Afterrun", 2065, "After run:", CDisplayFormat::AsStored, nullptr},
+    {"SphereNo", 2902, "SphereNo:", CDisplayFormat::AsStored, nullptr},
+    {"LineNo", 2303, "LineNo:", CDisplayFormat::AsStored, nullptr},
 };
 constexpr int kBoxCount = static_cast<int>(std::size(kBoxes));
 constexpr int kStopCodeBox = 5;
@@ -75,7 +79,7 @@ CViewTransaction::CViewTransaction(CManagerContext& context, QWidget* parent)
         const int column = (i / 8) * 3;
         grid->addWidget(caption, row, column);
         grid->addWidget(box, row, column + 1);
-        BindField(box, spec.column);
+        BindField(box, spec.column, spec.widest ? QStringList{spec.widest} : QStringList{});
         boxes_.push_back(box);
         columns.push_back(CModelColumn::Of(spec.column).Format(spec.format));
         if (i == kStopCodeBox) {

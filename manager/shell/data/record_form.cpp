@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDataWidgetMapper>
 #include <QHBoxLayout>
+#include <QItemDelegate>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,21 @@ namespace manager {
 namespace {
 
 constexpr const char* kCrLf2 = "\r\n\r\n";
+
+// The mapper fills the bound boxes through its delegate, whenever it shows a row and also
+// with the text a box holds already, which leaves the box's cursor at the end unsignalled.
+class CBoundBoxDelegate final : public QItemDelegate {
+public:
+    using QItemDelegate::QItemDelegate;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        QItemDelegate::setEditorData(editor, index);
+        if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+            ShowBeginning(*edit);
+        } else if (auto* combo = qobject_cast<QComboBox*>(editor); combo && combo->lineEdit()) {
+            ShowBeginning(*combo->lineEdit());
+        }
+    }
+};
 
 std::string Number(long number) {
     return (number >= 0 ? " " : "") + std::to_string(number);
@@ -127,17 +143,21 @@ QPushButton* CRecordForm::Button(const char* name) const {
     return nullptr;
 }
 
-void CRecordForm::BindField(QWidget* box, const std::string& field) {
+void CRecordForm::BindField(QWidget* box, const std::string& field, const QStringList& widest) {
     fields_.emplace_back(box, field);
     if (auto* edit = qobject_cast<QLineEdit*>(box)) {
         connect(edit, &QLineEdit::textChanged, this, &CRecordForm::OnFieldChanged);
+        ShowBeginning(*edit);
     } else if (auto* text = qobject_cast<QPlainTextEdit*>(box)) {
         connect(text, &QPlainTextEdit::textChanged, this, &CRecordForm::OnFieldChanged);
     } else if (auto* check = qobject_cast<QCheckBox*>(box)) {
         connect(check, &QCheckBox::toggled, this, &CRecordForm::OnFieldChanged);
     } else if (auto* combo = qobject_cast<QComboBox*>(box)) {
         connect(combo, &QComboBox::currentTextChanged, this, &CRecordForm::OnFieldChanged);
+        if (combo->lineEdit()) ShowBeginning(*combo->lineEdit());
+        if (widest.isEmpty()) KeepDesignWidth(*combo);
     }
+    if (!widest.isEmpty()) FitToValues(*box, widest);
 }
 
 void CRecordForm::SetKeyCombo(QComboBox* combo, std::string keyField, std::string keyListSql) {
@@ -146,6 +166,9 @@ void CRecordForm::SetKeyCombo(QComboBox* combo, std::string keyField, std::strin
     keyListSql_ = std::move(keyListSql);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // A key is a name or an id: free text.
+    KeepDesignWidth(*combo);
+    ShowBeginning(*combo->lineEdit());
     connect(combo, &QComboBox::editTextChanged, this, &CRecordForm::OnKeyTextChanged);
     connect(combo, &QComboBox::activated, this, [this](int) { OnKeySelected(); });
 }
@@ -168,6 +191,7 @@ bool CRecordForm::Load(CRecordsetSource source, std::vector<CModelColumn> column
         model_->SetWriteFailureHandler([this](const CErrorInfo& info) { submitError_ = info; });
         mapper_ = new QDataWidgetMapper(this);
         mapper_->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+        mapper_->setItemDelegate(new CBoundBoxDelegate(mapper_));
         mapper_->setModel(model_.get());
         for (const auto& [box, field] : fields_) {
             const int section = model_->Section(field);
@@ -277,6 +301,7 @@ void CRecordForm::ShowKeyOfCurrentRow() {
     if (!keyCombo_ || primary_->CurrentIndex() < 0) return;
     keyCombo_->setEditText(
         QString::fromStdString(primary_->ValueAt(primary_->CurrentIndex(), 0).value_or("")));
+    ShowBeginning(*keyCombo_->lineEdit());
 }
 
 void FillComboList(QComboBox& combo, platform::odbc::Connection& connection,
@@ -301,6 +326,7 @@ void FillComboList(QComboBox& combo, platform::odbc::Connection& connection,
     }
     combo.setEditText(text);
     combo.blockSignals(false);
+    if (combo.lineEdit()) ShowBeginning(*combo.lineEdit());
 }
 
 void CRecordForm::FillKeyList() {

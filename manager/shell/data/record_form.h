@@ -7,6 +7,7 @@
 //
 // Status texts and error titles are fixed English; captions come from the language file.
 
+#include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <array>
@@ -81,10 +82,8 @@ struct CFormTexts {
     // The title of a failed choice in the key combo box's list.
     std::string selectTitle = "On select";
     // The reports of Add, Edit, Update and Delete, in the order of CFormCommand.
-    std::array<CCommandReport, 4> reports{{{0, 0, 705, {}},
-                                           {700, 701, 705, {}},
-                                           {702, 703, 705, {}},
-                                           {702, 703, 705, {}}}};
+    std::array<CCommandReport, 4> reports{
+        {{0, 0, 705, {}}, {700, 701, 705, {}}, {702, 703, 705, {}}, {702, 703, 705, {}}}};
 
     // The statuses most forms write: "Move to first record", "Move to last record",
     // "Move to next record", "Move to previous record".
@@ -97,7 +96,7 @@ struct CFormTexts {
 
 // Replaces a combo box's list by the non-empty values of the first column of `sql` (NULL
 // and '' are left out, numbers listed as their decimal text), in the query's order and
-// in one step, keeping the box's text. Raises CDataError.
+// in one step, keeping the box's text (shown from its beginning). Raises CDataError.
 void FillComboList(QComboBox& combo, platform::odbc::Connection& connection,
                    const std::string& sql);
 
@@ -160,8 +159,10 @@ protected:
     QVBoxLayout* FieldArea() const { return fieldArea_; }
     // Before Load: a box bound to a field of the model (the system's txtFields); locked
     // while browsing. Its change while adding or editing enables Update. A label bound
-    // to a field shows it.
-    void BindField(QWidget* box, const std::string& field);
+    // to a field shows it. A field of values of fixed form names the widest of them, which
+    // the box shows whole at any size of the form; a box of free text keeps its design
+    // width and shows the beginning of a longer value.
+    void BindField(QWidget* box, const std::string& field, const QStringList& widest = {});
     // Before Load: the form's texts where they differ from the defaults.
     void SetFormTexts(CFormTexts texts) { texts_ = std::move(texts); }
     const CFormTexts& FormTexts() const { return texts_; }

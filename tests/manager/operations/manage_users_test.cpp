@@ -98,7 +98,11 @@ TEST_F(ManageUsers, AStoredOutOfRangeNumberIsRedAndItsAlertShowsOnlyWhileEditing
               "Read the Pellix® Kellwerk manual about how to use Enhanced Emp. no. or adjust it "
               "within the possible range.");
     // Typing is checked on every change; a long PIN warns in magenta and shows its alert.
-    QTest::keyClicks(&TextBox(*form, 1), "5");
+    // (The box shows its value from the beginning: a click behind it types after it.)
+    QLineEdit& pin = TextBox(*form, 1);
+    QTest::mouseClick(&pin, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(pin.width() - 4, pin.height() / 2));
+    QTest::keyClicks(&pin, "5");
     EXPECT_EQ(Status(*form), "User PIN warning, more than 4 characters");
     EXPECT_EQ(TextColour(Label(*form, "lblStatus"), QPalette::WindowText),
               manager::kWarningMagenta);

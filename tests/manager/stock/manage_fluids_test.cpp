@@ -502,6 +502,22 @@ TEST_F(ManagerTankForm, EditStockNeedsMaxAndStockAsNumbers) {
     EXPECT_TRUE(window.isNull());
 }
 
+// As the user gets it: at the size it opens, every setting and the messaging status whole.
+TEST_F(ManagerTankForm, ScreenshotAtTheSizeItOpens) {
+    db_.Execute("INSERT INTO Suppliers (SupplierID) VALUES ('ACME')");
+    AddTank("1", "1");
+    db_.Execute(
+        "UPDATE Fluid SET VTRAddress = '8DDD', VTRPort = '4', SolenoidDelay = 255, MessageFlag = "
+        "'REORDER'");
+    auto form = Open();
+    manager_test::ProcessEvents();
+    manager_test::ExpectValuesWhole(
+        *form, {"txtFields4", "txtFields5", "txtFields6", "txtFields7", "txtFields8", "txtFields9",
+                "txtFields10", "txtFields11", "txtFields12"});
+    EXPECT_EQ(form->Field(12)->text(), "REORDER");
+    EXPECT_TRUE(manager_test::SaveScreenshot(*form, "manage_fluids_opening"));
+}
+
 TEST_F(ManagerTankForm, ScreenshotWhileEditing) {
     db_.Execute("INSERT INTO Suppliers (SupplierID) VALUES ('ACME')");
     AddTank("1", "1");

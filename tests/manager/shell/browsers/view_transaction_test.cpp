@@ -28,6 +28,16 @@ protected:
     static std::string Unit(const CViewTransaction& form, const char* label) {
         return form.findChild<QLabel*>(label)->text().toStdString();
     }
+    // The transaction the screenshots show.
+    void AddScreenshotTransaction() {
+        db_.Execute("INSERT INTO Fluid (TankNo, DispenseUnit) VALUES ('3', 'litre')");
+        AddTransaction(41, "3", 4.5, "1250");
+        db_.Execute(
+            "UPDATE FluidTransactions SET UserID = '17', UserName = 'Anna Berg', JobNo = "
+            "'W-2041', LineNo = '1', ReelNo = '2', SphereNo = '1', FluidName = 'Engine oil "
+            "5W-30', FluidArtikelNumber = 'EO-530', Afterrun = '0.04', \"Req Volume\" = 4.5, "
+            "StopCode = '0'");
+    }
 };
 
 TEST_F(ManagerViewTransaction, ShowsTheNewestTransactionWithItsTanksUnitInItsBoxes) {
@@ -123,16 +133,23 @@ TEST_F(ManagerViewTransaction, ErrorsShowTheirDescriptionAlone) {
 }
 
 TEST_F(ManagerViewTransaction, Screenshot) {
-    db_.Execute("INSERT INTO Fluid (TankNo, DispenseUnit) VALUES ('3', 'litre')");
-    AddTransaction(41, "3", 4.5, "1250");
-    db_.Execute(
-        "UPDATE FluidTransactions SET UserID = '17', UserName = 'Anna Berg', JobNo = 'W-2041', "
-        "LineNo = '1', ReelNo = '2', SphereNo = '1', FluidName = 'Engine oil 5W-30', "
-        "FluidArtikelNumber = 'EO-530', Afterrun = '0.04', \"Req Volume\" = 4.5, StopCode = '0'");
+    AddScreenshotTransaction();
     auto form = Open();
     form->resize(720, 360);
     manager_test::ProcessEvents();
     EXPECT_TRUE(manager_test::SaveScreenshot(*form, "view_transaction"));
+}
+
+// As the user gets it: at the size it opens, with the date and the volumes whole and the
+// texts from their beginning.
+TEST_F(ManagerViewTransaction, ScreenshotAtTheSizeItOpens) {
+    AddScreenshotTransaction();
+    db_.Execute("UPDATE FluidTransactions SET Date = '2026-12-13 11:05:40'");
+    auto form = Open();
+    manager_test::ProcessEvents();
+    manager_test::ExpectValuesWhole(*form, {"txtFields1", "txtFields4", "txtFields6"});
+    EXPECT_EQ(Box(*form, 1), "2026-12-13 11:05:40");
+    EXPECT_TRUE(manager_test::SaveScreenshot(*form, "view_transaction_opening"));
 }
 
 }  // namespace

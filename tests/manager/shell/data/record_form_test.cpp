@@ -104,6 +104,10 @@ TEST_F(ManagerRecordForm, BrowseEditUpdate) {
     EXPECT_TRUE(Visible(*form, "cmdUpdate"));
     EXPECT_FALSE(form->Button("cmdUpdate")->isEnabled());
     EXPECT_FALSE(form->Button("cmdNext")->isEnabled());
+    // The box shows its value from the beginning; a click behind the text types after it.
+    EXPECT_EQ(form->name_->cursorPosition(), 0);
+    QTest::mouseClick(form->name_, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(form->name_->width() - 4, form->name_->height() / 2));
     QTest::keyClicks(form->name_, " changed");
     EXPECT_TRUE(form->Button("cmdUpdate")->isEnabled());
     form->Button("cmdUpdate")->click();
