@@ -95,6 +95,20 @@ void KeepDesignWidth(QComboBox& box) {
     box.setMinimumContentsLength(std::max(box.minimumContentsLength(), kFreeTextCharacters));
 }
 
+void KeepWithinScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = window.frameGeometry().size() - window.size();
+    const QSize room = area.size() - frame;
+    if (window.width() > room.width() || window.height() > room.height())
+        window.resize(window.size().boundedTo(room).expandedTo(window.minimumSize()));
+    const QRect placed = window.frameGeometry();
+    const int x = std::max(area.left(), std::min(placed.left(), area.right() + 1 - placed.width()));
+    const int y = std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - placed.height()));
+    if (x != placed.left() || y != placed.top()) window.move(x, y);
+}
+
 void ShowBeginning(QLineEdit& box) {
     // A text set from outside leaves the box unmodified; what the user types does not.
     static constexpr char kWatched[] = "showsBeginning";

@@ -35,6 +35,11 @@ void KeepDesignWidth(QComboBox& box);
 // to the end without a signal, so whoever does that calls this again.
 void ShowBeginning(QLineEdit& box);
 
+// A window just shown that is larger than its screen's available area (its frame
+// included), or reaches past it, is made to fit and moved inside, as far as its minimum
+// size allows; a window within the area stays as it is.
+void KeepWithinScreen(QWidget& window);
+
 // Sets the design id of a control's caption or tool tip (dynamic properties read by
 // TranslateForm) and returns the control, for building forms in code.
 template <class W>

@@ -174,6 +174,7 @@ void CFrmMain::OpenItemWindow(const std::string& name) {
     itemWindows_[name] = window;
     Track(window);
     window->show();
+    KeepWithinScreen(*window);
 }
 
 QWidget* CFrmMain::OpenWindowOf(const std::string& name) const {

@@ -66,14 +66,18 @@ CReportWindow::CReportWindow(std::string report, CReportDialogs dialogs, QWidget
                                                       print_, export_}) {
         bar->addWidget(w);
     }
-    bar->addSpacing(TwipsToPixels(200, this));
-    bar->addWidget(progress_);
-    bar->addWidget(cancel_);
     bar->addStretch(1);
+    // The progress of a run or an output, with its Cancel, on a line of its own under the
+    // pages: beside the buttons it made the window wider than a small screen.
+    auto* status = new QHBoxLayout;
+    status->addWidget(progress_);
+    status->addWidget(cancel_);
+    status->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(bar);
     layout->addWidget(view_, 1);
+    layout->addLayout(status);
 
     connect(first_, &QPushButton::clicked, this, [this] { GoToPage(1); });
     connect(previous_, &QPushButton::clicked, this, [this] { GoToPage(CurrentPage() - 1); });
@@ -167,6 +171,7 @@ void CReportWindow::StartRun(CReportJob job) {
     UpdateControls();
     if (isMinimized()) showNormal();
     show();
+    KeepWithinScreen(*this);
     raise();
     activateWindow();
 }
