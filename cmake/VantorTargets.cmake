@@ -54,13 +54,13 @@ function(vantor_plugin name)
   endif()
 endfunction()
 
-# vantor_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SCREENS <json>])
-# A GoogleTest suite; every case becomes a ctest test. Tests run offscreen, on
-# the offscreen platform's one 800 x 800 screen unless SCREENS names its
-# configuration file (the screens and their sizes).
+# vantor_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SCREENS <w>x<h> ...])
+# A GoogleTest suite; every case becomes a ctest test. Tests run offscreen.
+# SCREENS: every case runs once per screen size instead (offscreen with one screen of that
+# size at 96 dpi), named with the suffix ".Screen<w>x<h>"; VANTOR_TEST_SCREEN names it.
 set(VANTOR_TEST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
 function(vantor_test name)
-  cmake_parse_arguments(T "" "SCREENS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SCREENS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTOR_TEST_OUTPUT_DIR})
@@ -72,12 +72,24 @@ function(vantor_test name)
   if(T_LABELS)
     set(labels ${T_LABELS})
   endif()
-  set(platform offscreen)
-  if(T_SCREENS)
-    set(platform "offscreen:configfile=${T_SCREENS}")
+  if(NOT T_SCREENS)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    NO_PRETTY_VALUES
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=${platform};LC_ALL=C.UTF-8")
+  foreach(screen IN LISTS T_SCREENS)
+    string(REPLACE "x" ";" size ${screen})
+    list(GET size 0 width)
+    list(GET size 1 height)
+    set(config ${VANTOR_TEST_OUTPUT_DIR}/offscreen_${screen}.json)
+    file(WRITE ${config}.in "{ \"screens\": [ { \"name\": \"Screen${screen}\", \"x\": 0, \"y\": 0, \"width\": ${width}, \"height\": ${height}, \"logicalDpi\": 96 } ] }\n")
+    configure_file(${config}.in ${config} COPYONLY)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      TEST_SUFFIX ".Screen${screen}"
+      PROPERTIES LABELS "${labels}" ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen:configfile=${config};LC_ALL=C.UTF-8;VANTOR_TEST_SCREEN=${screen}")
+  endforeach()
 endfunction()

@@ -289,7 +289,7 @@ TEST_F(LayoutViewTest, ALoadedLayoutPlacesAndSizesTheMainWindowOutsideEditMode) 
     // the offscreen platform's own, which the 1200 x 900 layout would not fit).
     const QRect desktop = QGuiApplication::primaryScreen()->availableVirtualGeometry();
     ASSERT_EQ(desktop, QRect(0, 0, 1600, 1200))
-        << "run with QT_QPA_PLATFORM=offscreen:configfile=tests/monitor/desktop_1600x1200.json";
+        << "run through ctest, which gives this suite its 1600 x 1200 screen";
 
     using Points = std::vector<std::pair<int, int>>;
     constexpr int kMax = std::numeric_limits<int32_t>::max();
