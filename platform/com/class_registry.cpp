@@ -211,6 +211,20 @@ ScopedCallDeadline::ScopedCallDeadline(int64_t timeoutMs) : previous_(rpc::CallD
 
 ScopedCallDeadline::~ScopedCallDeadline() { rpc::SetCallDeadline(previous_); }
 
+PeerConnection PeerConnection::Of(IUnknown* p) {
+  PeerConnection peer;
+  if (rpc::ProxyCore* core = rpc::AsProxy(p)) peer.conn_ = core->ConnPtr();
+  return peer;
+}
+
+std::string PeerConnection::Name() const { return conn_ ? conn_->Peer() : std::string(); }
+std::string PeerConnection::Origin() const { return conn_ ? conn_->Origin() : std::string(); }
+bool PeerConnection::Closed() const { return conn_ && conn_->Dead(); }
+
+void PeerConnection::Abort() const {
+  if (conn_) conn_->Abort();
+}
+
 bool AbortProxyConnection(IUnknown* p) {
   rpc::ProxyCore* core = rpc::AsProxy(p);
   if (!core) return false;

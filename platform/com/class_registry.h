@@ -5,11 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/com/unknown.h"
 
 namespace platform {
+
+namespace rpc {
+class Connection;
+}
 
 // Registers a class object. CLSCTX_INPROC_SERVER: handed directly to callers
 // in this process. CLSCTX_LOCAL_SERVER: served on the class's Unix socket.
@@ -45,6 +50,30 @@ bool IsProxy(IUnknown* p);
 // Who is on the other side of a proxy's connection, for logs; "" for a local
 // object.
 std::string ProxyPeerName(IUnknown* p);
+
+// The connection a proxy reaches its object over: one peer, however many
+// objects it holds there. Empty for an object of this process.
+class PeerConnection {
+ public:
+  PeerConnection() = default;
+  static PeerConnection Of(IUnknown* p);
+  explicit operator bool() const { return conn_ != nullptr; }
+  bool operator==(const PeerConnection& other) const { return conn_ == other.conn_; }
+  // Who is on the other side, for logs (as ProxyPeerName).
+  std::string Name() const;
+  // The program behind a connection a client made to this process: "local
+  // pid[N]" for a process on this PC, the address of another PC; "" for an
+  // empty handle or a connection this process made.
+  std::string Origin() const;
+  // Closed (by either side): no call on it is made any more.
+  bool Closed() const;
+  // Closes it: every call in flight on it fails at once, later ones fail, and
+  // everything the peer held of this process is released.
+  void Abort() const;
+
+ private:
+  std::shared_ptr<rpc::Connection> conn_;
+};
 
 // How long a peer may stall the process: a server's write to a client ends
 // within it, else that client's connection is closed (a client that stops

@@ -37,6 +37,10 @@ struct ServerAdmission {
   int64_t helloDeadlineMs = -1;
   // Left once the hello is done or failed; null when not gated.
   std::shared_ptr<HandshakeGate> gate;
+  // The program behind the connection, as the engine tells programs apart:
+  // "local pid[N]" on the Unix socket (a user's other programs are others),
+  // the address for TCP (a PC's programs cannot be told apart).
+  std::string origin;
 };
 
 // The time from accept within which the handshake and the hello complete.
@@ -84,6 +88,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string Peer() const;
   // The admitted peer of a server connection ("" on a client end).
   const std::string& AdmittedPeer() const { return admission_.peer; }
+  // The program behind a server connection ("" on a client end).
+  const std::string& Origin() const { return admission_.origin; }
   size_t ExportCount() const;
 
   // Closes and joins every thread. Never called on a thread of this connection.

@@ -113,15 +113,17 @@ bool Listener::ReservePeer(const std::string& peer) {
   return false;
 }
 
-std::unique_ptr<IStreamTransport> Listener::AdmitLocal(int c, std::string* peer) {
+std::unique_ptr<IStreamTransport> Listener::AdmitLocal(int c, std::string* peer, std::string* origin) {
   std::string who;
   uid_t uid = 0;
-  if (!UnixPeerAllowed(c, group_, &who, &uid)) {
+  pid_t pid = 0;
+  if (!UnixPeerAllowed(c, group_, &who, &uid, &pid)) {
     PlatformLog('*', "RPC: t[Local client refused: not the owner nor in the group] source[%s]", who.c_str());
     ::close(c);
     return nullptr;
   }
   *peer = "uid[" + std::to_string(uid) + "]";
+  *origin = "local pid[" + std::to_string(pid) + "]";
   return MakeFdTransport(c, "local " + who);
 }
 
@@ -134,16 +136,16 @@ bool Listener::Accept() {
     AcceptRemote(c, acceptedMs);
     return true;
   }
-  std::string peer;
+  std::string peer, origin;
   std::unique_ptr<IStreamTransport> t;
   try {
-    t = AdmitLocal(c, &peer);
+    t = AdmitLocal(c, &peer, &origin);
   } catch (...) {
     ::close(c);
     throw;
   }
   if (!t || !ReservePeer(peer)) return true;  // the transport closes the descriptor
-  if (!Serve(std::move(t), peer, acceptedMs + kHelloTimeoutMs, nullptr)) {
+  if (!Serve(std::move(t), {peer, acceptedMs + kHelloTimeoutMs, nullptr, origin})) {
     PlatformLog('*', "RPC: t[Connection not accepted: no thread] source[%s]", peer.c_str());
   }
   return true;
@@ -196,24 +198,24 @@ void Listener::StartHandshake(StartableConnection s) {
     s.gate->Leave();
     throw;
   }
-  if (!Serve(std::move(t), w.address, w.helloDeadlineMs, s.gate)) {
+  if (!Serve(std::move(t), {w.address, w.helloDeadlineMs, s.gate, w.address})) {
     PlatformLog('*', "RPC: t[Connection not accepted: no thread] source[%s]", w.address.c_str());
   }
 }
 
-bool Listener::Serve(std::unique_ptr<IStreamTransport> t, const std::string& peer, int64_t helloDeadline,
-                     std::shared_ptr<HandshakeGate> gate) {
+bool Listener::Serve(std::unique_ptr<IStreamTransport> t, ServerAdmission admission) {
   std::shared_ptr<Connection> conn;
+  std::shared_ptr<HandshakeGate> gate = admission.gate;
   try {
     conn = Connection::Create(std::move(t), true, kind_);
   } catch (...) {
-    runtime::ReleasePeerSlot(peer);
+    runtime::ReleasePeerSlot(admission.peer);
     if (gate) gate->Leave();
     throw;
   }
   runtime::AddServerConnection(conn);
   // The reader leaves the gate once the hello is done or failed.
-  if (conn->StartServer({peer, helloDeadline, gate})) return true;
+  if (conn->StartServer(std::move(admission))) return true;
   if (gate) gate->Leave();
   runtime::OnDead(conn.get());  // joined and its slot given back on the reaper
   return false;

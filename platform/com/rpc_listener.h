@@ -44,11 +44,11 @@ class Listener {
   void DropExpired();
   // Runs the connection on its own thread from here; false when no thread
   // could be had (the connection is then given to the reaper).
-  bool Serve(std::unique_ptr<IStreamTransport> t, const std::string& peer, int64_t helloDeadline,
-             std::shared_ptr<HandshakeGate> gate);
-  // The transport for an accepted Unix descriptor and who its peer is; null
-  // (the descriptor closed, the refusal logged) when the peer may not connect.
-  std::unique_ptr<IStreamTransport> AdmitLocal(int fd, std::string* peer);
+  bool Serve(std::unique_ptr<IStreamTransport> t, ServerAdmission admission);
+  // The transport for an accepted Unix descriptor and who its peer is (its
+  // user, and its process as the origin); null (the descriptor closed, the
+  // refusal logged) when the peer may not connect.
+  std::unique_ptr<IStreamTransport> AdmitLocal(int fd, std::string* peer, std::string* origin);
   bool ReservePeer(const std::string& peer);
 
   int fd_;

@@ -58,8 +58,9 @@ std::unique_ptr<IStreamTransport> ConnectUnix(const std::string& path, HRESULT* 
 // named group does not exist.
 bool ResolveAccessGroup(const std::string& name, const std::string& runDir, gid_t* gid);
 // The peer of a connected Unix socket is our own user, root, or a member of
-// the group. *who receives "uid[%u] pid[%d]" for logs, *uid the peer's user.
-bool UnixPeerAllowed(int fd, gid_t group, std::string* who, uid_t* uid);
+// the group. *who receives "uid[%u] pid[%d]" for logs, *uid the peer's user
+// and *pid its process.
+bool UnixPeerAllowed(int fd, gid_t group, std::string* who, uid_t* uid, pid_t* pid);
 
 // Binds a Unix socket at path (mode 0660, group gid when that can be set).
 // Refuses when a live server already listens there; removes a stale one.

@@ -136,7 +136,7 @@ bool ResolveAccessGroup(const std::string& name, const std::string& runDir, gid_
   return true;
 }
 
-bool UnixPeerAllowed(int fd, gid_t group, std::string* who, uid_t* uid) {
+bool UnixPeerAllowed(int fd, gid_t group, std::string* who, uid_t* uid, pid_t* pid) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
@@ -145,6 +145,7 @@ bool UnixPeerAllowed(int fd, gid_t group, std::string* who, uid_t* uid) {
   }
   *who = "uid[" + std::to_string(cred.uid) + "] pid[" + std::to_string(cred.pid) + "]";
   *uid = cred.uid;
+  *pid = cred.pid;
   if (cred.uid == ::geteuid() || cred.uid == 0 || cred.gid == group) return true;
   // Supplementary groups of the peer.
   gid_t groups[256];

@@ -119,7 +119,7 @@ TEST(RpcCallThreads, WithoutAThreadCallsAreAskedToRetryAndReleasesStillRelease) 
   mapped.Reset();
   other.Reset();
   runtime::SetCallThreadStarter(&NoThread);
-  ASSERT_TRUE(server->StartServer({"test peer", kInfinite, nullptr}));
+  ASSERT_TRUE(server->StartServer({"test peer", kInfinite, nullptr, "test peer"}));
   RawPeer peer(sv[1]);
   ASSERT_TRUE(peer.Hello());
 
@@ -296,7 +296,23 @@ class RpcLimits : public ::testing::Test {
   uint16_t port_ = 0;
   std::string keyFile_;
   std::vector<std::unique_ptr<RawPeer>> peers_;
+  std::vector<ComPtr<IEngineLink>> links_;
 };
+
+// The program behind a connection, as the engine tells programs apart: its
+// process on this PC, its address from another PC.
+TEST_F(RpcLimits, EachConnectionNamesTheProgramBehindIt) {
+  Register();
+  auto sink = MakeCom<QuietSink>();
+  std::vector<ComPtr<IEngineLink>> links{Connect(), Connect(), ConnectFrom("127.0.0.2"), ConnectFrom("127.0.0.3")};
+  for (auto& link : links) {
+    ASSERT_TRUE(link);
+    ASSERT_EQ(link->MapAddress(0x3000, MAP_SHARED, sink.Get()), S_OK);
+  }
+  const std::string self = "local pid[" + std::to_string(::getpid()) + "]";
+  std::lock_guard lock(state_->m);
+  EXPECT_EQ(state_->sinkOrigins, (std::vector<std::string>{self, self, "127.0.0.2", "127.0.0.3"}));
+}
 
 TEST_F(RpcLimits, ABufferGrowsWithTheBytesThatArriveNotWithTheLengthAnnounced) {
   Register();

@@ -284,7 +284,7 @@ TEST(RpcServerConnections, APeerGoneBeforeItsHelloIsJoinedAndItsSlotGivenBack) {
     ASSERT_TRUE(rpc::runtime::ReservePeerSlot(peer, {}));
     auto conn = rpc::Connection::Create(rpc::MakeFdTransport(sv[0], peer), true, rpc::ConnKind::kLocal);
     rpc::runtime::AddServerConnection(conn);
-    ASSERT_TRUE(conn->StartServer({peer, kInfinite, nullptr}));
+    ASSERT_TRUE(conn->StartServer({peer, kInfinite, nullptr, peer}));
   }
   EXPECT_TRUE(WaitFor([] {
     FlushRpc();
