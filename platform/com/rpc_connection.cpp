@@ -112,7 +112,10 @@ bool Connection::ServerHello() {
     if (deadline >= 0 && NowMs() >= deadline) {
       LogPeer("hello", "Connection closed: no hello in time");
     } else {
-      PlatformLog('*', "RPC: t[Connection refused: wrong or missing key] source[%s]", Peer().c_str());
+      // Anyone can connect and send a byte that is no key: logged once a
+      // minute per address, as the other refusals, or a flood of them would
+      // cut every other line out of the log.
+      LogPeer("key", "Connection refused: wrong or missing key");
     }
     return false;
   }

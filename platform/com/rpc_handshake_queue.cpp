@@ -18,10 +18,41 @@ HandshakeQueue::~HandshakeQueue() {
   }
 }
 
+namespace {
+
+size_t Silent(const std::vector<WaitingConnection>& waiting) {
+  return static_cast<size_t>(
+      std::count_if(waiting.begin(), waiting.end(), [](const WaitingConnection& w) { return !w.firstByteCame; }));
+}
+
+// Marks those of the silent connections whose first byte is there by now.
+void LookForFirstBytes(std::vector<WaitingConnection>& waiting) {
+  std::vector<pollfd> fds;
+  for (const WaitingConnection& w : waiting) {
+    if (!w.firstByteCame) fds.push_back({w.fd, POLLIN, 0});
+  }
+  if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) return;
+  size_t i = 0;
+  for (WaitingConnection& w : waiting) {
+    if (w.firstByteCame) continue;
+    // A hang-up or an error counts too: its handshake fails at once.
+    if (fds[i++].revents != 0) w.firstByteCame = true;
+  }
+}
+
+}  // namespace
+
 bool HandshakeQueue::Add(int fd, const std::string& address, const std::string& shown, int64_t acceptedMs) {
   Address& a = addresses_[address];
   if (!a.gate) a.gate = std::make_shared<HandshakeGate>(slotsPerAddress_, freed_);
-  if (a.waiting.size() >= waitingPerAddress_) return false;
+  // Only connections still silent count against the bound. A client sends its
+  // first bytes as soon as it has connected, so a PC's burst of connects
+  // (accepted faster than the listener looks at them) waits whole for its
+  // slots, while silent connects stay bounded.
+  if (Silent(a.waiting) >= waitingPerAddress_) {
+    LookForFirstBytes(a.waiting);
+    if (Silent(a.waiting) >= waitingPerAddress_) return false;
+  }
   a.waiting.push_back({fd, address, shown, acceptedMs + kFirstByteTimeoutMs, acceptedMs + kHelloTimeoutMs, false});
   return true;
 }

@@ -3,7 +3,8 @@
 // has come and its source address has a free handshake slot; one that stays
 // silent past the first-byte time, or waits past its hello deadline, goes. So
 // idle or slow connects from one address cost no thread and keep no other
-// address out.
+// address out. Only the silent ones of an address are bounded: one whose
+// first byte has come waits for its slot, however many came with it.
 #pragma once
 
 #include <poll.h>
@@ -44,7 +45,8 @@ class HandshakeQueue {
   HandshakeQueue& operator=(const HandshakeQueue&) = delete;
 
   // Takes an accepted descriptor (deadlines counted from acceptedMs). False,
-  // the descriptor left to the caller, when its address has the most waiting.
+  // the descriptor left to the caller, when its address has the most waiting
+  // for their first byte.
   bool Add(int fd, const std::string& address, const std::string& shown, int64_t acceptedMs);
 
   // Readable when a slot was given back (Leave); the listener polls it.

@@ -21,8 +21,9 @@ constexpr int64_t kPeerLogIntervalMs = 60000;
 // its slots; a PC that opens many connections at once (a remote monitor's
 // controls) has them served a few at a time.
 constexpr size_t kHandshakesPerAddress = 4;
-// Connections of one address waiting for a handshake slot; past that a new
-// one is closed at once.
+// Connections of one address still waiting for their first byte; past that a
+// new one is closed at once. (Those whose first byte has come wait for a
+// handshake slot, bounded by the connection caps.)
 constexpr size_t kWaitingHandshakesPerAddress = 64;
 // From the accept, the first byte of the TLS handshake comes within this time
 // (the handshake and the hello still have their 10 s in all).

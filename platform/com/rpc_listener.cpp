@@ -93,13 +93,19 @@ void Listener::Run() {
         bool accepted = false;
         Guarded([&] { accepted = Accept(); });
         if (!accepted) break;
+        // A burst of connects is handshaken as it comes in, not after it.
+        if (remote) StartWaiting();
       }
     }
     if (!remote) continue;
     DropExpired();
-    for (StartableConnection& s : queue_.TakeStartable()) {
-      Guarded([&] { StartHandshake(std::move(s)); });
-    }
+    StartWaiting();
+  }
+}
+
+void Listener::StartWaiting() {
+  for (StartableConnection& s : queue_.TakeStartable()) {
+    Guarded([&] { StartHandshake(std::move(s)); });
   }
 }
 

@@ -40,6 +40,8 @@ class Listener {
   void AcceptRemote(int fd, int64_t acceptedMs);
   // A waiting TLS connection whose turn has come: its handshake starts.
   void StartHandshake(StartableConnection s);
+  // Every waiting TLS connection whose turn has come.
+  void StartWaiting();
   // The closing of waiting connections past their deadlines, logged.
   void DropExpired();
   // Runs the connection on its own thread from here; false when no thread

@@ -64,6 +64,8 @@ class RawPeer {
     fd_ = -1;
   }
   bool Write(const void* p, size_t n) { return ::send(fd_, p, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n); }
+  // Says no more will come (the server reads the end of the stream), and keeps listening.
+  void HalfClose() { ::shutdown(fd_, SHUT_WR); }
   bool Send(platform::rpc::ByteWriter& w) {
     auto& b = w.Finish();
     return Write(b.data(), b.size());
@@ -88,6 +90,16 @@ class RawPeer {
     if (!Send(w)) return false;
     std::vector<uint8_t> ack = Receive();
     return ack.size() == 7 && ack[0] == static_cast<uint8_t>(platform::rpc::MsgType::kHelloAck) && ack[5] != 0;
+  }
+  // True when the server closed the connection within the time, whatever it
+  // sent before (a TLS alert, for example).
+  bool ReadToTheEnd(int ms = 5000) {
+    uint8_t bytes[256];
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, ms) != 1) return false;
+      if (::recv(fd_, bytes, sizeof bytes, 0) <= 0) return true;
+    }
   }
   // True when the server closed the connection within the time.
   bool ClosedByServer(int ms = 5000) {

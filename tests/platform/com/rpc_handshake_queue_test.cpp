@@ -39,6 +39,10 @@ struct Peer {
   int client = -1;
 };
 
+void CloseAll(const std::vector<WaitingConnection>& v) {
+  for (const WaitingConnection& w : v) ::close(w.fd);
+}
+
 class HandshakeQueueTest : public ::testing::Test {
  protected:
   // What the listener does after its poll.
@@ -59,9 +63,6 @@ class HandshakeQueueTest : public ::testing::Test {
     auto started = queue.TakeStartable();
     for (const StartableConnection& s : started) ::close(s.connection.fd);
     return started;
-  }
-  static void CloseAll(const std::vector<WaitingConnection>& v) {
-    for (const WaitingConnection& w : v) ::close(w.fd);
   }
 
   std::vector<std::unique_ptr<Peer>> peers;
@@ -120,6 +121,42 @@ TEST_F(HandshakeQueueTest, PastTheWaitingBoundAConnectionIsRefusedItsAddressAlon
   ::close(extra.server);
   Accept("10.0.0.2");
   EXPECT_EQ(queue.Waiting(), kWaitingHandshakesPerAddress + 1);
+}
+
+// Accepted faster than the listener polls them: a client's first bytes come
+// right after its connect, so connections with their first byte in are not
+// counted, however many; only silent ones are bounded.
+TEST(HandshakeQueueBound, OnlyConnectionsStillSilentCountAgainstTheWaitingBound) {
+  const struct {
+    const char* name;
+    size_t silent;
+    size_t talking;
+    bool nextTaken;
+  } cases[] = {
+      {"silent ones up to the bound", kWaitingHandshakesPerAddress, 0, false},
+      {"a burst whose first bytes have come", 0, 200, true},
+      {"a burst beside silent ones below the bound", kWaitingHandshakesPerAddress - 1, 100, true},
+      {"a burst beside silent ones at the bound", kWaitingHandshakesPerAddress, 100, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandshakeQueue queue;
+    std::vector<std::unique_ptr<Peer>> peers;
+    const auto add = [&] {
+      peers.push_back(std::make_unique<Peer>());
+      return queue.Add(peers.back()->server, "10.0.0.1", "10.0.0.1:1", kAccepted);
+    };
+    // The burst first, each connection's first byte sent after it was taken.
+    for (size_t i = 0; i < c.talking + c.silent; ++i) {
+      ASSERT_TRUE(add());
+      if (i < c.talking) peers.back()->FirstByte();
+    }
+    const bool taken = add();
+    if (!taken) ::close(peers.back()->server);
+    EXPECT_EQ(taken, c.nextTaken);
+    EXPECT_EQ(queue.Waiting(), c.silent + c.talking + (taken ? 1 : 0));
+    CloseAll(queue.TakeAll());
+  }
 }
 
 TEST_F(HandshakeQueueTest, DeadlinesRunWhileAConnectionWaits) {

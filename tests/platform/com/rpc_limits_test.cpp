@@ -257,19 +257,25 @@ class RpcLimits : public ::testing::Test {
   }
   void TearDown() override {
     RevokeClassObject(cookie_);
+    links_.clear();
     peers_.clear();
     testing_support::FlushServerConnections();
     SetRpcSettings({});
   }
-  // A TLS client of this engine whose connection comes from the address given.
-  ComPtr<IEngineLink> ConnectFrom(const char* source) {
+  std::shared_ptr<TlsContext> ClientContext() {
     std::vector<uint8_t> key;
     std::string why;
-    if (!LoadPskKeyFile(keyFile_, &key, &why)) return {};
-    int fd = RawPeer::TcpFd(source, port_);
-    if (fd < 0) return {};
-    auto conn = Connection::Create(MakeTlsTransport(fd, MakeTlsContext(false, key, &why), "127.0.0.1"), false,
-                                   ConnKind::kRemote);
+    return LoadPskKeyFile(keyFile_, &key, &why) ? MakeTlsContext(false, key, &why) : nullptr;
+  }
+  // The TLS transport of a connection from the address given, not yet handshaken.
+  std::unique_ptr<IStreamTransport> TlsFrom(const char* source, const std::shared_ptr<TlsContext>& ctx) {
+    int fd = ctx ? RawPeer::TcpFd(source, port_) : -1;
+    return fd < 0 ? nullptr : MakeTlsTransport(fd, ctx, "127.0.0.1");
+  }
+  // A client of this engine on that transport (its handshake, hello and class).
+  static ComPtr<IEngineLink> Finish(std::unique_ptr<IStreamTransport> t) {
+    if (!t) return {};
+    auto conn = Connection::Create(std::move(t), false, ConnKind::kRemote);
     ComPtr<IClassFactory> f;
     if (FAILED(conn->StartClient(10000)) ||
         FAILED(conn->GetClassObject(CLSID_Engine, IClassFactory::kIID, f.ReceiveVoid()))) {
@@ -279,6 +285,8 @@ class RpcLimits : public ::testing::Test {
     f->CreateInstance(nullptr, IEngineLink::kIID, link.ReceiveVoid());
     return link;
   }
+  // A TLS client of this engine whose connection comes from the address given.
+  ComPtr<IEngineLink> ConnectFrom(const char* source) { return Finish(TlsFrom(source, ClientContext())); }
   // Raw local peers that connect and say nothing, until the server holds n connections.
   void HoldLocal(size_t n) {
     while (runtime::ServerConnectionCount() < n) {
@@ -469,8 +477,102 @@ TEST_F(RpcLimits, ThousandsOfIdleConnectsFromOneAddressLockNoKeyedClientOut) {
   EXPECT_TRUE(Served(ConnectFrom("127.0.0.1").Get()));
   attacker.join();
   ASSERT_EQ(opened, kIdle);
+  // Silent, they are held no more than the bound (beside the keyed client's
+  // connection, which may still be closing, and the last connect, which may
+  // still be on its way to its refusal).
+  EXPECT_LE(runtime::ServerConnectionCount(), kWaitingHandshakesPerAddress + 2);
   EXPECT_TRUE(Served(ConnectFrom("127.0.0.1").Get()));
 }
+
+// Anyone can connect and send a byte that is no key. Each such connection is
+// refused as before, but the line saying so comes once a minute per address:
+// a flood of them no longer cuts every other line out of the log.
+TEST_F(RpcLimits, UnkeyedConnectsAreLoggedOnceAMinutePerAddressWhileKeyedClientsAreServed) {
+  // Far from any time another test of this process logged at.
+  ScopedClockOverride clock(10'000'000);
+  platform::test::LogCapture log;
+  Register();
+  const struct {
+    const char* from;
+    size_t connects;
+    int64_t advanceMs;  // before them
+    size_t linesA, linesB;
+  } rows[] = {
+      {"127.0.0.21", 1000, 0, 1, 0},
+      {"127.0.0.22", 10, 0, 1, 1},
+      {"127.0.0.21", 10, kPeerLogIntervalMs - 1, 1, 1},
+      {"127.0.0.21", 10, 1, 2, 1},
+  };
+  auto keyed = std::async(std::launch::async, [this] { return ConnectFrom("127.0.0.1"); });
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.from) + " after " + std::to_string(row.advanceMs) + " ms");
+    clock.AdvanceMs(row.advanceMs);
+    for (size_t i = 0; i < row.connects; ++i) {
+      auto peer = RawPeer::Tcp(row.from, port_);
+      ASSERT_TRUE(peer);
+      ASSERT_TRUE(peer->Write("x", 1));
+      peer->HalfClose();
+      ASSERT_TRUE(peer->ReadToTheEnd()) << i;
+    }
+    if (keyed.valid()) {
+      ComPtr<IEngineLink> link = keyed.get();
+      EXPECT_TRUE(Served(link.Get()));
+      links_.push_back(link);
+    }
+    EXPECT_EQ(log.Count("Connection refused: wrong or missing key] source[127.0.0.21:"), row.linesA);
+    EXPECT_EQ(log.Count("Connection refused: wrong or missing key] source[127.0.0.22:"), row.linesB);
+  }
+  EXPECT_TRUE(Served(links_.front().Get()));
+}
+
+// A PC's burst of connects: each connection's first bytes are sent before any
+// of them is taken further, as when a remote monitor opens all its controls at
+// once and the listener takes the burst from its backlog. Every one is served
+// up to the per-peer cap; past it the rest are refused as before.
+struct BurstCase {
+  size_t connects;
+  const char* perPeerCap;  // [Net] MaxConnectionsPerPeer, nullptr: the default
+  size_t served;
+};
+
+class RpcBurst : public RpcLimits, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(RpcBurst, AllOfABurstOfKeyedConnectsFromOneAddressAreServedUpToThePeersCap) {
+  const BurstCase& c = GetParam();
+  if (c.perPeerCap) {
+    Register({{"MaxConnectionsPerPeer", c.perPeerCap}});
+  } else {
+    Register();
+  }
+  const std::shared_ptr<TlsContext> ctx = ClientContext();
+  ASSERT_TRUE(ctx);
+  std::vector<std::unique_ptr<IStreamTransport>> burst;
+  for (size_t i = 0; i < c.connects; ++i) {
+    burst.push_back(TlsFrom("127.0.0.4", ctx));
+    ASSERT_TRUE(burst.back());
+    burst.back()->Handshake(NowMs());  // its first bytes go out, nothing more yet
+  }
+  std::vector<std::future<ComPtr<IEngineLink>>> clients;
+  for (auto& t : burst) {
+    clients.push_back(std::async(std::launch::async, [t = std::move(t)]() mutable { return Finish(std::move(t)); }));
+  }
+  size_t served = 0;
+  for (auto& client : clients) {
+    ComPtr<IEngineLink> link = client.get();
+    served += Served(link.Get()) ? 1 : 0;
+    links_.push_back(std::move(link));  // all of them at once
+  }
+  EXPECT_EQ(served, c.served);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, RpcBurst,
+                         ::testing::Values(BurstCase{40, nullptr, 40}, BurstCase{64, nullptr, 64},
+                                           BurstCase{100, nullptr, 100}, BurstCase{200, nullptr, 200},
+                                           BurstCase{200, "120", 120}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.connects) + "Capped" +
+                                  (info.param.perPeerCap ? info.param.perPeerCap : "No");
+                         });
 
 TEST_F(RpcLimits, APcOpeningManyConnectionsAtOnceGetsThemAll) {
   Register();
