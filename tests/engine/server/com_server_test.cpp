@@ -354,29 +354,35 @@ TEST_F(ComServerTest, StopDisconnectsRemoteClientsOnly) {
     platform::FlushRpc();
 }
 
-// A sink in another process that does not return holds the distribution
-// and the client-list lock: the stop cuts its call short instead of waiting.
+// A sink in another process that does not return holds the distribution:
+// the stop cuts its call short instead of waiting. The sink runs on a call
+// thread of its connection, so what it uses is its own, and the test ends
+// only once it has returned.
 TEST_F(ComServerTest, StopCutsShortASinkInAnotherProcessThatDoesNotReturn) {
     ASSERT_TRUE(server.Start(port, {}));
     ComPtr<platform::IClassFactory> remote = RemoteFactory();
     ASSERT_TRUE(remote);
     ComPtr<IEngineLink> proxy;
     ASSERT_EQ(remote->CreateInstance(nullptr, IEngineLink::kIID, proxy.ReceiveVoid()), kOk);
-    platform::Event entered(true), release(true);
+    auto entered = std::make_shared<platform::Event>(true);
+    auto release = std::make_shared<platform::Event>(true);
+    auto returned = std::make_shared<platform::Event>(true);
     ASSERT_EQ(proxy->MapAddress(0x2999, platform::MAP_KEEP_ALLOCATION,
-                                Sink("stuck", [&](const uint8_t*, uint8_t*, uint8_t*) {
-                                    entered.Set();
-                                    release.Wait(30000);
+                                Sink("stuck", [entered, release, returned](const uint8_t*, uint8_t*, uint8_t*) {
+                                    entered->Set();
+                                    release->Wait(30000);
+                                    returned->Set();
                                     return platform::S_OK;
                                 }).Get()),
               kOk);
     port.Receive({0x29, 0x99, 0x05, 0x11, 0xD8});
-    ASSERT_TRUE(entered.Wait(5000));
+    ASSERT_TRUE(entered->Wait(5000));
 
-    auto stopped = std::async(std::launch::async, [&] { server.Stop(); });
+    auto stopped = std::async(std::launch::async, [this] { server.Stop(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    release.Set();
+    release->Set();
     stopped.wait();
+    EXPECT_TRUE(returned->Wait(10000));
     // The sink's call failed, so its keep-allocation went off again.
     const std::vector<std::string> calls = port.Calls();
     ASSERT_GE(calls.size(), 2u);
