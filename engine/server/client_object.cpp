@@ -29,6 +29,31 @@ CClientObject* ComServerState::FindListed(const CClientObject* client, uint64_t 
     return nullptr;
 }
 
+void ComServerState::RememberKickOut(const platform::PeerConnection& peer) {
+    const std::string origin = peer.Origin();
+    if (origin.empty()) return;
+    const int64_t now = platform::NowMs();
+    std::erase_if(kickedOut, [now](const auto& entry) { return entry.second.untilMs <= now; });
+    kickedOut[origin] = KickedOut{now + kKickedOutRefusalMs, false};
+}
+
+bool ComServerState::RefusesAfterKickOut(const platform::PeerConnection& peer, uint32_t address) {
+    auto it = kickedOut.find(peer.Origin());
+    if (it == kickedOut.end()) return false;
+    if (it->second.untilMs <= platform::NowMs()) {
+        kickedOut.erase(it);
+        return false;
+    }
+    if (!it->second.refusalLogged) {
+        it->second.refusalLogged = true;
+        support::LogPrintf('*',
+                           "ComServer address[%4.4X] peer[%s] t[Client has been refused to map the address: its "
+                           "program was kicked out less than a minute ago]",
+                           address, peer.Name().c_str());
+    }
+    return true;
+}
+
 CClientObject* CClientObject::Create(std::shared_ptr<ComServerState> state) {
     std::lock_guard<std::mutex> lock(state->clientLock);
     const uint64_t serial = state->nextSerial++;
@@ -87,6 +112,10 @@ platform::ComPtr<platform::IEngineSink> CClientObject::RemoveMapping(std::unique
         mapping_->removing = true;
         state_->callEnded.wait(lock);
     }
+    return TakeMapping();
+}
+
+platform::ComPtr<platform::IEngineSink> CClientObject::TakeMapping() {
     if (!mapping_) return {};
     platform::ComPtr<platform::IEngineSink> sink = std::move(mapping_->sink);
     CountMappedAddress(mapping_->address, -1);
@@ -95,12 +124,28 @@ platform::ComPtr<platform::IEngineSink> CClientObject::RemoveMapping(std::unique
     return sink;
 }
 
+platform::ComPtr<platform::IEngineSink> CClientObject::RemoveMappingOf(const platform::PeerConnection& peer) {
+    if (!mapping_ || !mapping_->peer || !(mapping_->peer == peer)) return {};
+    if (state_->SinkInCallElsewhere(mapping_->id)) {
+        // Not called again; removed with its object.
+        mapping_->removing = true;
+        return {};
+    }
+    return TakeMapping();
+}
+
 HRESULT CClientObject::MapAddress(uint32_t address, uint32_t flags, platform::IEngineSink* sink) {
+    // Asked of the sink before the lock: nothing that reaches into a client's
+    // object runs under it.
+    const platform::PeerConnection peer = sink ? platform::PeerConnection::Of(sink) : platform::PeerConnection();
     platform::ComPtr<platform::IEngineSink> old;  // released after the lock
     std::unique_lock<std::mutex> lock(state_->clientLock);
     Touch();
     old = RemoveMapping(lock);
     if (!sink || address == 0) return platform::S_OK;
+    // A program whose connection was kicked out comes back on a new one at
+    // once; for a while it gets none of the frames it stalled.
+    if (peer && state_->RefusesAfterKickOut(peer, address)) return platform::E_UNEXPECTED;
     if (!(flags & platform::MAP_SHARED)) {
         for (const CClientObject* other : state_->clients) {
             const auto& m = other->mapping_;
@@ -117,7 +162,8 @@ HRESULT CClientObject::MapAddress(uint32_t address, uint32_t flags, platform::IE
     CountMappedAddress(address, +1);
     support::LogPrintf('c', "ComServer: address[%4.4X] aFlags[%8.8X] handle[%8.8" PRIXPTR "] t[Client has been mapped]",
                        address, flags, reinterpret_cast<uintptr_t>(sink));
-    mapping_ = AddressMapping{address, flags, platform::ComPtr<platform::IEngineSink>(sink), state_->nextMappingId++};
+    mapping_ = AddressMapping{address, flags, platform::ComPtr<platform::IEngineSink>(sink), state_->nextMappingId++,
+                              false, peer};
     return platform::S_OK;
 }
 

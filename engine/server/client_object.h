@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/com/class_registry.h"
 #include "platform/com/engine_interfaces.h"
 #include "platform/com/unknown.h"
 
@@ -25,6 +26,11 @@ struct AddressMapping {
     // Being removed once its sink's call in progress returns: distribution
     // calls it no more.
     bool removing = false;
+    // The connection of a sink in another process (empty for one in the
+    // engine): the peer a kick-out ends.
+    platform::PeerConnection peer;
+    // A reply of this sink in the engine to a module address has been logged.
+    bool strayReplyLogged = false;
 };
 
 class CClientObject final : public platform::IEngineLink, public platform::IEngineProperties {
@@ -52,7 +58,12 @@ public:
     void Touch();
     int64_t LastActivity() const { return lastActivity_.load(); }
     const std::optional<AddressMapping>& Mapping() const { return mapping_; }
+    std::optional<AddressMapping>& Mapping() { return mapping_; }
     platform::IUnknown* Identity() { return static_cast<platform::IEngineLink*>(this); }
+    // Removes the mapping when its sink lives on that connection (a kick-out
+    // of the peer; distribution, which makes it, calls no sink meanwhile).
+    // The sink's reference comes back, to be released once the lock is given up.
+    platform::ComPtr<platform::IEngineSink> RemoveMappingOf(const platform::PeerConnection& peer);
 
 private:
     CClientObject(std::shared_ptr<ComServerState> state, uint64_t serial);
@@ -62,6 +73,8 @@ private:
     // once). The lock is given up while it waits. The sink's reference comes
     // back, to be released once the lock is given up.
     platform::ComPtr<platform::IEngineSink> RemoveMapping(std::unique_lock<std::mutex>& lock);
+    // The mapping's removal itself, once no call into its sink is in progress.
+    platform::ComPtr<platform::IEngineSink> TakeMapping();
 
     std::shared_ptr<ComServerState> state_;
     const uint64_t serial_;

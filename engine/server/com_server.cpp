@@ -126,24 +126,37 @@ HRESULT CallOnFrame(platform::IEngineSink* sink, bool remote, const uint8_t* fra
     }
 }
 
-// A client whose sink did not answer in time is disconnected as the idle
-// kick-out does it; the walk goes on without it.
-void KickOutStalledClient(ComServerState& state, const WalkEntry& entry, uint32_t address, const std::string& peer) {
-    support::LogPrintf('*', "ComServer address[%4.4X] peer[%s] t[Client has been kicked out: its sink did not answer in time]",
-                       address, peer.c_str());
-    platform::ComPtr<platform::IUnknown> identity;
+// A peer that stalled distribution, or answered where only a reply to the PC
+// may go: its whole connection ends (every client object, mapping and call
+// of it, not just the one whose sink it was), so the walk meets none of its
+// other mappings, and the program behind it may map no address for a while.
+void KickOutPeer(ComServerState& state, const platform::PeerConnection& peer, const std::string& line) {
+    support::LogWrite('*', line);
+    std::vector<platform::ComPtr<platform::IEngineSink>> sinks;  // released after the lock
     {
         std::lock_guard<std::mutex> lock(state.clientLock);
-        CClientObject* client = state.FindListed(entry.client, entry.serial);
-        if (client && client->TryAddRef()) identity = platform::ComPtr<platform::IUnknown>::Adopt(client->Identity());
+        state.RememberKickOut(peer);
+        for (CClientObject* c : state.clients) {
+            if (auto sink = c->RemoveMappingOf(peer)) sinks.push_back(std::move(sink));
+        }
     }
-    if (identity) platform::DisconnectObject(identity.Get());
+    sinks.clear();
+    peer.Abort();
+}
+
+// The kick-out's line; fields (" to[XXXX]") go between the peer and the text.
+std::string KickOutLine(uint32_t address, const platform::PeerConnection& peer, const std::string& fields,
+                        const char* why) {
+    char head[64];
+    std::snprintf(head, sizeof head, "ComServer address[%4.4X] peer[", address);
+    return head + peer.Name() + "]" + fields + " t[Client has been kicked out: " + why + "]";
 }
 
 // One entry of the walk: checked and its sink referenced under the client-list
 // lock, called outside it. A mapping removed meanwhile waits for this call.
 void CallSink(ComServerState& state, const WalkEntry& entry, const uint8_t* frame, uint8_t* reply) {
     platform::ComPtr<platform::IEngineSink> sink;
+    platform::PeerConnection peer;
     uint32_t address = 0;
     uint32_t flags = 0;
     {
@@ -154,9 +167,12 @@ void CallSink(ComServerState& state, const WalkEntry& entry, const uint8_t* fram
         if (!client) return;
         const auto& m = client->Mapping();
         if (!m || m->id != entry.mappingId || m->removing) return;
+        // Its connection is gone (kicked out, or the peer left): nobody answers there.
+        if (m->peer.Closed()) return;
         address = m->address;
         flags = m->flags;
         sink = m->sink;
+        peer = m->peer;
         client->Touch();
         state.callMappingId = entry.mappingId;
         state.callThread = std::this_thread::get_id();
@@ -166,29 +182,55 @@ void CallSink(ComServerState& state, const WalkEntry& entry, const uint8_t* fram
     uint8_t replyLength = 0;
     reply[2] = 0;
     HRESULT hr = platform::E_UNEXPECTED;
-    const bool remote = platform::IsProxy(sink.Get());
+    const bool remote = static_cast<bool>(peer);
     {
         SinkCall call(state, sink.Get());
         if (call.Started()) hr = CallOnFrame(sink.Get(), remote, frame, &replyLength, reply);
     }
-    if (hr == platform::S_OK && replyLength != 0 && replyLength == reply[2]) {
+    const bool answered = hr == platform::S_OK && replyLength != 0 && replyLength == reply[2];
+    // Only a reply to the PC may go: the module that asked waits for it with
+    // the bus given to it. A frame to a module would be a request, which waits
+    // for the bus this very distribution holds.
+    const uint16_t replyTo = answered ? BusFrame::Address(reply) : 0;
+    if (answered && replyTo == ADDRESS_REPLY) {
         // A reply to 0x0000 switches keep-allocation off by itself.
         WithPort(state, [reply](CBusPort& port) { port.Transact(reply, nullptr); });
     } else if (keep) {
         WithPort(state, [](CBusPort& port) { port.SetKeepAllocation(false); });
     }
     const bool stalled = remote && hr == platform::RPC_E_TIMEOUT;
-    const std::string peer = stalled ? platform::ProxyPeerName(sink.Get()) : std::string();
+    const bool strayReply = answered && replyTo != ADDRESS_REPLY;
     // The reference goes before the call counts as ended: whoever waits for
     // it to remove the mapping may unload the sink's code next.
     sink.Reset();
+    bool logStray = false;
     {
         std::lock_guard<std::mutex> lock(state.clientLock);
         state.callMappingId = 0;
         state.callThread = {};
+        // A plug-in's fault, not a peer's: told once, and its sink stays.
+        if (strayReply && !remote) {
+            CClientObject* client = state.FindListed(entry.client, entry.serial);
+            auto* m = client ? &client->Mapping() : nullptr;
+            if (m && *m && (*m)->id == entry.mappingId && !(*m)->strayReplyLogged) {
+                (*m)->strayReplyLogged = true;
+                logStray = true;
+            }
+        }
     }
     state.callEnded.notify_all();
-    if (stalled) KickOutStalledClient(state, entry, address, peer);
+    if (logStray) {
+        support::LogPrintf('*', "ComServer address[%4.4X] to[%4.4X] t[A sink in the engine replied to a module "
+                                "address: the reply was not sent]",
+                           address, replyTo);
+    }
+    if (stalled) {
+        KickOutPeer(state, peer, KickOutLine(address, peer, "", "its sink did not answer in time"));
+    } else if (remote && strayReply) {
+        char to[16];
+        std::snprintf(to, sizeof to, " to[%4.4X]", replyTo);
+        KickOutPeer(state, peer, KickOutLine(address, peer, to, "its sink replied to a module address"));
+    }
 }
 
 }  // namespace

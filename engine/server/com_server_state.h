@@ -6,11 +6,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/com/class_registry.h"
 #include "platform/com/engine_interfaces.h"
 
 namespace engine {
@@ -18,6 +21,9 @@ namespace engine {
 class CBusPort;
 class CClientObject;
 class CModuleTable;
+
+// How long a program whose peer connection was kicked out is refused MapAddress.
+constexpr int64_t kKickedOutRefusalMs = 60000;
 
 struct ComServerState {
     explicit ComServerState(CModuleTable& moduleTable) : table(moduleTable) {}
@@ -57,6 +63,21 @@ struct ComServerState {
     std::atomic<bool> stopping{false};
     std::mutex callMutex;
     std::vector<platform::IEngineSink*> sinksInCall;  // each held by its caller
+
+    // Programs whose connection was kicked out, by origin (a process of this
+    // PC, another PC's address), and until when they may map no address.
+    struct KickedOut {
+        int64_t untilMs = 0;
+        bool refusalLogged = false;
+    };
+    std::map<std::string, KickedOut> kickedOut;  // under clientLock
+
+    // Under clientLock: the program behind this connection may map no
+    // address for kKickedOutRefusalMs.
+    void RememberKickOut(const platform::PeerConnection& peer);
+    // Under clientLock: true while the program behind this connection is
+    // refused; the first refusal after a kick-out is logged.
+    bool RefusesAfterKickOut(const platform::PeerConnection& peer, uint32_t address);
 
     // The client with this pointer and serial when it is still listed.
     CClientObject* FindListed(const CClientObject* client, uint64_t serial) const;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "com_server_fixture.h"
+#include "engine/server/com_server_state.h"
 #include "engineclient/engine_service_link.h"
 #include "engine/link/frame_distribution.h"
 #include "platform/com/rpc_connection.h"
@@ -35,13 +37,14 @@ constexpr uint32_t kShared = platform::MAP_SHARED;
 const std::vector<uint8_t> kRecord{0x29, 0x99, 0x05, 0xD0, 0x97};
 const std::vector<uint8_t> kStatus{0xDF, 0x01, 0x05, 0x11, 0xF6};
 
-// The lines of a client in another process on this PC kicked out of 0x2999
-// for a sink that did not answer in time.
-size_t KickedOut(const std::vector<std::string>& log) {
+constexpr char kDidNotAnswer[] = "] t[Client has been kicked out: its sink did not answer in time]";
+
+// The lines of a client in another process on this PC kicked out of 0x2999,
+// for a sink that did not answer in time unless the line's end says otherwise.
+size_t KickedOut(const std::vector<std::string>& log, const std::string& end = kDidNotAnswer) {
     size_t n = 0;
     for (const std::string& line : log) {
-        n += line.starts_with("*-ComServer address[2999] peer[local uid[") &&
-             line.ends_with("] t[Client has been kicked out: its sink did not answer in time]");
+        n += line.starts_with("*-ComServer address[2999] peer[local uid[") && line.ends_with(end);
     }
     return n;
 }
@@ -265,13 +268,114 @@ TEST_F(ComServerTest, ASinkInAnotherProcessThatNeverReturnsHoldsUpNobodyAndIsKic
     ASSERT_TRUE(WaitFor([&] { return SinkCalls().size() == 2; }));
     EXPECT_EQ(SinkCalls()[1], "healthy 29 99 05 D0 97");
     ASSERT_TRUE(WaitFor([&] { return stuck->GetModuleStatus(0x3000, &words) == platform::RPC_E_DISCONNECTED; }));
-    EXPECT_EQ(remoteNewcomer->GetModuleStatus(0x3000, &words), kOk);  // its neighbour on the connection stays
+    // The peer is its connection: its other object went with it.
+    EXPECT_EQ(remoteNewcomer->GetModuleStatus(0x3000, &words), platform::RPC_E_DISCONNECTED);
     EXPECT_EQ(KickedOut(LogTexts()), 1u) << ::testing::PrintToString(LogTexts());
     // No reply went and keep-allocation is off again.
     EXPECT_EQ(port.Calls(), (std::vector<std::string>{"keep on", "keep off"}));
     release->Set();
     platform::FlushRpc();
 }
+
+// A peer at fault: its sink stalls past the deadline, or answers at once with
+// a frame to a module address. Its connection holds three client objects: two
+// map 0x2999 (the first with keep-allocation), one polls. The peer is kicked
+// out with one line: no reply of it goes, its other mapping is not called,
+// all its objects go; this program (this process, on a new connection) may
+// map no address for a minute, told once, while every other call is served
+// and a client inside the engine is not touched.
+struct PeerFaultCase {
+    const char* name;
+    bool stalls;  // else it replies to 0x1000 at once
+    const char* lineEnd;
+};
+
+void PrintTo(const PeerFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class PeerFaultTest : public ComServerTest, public ::testing::WithParamInterface<PeerFaultCase> {};
+
+TEST_P(PeerFaultTest, ThePeerIsKickedOutWholeAndRefusedMappingsForAMinute) {
+    const PeerFaultCase& c = GetParam();
+    platform::ScopedClockOverride clock(1000);
+    ASSERT_TRUE(server.Start(port, {}));
+    ComPtr<platform::IClassFactory> remote = RemoteFactory();
+    ASSERT_TRUE(remote);
+    ComPtr<IEngineLink> first, second, poller;
+    for (ComPtr<IEngineLink>* link : {&first, &second, &poller})
+        ASSERT_EQ(remote->CreateInstance(nullptr, IEngineLink::kIID, link->ReceiveVoid()), kOk);
+    // The sinks run on the connection's call threads: what they use is their own.
+    auto entered = std::make_shared<platform::Event>(true);
+    auto release = std::make_shared<platform::Event>(true);
+    const bool stalls = c.stalls;
+    const TestSinkHandler faulty = [entered, release, stalls](const uint8_t*, uint8_t* replyLength, uint8_t* reply) {
+        entered->Set();
+        if (stalls) {
+            release->Wait(30000);
+            return platform::S_OK;
+        }
+        const uint8_t toModule[] = {0x10, 0x00, 0x06, 0x01, 0x02, 0x19};
+        std::memcpy(reply, toModule, sizeof toModule);
+        *replyLength = sizeof toModule;
+        return platform::S_OK;
+    };
+    ASSERT_EQ(first->MapAddress(0x2999, kShared | platform::MAP_KEEP_ALLOCATION, Sink("first", faulty).Get()), kOk);
+    ASSERT_EQ(second->MapAddress(0x2999, kShared, Sink("second", faulty).Get()), kOk);
+    auto healthy = NewClient();
+    ASSERT_EQ(healthy->MapAddress(0x2999, kShared, Sink("healthy").Get()), kOk);
+
+    port.Receive(kRecord);
+    ASSERT_TRUE(entered->Wait(5000));
+    if (c.stalls) clock.AdvanceMs(platform::kPeerDeadlineMs);
+    ASSERT_TRUE(WaitFor([&] { return !engine::FrameReceivedEvent().IsSet(); }));
+    EXPECT_EQ(SinkCalls(), (std::vector<std::string>{"first 29 99 05 D0 97", "healthy 29 99 05 D0 97"}));
+    EXPECT_EQ(KickedOut(LogTexts(), c.lineEnd), 1u) << ::testing::PrintToString(LogTexts());
+    EXPECT_EQ(port.Calls(), (std::vector<std::string>{"keep on", "keep off"}));
+    platform::ModuleStatusWords words{};
+    EXPECT_TRUE(WaitFor([&] { return poller->GetModuleStatus(0x2999, &words) == platform::RPC_E_DISCONNECTED; }));
+    EXPECT_EQ(server.GetMappedAddressCount(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return server.GetClientObjectCount() == 1; }));
+
+    // Back on a new connection: served, but refused a mapping, told once.
+    ComPtr<platform::IClassFactory> again = RemoteFactory();
+    ASSERT_TRUE(again);
+    ComPtr<IEngineLink> back;
+    ASSERT_EQ(again->CreateInstance(nullptr, IEngineLink::kIID, back.ReceiveVoid()), kOk);
+    std::vector<platform::ModuleListEntry> entries(platform::kModuleListCapacity);
+    uint32_t count = 0;
+    EXPECT_EQ(back->ListModules(0, &count, entries.data()), kOk);
+    EXPECT_EQ(back->GetModuleStatus(0x2999, &words), kOk);
+    EXPECT_EQ(back->MapAddress(0x2999, kShared, Sink("back").Get()), platform::E_UNEXPECTED);
+    EXPECT_EQ(back->MapAddress(0x3001, 0, Sink("back").Get()), platform::E_UNEXPECTED);
+    const auto refusals = [&] {
+        std::vector<std::string> log = LogTexts();
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.starts_with("*-ComServer address[") && line.find("] peer[local uid[") != std::string::npos &&
+                   line.ends_with("] t[Client has been refused to map the address: its program was kicked out "
+                                  "less than a minute ago]");
+        });
+    };
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(NewClient()->MapAddress(0x3002, 0, Sink("inside").Get()), kOk);
+    port.Receive(kRecord);
+    ASSERT_TRUE(WaitFor([&] { return SinkCalls().size() == 3; }));
+    EXPECT_FALSE(WaitFor([&] { return SinkCalls().size() > 3; }, 100));
+    EXPECT_EQ(SinkCalls().back(), "healthy 29 99 05 D0 97");
+
+    clock.AdvanceMs(engine::kKickedOutRefusalMs - 1);
+    EXPECT_EQ(back->MapAddress(0x3001, 0, Sink("back").Get()), platform::E_UNEXPECTED);
+    clock.AdvanceMs(1);
+    EXPECT_EQ(back->MapAddress(0x3001, 0, Sink("back").Get()), kOk);
+    EXPECT_EQ(refusals(), 1);
+    release->Set();
+    platform::FlushRpc();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PeerFaultTest,
+    ::testing::Values(PeerFaultCase{"SinkStalls", true, kDidNotAnswer},
+                      PeerFaultCase{"SinkRepliesToAModule", false,
+                                    "] to[1000] t[Client has been kicked out: its sink replied to a module address]"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- a client in another process that stops reading ------------------------------
 

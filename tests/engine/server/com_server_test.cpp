@@ -98,12 +98,12 @@ TEST_F(ComServerTest, ReleasingAClientRemovesItAndItsMapping) {
 
 const std::vector<uint8_t> kPinRequest{0x29, 0x99, 0x08, 0xF0, 0x90, 0x08, 0x0B, 0x00};
 
-// A sink answering with `length` in the reply-length argument and `byte2` as
-// reply byte 2.
-TestSink::Handler Replying(uint8_t length, uint8_t byte2, HRESULT hr = platform::S_OK) {
+// A sink answering with `length` in the reply-length argument, `byte2` as
+// reply byte 2 and `to` as the reply's address.
+TestSink::Handler Replying(uint8_t length, uint8_t byte2, HRESULT hr = platform::S_OK, uint16_t to = 0) {
     return [=](const uint8_t*, uint8_t* replyLength, uint8_t* reply) {
-        reply[0] = 0;
-        reply[1] = 0;
+        reply[0] = static_cast<uint8_t>(to >> 8);
+        reply[1] = static_cast<uint8_t>(to);
         reply[2] = byte2;
         for (uint8_t i = 3; i < byte2 && i < 8; ++i) reply[i] = i;
         *replyLength = length;
@@ -118,6 +118,7 @@ struct ReplyCase {
     uint8_t byte2;
     HRESULT hr;
     std::vector<std::string> portCalls;
+    uint16_t to = 0;
 };
 
 class DistributionReplyTest : public ComServerTest, public ::testing::WithParamInterface<ReplyCase> {};
@@ -126,7 +127,7 @@ TEST_P(DistributionReplyTest, ReplySentOnlyWhenItsLengthEqualsByte2) {
     ASSERT_TRUE(server.Start(port, {}));
     auto client = NewClient();
     const ReplyCase& c = GetParam();
-    ASSERT_EQ(client->MapAddress(0x2999, c.flags, Sink("s", Replying(c.length, c.byte2, c.hr)).Get()), kOk);
+    ASSERT_EQ(client->MapAddress(0x2999, c.flags, Sink("s", Replying(c.length, c.byte2, c.hr, c.to)).Get()), kOk);
     Distribute(kPinRequest);
     EXPECT_EQ(sinkCalls, (std::vector<std::string>{"s 29 99 08 F0 90 08 0B 00"}));
     EXPECT_EQ(port.Calls(), c.portCalls);
@@ -144,7 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"KeepAllocationWithoutReply", platform::MAP_KEEP_ALLOCATION, 0, 0, kOk,
                                 {"keep on", "keep off"}},
                       ReplyCase{"KeepAllocationBadReply", platform::MAP_KEEP_ALLOCATION, 8, 9, kOk,
-                                {"keep on", "keep off"}}),
+                                {"keep on", "keep off"}},
+                      // Only a reply to the PC goes: a frame to a module would
+                      // wait for the bus that this distribution holds.
+                      ReplyCase{"ToAModule", 0, 8, 8, kOk, {}, 0x1000},
+                      ReplyCase{"KeepAllocationToAModule", platform::MAP_KEEP_ALLOCATION, 8, 8, kOk,
+                                {"keep on", "keep off"}, 0x1000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ComServerTest, EveryMappingOfTheAddressIsCalledInClientOrder) {
@@ -156,6 +162,26 @@ TEST_F(ComServerTest, EveryMappingOfTheAddressIsCalledInClientOrder) {
     ASSERT_EQ(other->MapAddress(0x3000, 0, Sink("other").Get()), kOk);
     Distribute(kPinRequest);
     EXPECT_EQ(sinkCalls, (std::vector<std::string>{"a 29 99 08 F0 90 08 0B 00", "b 29 99 08 F0 90 08 0B 00"}));
+}
+
+// A sink in the engine that replies to a module address is a plug-in's
+// fault: none of its replies goes, it is told once, and the sink keeps its
+// frames.
+TEST_F(ComServerTest, ASinkInTheEngineReplyingToAModuleIsToldOnceAndKeepsItsFrames) {
+    ASSERT_TRUE(server.Start(port, {}));
+    auto client = NewClient();
+    ASSERT_EQ(client->MapAddress(0x2999, platform::MAP_KEEP_ALLOCATION, Sink("s", Replying(8, 8, kOk, 0x1000)).Get()),
+              kOk);
+    for (int i = 0; i < 3; ++i) Distribute(kPinRequest);
+    EXPECT_EQ(sinkCalls.size(), 3u);
+    EXPECT_EQ(port.Calls(), (std::vector<std::string>{"keep on", "keep off", "keep on", "keep off", "keep on",
+                                                      "keep off"}));
+    std::vector<std::string> log = LogTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "*-ComServer address[2999] to[1000] t[A sink in the engine replied to a module address: "
+                         "the reply was not sent]"),
+              1);
+    for (const std::string& line : log) EXPECT_EQ(line.find("kicked out"), std::string::npos) << line;
 }
 
 TEST_F(ComServerTest, SinkMayConnectAndReleaseAnotherClient) {
