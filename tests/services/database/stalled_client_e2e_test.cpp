@@ -1,11 +1,13 @@
 // A client that stalls the engine, end to end: the engine program with
 // Hubro.so on a simulated bus and a private database, a healthy client and a
-// stalled one sharing 0x2999 beside the service. Whether the stalled client's
-// sink never answers or the client stops reading, locally or over TLS, the
-// dispense is stored and acknowledged, the healthy client gets every frame,
-// the engine answers and takes new clients meanwhile, and the stalled client
-// is disconnected with its '*' line. A sink inside the engine that works
-// longer than the deadline is waited for.
+// misbehaving one sharing 0x2999 beside the service. Whether the misbehaving
+// client's sink never answers, the client stops reading (locally or over
+// TLS), its sink answers with a frame to a module, it holds ten client objects
+// on one connection or it maps again after each kick-out, the dispense is
+// stored once and acknowledged, the healthy client gets every frame, the
+// engine answers and takes new clients, and the misbehaving peer is
+// disconnected with one '*' line. A sink inside the engine that works longer
+// than the deadline is waited for.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -39,7 +41,8 @@ std::string WriteScenario(const engine_test::ProgramFolder& folder) {
     out << "[Bus]\nTiming=real\nComPort=1\n\n"
            "[Module reel host]\nType=KVNX310\nAddress=1000\nStatus=text\nSphere=1\nPoints=1\n"
            "Point1.Tank=1\nPoint1.Reel=1\n";
-    for (const char* name : {"hang", "flood", "hangtls", "floodtls", "slow"}) {
+    for (const char* name : {"hang", "flood", "hangtls", "floodtls", "answer", "answerkeep", "objects", "remap",
+                             "slow"}) {
         out << "\n[Dispense " << name
             << "]\nModule=1000\nPoint=1\nPin=1234\nJob=WO-1\nJobCheck=none\nTankCheck=none\n"
                "Requested=2.00\nDispensed=2.00\nValveOpenMs=300\nReplyTimeoutMs=12000\n";
@@ -117,13 +120,18 @@ protected:
     size_t ServiceCallbacks() const {
         return CountContaining(engine_test::LogTexts(folder_.File("hubro.log")), "HubroS: cb[");
     }
+    // The '*' lines of peers kicked out for what their sink did.
     std::vector<std::string> KickedOut() const {
         std::vector<std::string> lines;
         for (const std::string& line : folder_.LogTexts()) {
-            if (line.find("t[Client has been kicked out: its sink did not answer in time]") != std::string::npos)
-                lines.push_back(line);
+            if (line.find("t[Client has been kicked out: its sink ") != std::string::npos) lines.push_back(line);
         }
         return lines;
+    }
+    size_t Refusals() const {
+        return CountContaining(folder_.LogTexts(),
+                               "t[Client has been refused to map the address: its program was kicked out less than "
+                               "a minute ago]");
     }
 
     vantor::testing::TempDatabase db_;
@@ -132,10 +140,21 @@ protected:
     uint16_t port_ = engine_test::FreeTcpPort();
 };
 
+constexpr char kDidNotAnswer[] = "] t[Client has been kicked out: its sink did not answer in time]";
+constexpr char kRepliedToAModule[] = "] to[1000] t[Client has been kicked out: its sink replied to a module address]";
+
 struct StallCase {
     const char* dispense;
-    const char* mode;  // the stalled client's: "hang" its sink never answers, "flood" it stops reading
+    // The misbehaving client's mode: "hang" its sinks never answer, "flood" it
+    // stops reading, "answer" its sink answers with a frame to module 1000,
+    // "remap" it maps again whenever it finds itself dropped.
+    const char* mode;
     bool tls;
+    std::vector<std::string> options;  // its further options
+    const char* lineEnd;               // of its kick-out line
+    // Its sink keeps distribution waiting until the kick-out (else it is
+    // kicked out at once).
+    bool stalls = true;
 };
 
 TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
@@ -149,20 +168,29 @@ TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
         kStartMs))
         << support_test::ReadFile(folder_.File("hubro.log"));
 
+    // Over TLS the misbehaving clients come from addresses of their own: the
+    // program behind a kicked-out connection may map nothing for a minute,
+    // and over TCP that program is its address.
     const StallCase cases[] = {
-        {"hang", "hang", false},
-        {"flood", "flood", false},
-        {"hangtls", "hang", true},
-        {"floodtls", "flood", true},
+        {"hang", "hang", false, {}, kDidNotAnswer},
+        {"flood", "flood", false, {}, kDidNotAnswer},
+        {"hangtls", "hang", true, {"--from", "127.0.0.2"}, kDidNotAnswer},
+        {"floodtls", "flood", true, {"--from", "127.0.0.3"}, kDidNotAnswer},
+        {"answer", "answer", false, {}, kRepliedToAModule, false},
+        {"answerkeep", "answer", false, {"--keep"}, kRepliedToAModule, false},
+        {"objects", "hang", false, {"--objects", "10"}, kDidNotAnswer},
+        {"remap", "remap", false, {}, kDidNotAnswer},
     };
     int stored = 0;
     for (const StallCase& c : cases) {
         SCOPED_TRACE(c.dispense);
         const std::string name = c.dispense;
+        const std::string mode = c.mode;
         const size_t kickedBefore = KickedOut().size();
+        const size_t refusalsBefore = Refusals();
         const size_t servedBefore = ServiceCallbacks();
-        // The healthy client first, then the stalled one: the walk reaches the
-        // stalled one once the service and the healthy client have the frame.
+        // The healthy client first, then the misbehaving one: the walk reaches
+        // it once the service and the healthy client have the frame.
         std::vector<std::string> healthyArgs{folder_.File("enginectl")};
         for (const std::string& s : Server(c.tls)) healthyArgs.push_back(s);
         for (const char* a : {"map", "2999", "--flags", "shared"}) healthyArgs.push_back(a);
@@ -174,35 +202,40 @@ TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
             for (const std::string& a : {std::string("--tls"), std::to_string(port_), folder_.File("remote.key")})
                 stalledArgs.push_back(a);
         }
-        stalledArgs.push_back(c.mode);
+        for (const std::string& a : c.options) stalledArgs.push_back(a);
+        stalledArgs.push_back(mode);
         stalledArgs.push_back("2999");
         const std::string stalledOut = folder_.File("stalled-" + name + ".out");
         auto stalled = Start(stalledArgs, "stalled-" + name + ".out", true);
         ASSERT_TRUE(WaitFor([&] { return Lines(stalledOut, "mapped") == 1; }, kStartMs))
             << support_test::ReadFile(stalledOut);
-        if (std::string(c.mode) == "flood") {
+        if (mode == "flood") {
             ASSERT_TRUE(stalled->WriteInput("go\n"));
             ASSERT_TRUE(WaitFor([&] { return Lines(stalledOut, "asked") == 1; }, kStartMs));
         }
 
         ASSERT_EQ(bus_.Control("dispense " + name), "dispense " + name + " started");
-        // The stall has begun once the healthy client has the operator's request.
         const std::string healthyOut = folder_.File("healthy-" + name + ".out");
-        ASSERT_TRUE(WaitFor([&] { return Lines(healthyOut, "frame 29 99 18 F0 90 08 0B") >= 1; }, 2 * kStartMs))
-            << support_test::ReadFile(healthyOut) << bus_.Control("result " + name) << "\n"
-            << support_test::ReadFile(folder_.File("hubro.log")) << folder_.Log();
-        // Meanwhile: the module list, a new client that maps an address of its
-        // own, and the status of a module, locally and over TLS.
-        const auto listed = EngineCtl({"list"});
-        EXPECT_EQ(listed.first, 0);
-        EXPECT_NE(listed.second.find("1000 KVNX310"), std::string::npos) << listed.second;
-        auto newcomer = Start({folder_.File("enginectl"), "map", "3000"}, "newcomer-" + name + ".out");
-        EXPECT_TRUE(WaitFor([&] { return Lines(folder_.File("newcomer-" + name + ".out"), "mapped 3000") == 1; },
-                            kStartMs));
-        EXPECT_EQ(EngineCtl({"--server", "127.0.0.1", "status", "1000"}).first, 0);
-        // All of it while the stalled client still held distribution.
-        EXPECT_EQ(KickedOut().size(), kickedBefore) << "the stall ended before the engine had answered";
-        EXPECT_EQ(Lines(healthyOut, "frame 29 99 3F D0"), 0u);
+        if (c.stalls) {
+            // The stall has begun once the healthy client has the operator's request.
+            ASSERT_TRUE(WaitFor([&] { return Lines(healthyOut, "frame 29 99 18 F0 90 08 0B") >= 1; }, 2 * kStartMs))
+                << support_test::ReadFile(healthyOut) << bus_.Control("result " + name) << "\n"
+                << support_test::ReadFile(folder_.File("hubro.log")) << folder_.Log();
+            // Meanwhile: the module list, a new client that maps an address of
+            // its own, and the status of a module, locally and over TLS.
+            const auto listed = EngineCtl({"list"});
+            EXPECT_EQ(listed.first, 0);
+            EXPECT_NE(listed.second.find("1000 KVNX310"), std::string::npos) << listed.second;
+            auto newcomer = Start({folder_.File("enginectl"), "map", "3000"}, "newcomer-" + name + ".out");
+            EXPECT_TRUE(WaitFor(
+                [&] { return Lines(folder_.File("newcomer-" + name + ".out"), "mapped 3000") == 1; }, kStartMs));
+            EXPECT_EQ(EngineCtl({"--server", "127.0.0.1", "status", "1000"}).first, 0);
+            // All of it while the misbehaving client still held distribution.
+            EXPECT_EQ(KickedOut().size(), kickedBefore) << "the stall ended before the engine had answered";
+            EXPECT_EQ(Lines(healthyOut, "frame 29 99 3F D0"), 0u);
+            newcomer->Signal(SIGTERM);
+            EXPECT_TRUE(newcomer->WaitExit(kStartMs).has_value());
+        }
 
         EXPECT_EQ(Outcome(name), name + " done");
         ++stored;
@@ -212,24 +245,47 @@ TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
         // lost it) and the record.
         EXPECT_TRUE(WaitFor([&] { return Lines(healthyOut, "frame 29 99 3F D0") == 1; }, kStartMs));
         EXPECT_EQ(Lines(healthyOut, "frame "), ServiceCallbacks() - servedBefore) << support_test::ReadFile(healthyOut);
-        // The stalled client went, with its line naming the address and who it was.
-        ASSERT_TRUE(WaitFor([&] { return KickedOut().size() == kickedBefore + 1; }, kStartMs)) << folder_.Log();
+        // The misbehaving peer went, with one line naming the address and who it was.
+        ASSERT_TRUE(WaitFor([&] { return KickedOut().size() >= kickedBefore + 1; }, kStartMs)) << folder_.Log();
         const std::string line = KickedOut().back();
-        EXPECT_TRUE(line.starts_with("*-ComServer address[2999] peer[" + std::string(c.tls ? "127.0.0.1" : "local uid[")))
+        EXPECT_TRUE(line.starts_with("*-ComServer address[2999] peer[" +
+                                     std::string(c.tls ? c.options[1] + ":" : "local uid[")))
             << line;
-        if (std::string(c.mode) == "flood") {
+        EXPECT_TRUE(line.ends_with(c.lineEnd)) << line;
+        if (mode == "flood") {
             EXPECT_TRUE(WaitFor([&] { return Lines(stalledOut, "closed") == 1; }, kStartMs));
-            EXPECT_TRUE(Contains(folder_.LogTexts(), "*-RPC: t[Connection closed: the peer did not take a message in time] source[" +
-                                                         std::string(c.tls ? "127.0.0.1" : "local uid[")) ||
-                        folder_.Log().find("the peer did not take a message in time") != std::string::npos)
+            EXPECT_TRUE(folder_.Log().find("the peer did not take a message in time") != std::string::npos)
                 << folder_.Log();
         } else {
-            EXPECT_EQ(Lines(stalledOut, "frame"), 1u);
+            // Its connection closed after its first sink's call: none of its
+            // other mappings was called.
+            EXPECT_TRUE(WaitFor([&] { return Lines(stalledOut, "closed") >= 1; }, kStartMs))
+                << support_test::ReadFile(stalledOut);
+            EXPECT_EQ(Lines(stalledOut, "frame"), 1u) << support_test::ReadFile(stalledOut);
         }
-        healthy->Signal(SIGTERM);
-        newcomer->Signal(SIGTERM);
-        EXPECT_TRUE(healthy->WaitExit(kStartMs).has_value());
-        EXPECT_TRUE(newcomer->WaitExit(kStartMs).has_value());
+        if (mode == "remap") {
+            // Back at once on a new connection, and refused (told once).
+            EXPECT_TRUE(WaitFor([&] { return Lines(stalledOut, "refused") >= 2; }, kStartMs))
+                << support_test::ReadFile(stalledOut);
+            EXPECT_EQ(Lines(stalledOut, "mapped"), 1u) << support_test::ReadFile(stalledOut);
+            EXPECT_EQ(Refusals(), refusalsBefore + 1);
+        } else {
+            EXPECT_EQ(Refusals(), refusalsBefore);
+        }
+        // Afterwards the engine answers, the user's other programs map, and
+        // the dispense's row is there once.
+        const auto listed = EngineCtl({"list"});
+        EXPECT_EQ(listed.first, 0);
+        EXPECT_NE(listed.second.find("1000 KVNX310"), std::string::npos) << listed.second;
+        auto after = Start({folder_.File("enginectl"), "map", "3001"}, "after-" + name + ".out");
+        EXPECT_TRUE(
+            WaitFor([&] { return Lines(folder_.File("after-" + name + ".out"), "mapped 3001") == 1; }, kStartMs));
+        EXPECT_EQ(KickedOut().size(), kickedBefore + 1) << folder_.Log();
+        EXPECT_EQ(StoredTransactions(), stored);
+        for (auto* child : {healthy.get(), after.get(), stalled.get()}) {
+            child->Signal(SIGTERM);
+            EXPECT_TRUE(child->WaitExit(kStartMs).has_value());
+        }
     }
 
     engine->Signal(SIGTERM);
