@@ -10,9 +10,11 @@
 #include <chrono>
 #include <climits>
 #include <list>
+#include <optional>
 #include <vector>
 
 #include "platform/sync/event.h"
+#include "platform/sync/thread.h"
 
 namespace platform {
 namespace {
@@ -39,6 +41,11 @@ std::list<FakeWaiter> g_waiters;
 // Descriptor waits in progress under a fake clock: each polls an eventfd of
 // its own beside its descriptors, which a wake makes readable.
 std::list<int> g_fdWaiters;
+
+// The timed waits in progress under a fake clock, by notice, for tests.
+std::mutex g_noticesMutex;
+std::list<std::pair<uint64_t, FakeClockWait>> g_notices;
+uint64_t g_nextNotice = 1;
 
 void WakeFakeWaiters() {
     std::lock_guard guard(g_waitersMutex);
@@ -98,6 +105,27 @@ private:
 };
 
 }  // namespace
+
+FakeClockWaitNotice::FakeClockWaitNotice(int64_t deadlineMs) {
+    if (deadlineMs < 0 || !CurrentClock().IsFake()) return;
+    const char* name = CurrentThreadName();
+    std::lock_guard guard(g_noticesMutex);
+    id_ = g_nextNotice++;
+    g_notices.emplace_back(id_, FakeClockWait{name ? name : "", deadlineMs});
+}
+
+FakeClockWaitNotice::~FakeClockWaitNotice() {
+    if (id_ == 0) return;
+    std::lock_guard guard(g_noticesMutex);
+    std::erase_if(g_notices, [this](const auto& n) { return n.first == id_; });
+}
+
+std::vector<FakeClockWait> FakeClockWaits() {
+    std::lock_guard guard(g_noticesMutex);
+    std::vector<FakeClockWait> waits;
+    for (const auto& n : g_notices) waits.push_back(n.second);
+    return waits;
+}
 
 int64_t SteadyClock::NowMs() const {
     timespec ts{};
@@ -166,6 +194,8 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, 
         std::lock_guard guard(g_waitersMutex);
         it = g_waiters.insert(g_waiters.end(), FakeWaiter{lock.mutex(), &cv});
     }
+    // Seen waiting only once a move of the clock wakes it.
+    std::optional<FakeClockWaitNotice> notice(std::in_place, deadlineMs);
     lock.lock();
     bool result = true;
     while (!pred()) {
@@ -175,6 +205,7 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, 
         }
         cv.wait(lock);
     }
+    notice.reset();
     lock.unlock();
     {
         std::lock_guard guard(g_waitersMutex);
@@ -188,6 +219,7 @@ int PollUntil(pollfd* fds, size_t count, int64_t deadlineMs) {
     if (deadlineMs < 0) return PollRetrying(fds, count, -1);
     FakeClockWakeFd wake;
     std::vector<pollfd> withWake;
+    std::optional<FakeClockWaitNotice> notice;
     for (;;) {
         Clock& clock = CurrentClock();
         const int64_t left = deadlineMs - clock.NowMs();
@@ -208,6 +240,7 @@ int PollUntil(pollfd* fds, size_t count, int64_t deadlineMs) {
             // and every later move of the clock makes the eventfd readable.
             withWake.assign(fds, fds + count);
             withWake.push_back(pollfd{wake.Fd(), POLLIN, 0});
+            notice.emplace(deadlineMs);
             continue;
         }
         int r = PollRetrying(withWake.data(), withWake.size(), -1);

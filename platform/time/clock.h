@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 struct pollfd;
 
@@ -84,5 +86,31 @@ int PollUntil(pollfd* fds, size_t count, int64_t deadlineMs);
 // Sleeps ms on the current clock. With a stop event: returns false as soon as
 // stop is set, true when the whole time passed.
 bool SleepMs(int64_t ms, Event* stop = nullptr);
+
+// A timed wait in progress while a FakeClock is installed: the waiting
+// thread's name and its deadline. A test moves the clock only once the thread
+// it means is seen waiting: moved earlier, the thread would take its deadline
+// from the moved clock and wait longer than the test thinks.
+struct FakeClockWait {
+    std::string thread;
+    int64_t deadlineMs;
+};
+// The timed waits in progress (none unless a FakeClock is installed).
+std::vector<FakeClockWait> FakeClockWaits();
+
+// Tells FakeClockWaits that the calling thread waits until the deadline, for
+// as long as it lives: for a thread that looks at the clock in slices of its
+// own instead of through the waits above. Nothing unless a FakeClock is
+// installed (WaitUntil and PollUntil tell it themselves).
+class FakeClockWaitNotice {
+public:
+    explicit FakeClockWaitNotice(int64_t deadlineMs);
+    ~FakeClockWaitNotice();
+    FakeClockWaitNotice(const FakeClockWaitNotice&) = delete;
+    FakeClockWaitNotice& operator=(const FakeClockWaitNotice&) = delete;
+
+private:
+    uint64_t id_ = 0;
+};
 
 }  // namespace platform

@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "platform/sync/event.h"
+#include "platform/sync/thread.h"
 #include "platform/time/clock.h"
+#include "tests/platform/fake_clock_waits.h"
 
 namespace platform {
 namespace {
@@ -184,6 +187,54 @@ TEST(PlatformClock, OverrideRestoresTheSteadyClock) {
     }
     EXPECT_FALSE(CurrentClock().IsFake());
     EXPECT_GT(NowMs(), 0);
+}
+
+// What a test sees before it moves the clock: each timed wait in progress,
+// with its thread's name and deadline, gone once the wait has ended; none
+// on the steady clock.
+TEST(PlatformClock, TimedWaitsInProgressAreSeenWithTheirThreadAndDeadline) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    Event never(true);
+    const struct {
+        const char* thread;
+        std::function<void()> wait;  // 300 ms on the current clock
+    } kinds[] = {
+        {"event wait", [&] { never.Wait(300); }},
+        {"socket wait",
+         [&] {
+             pollfd p{sv[0], POLLIN, 0};
+             PollUntil(&p, 1, NowMs() + 300);
+         }},
+        {"own slices",
+         [] {
+             const int64_t deadline = NowMs() + 300;
+             FakeClockWaitNotice notice(deadline);
+             while (NowMs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.thread);
+        {
+            ScopedClockOverride clock(1000);
+            auto done = std::async(std::launch::async, [&kind] {
+                SetCurrentThreadName(kind.thread);
+                kind.wait();
+            });
+            EXPECT_EQ(test::WaitingUntil(kind.thread), 1300);
+            clock.AdvanceMs(300);
+            EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            for (const FakeClockWait& w : FakeClockWaits()) EXPECT_NE(w.thread, kind.thread);
+        }
+        auto real = std::async(std::launch::async, [&kind] {
+            SetCurrentThreadName(kind.thread);
+            kind.wait();
+        });
+        EXPECT_EQ(test::WaitingUntil(kind.thread, [](int64_t) { return true; }, 100), -1);
+        real.wait();
+    }
+    close(sv[0]);
+    close(sv[1]);
 }
 
 TEST(PlatformFdEvent, ReadableWhileSet) {
