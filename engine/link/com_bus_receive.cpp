@@ -77,6 +77,8 @@ void CComBusPort::CommEventThread(std::stop_token) {
     for (;;) {
         const int64_t wait = GetStateWait(rxState_);
         const int64_t deadline = wait < 0 ? platform::kInfinite : platform::NowMs() + wait;
+        // Its slices below are its own: a test clock is told of the wait.
+        platform::FakeClockWaitNotice notice(deadline);
         bool timedOut = false;
         bool lastLook = false;
         for (;;) {

@@ -205,8 +205,9 @@ std::string ProxyPeerName(IUnknown* p) {
   return core ? core->Conn().Peer() : std::string();
 }
 
-ScopedCallDeadline::ScopedCallDeadline(int64_t timeoutMs) : previous_(rpc::CallDeadline()) {
-  rpc::SetCallDeadline(DeadlineAfter(timeoutMs));
+ScopedCallDeadline::ScopedCallDeadline(int64_t timeoutMs)
+    : previous_(rpc::CallDeadline()), deadline_(DeadlineAfter(timeoutMs)), notice_(deadline_) {
+  rpc::SetCallDeadline(deadline_);
 }
 
 ScopedCallDeadline::~ScopedCallDeadline() { rpc::SetCallDeadline(previous_); }

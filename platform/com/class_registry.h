@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/com/unknown.h"
+#include "platform/time/clock.h"
 
 namespace platform {
 
@@ -95,6 +96,9 @@ class ScopedCallDeadline {
 
  private:
   int64_t previous_;
+  int64_t deadline_;
+  // A test clock sees the thread bound by the deadline from here on.
+  FakeClockWaitNotice notice_;
 };
 
 // Where a class's local server listens.

@@ -79,16 +79,32 @@ protected:
         port->GetStatistics(&s);
         return s;
     }
-    // Moves the test clock in steps until pred holds; after each step the port's
-    // threads get up to settleMs of real time to react before the next one.
-    template <class Pred>
-    bool AdvanceUntil(Pred pred, int64_t stepMs, int maxSteps, int64_t settleMs = 1) {
-        for (int i = 0; i < maxSteps; ++i) {
-            if (pred()) return true;
-            clock.AdvanceMs(stepMs);
-            if (linktest::Eventually(pred, settleMs)) return true;
-        }
-        return pred();
+    // The clock moves only once the thread that is to see it waits on the
+    // deadline (else the thread would take its deadline from the moved clock
+    // and wait on): to the deadline, and no further.
+    void AdvanceTo(int64_t deadline) {
+        ASSERT_GE(deadline, 0) << "no thread waits";
+        if (deadline > platform::NowMs()) clock.AdvanceMs(deadline - platform::NowMs());
+    }
+    void FallIdle() { ASSERT_TRUE(linktest::FallIdle(clock, *port)); }
+    // A transaction on a thread of the name given.
+    std::future<int> Request(const char* thread, const std::vector<uint8_t>& frame, uint8_t* reply = nullptr) {
+        return linktest::OnThread(thread, [this, frame, reply] { return port->Transact(frame.data(), reply); });
+    }
+    // Its end: the port's pause of a millisecond after every transaction
+    // (called once the transaction has no other wait of a millisecond before
+    // it: the bus is allocated, or cannot be).
+    void Finish(const char* thread, std::future<int>& result) {
+        AdvanceTo(linktest::WaitingUntil(thread, [](int64_t d) { return d == platform::NowMs() + 1; }));
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+    // One period of the net load: the thread wakes at its end and computes
+    // the load of the next one, then waits again.
+    void NextLoadPeriod() {
+        const int64_t end = linktest::WaitingUntil(linktest::kNetLoadThread);
+        AdvanceTo(end);
+        ASSERT_EQ(linktest::WaitingUntil(linktest::kNetLoadThread, [end](int64_t d) { return d == end + 990; }),
+                  end + 990);
     }
 
     platform::ScopedClockOverride clock{1000};
@@ -103,13 +119,11 @@ protected:
 // its own echo. Only the port's pause after a request needs the clock to move.
 TEST_F(ComBusPortClockTest, RequestWithoutReplyEndsOnItsOwnEchoAfterSyncBytes) {
     OpenPort();
-    // The port starts in its error state and takes nothing until it falls idle.
-    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    FallIdle();
     const std::vector<uint8_t> request = linktest::Request12(0x4000, 0x0802, 0x15);
-    auto result = std::async(std::launch::async, [&] { return port->Transact(request.data(), nullptr); });
+    auto result = Request("request", request);
     ASSERT_TRUE(linktest::Eventually([&] { return Stats().goodFrames == 1; }, 20000));
-    ASSERT_TRUE(AdvanceUntil(
-        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 1, 1000));
+    Finish("request", result);
     EXPECT_EQ(result.get(), BUS_OK);
     const auto sent = bus.PcBytes();
     ASSERT_GE(sent.size(), request.size() + 1);
@@ -129,31 +143,24 @@ TEST_F(ComBusPortClockTest, CtsLowWithoutChangeForMoreThan4000MsTakesTheBusOffli
     clock.AdvanceMs(1);
     EXPECT_EQ(Stats().busOnline, 0u);
 
-    const std::vector<uint8_t> request = linktest::Request12(0x1000, 0x0802, 0x14);
     const int64_t offlineAt = platform::NowMs();
-    auto result =
-        std::async(std::launch::async, [&] { return port->Transact(request.data(), nullptr); });
-    ASSERT_TRUE(AdvanceUntil(
-        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 2,
-        5000));
+    auto result = Request("request", linktest::Request12(0x1000, 0x0802, 0x14));
+    // Allocation waits a second for the bus to come free, then finds it offline.
+    AdvanceTo(linktest::WaitingUntil("request", [&](int64_t d) { return d == offlineAt + 1000; }));
+    Finish("request", result);
     EXPECT_EQ(result.get(), BUS_OFFLINE);
-    EXPECT_LE(platform::NowMs() - offlineAt, 1200)
-        << "within about a second: " << platform::NowMs() - offlineAt;
+    EXPECT_EQ(platform::NowMs() - offlineAt, 1001) << "within about a second";
     EXPECT_EQ(log.Count("Net: f[son] while[allocating] reason[Offline]"), 1);
 
-    const std::vector<uint8_t> reply = linktest::Reply({0x00, 0x01});
-    auto replied =
-        std::async(std::launch::async, [&] { return port->Transact(reply.data(), nullptr); });
-    ASSERT_TRUE(AdvanceUntil(
-        [&] { return replied.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10,
-        2000));
+    auto replied = Request("reply", linktest::Reply({0x00, 0x01}));
+    Finish("reply", replied);
     EXPECT_EQ(replied.get(), BUS_OFFLINE);
     EXPECT_EQ(log.Count("Net: f[sonnull] while[allocating] reason[Offline]"), 1);
     EXPECT_EQ(bus.PcByteCount(), 0u);
 
     // Plugged in again: the change alone brings the bus back.
     bus.SetCts(true);
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().busOnline == 1; }, 0, 1000));
+    ASSERT_TRUE(linktest::Eventually([&] { return Stats().busOnline == 1; }));
 }
 
 // A reply to a module whose echo is lost while other modules keep the line
@@ -162,29 +169,40 @@ TEST_F(ComBusPortClockTest, CtsLowWithoutChangeForMoreThan4000MsTakesTheBusOffli
 // which otherwise holds distribution for as long as the line stays busy.
 TEST_F(ComBusPortClockTest, AReplyWhoseEchoIsLostOnABusyLineEndsAtTheTransactionsBound) {
     OpenPort();
-    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    FallIdle();
     bus.SetEcho(false);
     bus.Inject({0x20, 0x01, 0x03});
     ASSERT_TRUE(linktest::Eventually([&] { return Stats().bytesReceived == 3; }, 5000));
 
     const std::vector<uint8_t> reply = linktest::Reply({0x00, 0x01});
-    auto replied = std::async(std::launch::async, [&] { return port->Transact(reply.data(), nullptr); });
+    auto replied = Request("reply", reply);
     ASSERT_TRUE(bus.WaitPcBytes(reply.size() + 1, 5000));
     const int64_t sentAt = platform::NowMs();
-    const auto ready = [&] { return replied.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    // The transaction waits for its echo, looking at the line every 20 ms; it
+    // ends when it goes to its pause instead.
+    const auto waiting = [&] {
+        return linktest::WaitingUntil("reply", [](int64_t d) {
+            return d == platform::NowMs() + 20 || d == platform::NowMs() + 1;
+        });
+    };
+    ASSERT_EQ(waiting(), sentAt + 20);
+    int64_t endedAt = -1;
     uint32_t heard = 3;
-    for (int step = 0; step < 400 && !ready(); ++step) {  // a byte every 20 ms, for 8 s at most
+    for (int step = 0; step < 400 && endedAt < 0; ++step) {  // a byte every 20 ms, for 8 s at most
         bus.Inject({0x24});
         ASSERT_TRUE(linktest::Eventually([&] { return Stats().bytesReceived == heard + 1; }, 5000));
         ++heard;
         clock.AdvanceMs(20);
-        linktest::Eventually(ready, 5);
+        const int64_t next = waiting();
+        ASSERT_GE(next, 0);
+        if (next == platform::NowMs() + 1) endedAt = platform::NowMs();
     }
-    ASSERT_TRUE(ready()) << "still waiting after " << platform::NowMs() - sentAt << " ms";
+    ASSERT_GE(endedAt, 0) << "still waiting after " << platform::NowMs() - sentAt << " ms";
+    Finish("reply", replied);
     EXPECT_EQ(replied.get(), BUS_TIMEOUT);
-    const int64_t waited = platform::NowMs() - sentAt;
+    const int64_t waited = endedAt - sentAt;
     EXPECT_GT(waited, ComBusPortLimits{}.transactMaxMs);
-    EXPECT_LE(waited, ComBusPortLimits{}.transactMaxMs + 40);
+    EXPECT_LE(waited, ComBusPortLimits{}.transactMaxMs + 20);
     EXPECT_TRUE(linktest::Eventually([&] { return log.Count("to[0000] reason[TIMEOUT]") == 1; }));
 }
 
@@ -194,7 +212,7 @@ TEST_F(ComBusPortClockTest, AReplyWhoseEchoIsLostOnABusyLineEndsAtTheTransaction
 // later request fails at once. Nothing reaches the line.
 TEST_F(ComBusPortClockTest, StopRequestsEndsEveryWaitingRequestAndRefusesLaterOnes) {
     OpenPort();
-    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    FallIdle();
     FrameReceivedEvent().Set();
     const std::vector<uint8_t> request = linktest::Request12(0x1000, 0x0802, 0x14);
     uint8_t reply[256] = {};
@@ -221,17 +239,19 @@ TEST_F(ComBusPortClockTest, StopRequestsEndsEveryWaitingRequestAndRefusesLaterOn
 // fail instead of waiting for echoes that cannot come.
 TEST_F(ComBusPortClockTest, ALineThatIsGoneTakesTheBusOffline) {
     OpenPort();
-    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    FallIdle();
     const int64_t goneAt = platform::NowMs();
     bus.Hangup();
     ASSERT_TRUE(linktest::Eventually([&] { return log.Count("the line is gone") == 1; }));
     EXPECT_EQ(Stats().busOnline, 1u);
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().busOnline == 0; }, 250, 40));
+    // Read on this thread, from the clock alone.
+    for (int step = 0; step < 40 && Stats().busOnline == 1; ++step) clock.AdvanceMs(250);
+    EXPECT_EQ(Stats().busOnline, 0u);
     EXPECT_GT(platform::NowMs() - goneAt, 4000);
-    const std::vector<uint8_t> request = linktest::Request12(0x1000, 0x0802, 0x14);
-    auto result = std::async(std::launch::async, [&] { return port->Transact(request.data(), nullptr); });
-    ASSERT_TRUE(AdvanceUntil(
-        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10, 500));
+    const int64_t requestedAt = platform::NowMs();
+    auto result = Request("request", linktest::Request12(0x1000, 0x0802, 0x14));
+    AdvanceTo(linktest::WaitingUntil("request", [&](int64_t d) { return d == requestedAt + 1000; }));
+    Finish("request", result);
     EXPECT_EQ(result.get(), BUS_OFFLINE);
 }
 
@@ -245,21 +265,22 @@ TEST_F(ComBusPortClockTest, ARequestWaitsThroughALongBusyLineAndGoesOutWhenItIsQ
         return frame.size() == 12 ? linktest::Marked(typeReply) : std::vector<uint8_t>{};
     });
     OpenPort();
-    // The port starts in its error state and takes nothing until it falls idle.
-    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    FallIdle();
     const std::vector<uint8_t> status =
         linktest::WithChecksum({0xDF, 0x02, 11, ';', 'a', '=', '1', '0', '0', '0', 0});
-    // Each frame is distributed here, as the engine's distribution thread would.
+    // Each frame is distributed here, as the engine's distribution thread
+    // would; the line counts as free 50 ms after it.
     auto injectStatus = [&] {
         bus.Inject(linktest::Marked(status));
         return linktest::Eventually([] { return FrameReceivedEvent().IsSet(); }) &&
-               DistributeReceivedFrames(*port) == 1;
+               DistributeReceivedFrames(*port) == 1 &&
+               linktest::WaitingUntil(linktest::kReceiveThread,
+                                      [](int64_t d) { return d == platform::NowMs() + 50; }) >= 0;
     };
     ASSERT_TRUE(injectStatus());
 
-    const std::vector<uint8_t> request = linktest::Request12(0x1000, 0x0802, 0x14);
     uint8_t reply[256] = {};
-    auto result = std::async(std::launch::async, [&] { return port->Transact(request.data(), reply); });
+    auto result = Request("request", linktest::Request12(0x1000, 0x0802, 0x14), reply);
     // Twelve seconds of status frames, 40 ms apart.
     for (int elapsed = 0; elapsed < 12000; elapsed += 40) {
         clock.AdvanceMs(40);
@@ -268,8 +289,12 @@ TEST_F(ComBusPortClockTest, ARequestWaitsThroughALongBusyLineAndGoesOutWhenItIsQ
     EXPECT_EQ(bus.PcByteCount(), 0u) << "nothing is sent into a busy line";
     ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
-    ASSERT_TRUE(AdvanceUntil(
-        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10, 500));
+    // Quiet: the line is free once the last frame's 50 ms have passed; the
+    // request goes out and its reply comes.
+    const uint32_t framesBefore = Stats().goodFrames;
+    AdvanceTo(linktest::WaitingUntil(linktest::kReceiveThread));
+    ASSERT_TRUE(linktest::Eventually([&] { return Stats().goodFrames == framesBefore + 2; }, 10000));
+    Finish("request", result);
     EXPECT_EQ(result.get(), BUS_OK);
     EXPECT_EQ(std::vector<uint8_t>(reply, reply + 20), typeReply);
     EXPECT_EQ(log.Count("reason[Offline]"), 0) << log.Text();
@@ -277,22 +302,31 @@ TEST_F(ComBusPortClockTest, ARequestWaitsThroughALongBusyLineAndGoesOutWhenItIsQ
 
 TEST_F(ComBusPortClockTest, NetLoadAveragesFourPeriodsAndRestartsAfterResetStatistics) {
     OpenPort();
+    // The first period has begun (with no bytes) before any come.
+    ASSERT_EQ(linktest::WaitingUntil(linktest::kNetLoadThread), platform::NowMs() + 990);
     bus.Inject(std::vector<uint8_t>(760, 0xF5));  // no frames, only bytes
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().bytesReceived == 760; }, 0, 2000));
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 10; }, 990, 4, 300));
+    ASSERT_TRUE(linktest::Eventually([&] { return Stats().bytesReceived == 760; }));
+    NextLoadPeriod();
+    EXPECT_EQ(Stats().loadPercent, 10u);
     // Three more periods keep the bytes in the history, the fourth lets them go.
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 0; }, 990, 8, 300));
+    for (int period = 0; period < 3; ++period) {
+        NextLoadPeriod();
+        EXPECT_EQ(Stats().loadPercent, 10u) << period;
+    }
+    NextLoadPeriod();
+    EXPECT_EQ(Stats().loadPercent, 0u);
 
     bus.Inject(std::vector<uint8_t>(760, 0xF5));
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().bytesReceived == 1520; }, 0, 2000));
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 10; }, 990, 4, 300));
+    ASSERT_TRUE(linktest::Eventually([&] { return Stats().bytesReceived == 1520; }));
+    NextLoadPeriod();
+    EXPECT_EQ(Stats().loadPercent, 10u);
     port->ResetStatistics();
     EXPECT_EQ(Stats().bytesReceived, 0u);
     bus.Inject(std::vector<uint8_t>(152, 0xF5));
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().bytesReceived == 152; }, 0, 2000));
+    ASSERT_TRUE(linktest::Eventually([&] { return Stats().bytesReceived == 152; }));
     // The counter went backwards: the history restarts from the new count.
-    ASSERT_TRUE(AdvanceUntil([&] { return Stats().loadPercent == 2; }, 990, 4, 300))
-        << Stats().loadPercent;
+    NextLoadPeriod();
+    EXPECT_EQ(Stats().loadPercent, 2u);
 }
 
 // The receive thread may be kept from running past a wait's end. A reply that
@@ -305,11 +339,10 @@ TEST_F(ComBusPortClockTest, AReplyThatCameWhileTheReceiveThreadWasAwayIsTakenAft
     port = std::make_unique<CComBusPort>("COM1", ini.Path(),
                                          [owned](std::string*) { return std::move(*owned); });
     ASSERT_TRUE(port->Open());
-    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    FallIdle();
 
-    const std::vector<uint8_t> request = linktest::Request12(0x1000, 0x0802, 0x14);
     uint8_t reply[256] = {};
-    auto result = std::async(std::launch::async, [&] { return port->Transact(request.data(), reply); });
+    auto result = Request("request", linktest::Request12(0x1000, 0x0802, 0x14), reply);
     // The request is on the line and the port waits for the reply.
     ASSERT_TRUE(linktest::Eventually(
         [&] { return port->CurrentRxState() == RX_MODULE_FRAME_DONE; }, 10000));
@@ -320,9 +353,7 @@ TEST_F(ComBusPortClockTest, AReplyThatCameWhileTheReceiveThreadWasAwayIsTakenAft
     clock.AdvanceMs(200);  // well past the 50 ms reply wait
     line.Open();
 
-    ASSERT_TRUE(AdvanceUntil(
-        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 1,
-        5000));
+    Finish("request", result);
     EXPECT_EQ(result.get(), BUS_OK);
     EXPECT_EQ(std::vector<uint8_t>(reply, reply + 20), typeReply);
 }
@@ -333,27 +364,33 @@ TEST_F(ComBusPortClockTest, ALongerReplyWaitHoldsOnlyForARequestThatWaitsForItsR
     ComBusPortLimits limits;
     limits.replyMs = 1000;
     OpenPort(limits);
-    ASSERT_TRUE(AdvanceUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 100, 10));
+    FallIdle();
     const std::vector<uint8_t> status =
         linktest::WithChecksum({0xDF, 0x02, 11, ';', 'a', '=', '1', '0', '0', '0', 0});
     bus.Inject(linktest::Marked(status));
     ASSERT_TRUE(linktest::Eventually([&] { return port->CurrentRxState() == RX_MODULE_FRAME_DONE; }));
-    clock.AdvanceMs(51);
+    const int64_t heard = platform::NowMs();
+    EXPECT_EQ(linktest::WaitingUntil(linktest::kReceiveThread), heard + 50);
+    AdvanceTo(heard + 50);
     EXPECT_TRUE(linktest::Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
     ASSERT_EQ(DistributeReceivedFrames(*port), 1);
 
-    const std::vector<uint8_t> request = linktest::Request12(0x1000, 0x0802, 0x14);
     uint8_t reply[256] = {};
     const int64_t sent = platform::NowMs();
-    auto result = std::async(std::launch::async, [&] { return port->Transact(request.data(), reply); });
+    auto result = Request("request", linktest::Request12(0x1000, 0x0802, 0x14), reply);
     ASSERT_TRUE(linktest::Eventually([&] { return port->CurrentRxState() == RX_MODULE_FRAME_DONE; }));
+    // After the request's echo the receive state waits the longer time.
+    const auto replyWait = [&] {
+        return linktest::WaitingUntil(linktest::kReceiveThread, [&](int64_t d) { return d == sent + 1000; });
+    };
+    ASSERT_EQ(replyWait(), sent + 1000);
     clock.AdvanceMs(900);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(port->CurrentRxState(), RX_MODULE_FRAME_DONE) << "still waiting for the reply";
-    ASSERT_TRUE(AdvanceUntil(
-        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10, 500));
+    EXPECT_EQ(replyWait(), sent + 1000) << "still waiting for the reply";
+    EXPECT_EQ(port->CurrentRxState(), RX_MODULE_FRAME_DONE);
+    AdvanceTo(sent + 1000);
+    Finish("request", result);
     EXPECT_EQ(result.get(), BUS_TIMEOUT);
-    EXPECT_GE(platform::NowMs() - sent, 1000);
+    EXPECT_EQ(platform::NowMs() - sent, 1001);
 }
 
 }  // namespace

@@ -343,8 +343,7 @@ TEST_F(ComBusPortTest, CloseEndsAWaitingTransactionWithOffline) {
     });
     port = std::make_unique<CComBusPort>("COM1", ini.Path(), bus.Opener());
     ASSERT_TRUE(port->Open());
-    clock.AdvanceMs(301);  // the port starts in the error state
-    ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+    ASSERT_TRUE(linktest::FallIdle(clock, *port));
     uint8_t reply[256];
     auto result =
         std::async(std::launch::async, [&] { return port->Transact(kTypeRequest.data(), reply); });
@@ -417,8 +416,7 @@ TEST(ComBusPortBreakTest, ABreakIsNoFramingErrorButAMarkedByteIs) {
         port.GetStatistics(&s);
         return s;
     };
-    clock.AdvanceMs(301);  // the port starts in the error state
-    ASSERT_TRUE(linktest::Eventually([&] { return port.CurrentRxState() == engine::RX_IDLE; }));
+    ASSERT_TRUE(linktest::FallIdle(clock, port));
     bus.Inject({0xFF, 0x00, 0x00, 0xF5});
     ASSERT_TRUE(linktest::Eventually([&] { return stats().bytesReceived == 1; }));
     EXPECT_EQ(stats().framingErrors, 0u);

@@ -17,6 +17,13 @@
 
 namespace linktest {
 
+bool FallIdle(platform::ScopedClockOverride& clock, const engine::CComBusPort& port) {
+    const int64_t end = WaitingUntil(kReceiveThread);
+    if (end < 0) return false;
+    if (end > platform::NowMs()) clock.AdvanceMs(end - platform::NowMs());
+    return Eventually([&] { return port.CurrentRxState() == engine::RX_IDLE; }, 10000);
+}
+
 std::vector<uint8_t> Marked(const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> out;
     for (uint8_t b : bytes) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,8 @@
 
 #include "engine/link/com_bus_port.h"
 #include "platform/fs/unique_fd.h"
+#include "platform/sync/thread.h"
+#include "tests/platform/fake_clock_waits.h"
 #include "tests/fixtures/test_files.h"
 
 namespace linktest {
@@ -30,6 +33,26 @@ bool Eventually(Pred pred, int64_t timeoutMs = 3000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// The names of the serial port's threads.
+constexpr char kReceiveThread[] = "ExePort Driver Thread";
+constexpr char kNetLoadThread[] = "NetThreadLoadCounter";
+
+using platform::test::WaitingUntil;
+
+// A port just opened on the test clock: it starts in its error state and
+// takes nothing until it falls idle. The clock moves to the end of that wait
+// once the receive thread is seen waiting on it. False when it did not fall idle.
+bool FallIdle(platform::ScopedClockOverride& clock, const engine::CComBusPort& port);
+
+// Runs f on a thread of its own with that name, so that WaitingUntil finds it.
+template <class F>
+auto OnThread(std::string name, F f) {
+    return std::async(std::launch::async, [name = std::move(name), f = std::move(f)]() mutable {
+        platform::SetCurrentThreadName(name);
+        return f();
+    });
 }
 
 // The line's bytes towards the PC in the in-band marked form.

@@ -20,6 +20,7 @@
 #include "platform/com/rpc_connection.h"
 #include "platform/time/clock.h"
 #include "tests/fixtures/stalled_client/stalled_client.h"
+#include "tests/platform/fake_clock_waits.h"
 #include "tests/platform/com/wait_for.h"
 
 namespace {
@@ -398,6 +399,8 @@ TEST_F(ComServerTest, AClientThatStopsReadingHoldsUpNobodyAndIsClosedAtTheDeadli
     // A write to it waits for room.
     ASSERT_TRUE(WaitFor([] { return platform::rpc::WritesWaitingForRoom() > 0; }, 20000));
     port.Receive(kRecord);
+    // Distribution's call to it is under way, with its deadline.
+    ASSERT_EQ(platform::test::WaitingUntil("ComServer Thread"), 1000 + platform::kPeerDeadlineMs);
     // Distribution waits to write the frame to it; everybody else is served.
     auto newcomer = NewClient();
     EXPECT_EQ(newcomer->MapAddress(0x3000, 0, Sink("newcomer").Get()), kOk);
