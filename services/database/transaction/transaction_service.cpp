@@ -38,7 +38,7 @@ CTransactionService::CTransactionService(const CServiceContext& context,
     if (spoolHasEntries_)
         support::LogPrintfAsync('.', "HubroS-FWT: Spool [%s] holds transactions -> they are stored when the database answers",
                                 spool_.Path().c_str());
-    worker_ = std::jthread([this](std::stop_token stop) { ReplayLoop(stop); });
+    if (options_.replayWorker) worker_ = std::jthread([this](std::stop_token stop) { ReplayLoop(stop); });
 }
 
 CTransactionService::~CTransactionService() {

@@ -31,6 +31,9 @@ struct CTransactionServiceOptions {
     std::chrono::milliseconds retryInterval{5000};
     // For tests: installed as the store's stageHook before the worker starts.
     std::function<void(StoreStage)> storeStageHook;
+    // For tests: false starts no worker, so the spool is replayed only by
+    // ReplayNow (on the test's own thread).
+    bool replayWorker = true;
 };
 
 class CTransactionService {

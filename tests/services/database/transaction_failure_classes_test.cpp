@@ -32,18 +32,19 @@ constexpr long kConstraint = 19;
 
 class FailureClassTest : public TransactionServiceTest {
 protected:
-    // A service whose store fails once, at `stage`, with `code`; its worker
-    // is stopped so the test replays by hand.
+    // A service whose store fails once, at `stage`, with `code`. It has no
+    // replay worker: the spool is replayed only by the test's own calls, so
+    // the one failure falls into the call the test makes.
     std::unique_ptr<hubro::CTransactionService> FailingOnce(StoreStage stage, long code) {
         injected_ = false;
-        auto service = MakeService(
-            db_.ConnectionText(), std::chrono::hours(1), [this, stage, code](StoreStage at) {
+        return MakeService(
+            db_.ConnectionText(), std::chrono::hours(1),
+            [this, stage, code](StoreStage at) {
                 if (at != stage || injected_) return;
                 injected_ = true;
                 throw SqliteFailure(code, "injected failure " + std::to_string(code));
-            });
-        service->Stop();
-        return service;
+            },
+            false);
     }
 
     void Reset() {

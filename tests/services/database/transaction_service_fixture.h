@@ -31,15 +31,16 @@ protected:
         std::filesystem::create_directory(spoolFolder_);
     }
 
+    // replayWorker false: the spool is replayed only when the test says so.
     std::unique_ptr<hubro::CTransactionService> MakeService(
         const std::string& connectionText, std::chrono::milliseconds retry = std::chrono::hours(1),
-        std::function<void(hubro::StoreStage)> stageHook = {}) {
+        std::function<void(hubro::StoreStage)> stageHook = {}, bool replayWorker = true) {
         contexts_.push_back(std::make_unique<hubro::CServiceContext>(
             hubro::CServiceContext{settings_, connectionText, ini_}));
         return std::make_unique<hubro::CTransactionService>(
             *contexts_.back(), hubro::MakeDatabaseLookups(nullptr),
             std::make_unique<RecordingFollowUp>(calls_),
-            hubro::CTransactionServiceOptions{spoolFolder_, retry, std::move(stageHook)});
+            hubro::CTransactionServiceOptions{spoolFolder_, retry, std::move(stageHook), replayWorker});
     }
 
     static std::vector<uint8_t> Record(const std::string& job) {
