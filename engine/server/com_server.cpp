@@ -140,8 +140,10 @@ void KickOutPeer(ComServerState& state, const platform::PeerConnection& peer, co
             if (auto sink = c->RemoveMappingOf(peer)) sinks.push_back(std::move(sink));
         }
     }
-    sinks.clear();
+    // Closed first: the sinks' releases then send nothing to a peer that may
+    // not read.
     peer.Abort();
+    sinks.clear();
 }
 
 // The kick-out's line; fields (" to[XXXX]") go between the peer and the text.

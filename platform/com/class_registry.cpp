@@ -200,11 +200,6 @@ HRESULT DisconnectObject(IUnknown* object, size_t* released) {
 
 bool IsProxy(IUnknown* p) { return rpc::AsProxy(p) != nullptr; }
 
-std::string ProxyPeerName(IUnknown* p) {
-  rpc::ProxyCore* core = rpc::AsProxy(p);
-  return core ? core->Conn().Peer() : std::string();
-}
-
 ScopedCallDeadline::ScopedCallDeadline(int64_t timeoutMs)
     : previous_(rpc::CallDeadline()), deadline_(DeadlineAfter(timeoutMs)), notice_(deadline_) {
   rpc::SetCallDeadline(deadline_);

@@ -48,9 +48,6 @@ HRESULT DisconnectObject(IUnknown* object, size_t* released = nullptr);
 // local object.
 bool AbortProxyConnection(IUnknown* p);
 bool IsProxy(IUnknown* p);
-// Who is on the other side of a proxy's connection, for logs; "" for a local
-// object.
-std::string ProxyPeerName(IUnknown* p);
 
 // The connection a proxy reaches its object over: one peer, however many
 // objects it holds there. Empty for an object of this process.
@@ -60,7 +57,7 @@ class PeerConnection {
   static PeerConnection Of(IUnknown* p);
   explicit operator bool() const { return conn_ != nullptr; }
   bool operator==(const PeerConnection& other) const { return conn_ == other.conn_; }
-  // Who is on the other side, for logs (as ProxyPeerName).
+  // Who is on the other side, for logs.
   std::string Name() const;
   // The program behind a connection a client made to this process: "local
   // pid[N]" for a process on this PC, the address of another PC; "" for an
