@@ -253,9 +253,9 @@ TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
             << line;
         EXPECT_TRUE(line.ends_with(c.lineEnd)) << line;
         if (mode == "flood") {
+            // Its connection is closed by whichever comes first: the write to
+            // it that runs out of time, or the kick-out.
             EXPECT_TRUE(WaitFor([&] { return Lines(stalledOut, "closed") == 1; }, kStartMs));
-            EXPECT_TRUE(folder_.Log().find("the peer did not take a message in time") != std::string::npos)
-                << folder_.Log();
         } else {
             // Its connection closed after its first sink's call: none of its
             // other mappings was called.
