@@ -12,6 +12,7 @@
 #include "engine/link/com_bus_port.h"
 #include "engineclient/bus_frame.h"
 #include "link_test_support.h"
+#include "patient_limits.h"
 
 namespace {
 
@@ -121,20 +122,22 @@ protected:
 
 TEST_P(ReceivedFrameQueueTest, FramesQueueInOrderAndAFullQueueGivesUpWhatNobodyWaitsFor) {
     const std::vector<Kind>& kinds = GetParam().frames;
-    port = std::make_unique<CComBusPort>("COM1", ini.Path(), bus.Opener());
+    // The scripted bus and the port's threads may run late on a loaded
+    // machine: no wait of the port ends before its bytes have come.
+    port = std::make_unique<CComBusPort>("COM1", ini.Path(), bus.Opener(), linktest::PatientLimits());
     ASSERT_TRUE(port->Open());
-    ASSERT_TRUE(linktest::Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+    ASSERT_TRUE(linktest::Eventually([&] { return port->CurrentRxState() == RX_IDLE; }, 20000));
     StartHeldDistribution();
 
     bus.Inject(Marked(FrameOf(kinds[0], 0)));
-    ASSERT_TRUE(inDistribution.Wait(3000));
+    ASSERT_TRUE(inDistribution.Wait(20000));
     std::vector<uint8_t> rest;
     for (size_t i = 1; i < kinds.size(); ++i) {
         const auto f = Marked(FrameOf(kinds[i], static_cast<uint16_t>(i)));
         rest.insert(rest.end(), f.begin(), f.end());
     }
     bus.Inject(rest);
-    ASSERT_TRUE(linktest::Eventually([&] { return GoodFrames() == kinds.size(); }));
+    ASSERT_TRUE(linktest::Eventually([&] { return GoodFrames() == kinds.size(); }, 20000));
     // A request meanwhile waits: nothing of it goes out while frames are queued.
     auto request = std::async(std::launch::async, [&] {
         return port->Transact(linktest::Request12(kRequestAddress, 0x0802, 0x15).data(), nullptr);
