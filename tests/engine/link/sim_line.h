@@ -37,5 +37,4 @@ inline engine::ComBusPortLimits LoadTolerantLimits() {
     return limits;
 }
 
-
 }  // namespace linktest
