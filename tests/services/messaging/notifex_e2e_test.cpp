@@ -42,6 +42,26 @@ std::string PrepareFolder(const engine_test::ProgramFolder& folder, const engine
     return log;
 }
 
+// That folder on the bus simulator's demo installation; with checkEveryMinute
+// the service checks the tanks every service minute.
+struct NotifexFolder {
+    explicit NotifexFolder(bool checkEveryMinute = true) {
+        if (bus.PortsValue().empty()) return;
+        log = PrepareFolder(folder, bus);
+        if (checkEveryMinute) platform::Ini::WriteString("System", "DbCheckInterval", "1", ini);
+    }
+    bool Ready() const { return !log.empty(); }
+    // The engine with a service minute of 300 ms: a check cycle every 300 ms.
+    std::unique_ptr<engine_test::ChildProcess> StartFast() const {
+        return folder.StartEngine({"VANTOR_TEST_MESSAGING_TIME_DIVISOR=200"});
+    }
+
+    engine_test::ProgramFolder folder;
+    engine_test::BusSimulator bus{folder.Path()};
+    const std::string ini = folder.File("Notifex.ini");
+    std::string log;
+};
+
 // Tank 1 at the stock given, its reorder level 200 and stop level 50, no alert
 // sent yet, and one recipient of its REORDER alert by mail.
 void Tank1WithAReorderRecipient(vantor::testing::TempDatabase& db, int stock) {
@@ -86,10 +106,9 @@ TEST(NotifexEndToEndTest, TheEngineRunsTheServiceBesideHubroAndStopsItCleanly) {
     db.Connect().Execute(
         "INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress) "
         "VALUES ('2', 'STOP', 'EMAIL', 'ops@example.com')");
-    engine_test::ProgramFolder folder;
-    engine_test::BusSimulator bus(folder.Path());
-    ASSERT_FALSE(bus.PortsValue().empty());
-    const std::string log = PrepareFolder(folder, bus);
+    NotifexFolder n(false);
+    ASSERT_TRUE(n.Ready());
+    const auto& [folder, bus, ini, log] = n;
 
     auto engine = folder.StartEngine();
     ASSERT_TRUE(engine->Started());
@@ -114,18 +133,14 @@ TEST(NotifexEndToEndTest, ADispenseBelowTheReorderLevelMailsItsRecipientOnce) {
     vantor::testing::TempDatabase db({.demo = true});
     Tank1WithAReorderRecipient(db, 205);
     vantor::testing::CSmtpSink sink({});
-    engine_test::ProgramFolder folder;
-    engine_test::BusSimulator bus(folder.Path());
-    ASSERT_FALSE(bus.PortsValue().empty());
-    const std::string log = PrepareFolder(folder, bus);
-    const std::string ini = folder.File("Notifex.ini");
+    NotifexFolder n;
+    ASSERT_TRUE(n.Ready());
+    const auto& [folder, bus, ini, log] = n;
     platform::Ini::WriteString("Log", "Flags", "+ms", ini);
-    platform::Ini::WriteString("System", "DbCheckInterval", "1", ini);
     UseMailSink(sink, ini);
     platform::Ini::WriteString("E-Mail", "Subject", "Tank alert", ini);
 
-    // A service minute of 300 ms: a check cycle every 300 ms.
-    auto engine = folder.StartEngine({"VANTOR_TEST_MESSAGING_TIME_DIVISOR=200"});
+    auto engine = n.StartFast();
     ASSERT_TRUE(engine->Started());
     auto cycles = [&] {
         return support_test::CountContaining(engine_test::LogTexts(log), "s-CheckTanks: SELECT DISTINCT");
@@ -165,12 +180,9 @@ TEST(NotifexEndToEndTest, EveryTankReachesTheProbeDatabaseAfterADispense) {
     vantor::testing::TempDatabase db({.demo = true});
     const std::string ascii(98, 'n');
     db.Connect().Execute("UPDATE Fluid SET FluidName=? WHERE TankNo='1'", {ascii + "\xC3\x96l\xE2\x80\xA6"});
-    engine_test::ProgramFolder folder;
-    engine_test::BusSimulator bus(folder.Path());
-    ASSERT_FALSE(bus.PortsValue().empty());
-    const std::string log = PrepareFolder(folder, bus);
-    const std::string ini = folder.File("Notifex.ini");
-    platform::Ini::WriteString("System", "DbCheckInterval", "1", ini);
+    NotifexFolder n;
+    ASSERT_TRUE(n.Ready());
+    const auto& [folder, bus, ini, log] = n;
     platform::Ini::WriteString("Site", "Name", "North Yard", ini);
     UseProbeServer(server, ini);
 
@@ -183,7 +195,7 @@ TEST(NotifexEndToEndTest, EveryTankReachesTheProbeDatabaseAfterADispense) {
     auto stock = [&] {
         return std::strtod(db.Connect().QueryValue("SELECT Stock FROM Fluid WHERE TankNo='1'").c_str(), nullptr);
     };
-    auto engine = folder.StartEngine({"VANTOR_TEST_MESSAGING_TIME_DIVISOR=200"});
+    auto engine = n.StartFast();
     ASSERT_TRUE(engine->Started());
     ASSERT_TRUE(WaitFor([&] { return probeRows().size() == 2; }, kStartMs)) << support_test::ReadFile(log);
     EXPECT_EQ(probedStock(), 800.0);
@@ -218,18 +230,15 @@ TEST(NotifexEndToEndTest, ALongSiteNameIsCutForTheProbeTableAndWholeInTheMail) {
         vantor::testing::TempDatabase db({.demo = true});
         Tank1WithAReorderRecipient(db, 150);  // below its reorder level
         vantor::testing::CSmtpSink sink({});
-        engine_test::ProgramFolder folder;
-        engine_test::BusSimulator bus(folder.Path());
-        ASSERT_FALSE(bus.PortsValue().empty());
-        const std::string log = PrepareFolder(folder, bus);
-        const std::string ini = folder.File("Notifex.ini");
-        platform::Ini::WriteString("System", "DbCheckInterval", "1", ini);
+        NotifexFolder n;
+        ASSERT_TRUE(n.Ready());
+        const auto& [folder, bus, ini, log] = n;
         platform::Ini::WriteString("Site", "Name", c.name, ini);
         UseMailSink(sink, ini);
         UseProbeServer(server, ini);
 
         auto probeRows = [&] { return ProbeRows(server, "SiteName"); };
-        auto engine = folder.StartEngine({"VANTOR_TEST_MESSAGING_TIME_DIVISOR=200"});
+        auto engine = n.StartFast();
         ASSERT_TRUE(engine->Started());
         ASSERT_TRUE(WaitFor([&] { return probeRows().size() == 2; }, kStartMs)) << support_test::ReadFile(log);
         EXPECT_EQ(probeRows(), (std::vector<std::string>{"1|" + c.cut, "2|" + c.cut}));
