@@ -17,6 +17,7 @@
 #include "controls/HOSE310/reel_host_users.h"
 #include "controls/framework/module_program.h"
 #include "engineclient/bus_frame.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/ui/message_box.h"
 #include "tests/controls/HOSE310/reel_test_support.h"
 
@@ -218,6 +219,60 @@ TEST_F(ReelHostPropertiesTest, AHostWithoutASphereNumberSkipsIt) {
     EXPECT_EQ(Heard(kSphere, CMD_WRITE_SETTING), 0u);
     EXPECT_EQ(MemoryWrites(), 4u);  // the 64 bytes in blocks of 16
     EXPECT_EQ(ProgramSaves(), 1u);
+}
+
+// A reply lost once on a host that has the sphere number and a program: the
+// read is sent again and its value shown; nothing is asked, and OK keeps the
+// host's program (the old-format question's OK would have emptied it).
+TEST_F(ReelHostPropertiesTest, ASphereOrProgramReplyLostOnceIsReadAgain) {
+    struct Case {
+        const char* what;
+        uint16_t selector;
+        uint8_t command;
+    };
+    const Case cases[] = {
+        {"sphere number", kSphere, CMD_READ_SETTING},
+        {"program", controls::SELECTOR_PROGRAM, controls::CMD_PROGRAM_LOAD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseHost("Setting.0801=7\nPlcProgram=LD p1rq OUT p1o\\r\\n\n");
+        sim::RequestDrop drop(1);
+        drop.selector = c.selector;
+        drop.command = c.command;
+        Module().DropRequests(drop);
+        boxes_.Clear();
+        auto d = Dialog();
+        ASSERT_TRUE(d->OnInitDialog());
+        EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
+        EXPECT_EQ(Heard(c.selector, c.command), 2u);
+        EXPECT_EQ(Sphere(*d)->text(), "7");
+        EXPECT_TRUE(Sphere(*d)->isEnabled());
+        EXPECT_EQ(Program(*d)->toPlainText(), "LD p1rq OUT p1o\n");
+        d->OnOK();
+        EXPECT_EQ(Module().SettingNumber(kSphere), 7u);
+        EXPECT_EQ(Module().Program(), "LD p1rq OUT p1o\r\n");
+    }
+}
+
+// Without a second link to the engine the program was never asked: that is
+// error 3 of stage "PLC", not an old host, so the old-format question (whose
+// OK empties the program a save then sends) is not asked.
+TEST_F(ReelHostPropertiesTest, NoSecondEngineLinkIsErrorThreeWithoutTheQuestion) {
+    UseHost("PlcProgram=LD p1rq OUT p1o\n");
+    fake::FakeEngineState& engine = host_->Engine().State();
+    // The first link is up; once the users are read, no new link is had.
+    engine.onRequest = [&engine](const uint8_t* frame) {
+        if (platform::ReadLe16(frame + 4) == CMD_READ_MEMORY.selector) engine.unreachable = true;
+    };
+    boxes_.QueueAnswer(IDCANCEL);
+    EXPECT_EQ(Dialog()->DoModal(), 0);
+    engine.onRequest = nullptr;
+    engine.unreachable = false;
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Error [3] while loading [PLC]"});
+    EXPECT_EQ(Heard(controls::SELECTOR_PROGRAM, controls::CMD_PROGRAM_LOAD), 0u);
+    EXPECT_EQ(ProgramSaves(), 0u);
+    EXPECT_EQ(Module().Program(), "LD p1rq OUT p1o");
 }
 
 TEST_F(ReelHostPropertiesTest, FactoryDefaultEmptiesTheDialogAndTheSaveSendsIt) {
