@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "controls/framework/module_poll_thread.h"
+#include "controls/framework/printer_tank_record.h"
 #include "controls/framework/tank_colours.h"
 #include "engineclient/engine_link.h"
 #include "platform/time/clock.h"
@@ -421,6 +422,83 @@ TEST_F(LevloPrinterSourceTest, PropertiesAreWrittenToTheModulesRecord) {
     EXPECT_TRUE(Poll(*c));  // within the minute of the last read
     EXPECT_EQ(c->State(), levlo::STATE_VALID);
     EXPECT_EQ(c->Values().name, "ENGINE OIL 10W-4");
+}
+
+// The module books a dispense in its record while the dialog is open (another
+// PC's tank dialog may write it too). OK reads the record again under the
+// module-memory lock and puts only the user's changes onto it; with nothing
+// changed it writes nothing.
+TEST_F(LevloPrinterSourceTest, OkPutsTheUsersChangesOntoTheRecordAsItIsNow) {
+    struct Case {
+        const char* what;
+        sim::PrinterTankLevels meanwhile;  // the record while the dialog is open
+        bool readMeanwhile;                // the poll reads it under the dialog too
+        const char* volume;                // typed into "Add or remove volume", or nullptr
+        std::vector<std::pair<const char*, const char*>> typed;  // field, text
+        bool stopSound;
+        sim::PrinterTankLevels after;  // maximum, stock, reorder, stop
+        const char* name;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a warning sound switched", {1000, 475, 200, 50}, true, nullptr, {}, true,
+         {1000, 475, 200, 50}, "HYDRO 46", false},
+        {"the reorder level changed", {1000, 475, 200, 50}, false, nullptr, {{"id216", "250"}},
+         false, {1000, 475, 250, 50}, "HYDRO 46", true},
+        {"+100", {1000, 475, 200, 50}, true, "100", {}, false, {1000, 575, 200, 50},
+         "HYDRO 46", true},
+        {"-600 on 500 that a dispense took to 475", {1000, 475, 200, 50}, false, "-600", {},
+         false, {1000, 0, 200, 50}, "HYDRO 46", true},
+        {"-450 on 500 that a dispense took to 475", {1000, 475, 200, 50}, true, "-450", {}, false,
+         {1000, 25, 200, 50}, "HYDRO 46", true},
+        {"a reorder level another writer set, the name changed here", {1000, 475, 222, 50},
+         false, nullptr, {{"id218", "ATF"}}, false, {1000, 475, 222, 50}, "ATF", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        module_->SetTankLevels(1, {1000, 500, 200, 50});
+        module_->SetTankFluid(1, "HYDRO 46");
+        auto c = Control();
+        ASSERT_TRUE(Poll(*c));
+        ASSERT_DOUBLE_EQ(c->Values().stock, 500);
+        const auto writes = [&] {
+            size_t n = 0;
+            for (const auto& r : module_->Requests()) n += r.selector == 0x0802 && r.command == 0x0B;
+            return n;
+        };
+        const size_t writesBefore = writes();
+        support_test::WhenModal([&](QWidget& d) {
+            module_->SetTankLevels(1, k.meanwhile);
+            if (k.readMeanwhile) {
+                c->ForceRead();
+                Poll(*c);
+            }
+            if (k.volume) {
+                support_test::WhenModal([&](QWidget& volume) {
+                    levlo_test::Edit(volume, "id204")->setText(k.volume);
+                    levlo_test::Click(volume, "id1");
+                });
+                levlo_test::Click(d, "id215");
+            }
+            for (auto [field, text] : k.typed) levlo_test::Edit(d, field)->setText(text);
+            if (k.stopSound) d.findChild<QCheckBox*>("id204")->click();
+            levlo_test::Click(d, "id1");
+        });
+        c->RunMenuCommand(levlo::kCmdProperties);
+        const std::vector<uint8_t> record = Record(1);
+        const std::vector<uint8_t> expected = [&] {
+            const controls::PrinterTankBytes bytes = controls::EncodePrinterTank(
+                {k.after.maximum, k.after.stock, k.after.reorder, k.after.stop}, k.name);
+            return std::vector<uint8_t>(bytes.begin(), bytes.end());
+        }();
+        EXPECT_EQ(record, expected);
+        EXPECT_EQ(writes() > writesBefore, k.written);
+        EXPECT_EQ(c->State(), levlo::STATE_VALID);
+        // The control shows what the record holds.
+        EXPECT_DOUBLE_EQ(c->Values().stock, k.after.stock);
+        EXPECT_DOUBLE_EQ(c->Values().reorder, k.after.reorder);
+        EXPECT_EQ(c->Values().name, k.name);
+    }
 }
 
 TEST_F(LevloPrinterSourceTest, VolumesTheRecordCannotKeepAreRefusedWithTheDialogOpen) {

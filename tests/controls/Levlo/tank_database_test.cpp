@@ -192,6 +192,75 @@ TEST_F(TankDatabaseTest, WriteBackUpdatesTheRowAndAddsAHistoryRow) {
     EXPECT_EQ(Row("SELECT Stock FROM Fluid WHERE TankNo='50'"), Strings{"50"});
 }
 
+// The database service books every dispense relative to the row while the
+// dialog is open (here in its callback, as the service does it). OK writes
+// what the user changed onto the row as it is then: a dispense booked
+// meanwhile and a level another writer set stay, the stock moves by the
+// user's change (bounded to 0 and the maximum being written), and the
+// history row tells the change as applied.
+TEST_F(TankDatabaseTest, OkWritesTheUsersChangesOntoTheRowAsItIsNow) {
+    struct Case {
+        const char* what;
+        double dispensed;      // booked while the dialog is open (stock opened at 100)
+        bool readMeanwhile;    // the control reads the row under the dialog too
+        const char* other;     // another writer's statement meanwhile, or nullptr
+        const char* volume;    // typed into "Add or remove volume", or nullptr
+        std::vector<std::pair<const char*, const char*>> typed;  // field, text
+        bool stopSound;        // switch the stop warning sound
+        Strings row;           // Stock,[Max],Reorder,[Min] afterwards
+        std::string history;   // TankNo VolumeAdded VolumeRemoved StockAfterUpdate
+    };
+    const Case cases[] = {
+        {"a warning sound switched", 25, true, nullptr, nullptr, {}, true,
+         {"75", "500", "30", "10"}, "5 0 0 75"},
+        {"the reorder level changed", 25, false, nullptr, nullptr, {{"id216", "40"}}, false,
+         {"75", "500", "40", "10"}, "5 0 0 75"},
+        {"+100", 25, true, nullptr, "100", {}, false, {"175", "500", "30", "10"},
+         "5 100 0 175"},
+        {"+100 over a maximum lowered to 150", 25, false, nullptr, "100", {{"id214", "150"}},
+         false, {"150", "150", "30", "10"}, "5 75 0 150"},
+        {"-150 on 100 that a dispense took to 70", 30, false, nullptr, "-150", {}, false,
+         {"0", "500", "30", "10"}, "5 0 -70 0"},
+        {"a reorder level another writer set, untouched here", 25, false,
+         "UPDATE Fluid SET Reorder=45 WHERE TankNo='5'", nullptr, {{"id217", "12"}}, false,
+         {"75", "500", "45", "12"}, "5 0 0 75"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        {
+            auto db = db_.Connect();
+            db.Execute("UPDATE Fluid SET Stock=100,[Max]=500,Reorder=30,[Min]=10 WHERE TankNo='5'");
+            db.Execute("DELETE FROM TankFillingHistory");
+        }
+        auto c = Control(5);
+        c->OnTimer(levlo::kUpdateTimer);
+        ASSERT_DOUBLE_EQ(c->Values().stock, 100);
+        Properties(*c, [&](QWidget& d) {
+            db_.Connect().Execute("UPDATE Fluid SET Stock=Stock-? WHERE TankNo='5'",
+                                  {k.dispensed});
+            if (k.other) db_.Connect().Execute(k.other);
+            if (k.readMeanwhile) {
+                c->ForceRead();
+                c->OnTimer(levlo::kUpdateTimer);
+            }
+            if (k.volume) {
+                support_test::WhenModal([&](QWidget& volume) {
+                    levlo_test::Edit(volume, "id204")->setText(k.volume);
+                    levlo_test::Click(volume, "id1");
+                });
+                levlo_test::Click(d, "id215");
+            }
+            for (auto [field, text] : k.typed) levlo_test::Edit(d, field)->setText(text);
+            if (k.stopSound) d.findChild<QCheckBox*>("id204")->click();
+        });
+        EXPECT_EQ(Row("SELECT Stock,[Max],Reorder,[Min] FROM Fluid WHERE TankNo='5'"), k.row);
+        EXPECT_EQ(History(), Strings{k.history});
+        // The control shows what was written.
+        EXPECT_DOUBLE_EQ(c->Values().stock, std::stod(k.row[0]));
+        EXPECT_DOUBLE_EQ(c->Values().reorder, std::stod(k.row[2]));
+    }
+}
+
 TEST_F(TankDatabaseTest, TheRowTakesAnyNameAsTyped) {
     auto c = Control(5);
     c->OnTimer(levlo::kUpdateTimer);
