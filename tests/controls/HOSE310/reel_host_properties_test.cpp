@@ -333,6 +333,34 @@ TEST_F(ReelHostPropertiesTest, AProgramLongerThanAFrameIsSaidAndNothingIsSaved) 
     EXPECT_EQ(d->result(), 0);  // still open for the user to shorten it
 }
 
+// Both refusals of the program on OK leave the dialog open with the focus on
+// the program's edit, where the user corrects it.
+TEST_F(ReelHostPropertiesTest, TheProgramsRefusalsPutTheFocusOnItsEdit) {
+    struct Case {
+        const char* what;
+        std::string loaded;  // the host's program
+        const char* typed;   // then put into the edit, or nullptr
+    };
+    const Case cases[] = {
+        {"longer than a frame", std::string(250, 'x'), nullptr},
+        {"a character the host cannot store", "LD p1rq OUT p1o", "LD p1rq OUT p1o \u20AC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseHost("");
+        Module().SetProgram(c.loaded);
+        boxes_.Clear();
+        auto d = Dialog();
+        ASSERT_TRUE(d->OnInitDialog());
+        if (c.typed) Program(*d)->setPlainText(QString::fromUtf8(c.typed));
+        Sphere(*d)->setFocus();
+        d->OnOK();
+        EXPECT_EQ(boxes_.Count(), 1u);
+        EXPECT_EQ(ProgramSaves(), 0u);
+        EXPECT_EQ(d->focusWidget(), Program(*d));
+    }
+}
+
 // The host keeps its PINs and its program as Latin-1 bytes. A new PIN with a
 // character outside them is refused in its dialog, which stays open with the
 // field named; such a program is refused on OK with nothing saved and the
