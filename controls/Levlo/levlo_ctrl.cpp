@@ -295,8 +295,8 @@ void CLevloCtrl::WriteBack(const TankEdit& edit) {
     switch (source_) {
         case TankSource::PrinterModule: {
             if (edit.Empty()) break;  // the record stays as the module has it
-            const std::optional<TankWritten> written = WritePrinterTank(
-                ServerName(), static_cast<uint16_t>(Address()), Port(), edit);
+            const std::optional<TankWritten> written =
+                WritePrinterTank(ServerName(), static_cast<uint16_t>(Address()), Port(), edit);
             if (written) {
                 TakeWritten(*written);
                 break;
@@ -304,17 +304,17 @@ void CLevloCtrl::WriteBack(const TankEdit& edit) {
             // Nothing is drawn until the next cycle reads what the module holds.
             SetState(STATE_WRITE_FAILED);
             ForceRead();
-            platform::MessageBox(support::StringPrintf(
-                                     "Tank %d was not written to the printer module: it "
-                                     "shows the module's values again once they are read.",
-                                     tankNumber_.load()),
-                                 kCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            platform::MessageBox(
+                support::StringPrintf("Tank %d was not written to the printer module: it "
+                                      "shows the module's values again once they are read.",
+                                      tankNumber_.load()),
+                kCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
             break;
         }
         case TankSource::Database:
             try {
                 TakeWritten(WriteDatabaseTank(DatabaseConnectionText(), tankNumber_, edit,
-                                       HistoryTime(std::time(nullptr))));
+                                              HistoryTime(std::time(nullptr))));
             } catch (const platform::odbc::DbError& e) {
                 // The row stays as it was; the control keeps the edit until
                 // its next read.

@@ -58,8 +58,8 @@ TankRead ReadDatabaseTank(std::string_view connectionText, int tankNumber) {
     return read;
 }
 
-TankWritten WriteDatabaseTank(std::string_view connectionText, int tankNumber,
-                              const TankEdit& edit, const std::string& localTime) {
+TankWritten WriteDatabaseTank(std::string_view connectionText, int tankNumber, const TankEdit& edit,
+                              const std::string& localTime) {
     platform::odbc::Connection db(connectionText);
     const std::string tankNo = std::to_string(tankNumber);
     TankWritten written;

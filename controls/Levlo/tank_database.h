@@ -29,8 +29,8 @@ TankRead ReadDatabaseTank(std::string_view connectionText, int tankNumber);
 // than 0), and the new stock; it is written also when nothing changed, and a
 // failed one is ignored. Opening the database, a missing row or a failed
 // read or UPDATE throws platform::odbc::DbError with the row as it was.
-TankWritten WriteDatabaseTank(std::string_view connectionText, int tankNumber,
-                              const TankEdit& edit, const std::string& localTime);
+TankWritten WriteDatabaseTank(std::string_view connectionText, int tankNumber, const TankEdit& edit,
+                              const std::string& localTime);
 
 // The history row's time for `now`, in local time.
 std::string HistoryTime(std::time_t now);

@@ -193,37 +193,35 @@ TEST_F(TankDatabaseTest, WriteBackUpdatesTheRowAndAddsAHistoryRow) {
 }
 
 // The database service books every dispense relative to the row while the
-// dialog is open (here in its callback, as the service does it). OK writes
-// what the user changed onto the row as it is then: a dispense booked
-// meanwhile and a level another writer set stay, the stock moves by the
-// user's change (bounded to 0 and the maximum being written), and the
-// history row tells the change as applied.
+// dialog is open (here in its callback, as the service does it, and the
+// control reads the row under the dialog). OK writes what the user changed
+// onto the row as it is then: a dispense booked meanwhile and a level another
+// writer set stay, the stock moves by the user's change (bounded to 0 and the
+// maximum being written), and the history row tells the change as applied.
+// Every row also switches the stop warning sound, which is no change of the tank.
 TEST_F(TankDatabaseTest, OkWritesTheUsersChangesOntoTheRowAsItIsNow) {
     struct Case {
         const char* what;
-        double dispensed;      // booked while the dialog is open (stock opened at 100)
-        bool readMeanwhile;    // the control reads the row under the dialog too
-        const char* other;     // another writer's statement meanwhile, or nullptr
-        const char* volume;    // typed into "Add or remove volume", or nullptr
-        std::vector<std::pair<const char*, const char*>> typed;  // field, text
-        bool stopSound;        // switch the stop warning sound
-        Strings row;           // Stock,[Max],Reorder,[Min] afterwards
-        std::string history;   // TankNo VolumeAdded VolumeRemoved StockAfterUpdate
+        double dispensed;    // booked while the dialog is open (stock opened at 100)
+        const char* other;   // another writer's statement meanwhile, or nullptr
+        const char* volume;  // typed into "Add or remove volume", or nullptr
+        const char* field;   // a field given `text`, or nullptr
+        const char* text;
+        const char* row;      // Stock [Max] Reorder [Min] afterwards
+        std::string history;  // TankNo VolumeAdded VolumeRemoved StockAfterUpdate
     };
+    const char* otherReorder = "UPDATE Fluid SET Reorder=45 WHERE TankNo='5'";
     const Case cases[] = {
-        {"a warning sound switched", 25, true, nullptr, nullptr, {}, true,
-         {"75", "500", "30", "10"}, "5 0 0 75"},
-        {"the reorder level changed", 25, false, nullptr, nullptr, {{"id216", "40"}}, false,
-         {"75", "500", "40", "10"}, "5 0 0 75"},
-        {"+100", 25, true, nullptr, "100", {}, false, {"175", "500", "30", "10"},
-         "5 100 0 175"},
-        {"+100 over a maximum lowered to 150", 25, false, nullptr, "100", {{"id214", "150"}},
-         false, {"150", "150", "30", "10"}, "5 75 0 150"},
-        {"-150 on 100 that a dispense took to 70", 30, false, nullptr, "-150", {}, false,
-         {"0", "500", "30", "10"}, "5 0 -70 0"},
-        {"a reorder level another writer set, untouched here", 25, false,
-         "UPDATE Fluid SET Reorder=45 WHERE TankNo='5'", nullptr, {{"id217", "12"}}, false,
-         {"75", "500", "45", "12"}, "5 0 0 75"},
+        {"only a warning sound", 25, nullptr, nullptr, nullptr, nullptr, "75 500 30 10",
+         "5 0 0 75"},
+        {"the reorder level", 25, nullptr, nullptr, "id216", "40", "75 500 40 10", "5 0 0 75"},
+        {"+100", 25, nullptr, "100", nullptr, nullptr, "175 500 30 10", "5 100 0 175"},
+        {"+100 over a maximum lowered to 150", 25, nullptr, "100", "id214", "150", "150 150 30 10",
+         "5 75 0 150"},
+        {"-150 on 100 that a dispense took to 70", 30, nullptr, "-150", nullptr, nullptr,
+         "0 500 30 10", "5 0 -70 0"},
+        {"a reorder level another writer set", 25, otherReorder, nullptr, "id217", "12",
+         "75 500 45 12", "5 0 0 75"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -236,13 +234,10 @@ TEST_F(TankDatabaseTest, OkWritesTheUsersChangesOntoTheRowAsItIsNow) {
         c->OnTimer(levlo::kUpdateTimer);
         ASSERT_DOUBLE_EQ(c->Values().stock, 100);
         Properties(*c, [&](QWidget& d) {
-            db_.Connect().Execute("UPDATE Fluid SET Stock=Stock-? WHERE TankNo='5'",
-                                  {k.dispensed});
+            db_.Connect().Execute("UPDATE Fluid SET Stock=Stock-? WHERE TankNo='5'", {k.dispensed});
             if (k.other) db_.Connect().Execute(k.other);
-            if (k.readMeanwhile) {
-                c->ForceRead();
-                c->OnTimer(levlo::kUpdateTimer);
-            }
+            c->ForceRead();
+            c->OnTimer(levlo::kUpdateTimer);
             if (k.volume) {
                 support_test::WhenModal([&](QWidget& volume) {
                     levlo_test::Edit(volume, "id204")->setText(k.volume);
@@ -250,14 +245,16 @@ TEST_F(TankDatabaseTest, OkWritesTheUsersChangesOntoTheRowAsItIsNow) {
                 });
                 levlo_test::Click(d, "id215");
             }
-            for (auto [field, text] : k.typed) levlo_test::Edit(d, field)->setText(text);
-            if (k.stopSound) d.findChild<QCheckBox*>("id204")->click();
+            if (k.field) levlo_test::Edit(d, k.field)->setText(k.text);
+            d.findChild<QCheckBox*>("id204")->click();
         });
-        EXPECT_EQ(Row("SELECT Stock,[Max],Reorder,[Min] FROM Fluid WHERE TankNo='5'"), k.row);
+        const Strings row = Row("SELECT Stock,[Max],Reorder,[Min] FROM Fluid WHERE TankNo='5'");
+        EXPECT_EQ(row[0] + " " + row[1] + " " + row[2] + " " + row[3], k.row);
         EXPECT_EQ(History(), Strings{k.history});
+        EXPECT_EQ(c->Options().stopWarning, 0u);
         // The control shows what was written.
-        EXPECT_DOUBLE_EQ(c->Values().stock, std::stod(k.row[0]));
-        EXPECT_DOUBLE_EQ(c->Values().reorder, std::stod(k.row[2]));
+        EXPECT_DOUBLE_EQ(c->Values().stock, std::stod(row[0]));
+        EXPECT_DOUBLE_EQ(c->Values().reorder, std::stod(row[2]));
     }
 }
 

@@ -660,8 +660,7 @@ TEST_F(KeypadDialogsTest, AFailedStageIsReportedByItsNumber) {
         {"flags read", kPad, kMemory, kMemoryRead, 16, false, "Error while loading stage[4]"},
         {"speed flag read", kOlder, kMemory, kMemoryRead, 0, false, "Error while loading stage[5]"},
         // A menu entry's reply lost on the line is no "No support".
-        {"time-out read", kPad, 0x0010, CMD_READ_SETTING, 0, false,
-         "Error while loading stage[8]"},
+        {"time-out read", kPad, 0x0010, CMD_READ_SETTING, 0, false, "Error while loading stage[8]"},
         {"sphere read", kPad, 0x0801, CMD_READ_SETTING, 0, false, "Error while loading stage[6]"},
         {"speed read", kPad, 0x0803, CMD_READ_SETTING, 0, false, "Error while loading stage[5]"},
         {"time-out write", kPad, 0x0010, CMD_WRITE_SETTING, 0, true, "Error while saving stage[8]"},
@@ -741,7 +740,8 @@ TEST_F(KeypadDialogsTest, ALostMenuReplyFailsItsStageAndNeverPutsAGuessOverTheKe
         SCOPED_TRACE(std::to_string(c.speed) + " " + std::to_string(c.lost));
         sim::CSimModule& k = Keypad(kPad);
         for (auto [code, value] : {std::pair<uint16_t, uint32_t>{pad::kMenuSpeed, c.speed},
-                                   {pad::kMenuTimeout, 45}, {pad::kMenuSphere, 3}}) {
+                                   {pad::kMenuTimeout, 45},
+                                   {pad::kMenuSphere, 3}}) {
             sim::SettingValue v;
             platform::WriteLe32(v.raw.data(), value);
             k.SetSetting(code, v);
