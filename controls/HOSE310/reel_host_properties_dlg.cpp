@@ -24,7 +24,6 @@
 #include "engineclient/module_requests.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/dialog_units.h"
-#include "support/msg_error.h"
 
 namespace hose {
 namespace {
@@ -134,12 +133,10 @@ int CReelHostPropertiesDlg::Load(const char** stage) {
     while (!(link = Connect(serverName)))
         if (!Retry("Could not connect to server", "PAD")) return -1;
 
-    std::string sphere;
-    try {
-        controls::ReadMenuValue(link.Get(), address, kSphereCode, &sphere);
-        sphere_->setText(QString::fromLatin1(sphere.c_str()));
+    if (auto sphere = controls::ReadOptionalMenuValue(link.Get(), address, kSphereCode)) {
+        sphere_->setText(QString::fromLatin1(sphere->c_str()));
         sphere_->setEnabled(editPermission_);
-    } catch (const support::MsgError&) {
+    } else {
         sphere_->setEnabled(false);
         sphere_->setText("No support");
     }
@@ -158,9 +155,17 @@ int CReelHostPropertiesDlg::Load(const char** stage) {
     }
     for (const std::string& pin : PinsOfUsersBlock(block)) AddPin(pin);
 
+    // Without a second link the program was never asked: that is no sign of
+    // an old host, whose question would let OK empty the program.
     ComPtr<IEngineLink> second = Connect(serverName);
-    std::optional<std::string> program;
-    if (second) program = controls::LoadProgram(second.Get(), static_cast<uint16_t>(address));
+    if (!second) {
+        *stage = "PLC";
+        return 3;
+    }
+    // A reply lost on the line is asked once more before the host counts as old.
+    std::optional<std::string> program =
+        controls::LoadProgram(second.Get(), static_cast<uint16_t>(address));
+    if (!program) program = controls::LoadProgram(second.Get(), static_cast<uint16_t>(address));
     if (program) {
         program_->SetProgram(*program);
         programBlock_.MarkRead();

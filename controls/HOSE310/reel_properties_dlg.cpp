@@ -223,12 +223,14 @@ void CReelPropertiesDlg::ReadItems(IEngineLink* link) {
             ShowItem(item, platform::ReadLe32(value), {});
             continue;
         }
+        int* type = item.value == ReelValue::PulsesPerUnit ? &ppuType_ : nullptr;
         std::string text;
-        try {
-            controls::ReadMenuValue(link, address, code, &text,
-                                    item.value == ReelValue::PulsesPerUnit ? &ppuType_ : nullptr);
-        } catch (const support::MsgError&) {
-            if (!item.optional) throw;
+        if (!item.optional) {
+            controls::ReadMenuValue(link, address, code, &text, type);
+        } else if (auto value = controls::ReadOptionalMenuValue(link, address, code, type)) {
+            text = *value;
+        } else {
+            // Not answered twice, or answered without a value: the module lacks it.
             unsupported_.insert(item.item);
             text = kNotSupported;
         }

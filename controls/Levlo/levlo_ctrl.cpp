@@ -283,38 +283,43 @@ void CLevloCtrl::RunProperties() {
     dialog.printerRecord = source_ == TankSource::PrinterModule;
     if (dialog.DoModal() == platform::IDOK) {
         options_ = dialog.options;
-        // Unread values are no tank's: writing them would put zeros and an
-        // empty name over the module's record or the database row.
-        if (valuesRead_) {
-            volumeChange_ = dialog.tank.stock - values_.stock;
-            values_ = dialog.tank;
-            WriteBack();
-        }
+        // Unread values are no tank's: the dialog let none of them change,
+        // and nothing is written over the module's record or the row.
+        if (dialog.valuesRead) WriteBack(dialog.edit);
         RemoveColour();
     }
     Repaint();
 }
 
-void CLevloCtrl::WriteBack() {
+void CLevloCtrl::WriteBack(const TankEdit& edit) {
     switch (source_) {
-        case TankSource::PrinterModule:
-            if (!WritePrinterTank(ServerName(), static_cast<uint16_t>(Address()), Port(),
-                                  values_)) {
-                // Nothing is drawn until the next cycle reads what the module holds.
-                SetState(STATE_WRITE_FAILED);
-                ForceRead();
-                platform::MessageBox(support::StringPrintf(
-                                         "Tank %d was not written to the printer module: it "
-                                         "shows the module's values again once they are read.",
-                                         tankNumber_.load()),
-                                     kCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        case TankSource::PrinterModule: {
+            if (edit.Empty()) break;  // the record stays as the module has it
+            const std::optional<TankWritten> written =
+                WritePrinterTank(ServerName(), static_cast<uint16_t>(Address()), Port(), edit);
+            if (written) {
+                TakeWritten(*written);
+                break;
             }
+            // Nothing is drawn until the next cycle reads what the module holds.
+            SetState(STATE_WRITE_FAILED);
+            ForceRead();
+            platform::MessageBox(
+                support::StringPrintf("Tank %d was not written to the printer module: it "
+                                      "shows the module's values again once they are read.",
+                                      tankNumber_.load()),
+                kCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
             break;
+        }
         case TankSource::Database:
             try {
-                WriteDatabaseTank(DatabaseConnectionText(), tankNumber_, values_, volumeChange_,
-                                  HistoryTime(std::time(nullptr)));
+                TakeWritten(WriteDatabaseTank(DatabaseConnectionText(), tankNumber_, edit,
+                                              HistoryTime(std::time(nullptr))));
             } catch (const platform::odbc::DbError& e) {
+                // The row stays as it was; the control keeps the edit until
+                // its next read.
+                values_ = ApplyTankEdit(values_, edit);
+                volumeChange_ = edit.stockChange;
                 platform::MessageBox(e.Text(), kCaption,
                                      platform::MB_OK | platform::MB_ICONEXCLAMATION);
             }
@@ -322,6 +327,11 @@ void CLevloCtrl::WriteBack() {
         case TankSource::None:
             break;
     }
+}
+
+void CLevloCtrl::TakeWritten(const TankWritten& written) {
+    values_ = written.values;
+    volumeChange_ = written.stockChange;
 }
 
 void CLevloCtrl::Serialize(platform::CArchive& archive) {

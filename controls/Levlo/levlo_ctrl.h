@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "controls/Levlo/tank_drawing.h"
+#include "controls/Levlo/tank_edit.h"
 #include "controls/Levlo/tank_options.h"
 #include "controls/Levlo/tank_source.h"
 #include "controls/Levlo/tank_values.h"
@@ -90,7 +91,10 @@ private:
     void SetState(int state);
     void Repaint();
     void RunProperties();
-    void WriteBack();
+    // The user's changes put onto what the source holds now.
+    void WriteBack(const TankEdit& edit);
+    // What a write-back left in the source.
+    void TakeWritten(const TankWritten& written);
     void PublishColour();
     void RemoveColour();
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "controls/Levlo/tank_edit.h"
 #include "controls/Levlo/tank_values.h"
 #include "engineclient/engine_link.h"
 
@@ -15,8 +16,12 @@ namespace levlo {
 // Nothing when the record could not be read.
 std::optional<TankValues> ReadPrinterTank(IEngineLink* engine, uint16_t address, int port);
 
-// False when no engine could be had or the write failed.
-bool WritePrinterTank(const std::string& serverName, uint16_t address, int port,
-                      const TankValues& values);
+// Puts the user's changes onto the record the module holds now: under the
+// PC's module-memory lock the record is read again, the changed fields and
+// the stock's change are put onto it (every other byte as the module has it)
+// and it is written whole. Nothing when no engine could be had or the read or
+// the write failed.
+std::optional<TankWritten> WritePrinterTank(const std::string& serverName, uint16_t address,
+                                            int port, const TankEdit& edit);
 
 }  // namespace levlo

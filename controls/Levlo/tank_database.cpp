@@ -1,6 +1,7 @@
 #include "controls/Levlo/tank_database.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "brand/brand.h"
 #include "engineclient/bcd_volume.h"
@@ -16,6 +17,18 @@ double TwoDecimals(double value) {
 
 double Number(const platform::odbc::Row& row, std::string_view column) {
     return std::strtod(row.Get(column).c_str(), nullptr);
+}
+
+TankValues ValuesOf(platform::odbc::Connection& db, const std::string& tankNo) {
+    const platform::odbc::Row row = db.QueryRow(
+        "SELECT FluidName,Stock,[Max],Reorder,[Min] FROM Fluid WHERE TankNo=?", {tankNo});
+    TankValues v;
+    v.name = row.Get("FluidName");
+    v.stock = Number(row, "Stock");
+    v.maximum = Number(row, "Max");
+    v.reorder = Number(row, "Reorder");
+    v.stop = Number(row, "Min");
+    return v;
 }
 
 bool WasteTank(platform::odbc::Connection& db, const std::string& tankNo) {
@@ -38,37 +51,62 @@ std::string DatabaseConnectionText() {
 TankRead ReadDatabaseTank(std::string_view connectionText, int tankNumber) {
     platform::odbc::Connection db(connectionText);
     const std::string tankNo = std::to_string(tankNumber);
-    const platform::odbc::Row row = db.QueryRow(
-        "SELECT FluidName,Stock,[Max],Reorder,[Min] FROM Fluid WHERE TankNo=?", {tankNo});
     TankRead read;
-    read.values.name = row.Get("FluidName");
-    read.values.stock = Number(row, "Stock");
-    read.values.maximum = Number(row, "Max");
-    read.values.reorder = Number(row, "Reorder");
-    read.values.stop = Number(row, "Min");
+    read.values = ValuesOf(db, tankNo);
     read.waste = WasteTank(db, tankNo);
     read.ok = true;
     return read;
 }
 
-void WriteDatabaseTank(std::string_view connectionText, int tankNumber, const TankValues& v,
-                       double volumeChange, const std::string& localTime) {
+TankWritten WriteDatabaseTank(std::string_view connectionText, int tankNumber, const TankEdit& edit,
+                              const std::string& localTime) {
     platform::odbc::Connection db(connectionText);
     const std::string tankNo = std::to_string(tankNumber);
-    db.Execute("UPDATE Fluid SET FluidName=?,Stock=?,[Max]=?,Reorder=?,[Min]=? WHERE TankNo=?",
-               {v.name, TwoDecimals(v.stock), TwoDecimals(v.maximum), TwoDecimals(v.reorder),
-                TwoDecimals(v.stop), tankNo});
-    const double added = volumeChange >= 0 ? volumeChange : 0.0;
-    const double removed = volumeChange >= 0 ? 0.0 : volumeChange;
+    TankWritten written;
+    {
+        // The service books dispenses against the row from its own
+        // connections: nothing may land between the read and the UPDATE.
+        platform::odbc::Transaction transaction(db, platform::odbc::TransactionMode::Immediate);
+        const TankValues before = ValuesOf(db, tankNo);
+        // Numbers go in with two decimals, as "%.2f" writes them.
+        TankEdit rounded = edit;
+        for (std::optional<double>* level : {&rounded.maximum, &rounded.reorder, &rounded.stop})
+            if (*level) **level = TwoDecimals(**level);
+        written.values = ApplyTankEdit(before, rounded);
+        TankValues& after = written.values;
+        if (edit.stockChange != 0) after.stock = TwoDecimals(after.stock);
+        std::string columns;
+        platform::odbc::Params params;
+        auto set = [&](const char* column, platform::odbc::Param value) {
+            columns += columns.empty() ? "" : ",";
+            columns.append(column).append("=?");
+            params.push_back(std::move(value));
+        };
+        if (edit.name) set("FluidName", after.name);
+        if (edit.stockChange != 0) set("Stock", after.stock);
+        if (edit.maximum) set("[Max]", after.maximum);
+        if (edit.reorder) set("Reorder", after.reorder);
+        if (edit.stop) set("[Min]", after.stop);
+        if (!columns.empty()) {
+            params.emplace_back(tankNo);
+            db.Execute("UPDATE Fluid SET " + columns + " WHERE TankNo=?", params);
+        }
+        transaction.Commit();
+        written.stockChange = after.stock - before.stock;
+    }
+    const double change = TwoDecimals(written.stockChange);
+    const double added = change >= 0 ? change : 0.0;
+    const double removed = change >= 0 ? 0.0 : change;
     try {
         db.Execute(
             "INSERT INTO TankFillingHistory "
             "([TankNo],[Date],[VolumeAdded],[VolumeRemoved],[StockAfterUpdate]) "
             "VALUES (?,?,?,?,?)",
-            {tankNo, localTime, TwoDecimals(added), TwoDecimals(removed), TwoDecimals(v.stock)});
+            {tankNo, localTime, added, removed, TwoDecimals(written.values.stock)});
     } catch (const platform::odbc::DbError&) {
         // The tank is written; a history row that cannot be added is left out.
     }
+    return written;
 }
 
 std::string HistoryTime(std::time_t now) {

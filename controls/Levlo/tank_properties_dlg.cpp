@@ -116,6 +116,11 @@ void CTankPropertiesDlg::OnInitDialog() {
     stop_->setText(Volume(tank.stop));
     reorderSound_->setChecked(options.reorderWarning != 0);
     stopSound_->setChecked(options.stopWarning != 0);
+    filledName_ = name_->text();
+    filledMaximum_ = maximum_->text();
+    filledReorder_ = reorder_->text();
+    filledStop_ = stop_->text();
+    openedStock_ = tank.stock;
 }
 
 bool CTankPropertiesDlg::RecordFits(const TankValues& edited) {
@@ -154,11 +159,24 @@ void CTankPropertiesDlg::OnOK() {
         edited.reorder = Number(reorder_->text());
         edited.stop = Number(stop_->text());
         if (printerRecord && !RecordFits(edited)) return;  // open, for a correction
-        tank = edited;
+        edit = EditMade();
     }
     options.reorderWarning = reorderSound_->isChecked() ? 1 : 0;
     options.stopWarning = stopSound_->isChecked() ? 1 : 0;
     accept();
+}
+
+TankEdit CTankPropertiesDlg::EditMade() const {
+    // By the text: a field typed back to what it showed is no change.
+    TankEdit made;
+    if (name_->text() != filledName_) made.name = name_->text().toStdString();
+    if (maximum_->text() != filledMaximum_) made.maximum = Number(maximum_->text());
+    if (reorder_->text() != filledReorder_) made.reorder = Number(reorder_->text());
+    if (stop_->text() != filledStop_) made.stop = Number(stop_->text());
+    // Exactly 0 when "Add or remove volume" was not used: the two-decimal
+    // text on the button is no change of a stock held with more decimals.
+    made.stockChange = tank.stock - openedStock_;
+    return made;
 }
 
 void CTankPropertiesDlg::OnFluidColour() {

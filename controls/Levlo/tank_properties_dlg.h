@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include "controls/Levlo/tank_edit.h"
 #include "controls/Levlo/tank_login_dlg.h"
 #include "controls/Levlo/tank_options.h"
 #include "controls/Levlo/tank_values.h"
@@ -34,8 +35,12 @@ public:
     void OnBackColour();
     void OnCurrentVolume();
 
+    // The tank as the dialog shows it when it opens; its stock follows "Add
+    // or remove volume".
     TankValues tank;
     TankOptions options;
+    // After OK: what the user changed (nothing before the values were read).
+    TankEdit edit;
     // Set by the control: whether `tank` came from the tank's source, and
     // whether it goes to a printer module's record, whose eight digits and
     // Windows-1252 name OK checks before it takes the values.
@@ -49,6 +54,9 @@ private:
     // The four volumes and the name the record can keep; else the first that
     // it cannot is named in a box, and focused.
     bool RecordFits(const TankValues& edited);
+    // The fields whose text differs from the one they were filled with, and
+    // the stock's change since the dialog opened.
+    TankEdit EditMade() const;
 
     controls::DialogControls controls_;
     TankAccess access_;
@@ -59,6 +67,9 @@ private:
     QLineEdit* stop_;
     QCheckBox* reorderSound_;
     QCheckBox* stopSound_;
+    // As the dialog opened: the texts the fields were filled with, and the stock.
+    QString filledName_, filledMaximum_, filledReorder_, filledStop_;
+    double openedStock_ = 0;
 };
 
 }  // namespace levlo

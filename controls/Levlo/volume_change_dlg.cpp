@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <cstdlib>
 
+#include "controls/Levlo/tank_edit.h"
 #include "engineclient/bcd_volume.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/dialog_units.h"
@@ -59,12 +60,15 @@ void CVolumeChangeDlg::Compute(bool showWarning) {
     // As atof reads it: a text that is no number adds nothing.
     newStock = std::atof(change_->text().toStdString().c_str()) + stock;
     QString warning;
-    if (newStock < 0) {
-        warning = "Warning! - The result is negative";
-        newStock = 0;
-    } else if (newStock > maximum) {
-        warning = "Warning! - The result is over tank capacity";
-        newStock = maximum;
+    switch (BoundStock(newStock, maximum)) {
+        case StockBound::Negative:
+            warning = "Warning! - The result is negative";
+            break;
+        case StockBound::OverCapacity:
+            warning = "Warning! - The result is over tank capacity";
+            break;
+        case StockBound::None:
+            break;
     }
     if (showWarning) warning_->setText(warning);
 }

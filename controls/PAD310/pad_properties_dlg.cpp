@@ -81,8 +81,8 @@ bool CPadPropertiesDlg::OnInitDialog() {
 }
 
 std::optional<int> CPadPropertiesDlg::Load(IEngineLink* link) {
-    LoadMenu(link, kMenuTimeout, 227, 228);
-    LoadMenu(link, kMenuSphere, 225, 0);
+    if (!LoadMenu(link, kMenuTimeout, 227, 228)) return kStageTimeout;
+    if (!LoadMenu(link, kMenuSphere, 225, 0)) return kStageSphere;
     if (!LoadSpeed(link)) return kStageSpeed;
     uint8_t prompt = 0;
     if (!ReadMemory(link, kDefaultPrompt, &prompt, 1)) return kStageDefaultPrompt;
@@ -99,7 +99,7 @@ std::optional<int> CPadPropertiesDlg::Load(IEngineLink* link) {
     return std::nullopt;
 }
 
-void CPadPropertiesDlg::LoadMenu(IEngineLink* link, uint16_t code, int editId, int labelId) {
+bool CPadPropertiesDlg::LoadMenu(IEngineLink* link, uint16_t code, int editId, int labelId) {
     QLineEdit* edit = Edit(editId);
     try {
         std::string text;
@@ -107,12 +107,18 @@ void CPadPropertiesDlg::LoadMenu(IEngineLink* link, uint16_t code, int editId, i
         edit->setText(Latin1(text));
         edit->setEnabled(editPermission_);
         if (labelId) Label(labelId)->setEnabled(true);
-    } catch (const support::MsgError&) {
+    } catch (const controls::NoSuchMenuEntry&) {
         // An older keypad answers another code: it has no such setting.
         edit->setText(kNoSupport);
         edit->setEnabled(false);
         if (labelId) Label(labelId)->setEnabled(false);
+    } catch (const support::MsgError&) {
+        // A lost reply (or a value the PC cannot read) is no answer that the
+        // keypad lacks the setting: shown as "No support", it would never be
+        // written, and the dialog would not say that anything went wrong.
+        return false;
     }
+    return true;
 }
 
 bool CPadPropertiesDlg::LoadSpeed(IEngineLink* link) {
@@ -121,12 +127,17 @@ bool CPadPropertiesDlg::LoadSpeed(IEngineLink* link) {
         controls::ReadMenuValue(link, static_cast<uint32_t>(address), kMenuSpeed, &text);
         ShowReadSpeed(text == kSpeedDallasKey ? QString(kDallasKey) : Latin1(text));
         return true;
-    } catch (const support::MsgError&) {
+    } catch (const controls::NoSuchMenuEntry&) {
         // Keypads without the menu entry keep a flag for 2400 baud.
         uint8_t at2400 = 0;
         if (!ReadMemory(link, kSpeed2400, &at2400, 1)) return false;
         SelectSpeed(at2400 ? "2400" : "1200");
         return true;
+    } catch (const support::MsgError&) {
+        // A keypad with the entry keeps byte 30 at 0 for every speed but
+        // 2400: taken after a lost reply, it would show (and OK would write)
+        // 1200 over the keypad's real speed.
+        return false;
     }
 }
 

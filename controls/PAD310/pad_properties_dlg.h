@@ -60,10 +60,11 @@ private:
     // One reading of everything; the stage that failed, if one did.
     std::optional<int> Load(IEngineLink* link);
     // A typed menu entry into its edit, or "No support" (the edit, and its
-    // label, disabled) when the keypad does not know it.
-    void LoadMenu(IEngineLink* link, uint16_t code, int editId, int labelId);
-    // The speed from menu 0x0803, else from memory byte 30; false when that
-    // cannot be read either.
+    // label, disabled) when the keypad answers that it does not know it;
+    // false when no usable answer came (the stage failed).
+    bool LoadMenu(IEngineLink* link, uint16_t code, int editId, int labelId);
+    // The speed from menu 0x0803, else, when the keypad answers that it has
+    // no such entry, from memory byte 30; false when neither was read.
     bool LoadSpeed(IEngineLink* link);
     bool ReadMemory(IEngineLink* link, uint32_t at, uint8_t* bytes, size_t count);
     void ShowDefaultPrompt();

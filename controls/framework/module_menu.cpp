@@ -38,7 +38,7 @@ private:
 
 void CheckResult(int result) {
     if (result == MODULE_OK) return;
-    if (result == MODULE_FAILED) throw support::MsgError("No module response");
+    if (result == MODULE_FAILED) throw NoModuleResponse();
     throw support::MsgError("Unknown returncode");
 }
 
@@ -48,10 +48,10 @@ uint16_t ReplyCode(const uint8_t* reply) {
 
 // Where the value bytes of an accepted raw reply start, and how many there are.
 std::pair<size_t, size_t> ValueBytes(const uint8_t* reply, uint16_t code) {
-    if (ReplyCode(reply) != code) throw support::MsgError("Menu error");
+    if (ReplyCode(reply) != code) throw NoSuchMenuEntry("Menu error");
     if (reply[BusFrame::kLength] == kMenuReplyShort) return {3, kMenuReplyShort - 4};
     if (reply[BusFrame::kLength] == kMenuReplyTyped) return {8, kMenuReplyTyped - 9};
-    throw support::MsgError("Unknown packet size");
+    throw NoSuchMenuEntry("Unknown packet size");
 }
 
 void CopyValue(const uint8_t* reply, uint16_t code, void* buffer, unsigned count) {
@@ -187,8 +187,8 @@ int ReadMenuValue(IEngineLink* engine, uint32_t address, uint16_t code, std::str
     uint8_t reply[kReplyBufferSize] = {};
     CheckResult(SendBusCommand(link.Get(), static_cast<uint16_t>(address), code, CMD_READ_SETTING,
                                0, reply));
-    if (reply[BusFrame::kLength] != kMenuReplyTyped) throw support::MsgError("Unknown packet size");
-    if (ReplyCode(reply) != code) throw support::MsgError("Menu error");
+    if (reply[BusFrame::kLength] != kMenuReplyTyped) throw NoSuchMenuEntry("Unknown packet size");
+    if (ReplyCode(reply) != code) throw NoSuchMenuEntry("Menu error");
     const int valueType = reply[kTypeOffset] & 0x3F;
     auto value = MenuValueText(reply, kMenuReplyTyped);
     if (!value) {
@@ -200,6 +200,22 @@ int ReadMenuValue(IEngineLink* engine, uint32_t address, uint16_t code, std::str
     if (text) *text = *value;
     if (type) *type = valueType;
     return 0;
+}
+
+std::optional<std::string> ReadOptionalMenuValue(IEngineLink* engine, uint32_t address,
+                                                 uint16_t code, int* type) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            std::string text;
+            ReadMenuValue(engine, address, code, &text, type);
+            return text;
+        } catch (const NoModuleResponse&) {
+            // Lost on the line, or a module that does not answer it: once more.
+        } catch (const support::MsgError&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace controls

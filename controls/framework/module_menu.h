@@ -11,8 +11,29 @@
 
 #include "engineclient/engine_link.h"
 #include "engineclient/request_frame.h"
+#include "support/msg_error.h"
 
 namespace controls {
+
+// The request went out and no reply came ("No module response"): a reply
+// lost on the line looks the same as a module that stays silent, so it is no
+// answer of the module's and never means that the module lacks the entry.
+class NoModuleResponse : public support::MsgError {
+public:
+    NoModuleResponse() : support::MsgError("No module response") {}
+};
+
+// The module answered that it has no such entry: the reply carries another
+// menu code ("Menu error") or has a size the read does not take ("Unknown
+// packet size"). An older module answers so for an entry it lacks.
+class NoSuchMenuEntry : public support::MsgError {
+public:
+    using support::MsgError::MsgError;
+};
+
+// Both derive from support::MsgError with the system's texts, so a caller
+// that tells them apart from the rest catches them first; an unknown value
+// type of a typed read is neither: the entry exists.
 
 // Value types of a typed (57-byte) reply, in the low six bits of byte 7.
 enum MenuValueType {
@@ -38,6 +59,13 @@ void WriteMenuData(IEngineLink* engine, uint32_t address, uint16_t code, void* b
 // Returns 0. Also throws "fcode[%4.4X%4.4X] t[Unknown return type] type[%d]".
 int ReadMenuValue(IEngineLink* engine, uint32_t address, uint16_t code, std::string* text,
                   int* type = nullptr);
+
+// A typed entry that some modules lack, read as the reel dialogs read one: a
+// read that gets no reply is sent once more, and the entry is taken as
+// missing (nothing) only when the repeat gets none either or the read fails
+// in any other way.
+std::optional<std::string> ReadOptionalMenuValue(IEngineLink* engine, uint32_t address,
+                                                 uint16_t code, int* type = nullptr);
 
 // The printf format a float reply carries from byte 12, when it may be used:
 // closed by a NUL inside the reply and holding exactly one floating conversion

@@ -33,18 +33,16 @@ std::string CProgramEdit::Program() const {
     return ProgramModuleText(Text());
 }
 
-bool CProgramEdit::Fits(const char* caption) const {
+bool CProgramEdit::Fits(const char* caption) {
     // The module keeps single bytes: another character would reach it as '?'.
-    if (!ModuleTextBytes(Text(), CodePage::Latin1)) {
-        RefuseModuleText(CodePage::Latin1, "module", "PLC Code");
-        return false;
-    }
+    if (!ModuleTextsFit({{"PLC Code", this, Text()}}, CodePage::Latin1, "module")) return false;
     const size_t length = Program().size();
     if (length <= kProgramMaxBytes) return true;
     char text[96];
     std::snprintf(text, sizeof text, "The PLC code holds %zu characters; at most %zu fit.", length,
                   kProgramMaxBytes);
     platform::MessageBox(text, caption, platform::MB_OK);
+    setFocus();  // where the user shortens it
     return false;
 }
 

@@ -15,11 +15,11 @@ public:
     // The module's text shown, and the text as the module keeps it (CR LF).
     void SetProgram(const std::string& moduleText);
     std::string Program() const;
-    // False, after saying so in a message box, when the program holds a
-    // character the module cannot store (caption "Error"), or is longer than
-    // one frame carries (only one loaded from the module can be; with the
-    // caption given).
-    bool Fits(const char* caption) const;
+    // False, after saying so in a message box and taking the focus, when the
+    // program holds a character the module cannot store (caption "Error"),
+    // or is longer than one frame carries (only one loaded from the module
+    // can be; with the caption given).
+    bool Fits(const char* caption);
 
 private:
     // A change that makes the program longer than a frame holds (and longer

@@ -17,6 +17,7 @@
 #include "controls/HOSE310/reel_host_users.h"
 #include "controls/framework/module_program.h"
 #include "engineclient/bus_frame.h"
+#include "platform/bytes/little_endian.h"
 #include "platform/ui/message_box.h"
 #include "tests/controls/HOSE310/reel_test_support.h"
 
@@ -220,6 +221,60 @@ TEST_F(ReelHostPropertiesTest, AHostWithoutASphereNumberSkipsIt) {
     EXPECT_EQ(ProgramSaves(), 1u);
 }
 
+// A reply lost once on a host that has the sphere number and a program: the
+// read is sent again and its value shown; nothing is asked, and OK keeps the
+// host's program (the old-format question's OK would have emptied it).
+TEST_F(ReelHostPropertiesTest, ASphereOrProgramReplyLostOnceIsReadAgain) {
+    struct Case {
+        const char* what;
+        uint16_t selector;
+        uint8_t command;
+    };
+    const Case cases[] = {
+        {"sphere number", kSphere, CMD_READ_SETTING},
+        {"program", controls::SELECTOR_PROGRAM, controls::CMD_PROGRAM_LOAD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseHost("Setting.0801=7\nPlcProgram=LD p1rq OUT p1o\\r\\n\n");
+        sim::RequestDrop drop(1);
+        drop.selector = c.selector;
+        drop.command = c.command;
+        Module().DropRequests(drop);
+        boxes_.Clear();
+        auto d = Dialog();
+        ASSERT_TRUE(d->OnInitDialog());
+        EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
+        EXPECT_EQ(Heard(c.selector, c.command), 2u);
+        EXPECT_EQ(Sphere(*d)->text(), "7");
+        EXPECT_TRUE(Sphere(*d)->isEnabled());
+        EXPECT_EQ(Program(*d)->toPlainText(), "LD p1rq OUT p1o\n");
+        d->OnOK();
+        EXPECT_EQ(Module().SettingNumber(kSphere), 7u);
+        EXPECT_EQ(Module().Program(), "LD p1rq OUT p1o\r\n");
+    }
+}
+
+// Without a second link to the engine the program was never asked: that is
+// error 3 of stage "PLC", not an old host, so the old-format question (whose
+// OK empties the program a save then sends) is not asked.
+TEST_F(ReelHostPropertiesTest, NoSecondEngineLinkIsErrorThreeWithoutTheQuestion) {
+    UseHost("PlcProgram=LD p1rq OUT p1o\n");
+    fake::FakeEngineState& engine = host_->Engine().State();
+    // The first link is up; once the users are read, no new link is had.
+    engine.onRequest = [&engine](const uint8_t* frame) {
+        if (platform::ReadLe16(frame + 4) == CMD_READ_MEMORY.selector) engine.unreachable = true;
+    };
+    boxes_.QueueAnswer(IDCANCEL);
+    EXPECT_EQ(Dialog()->DoModal(), 0);
+    engine.onRequest = nullptr;
+    engine.unreachable = false;
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Error [3] while loading [PLC]"});
+    EXPECT_EQ(Heard(controls::SELECTOR_PROGRAM, controls::CMD_PROGRAM_LOAD), 0u);
+    EXPECT_EQ(ProgramSaves(), 0u);
+    EXPECT_EQ(Module().Program(), "LD p1rq OUT p1o");
+}
+
 TEST_F(ReelHostPropertiesTest, FactoryDefaultEmptiesTheDialogAndTheSaveSendsIt) {
     UseHost(std::string(kSeededUsers) + "PlcProgram=LD p1rq OUT p1o\n");
     auto d = Dialog();
@@ -276,6 +331,34 @@ TEST_F(ReelHostPropertiesTest, AProgramLongerThanAFrameIsSaidAndNothingIsSaved) 
     EXPECT_EQ(MemoryWrites(), 0u);
     EXPECT_EQ(ProgramSaves(), 0u);
     EXPECT_EQ(d->result(), 0);  // still open for the user to shorten it
+}
+
+// Both refusals of the program on OK leave the dialog open with the focus on
+// the program's edit, where the user corrects it.
+TEST_F(ReelHostPropertiesTest, TheProgramsRefusalsPutTheFocusOnItsEdit) {
+    struct Case {
+        const char* what;
+        std::string loaded;  // the host's program
+        const char* typed;   // then put into the edit, or nullptr
+    };
+    const Case cases[] = {
+        {"longer than a frame", std::string(250, 'x'), nullptr},
+        {"a character the host cannot store", "LD p1rq OUT p1o", "LD p1rq OUT p1o \u20AC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseHost("");
+        Module().SetProgram(c.loaded);
+        boxes_.Clear();
+        auto d = Dialog();
+        ASSERT_TRUE(d->OnInitDialog());
+        if (c.typed) Program(*d)->setPlainText(QString::fromUtf8(c.typed));
+        Sphere(*d)->setFocus();
+        d->OnOK();
+        EXPECT_EQ(boxes_.Count(), 1u);
+        EXPECT_EQ(ProgramSaves(), 0u);
+        EXPECT_EQ(d->focusWidget(), Program(*d));
+    }
 }
 
 // The host keeps its PINs and its program as Latin-1 bytes. A new PIN with a

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +236,36 @@ TEST_F(ReelPropertiesTest, AModuleWithoutTheOptionalItemsShowsNoSupAndSavesTheRe
                                          0x0107, 0x0108, 0x0109}));
         EXPECT_EQ(Written(0x0109), 3u);
         EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
+    }
+}
+
+// A module that has the optional items but whose reply was lost once: the
+// read is sent again and its value shown, editable and saved; only a module
+// silent on the repeat too is taken to lack the item (above).
+TEST_F(ReelPropertiesTest, AnOptionalItemWhoseReplyWasLostOnceIsReadAgain) {
+    struct Case {
+        uint16_t code;
+        int field;
+        const char* shown;
+    };
+    const Case cases[] = {{0x0110, 247, "2"}, {0x0111, 248, "0000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        UseHost("Type=KVNX310\n");
+        sim::RequestDrop drop(1);
+        drop.selector = c.code;
+        drop.command = CMD_READ_SETTING;
+        Module().DropRequests(drop);
+        auto d = Open();
+        EXPECT_EQ(Field(*d, c.field)->text().toStdString(), c.shown);
+        EXPECT_TRUE(Field(*d, c.field)->isEnabled());
+        EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
+        std::vector<uint16_t> reads = Codes(CMD_READ_SETTING);
+        EXPECT_EQ(std::count(reads.begin(), reads.end(), c.code), 2);
+        Field(*d, c.field)->setText("5");
+        d->OnOK();
+        EXPECT_EQ(Written(c.code), 5u);
+        EXPECT_EQ(Codes(CMD_WRITE_SETTING).size(), 12u);
     }
 }
 

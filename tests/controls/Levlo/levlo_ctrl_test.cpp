@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "controls/framework/module_poll_thread.h"
+#include "controls/framework/printer_tank_record.h"
 #include "controls/framework/tank_colours.h"
 #include "engineclient/engine_link.h"
 #include "platform/time/clock.h"
@@ -421,6 +422,76 @@ TEST_F(LevloPrinterSourceTest, PropertiesAreWrittenToTheModulesRecord) {
     EXPECT_TRUE(Poll(*c));  // within the minute of the last read
     EXPECT_EQ(c->State(), levlo::STATE_VALID);
     EXPECT_EQ(c->Values().name, "ENGINE OIL 10W-4");
+}
+
+// The module books a dispense in its record while the dialog is open (another
+// PC's tank dialog may write it too), and the poll reads it under the dialog.
+// OK reads the record again under the module-memory lock and puts only the
+// user's changes onto it; with nothing changed (a warning sound is no change
+// of the tank, and every row switches one) it writes nothing.
+TEST_F(LevloPrinterSourceTest, OkPutsTheUsersChangesOntoTheRecordAsItIsNow) {
+    using Levels = sim::PrinterTankLevels;  // maximum, stock, reorder, stop
+    struct Case {
+        const char* what;
+        Levels meanwhile;    // the record while the dialog is open (opened at 500)
+        const char* volume;  // typed into "Add or remove volume", or nullptr
+        const char* field;   // a field given `text`, or nullptr
+        const char* text;
+        Levels after;
+        const char* name;
+    };
+    const Levels dispensed{1000, 475, 200, 50};
+    const Levels otherReorder{1000, 475, 222, 50};  // and the dispense
+    const Case cases[] = {
+        {"only a warning sound", dispensed, nullptr, nullptr, nullptr, dispensed, "HYDRO 46"},
+        {"the reorder level", dispensed, nullptr, "id216", "250", {1000, 475, 250, 50}, "HYDRO 46"},
+        {"+100", dispensed, "100", nullptr, nullptr, {1000, 575, 200, 50}, "HYDRO 46"},
+        {"-450", dispensed, "-450", nullptr, nullptr, {1000, 25, 200, 50}, "HYDRO 46"},
+        {"-600, bounded to 0", dispensed, "-600", nullptr, nullptr, {1000, 0, 200, 50}, "HYDRO 46"},
+        {"a reorder level another writer set", otherReorder, nullptr, "id218", "ATF", otherReorder,
+         "ATF"},
+    };
+    const auto writes = [&] {
+        size_t n = 0;
+        for (const auto& r : module_->Requests()) n += r.selector == 0x0802 && r.command == 0x0B;
+        return n;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        module_->SetTankLevels(1, {1000, 500, 200, 50});
+        module_->SetTankFluid(1, "HYDRO 46");
+        auto c = Control();
+        ASSERT_TRUE(Poll(*c));
+        ASSERT_DOUBLE_EQ(c->Values().stock, 500);
+        const size_t writesBefore = writes();
+        support_test::WhenModal([&](QWidget& d) {
+            module_->SetTankLevels(1, k.meanwhile);
+            c->ForceRead();
+            Poll(*c);
+            if (k.volume) {
+                support_test::WhenModal([&](QWidget& volume) {
+                    levlo_test::Edit(volume, "id204")->setText(k.volume);
+                    levlo_test::Click(volume, "id1");
+                });
+                levlo_test::Click(d, "id215");
+            }
+            if (k.field) levlo_test::Edit(d, k.field)->setText(k.text);
+            d.findChild<QCheckBox*>("id204")->click();
+            levlo_test::Click(d, "id1");
+        });
+        c->RunMenuCommand(levlo::kCmdProperties);
+        const controls::PrinterTankBytes expected = controls::EncodePrinterTank(
+            {k.after.maximum, k.after.stock, k.after.reorder, k.after.stop}, k.name);
+        EXPECT_EQ(Record(1), std::vector<uint8_t>(expected.begin(), expected.end()));
+        const bool changed = k.volume || k.field;
+        EXPECT_EQ(writes() > writesBefore, changed);
+        EXPECT_EQ(c->State(), levlo::STATE_VALID);
+        EXPECT_EQ(c->Options().stopWarning, 0u);
+        // The control shows what the record holds.
+        EXPECT_DOUBLE_EQ(c->Values().stock, k.after.stock);
+        EXPECT_DOUBLE_EQ(c->Values().reorder, k.after.reorder);
+        EXPECT_EQ(c->Values().name, k.name);
+    }
 }
 
 TEST_F(LevloPrinterSourceTest, VolumesTheRecordCannotKeepAreRefusedWithTheDialogOpen) {

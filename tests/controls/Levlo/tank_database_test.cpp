@@ -192,6 +192,72 @@ TEST_F(TankDatabaseTest, WriteBackUpdatesTheRowAndAddsAHistoryRow) {
     EXPECT_EQ(Row("SELECT Stock FROM Fluid WHERE TankNo='50'"), Strings{"50"});
 }
 
+// The database service books every dispense relative to the row while the
+// dialog is open (here in its callback, as the service does it, and the
+// control reads the row under the dialog). OK writes what the user changed
+// onto the row as it is then: a dispense booked meanwhile and a level another
+// writer set stay, the stock moves by the user's change (bounded to 0 and the
+// maximum being written), and the history row tells the change as applied.
+// Every row also switches the stop warning sound, which is no change of the tank.
+TEST_F(TankDatabaseTest, OkWritesTheUsersChangesOntoTheRowAsItIsNow) {
+    struct Case {
+        const char* what;
+        double dispensed;    // booked while the dialog is open (stock opened at 100)
+        const char* other;   // another writer's statement meanwhile, or nullptr
+        const char* volume;  // typed into "Add or remove volume", or nullptr
+        const char* field;   // a field given `text`, or nullptr
+        const char* text;
+        const char* row;      // Stock [Max] Reorder [Min] afterwards
+        std::string history;  // TankNo VolumeAdded VolumeRemoved StockAfterUpdate
+    };
+    const char* otherReorder = "UPDATE Fluid SET Reorder=45 WHERE TankNo='5'";
+    const Case cases[] = {
+        {"only a warning sound", 25, nullptr, nullptr, nullptr, nullptr, "75 500 30 10",
+         "5 0 0 75"},
+        {"the reorder level", 25, nullptr, nullptr, "id216", "40", "75 500 40 10", "5 0 0 75"},
+        {"+100", 25, nullptr, "100", nullptr, nullptr, "175 500 30 10", "5 100 0 175"},
+        {"+100 over a maximum lowered to 150", 25, nullptr, "100", "id214", "150", "150 150 30 10",
+         "5 75 0 150"},
+        {"-150 on 100 that a dispense took to 70", 30, nullptr, "-150", nullptr, nullptr,
+         "0 500 30 10", "5 0 -70 0"},
+        {"a reorder level another writer set", 25, otherReorder, nullptr, "id217", "12",
+         "75 500 45 12", "5 0 0 75"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        {
+            auto db = db_.Connect();
+            db.Execute("UPDATE Fluid SET Stock=100,[Max]=500,Reorder=30,[Min]=10 WHERE TankNo='5'");
+            db.Execute("DELETE FROM TankFillingHistory");
+        }
+        auto c = Control(5);
+        c->OnTimer(levlo::kUpdateTimer);
+        ASSERT_DOUBLE_EQ(c->Values().stock, 100);
+        Properties(*c, [&](QWidget& d) {
+            db_.Connect().Execute("UPDATE Fluid SET Stock=Stock-? WHERE TankNo='5'", {k.dispensed});
+            if (k.other) db_.Connect().Execute(k.other);
+            c->ForceRead();
+            c->OnTimer(levlo::kUpdateTimer);
+            if (k.volume) {
+                support_test::WhenModal([&](QWidget& volume) {
+                    levlo_test::Edit(volume, "id204")->setText(k.volume);
+                    levlo_test::Click(volume, "id1");
+                });
+                levlo_test::Click(d, "id215");
+            }
+            if (k.field) levlo_test::Edit(d, k.field)->setText(k.text);
+            d.findChild<QCheckBox*>("id204")->click();
+        });
+        const Strings row = Row("SELECT Stock,[Max],Reorder,[Min] FROM Fluid WHERE TankNo='5'");
+        EXPECT_EQ(row[0] + " " + row[1] + " " + row[2] + " " + row[3], k.row);
+        EXPECT_EQ(History(), Strings{k.history});
+        EXPECT_EQ(c->Options().stopWarning, 0u);
+        // The control shows what was written.
+        EXPECT_DOUBLE_EQ(c->Values().stock, std::stod(row[0]));
+        EXPECT_DOUBLE_EQ(c->Values().reorder, std::stod(row[2]));
+    }
+}
+
 TEST_F(TankDatabaseTest, TheRowTakesAnyNameAsTyped) {
     auto c = Control(5);
     c->OnTimer(levlo::kUpdateTimer);

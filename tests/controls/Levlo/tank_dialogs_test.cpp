@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/Levlo/tank_login_dlg.h"
@@ -139,14 +140,55 @@ TEST_F(TankDialogsTest, ValuesAreShownWithTwoDecimalsAndTakenAsNumbers) {
     dialog.findChild<QCheckBox*>("id204")->setChecked(true);
     dialog.OnOK();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.tank.name, "O'Brien \"Gear\"");
-    EXPECT_DOUBLE_EQ(dialog.tank.maximum, 12);
-    EXPECT_DOUBLE_EQ(dialog.tank.stock, 512.35);  // as the button shows it
-    EXPECT_DOUBLE_EQ(dialog.tank.reorder, 0);
-    EXPECT_DOUBLE_EQ(dialog.tank.stop, 7.5);
+    EXPECT_EQ(dialog.edit.name, "O'Brien \"Gear\"");
+    EXPECT_EQ(dialog.edit.maximum, 12);
+    EXPECT_EQ(dialog.edit.reorder, 0);
+    EXPECT_EQ(dialog.edit.stop, 7.5);
+    // The button shows 512.35, but the stock was not changed.
+    EXPECT_EQ(dialog.edit.stockChange, 0);
     EXPECT_EQ(dialog.options.reorderWarning, 0u);
     EXPECT_EQ(dialog.options.stopWarning, 1u);
     EXPECT_EQ(dialog.options.reserved1, 7u);
+}
+
+// OK hands back only what the user changed: a field whose text differs from
+// the one it was filled with, and the stock's change summed over every use of
+// "Add or remove volume" (each bounded as that dialog bounds it).
+TEST_F(TankDialogsTest, OkTellsOnlyWhatTheUserChanged) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> typed;
+        std::vector<const char*> volumes;  // each use of "Add or remove volume"
+        bool changed;                      // any field
+        double stockChange;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, false, 0},
+        {"a field typed back to its text", {{"id214", "7"}, {"id214", "1000.00"}}, {}, false, 0},
+        {"the name", {{"id218", "ATF"}}, {}, true, 0},
+        {"two volume changes", {}, {"50", "-20"}, false, 30},
+        {"a change bounded at the maximum, then one back", {}, {"800", "-100"}, false, 388.655},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTankPropertiesDlg dialog(nullptr);
+        dialog.tank = levlo_test::Tank(511.345);
+        dialog.tank.maximum = 1000;
+        dialog.OnInitDialog();
+        for (auto [field, text] : c.typed) levlo_test::Edit(dialog, field)->setText(text);
+        for (const char* volume : c.volumes) {
+            support_test::WhenModal([volume](QWidget& d) {
+                levlo_test::Edit(d, "id204")->setText(volume);
+                levlo_test::Click(d, "id1");
+            });
+            levlo_test::Click(dialog, "id215");
+        }
+        dialog.OnOK();
+        const levlo::TankEdit& edit = dialog.edit;
+        EXPECT_EQ(edit.name || edit.maximum || edit.reorder || edit.stop, c.changed);
+        EXPECT_NEAR(edit.stockChange, c.stockChange, 1e-9);
+        EXPECT_EQ(edit.Empty(), !c.changed && c.stockChange == 0);
+    }
 }
 
 TEST_F(TankDialogsTest, ColourButtonsStartTheColourDialogAtTheCurrentColour) {

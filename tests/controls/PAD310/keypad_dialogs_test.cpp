@@ -659,6 +659,10 @@ TEST_F(KeypadDialogsTest, AFailedStageIsReportedByItsNumber) {
         {"serial area read", kPad, kMemory, kMemoryRead, 9, false, "Error while loading stage[3]"},
         {"flags read", kPad, kMemory, kMemoryRead, 16, false, "Error while loading stage[4]"},
         {"speed flag read", kOlder, kMemory, kMemoryRead, 0, false, "Error while loading stage[5]"},
+        // A menu entry's reply lost on the line is no "No support".
+        {"time-out read", kPad, 0x0010, CMD_READ_SETTING, 0, false, "Error while loading stage[8]"},
+        {"sphere read", kPad, 0x0801, CMD_READ_SETTING, 0, false, "Error while loading stage[6]"},
+        {"speed read", kPad, 0x0803, CMD_READ_SETTING, 0, false, "Error while loading stage[5]"},
         {"time-out write", kPad, 0x0010, CMD_WRITE_SETTING, 0, true, "Error while saving stage[8]"},
         {"sphere write", kPad, 0x0801, CMD_WRITE_SETTING, 0, true, "Error while saving stage[6]"},
         {"speed flag write", kPad, kMemory, kMemoryWrite, 0, true, "Error while saving stage[7]"},
@@ -712,6 +716,81 @@ TEST_F(KeypadDialogsTest, AFailedStageIsReportedByItsNumber) {
     EXPECT_FALSE(Properties()->OnInitDialog());
     EXPECT_EQ(boxes_.Texts(), Strings{"Could not connect to server"});
     EXPECT_EQ(boxes_.Boxes()[0].caption, "PAD");
+}
+
+// One reply of a menu entry lost on the line: the keypad has the entry, so
+// its loading stage failed. Cancel ends the dialog with nothing written;
+// Retry reads again, and OK with nothing touched leaves the speed, its flag
+// byte, the time-out and the sphere as the keypad had them (never the
+// "1200" of memory byte 30, which is 0 for every speed but 2400). A speed of
+// a type the PC does not know is no "no such entry" either.
+TEST_F(KeypadDialogsTest, ALostMenuReplyFailsItsStageAndNeverPutsAGuessOverTheKeypads) {
+    struct Case {
+        uint32_t speed;  // menu 0x0803 as the keypad has it
+        uint16_t lost;   // the entry whose read is lost once
+        const char* box;
+    };
+    const Case cases[] = {
+        {19200, pad::kMenuSpeed, "Error while loading stage[5]"},
+        {1, pad::kMenuSpeed, "Error while loading stage[5]"},  // DallasKey
+        {19200, pad::kMenuTimeout, "Error while loading stage[8]"},
+        {19200, pad::kMenuSphere, "Error while loading stage[6]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.speed) + " " + std::to_string(c.lost));
+        sim::CSimModule& k = Keypad(kPad);
+        for (auto [code, value] : {std::pair<uint16_t, uint32_t>{pad::kMenuSpeed, c.speed},
+                                   {pad::kMenuTimeout, 45},
+                                   {pad::kMenuSphere, 3}}) {
+            sim::SettingValue v;
+            platform::WriteLe32(v.raw.data(), value);
+            k.SetSetting(code, v);
+        }
+        const Bytes flagByte = Memory(kPad, pad::kSpeed2400, 1);
+        const size_t menuWrites = MenuWrites(kPad).size();
+        const int memoryWrites = MemoryWrites(kPad);
+        boxes_.Clear();
+
+        Drop(kPad, c.lost, CMD_READ_SETTING, 0);
+        boxes_.QueueAnswer(IDCANCEL);
+        EXPECT_FALSE(Properties()->OnInitDialog());
+        ASSERT_EQ(boxes_.Count(), 1u);
+        EXPECT_EQ(boxes_.Boxes()[0].text, c.box);
+        EXPECT_EQ(boxes_.Boxes()[0].caption, "PAD");
+        EXPECT_EQ(boxes_.Boxes()[0].flags & platform::MB_TYPEMASK, platform::MB_RETRYCANCEL);
+        EXPECT_EQ(MenuWrites(kPad).size(), menuWrites);
+        EXPECT_EQ(MemoryWrites(kPad), memoryWrites);
+
+        Drop(kPad, c.lost, CMD_READ_SETTING, 0);
+        boxes_.QueueAnswer(IDRETRY);
+        auto d = Properties();
+        ASSERT_TRUE(d->OnInitDialog());
+        EXPECT_EQ(Speed(*d)->currentText(), c.speed == 1 ? "DallasKey" : "19200");
+        EXPECT_EQ(Field(*d, 227)->text(), "45");
+        EXPECT_EQ(Field(*d, 225)->text(), "3");
+        d->OnOK();
+        EXPECT_EQ(boxes_.Texts(), (Strings{c.box, c.box}));
+        EXPECT_EQ(k.SettingNumber(pad::kMenuSpeed), c.speed);
+        EXPECT_EQ(Memory(kPad, pad::kSpeed2400, 1), flagByte);
+        EXPECT_EQ(k.SettingNumber(pad::kMenuTimeout), 45u);
+        EXPECT_EQ(k.SettingNumber(pad::kMenuSphere), 3u);
+    }
+
+    // A speed of a type the PC does not know: the entry exists, so its
+    // stage fails rather than taking memory byte 30 for the speed.
+    boxes_.Clear();
+    sim::SettingValue text;
+    text.type = sim::kSettingRaw;
+    Keypad(kPad).SetSetting(pad::kMenuSpeed, text);
+    const size_t heard = Keypad(kPad).Requests().size();
+    boxes_.QueueAnswer(IDCANCEL);
+    EXPECT_FALSE(Properties()->OnInitDialog());
+    EXPECT_EQ(boxes_.Texts(), Strings{"Error while loading stage[5]"});
+    int memoryReads = 0;
+    const std::vector<sim::HeardRequest> requests = Keypad(kPad).Requests();
+    for (size_t i = heard; i < requests.size(); ++i)
+        memoryReads += requests[i].selector == kMemory && requests[i].command == kMemoryRead;
+    EXPECT_EQ(memoryReads, 0);
 }
 
 TEST_F(KeypadDialogsTest, EveryPropertiesIdNamesAWidgetOfTheKindItsAccessorTakes) {

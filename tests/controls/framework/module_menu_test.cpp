@@ -176,6 +176,81 @@ TEST_F(ModuleMenuTest, TypedReadsGiveTextsByTypeAndRefuseTheRest) {
     }
 }
 
+// A caller tells the module's "no such entry" from a reply lost on the line:
+// the kind of what is thrown says which, the text stays the system's.
+TEST_F(ModuleMenuTest, ALostReplyIsToldApartFromTheModulesAnswer) {
+    enum Kind { Lost, NoEntry, Other };
+    struct Case {
+        const char* what;
+        std::optional<std::vector<uint8_t>> reply;
+        bool typed;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"no reply, raw", std::nullopt, false, Lost},
+        {"no reply, typed", std::nullopt, true, Lost},
+        {"another code, raw", Typed(0x0802, 2, {5}), false, NoEntry},
+        {"another code, typed", Typed(0x0802, 2, {5}), true, NoEntry},
+        {"another length, raw", Reply(30, 0x0801, 0, {}, 3), false, NoEntry},
+        {"20 bytes, typed", Reply(20, 0x0801, 1, {1}, 3), true, NoEntry},
+        {"unknown type: the entry exists", Typed(0x0801, 3, {1}), true, Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer(c.reply);
+        std::optional<Kind> kind;
+        try {
+            uint8_t value[4];
+            std::string text;
+            if (c.typed)
+                controls::ReadMenuValue(nullptr, 0x3000, 0x0801, &text);
+            else
+                controls::ReadMenuData(nullptr, 0x3000, 0x0801, value, 4);
+        } catch (const controls::NoModuleResponse& e) {
+            kind = Lost;
+            EXPECT_EQ(e.Text(), "No module response");
+        } catch (const controls::NoSuchMenuEntry&) {
+            kind = NoEntry;
+        } catch (const support::MsgError&) {
+            kind = Other;
+        }
+        EXPECT_EQ(kind, c.kind);
+    }
+}
+
+// An entry some modules lack: one lost reply is asked again; the entry is
+// missing after a second silence or any answer that is no value.
+TEST_F(ModuleMenuTest, AnOptionalEntryIsAskedOnceMoreAfterALostReply) {
+    struct Case {
+        const char* what;
+        std::vector<std::optional<std::vector<uint8_t>>> replies;  // one per request
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {"first lost", {std::nullopt, Typed(0x0110, 2, {2, 0})}, "2"},
+        {"both lost", {std::nullopt, std::nullopt}, std::nullopt},
+        {"answered at once", {Typed(0x0110, 2, {3, 0})}, "3"},
+        {"another code", {Typed(0x0802, 2, {5})}, std::nullopt},
+        {"lost, then another code", {std::nullopt, Typed(0x0802, 2, {5})}, std::nullopt},
+        {"unknown type", {Typed(0x0110, 3, {1})}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t asked = 0;
+        bus_->answer = [&](const uint8_t*) -> std::optional<std::vector<uint8_t>> {
+            const size_t n = asked++;
+            return n < c.replies.size() ? c.replies[n] : std::nullopt;
+        };
+        int type = -1;
+        EXPECT_EQ(controls::ReadOptionalMenuValue(nullptr, 0x1000, 0x0110, &type), c.value);
+        EXPECT_EQ(asked, c.replies.size());
+        if (c.value) {
+            EXPECT_EQ(type, 2);
+        }
+        EXPECT_EQ(state_->liveClients.load(), 0);
+    }
+}
+
 TEST_F(ModuleMenuTest, AFormatWithoutItsNulInsideTheReplyIsRefused) {
     std::vector<uint8_t> reply = Typed(0x0801, 7, FloatValue(1.0f, "%f"));
     std::fill(reply.begin() + 12, reply.end(), 'x');  // no NUL up to the last byte

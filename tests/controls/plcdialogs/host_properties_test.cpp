@@ -115,6 +115,20 @@ TEST_F(HostPropertiesTest, TheEditTakesNoMoreThanOneFrameHolds) {
     EXPECT_EQ(edit->toPlainText(), QString(244, 'a') + "bc");
 }
 
+// A program with a character the module cannot store is refused on OK with
+// the dialog open and the focus on the edit, where the user corrects it.
+TEST_F(HostPropertiesTest, AProgramTheModuleCannotStoreIsRefusedWithTheFocusOnTheEdit) {
+    auto d = Dialog(PlcLibrary::TankMonitor, kVtr410, "VTR410");
+    ASSERT_TRUE(d->OnInitDialog());
+    const std::string loaded = Module(kVtr410).Program().value_or("");
+    Program(*d)->setPlainText(QString::fromUtf8("LD p4rq OUT p4o \u20AC"));
+    Button(*d, "id1")->setFocus();
+    d->OnOK();
+    EXPECT_EQ(controls_test::RefusedField(boxes_), "PLC Code");
+    EXPECT_EQ(d->focusWidget(), Program(*d));
+    EXPECT_EQ(Module(kVtr410).Program().value_or(""), loaded);
+}
+
 TEST_F(HostPropertiesTest, AProgramOfExactly52CharactersLoadsWhole) {
     // Its plain reply is 57 bytes long, the length of a reply in the menu layout.
     const std::string program = "LD p1rq AND NOT p1b OUT p1o\r\nLD p2rq AND NOT p2b OUT";

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -129,7 +130,11 @@ TEST_F(PlcDialogsEndToEndTest, AFlagsReadLostAndCancelledLeavesTheModulesFlagsAs
     EXPECT_EQ(wasteOil->text(), "Waste Oil");
     EXPECT_FALSE(wasteOil->isEnabled());
     wasteOil->click();
-    d->findChild<QLineEdit*>("id221")->setText("Diesel");
+    // Typed as a user types it: a name whose read was lost too is written
+    // only as the user's edit.
+    auto* name = d->findChild<QLineEdit*>("id221");
+    name->selectAll();
+    QTest::keyClicks(name, "Diesel");
     d->OnOK();
     platform::SetMessageBoxHook(previous);
     EXPECT_EQ(d->result(), QDialog::Accepted);
