@@ -684,7 +684,7 @@ TEST_F(KeypadDialogsTest, AFailedStageIsReportedByItsNumber) {
             Drop(c.address, c.selector, c.command, c.skip);
             boxes_.QueueAnswer(IDRETRY);
             EXPECT_TRUE(Properties(c.address)->OnInitDialog());
-            EXPECT_EQ(boxes_.Texts(), (Strings{c.box, c.box}));
+            ASSERT_EQ(boxes_.Texts(), (Strings{c.box, c.box}));
             EXPECT_EQ(boxes_.Boxes()[0].caption, "PAD");
             continue;
         }
@@ -714,7 +714,7 @@ TEST_F(KeypadDialogsTest, AFailedStageIsReportedByItsNumber) {
     engine_.SetUnreachable(true);
     boxes_.QueueAnswer(IDCANCEL);
     EXPECT_FALSE(Properties()->OnInitDialog());
-    EXPECT_EQ(boxes_.Texts(), Strings{"Could not connect to server"});
+    ASSERT_EQ(boxes_.Texts(), Strings{"Could not connect to server"});
     EXPECT_EQ(boxes_.Boxes()[0].caption, "PAD");
 }
 
