@@ -146,7 +146,7 @@ void Connection::ReaderMain() {
   SetCurrentThreadName("RPC reader");
   if (server_) {
     const bool greeted = ServerHello();
-    if (admission_.gate) admission_.gate->Leave();
+    admission_.slot.Leave();
     if (!greeted) {
       Die("hello");
       runtime::OnDead(this);

@@ -119,7 +119,7 @@ TEST(RpcCallThreads, WithoutAThreadCallsAreAskedToRetryAndReleasesStillRelease) 
   mapped.Reset();
   other.Reset();
   runtime::SetCallThreadStarter(&NoThread);
-  ASSERT_TRUE(server->StartServer({"test peer", kInfinite, nullptr, "test peer"}));
+  ASSERT_TRUE(server->StartServer({"test peer", kInfinite, {}, "test peer"}));
   RawPeer peer(sv[1]);
   ASSERT_TRUE(peer.Hello());
 
@@ -398,29 +398,35 @@ TEST_F(RpcLimits, ThePeersCapRefusesItsNextConnectionButServesOthersAndLogsOnceA
   EXPECT_EQ(log.Count(refusedUser), 1u);
 
   // Another peer is served; so is this one once it has closed a connection.
-  ComPtr<IEngineLink> remote = ConnectFrom("127.0.0.2");
-  EXPECT_TRUE(Served(remote.Get()));
+  links_.push_back(ConnectFrom("127.0.0.2"));
+  EXPECT_TRUE(Served(links_.back().Get()));
   peers_.pop_back();
   ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 3; }));
   ComPtr<IEngineLink> local = Connect();
   EXPECT_TRUE(Served(local.Get()));
 
-  // Five in all: a fourth peer is refused too.
-  ComPtr<IEngineLink> second = ConnectFrom("127.0.0.3");
-  EXPECT_TRUE(Served(second.Get()));
-  EXPECT_FALSE(ConnectFrom("127.0.0.4"));
-  EXPECT_TRUE(WaitFor([&] { return log.Contains("too many connections] source[127.0.0.4]"); }));
+  // Five in all on the TCP port: a sixth peer is refused there.
+  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    links_.push_back(ConnectFrom(from));
+    EXPECT_TRUE(Served(links_.back().Get())) << from;
+  }
+  EXPECT_FALSE(ConnectFrom("127.0.0.7"));
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("too many connections] source[127.0.0.7]"); }));
+  // The Unix socket's places are its own: this PC's clients are still served.
+  peers_.pop_back();
+  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 7; }));
+  ComPtr<IEngineLink> another = Connect();
+  EXPECT_TRUE(Served(another.Get()));
 
   // A minute later the user's next refusal is logged again. (The silent
-  // peers have been dropped by then: their hello never came.)
+  // peer has been dropped by then: its hello never came.)
   clock.AdvanceMs(60000);
-  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 3; }));
-  peers_.clear();
-  HoldLocal(5);
+  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 7; }));
+  HoldLocal(8);
   EXPECT_FALSE(Connect());
   EXPECT_EQ(log.Count(refusedUser), 2u);
   EXPECT_TRUE(Served(local.Get()));
-  EXPECT_TRUE(Served(remote.Get()));
+  EXPECT_TRUE(Served(links_.front().Get()));
 }
 
 TEST_F(RpcLimits, SilentConnectsWaitWithoutKeepingAnyoneOutAndGoAfterTheFirstByteTime) {
