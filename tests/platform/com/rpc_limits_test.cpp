@@ -21,6 +21,7 @@
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/platform/com/connect.h"
 #include "tests/platform/com/raw_peer.h"
+#include "tests/platform/com/scoped_file_limit.h"
 #include "tests/platform/com/temp_rundir.h"
 #include "tests/platform/com/wait_for.h"
 #include "tests/platform/test_support.h"
@@ -287,6 +288,31 @@ class RpcLimits : public ::testing::Test {
   }
   // A TLS client of this engine whose connection comes from the address given.
   ComPtr<IEngineLink> ConnectFrom(const char* source) { return Finish(TlsFrom(source, ClientContext())); }
+  // A PC's burst of keyed connects: each connection's first bytes are sent
+  // before any of them is taken further, as when a remote monitor opens all its
+  // controls at once and the listener takes the burst from its backlog. How
+  // many of them are served; the links are kept.
+  size_t ServedOfABurst(const char* from, size_t connects) {
+    const std::shared_ptr<TlsContext> ctx = ClientContext();
+    if (!ctx) return 0;
+    std::vector<std::unique_ptr<IStreamTransport>> burst;
+    for (size_t i = 0; i < connects; ++i) {
+      burst.push_back(TlsFrom(from, ctx));
+      if (!burst.back()) return 0;
+      burst.back()->Handshake(NowMs());  // its first bytes go out, nothing more yet
+    }
+    std::vector<std::future<ComPtr<IEngineLink>>> clients;
+    for (auto& t : burst) {
+      clients.push_back(std::async(std::launch::async, [t = std::move(t)]() mutable { return Finish(std::move(t)); }));
+    }
+    size_t served = 0;
+    for (auto& client : clients) {
+      ComPtr<IEngineLink> link = client.get();
+      served += Served(link.Get()) ? 1 : 0;
+      links_.push_back(std::move(link));  // all of them at once
+    }
+    return served;
+  }
   // Raw local peers that connect and say nothing, until the server holds n connections.
   void HoldLocal(size_t n) {
     while (runtime::ServerConnectionCount() < n) {
@@ -459,36 +485,124 @@ TEST_F(RpcLimits, SilentConnectsWaitWithoutKeepingAnyoneOutAndGoAfterTheFirstByt
   EXPECT_TRUE(Served(remote.Get()));
 }
 
-TEST_F(RpcLimits, ThousandsOfIdleConnectsFromOneAddressLockNoKeyedClientOut) {
-  // The idle connects are held by this process too.
-  rlimit files{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-  constexpr size_t kIdle = 3000;
-  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, kIdle + 1000));
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
-  ASSERT_GE(files.rlim_cur, kIdle + 1000);
-  Register();
+// Connects from other PCs that never show the key: from one address or from
+// several at once, each sending nothing, one byte (a TLS handshake record's
+// type), part of a record or a whole ClientHello, and then nothing. No
+// deadline passes (the clock stands still), so whatever the server keeps of
+// them stays held: never more than their bound (the connection caps lowered,
+// so that no row holds tens of thousands of descriptors). Meanwhile a keyed
+// client of another address and a client of this PC are served, and so is a
+// PC's whole burst of keyed connects.
+struct FloodCase {
+  const char* name;
+  const char* sends;  // "", "one byte", "part of a record", "a ClientHello"
+  size_t addresses;   // 127.0.1.1 and on
+  size_t connectsPerAddress;
+  std::vector<std::pair<const char*, const char*>> net;  // [Net] keys
+  size_t held;  // connections without the key held at most
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class RpcFlood : public RpcLimits, public ::testing::WithParamInterface<FloodCase> {
+ protected:
+  // What a TLS client of this engine sends first: its ClientHello record.
+  std::vector<uint8_t> ClientHello() {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return {};
+    auto t = MakeTlsTransport(sv[0], ClientContext(), "hello");
+    t->Handshake(NowMs());  // writes the record, waits for nothing
+    std::vector<uint8_t> bytes(16384);
+    const ssize_t n = ::recv(sv[1], bytes.data(), bytes.size(), MSG_DONTWAIT);
+    ::close(sv[1]);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+  }
+  std::vector<uint8_t> Sent(const std::string& what) {
+    if (what.empty()) return {};
+    if (what == "one byte") return {0x16};
+    std::vector<uint8_t> hello = ClientHello();
+    if (what == "part of a record" && hello.size() > 40) hello.resize(40);
+    return hello;
+  }
+};
+
+TEST_P(RpcFlood, UnkeyedConnectsAreHeldToTheirBoundWhileKeyedAndLocalClientsAreServed) {
+  const FloodCase& c = GetParam();
+  ScopedClockOverride clock(1000);
+  const size_t connects = c.addresses * c.connectsPerAddress;
+  // Both ends of every connection are this process's, and the burst's.
+  auto files = testing_support::ScopedFileLimit::AtLeast(2 * connects + 3000);
+  ASSERT_GE(files.Soft(), 2 * connects + 3000);
+  Register(c.net);
+  const std::vector<uint8_t> bytes = Sent(c.sends);
+  ASSERT_EQ(bytes.empty(), std::string(c.sends).empty());
+  std::mutex m;
   std::atomic<size_t> opened{0};
-  std::thread attacker([&] {
-    for (size_t i = 0; i < kIdle; ++i) {
-      int fd = RawPeer::TcpFd("127.0.0.2", port_);
-      if (fd < 0) break;
-      peers_.push_back(std::make_unique<RawPeer>(fd));
-      ++opened;
-    }
-  });
-  // A keyed client (whose own connect gives up after 10 s) while the idle
-  // connects pour in, and again once all of them are held.
-  ASSERT_TRUE(WaitFor([&] { return opened >= kIdle / 3; }, 30000));
-  EXPECT_TRUE(Served(ConnectFrom("127.0.0.1").Get()));
-  attacker.join();
-  ASSERT_EQ(opened, kIdle);
-  // Silent, they are held no more than the bound (beside the keyed client's
-  // connection, which may still be closing, and the last connect, which may
-  // still be on its way to its refusal).
-  EXPECT_LE(runtime::ServerConnectionCount(), kWaitingHandshakesPerAddress + 2);
-  EXPECT_TRUE(Served(ConnectFrom("127.0.0.1").Get()));
+  std::vector<std::thread> flooders;
+  for (size_t a = 0; a < c.addresses; ++a) {
+    flooders.emplace_back([&, a] {
+      const std::string from = "127.0.1." + std::to_string(a + 1);
+      std::vector<std::unique_ptr<RawPeer>> mine;
+      for (size_t i = 0; i < c.connectsPerAddress; ++i) {
+        const int fd = RawPeer::TcpFd(from.c_str(), port_);
+        if (fd < 0) break;
+        mine.push_back(std::make_unique<RawPeer>(fd));
+        if (!bytes.empty()) mine.back()->Write(bytes.data(), bytes.size());
+        ++opened;
+      }
+      std::lock_guard lock(m);
+      for (auto& peer : mine) peers_.push_back(std::move(peer));
+    });
+  }
+  for (std::thread& t : flooders) t.join();
+  ASSERT_EQ(opened, connects);
+  // Taken from the backlog after every connect of the flood: once it is
+  // served, the listener has sorted the whole flood out.
+  links_.push_back(ConnectFrom("127.0.0.2"));
+  EXPECT_TRUE(Served(links_.back().Get()));
+  EXPECT_TRUE(WaitFor([&] { return runtime::ServerConnectionCount() <= c.held + 1; }))
+      << runtime::ServerConnectionCount() << " server connections";
+  EXPECT_TRUE(Served(Connect().Get()));
+  EXPECT_EQ(ServedOfABurst("127.0.0.4", 200), 200u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, RpcFlood,
+    ::testing::Values(
+        FloodCase{"ThreeThousandThatSendNothing", "", 1, 3000, {}, kWaitingHandshakesPerAddress},
+        FloodCase{"OneByte",
+                  "one byte",
+                  1,
+                  1000,
+                  {{"MaxConnections", "2000"}, {"MaxConnectionsPerPeer", "1000"}},
+                  kDefaultMaxUnkeyedPerAddress},
+        FloodCase{"PartOfARecord",
+                  "part of a record",
+                  1,
+                  1000,
+                  {{"MaxConnections", "2000"}, {"MaxConnectionsPerPeer", "1000"}},
+                  kDefaultMaxUnkeyedPerAddress},
+        FloodCase{"AClientHello",
+                  "a ClientHello",
+                  1,
+                  1000,
+                  {{"MaxConnections", "2000"}, {"MaxConnectionsPerPeer", "1000"}},
+                  kDefaultMaxUnkeyedPerAddress},
+        // Two addresses, each allowed more than half the share: the share holds.
+        FloodCase{"OneByteFromTwoAddresses",
+                  "one byte",
+                  2,
+                  600,
+                  {{"MaxConnections", "1400"}, {"MaxConnectionsPerPeer", "700"}, {"MaxUnkeyedPerAddress", "400"}},
+                  700},
+        FloodCase{"OneByteFromEightAddresses",
+                  "one byte",
+                  8,
+                  300,
+                  {{"MaxConnections", "3700"}, {"MaxConnectionsPerPeer", "300"}},
+                  1850}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Anyone can connect and send a byte that is no key. Each such connection is
 // refused as before, but the line saying so comes once a minute per address:
@@ -531,10 +645,8 @@ TEST_F(RpcLimits, UnkeyedConnectsAreLoggedOnceAMinutePerAddressWhileKeyedClients
   EXPECT_TRUE(Served(links_.front().Get()));
 }
 
-// A PC's burst of connects: each connection's first bytes are sent before any
-// of them is taken further, as when a remote monitor opens all its controls at
-// once and the listener takes the burst from its backlog. Every one is served
-// up to the per-peer cap; past it the rest are refused as before.
+// A PC's burst of keyed connects is served whole up to the per-peer cap; past
+// it the rest are refused as before.
 struct BurstCase {
   size_t connects;
   const char* perPeerCap;  // [Net] MaxConnectionsPerPeer, nullptr: the default
@@ -550,25 +662,7 @@ TEST_P(RpcBurst, AllOfABurstOfKeyedConnectsFromOneAddressAreServedUpToThePeersCa
   } else {
     Register();
   }
-  const std::shared_ptr<TlsContext> ctx = ClientContext();
-  ASSERT_TRUE(ctx);
-  std::vector<std::unique_ptr<IStreamTransport>> burst;
-  for (size_t i = 0; i < c.connects; ++i) {
-    burst.push_back(TlsFrom("127.0.0.4", ctx));
-    ASSERT_TRUE(burst.back());
-    burst.back()->Handshake(NowMs());  // its first bytes go out, nothing more yet
-  }
-  std::vector<std::future<ComPtr<IEngineLink>>> clients;
-  for (auto& t : burst) {
-    clients.push_back(std::async(std::launch::async, [t = std::move(t)]() mutable { return Finish(std::move(t)); }));
-  }
-  size_t served = 0;
-  for (auto& client : clients) {
-    ComPtr<IEngineLink> link = client.get();
-    served += Served(link.Get()) ? 1 : 0;
-    links_.push_back(std::move(link));  // all of them at once
-  }
-  EXPECT_EQ(served, c.served);
+  EXPECT_EQ(ServedOfABurst("127.0.0.4", c.connects), c.served);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, RpcBurst,
