@@ -204,6 +204,8 @@ HRESULT DisconnectObject(IUnknown* object, size_t* released) {
   return S_OK;
 }
 
+void ReleaseOnReaper(std::function<void()> release) { rpc::runtime::Defer(std::move(release)); }
+
 bool IsProxy(IUnknown* p) { return rpc::AsProxy(p) != nullptr; }
 
 ScopedCallDeadline::ScopedCallDeadline(int64_t timeoutMs)

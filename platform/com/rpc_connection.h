@@ -218,6 +218,8 @@ void OnDead(Connection* c);
 size_t DisconnectIdentity(IUnknown* identity);
 void Track(const std::shared_ptr<Connection>& c);
 void Reap(Connection* c);  // the deleter of every connection
+// Runs a task on the reaper, after those already given to it.
+void Defer(std::function<void()> task);
 // Waits until every dead server connection and released connection is joined.
 void Flush();
 }  // namespace runtime

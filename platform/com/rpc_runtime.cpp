@@ -207,6 +207,8 @@ void Reap(Connection* c) {
   Push([c] { delete c; });
 }
 
+void Defer(std::function<void()> task) { Push(std::move(task)); }
+
 void Flush() {
   State& s = S();
   std::unique_lock lock(s.m);
