@@ -11,6 +11,5 @@ cd "$BUILD"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Half the cores: the bus tests run real line timing and must not starve each other.
-# A test that fails is run once more, so that one starved timing test does not fail the
-# run; a fault fails both runs.
-ctest --output-on-failure -j "$(( JOBS > 3 ? JOBS / 2 : 2 ))" --timeout 300 --repeat until-pass:2 "$@"
+# Each test runs once: a test that fails is a fault to mend, not to retry.
+ctest --output-on-failure -j "$(( JOBS > 3 ? JOBS / 2 : 2 ))" --timeout 300 "$@"

@@ -17,6 +17,7 @@
 #include "engine/app/stop_signal.h"
 #include "engine/app/wait_dialog.h"
 #include "engine/link/bus_port.h"
+#include "platform/com/rpc_file_limit.h"
 #include "platform/com/rpc_settings.h"
 #include "platform/ini/ini.h"
 #include "platform/sync/exception_report.h"
@@ -87,7 +88,9 @@ void CEngineApp::LogSettings() {
 }
 
 void CEngineApp::LoadRemoteAccess() {
-    const platform::RpcSettings settings = platform::LoadRpcSettings(iniFile_);
+    // The caps are fitted to the open-file limit: a flood of connects must not
+    // take the descriptors the engine needs for its log, database and port.
+    const platform::RpcSettings settings = platform::FitRpcToFileLimit(platform::LoadRpcSettings(iniFile_));
     platform::SetRpcSettings(settings);
     support::LogPrintf('.', "Remote access is set to [%s] port[%u]", settings.remoteAccess ? "on" : "off",
                        unsigned{settings.remotePort});

@@ -126,6 +126,11 @@ platform::ComPtr<platform::IEngineSink> CClientObject::TakeMapping() {
 
 platform::ComPtr<platform::IEngineSink> CClientObject::RemoveMappingOf(const platform::PeerConnection& peer) {
     if (!mapping_ || !mapping_->peer || !(mapping_->peer == peer)) return {};
+    return RemoveMappingNow();
+}
+
+platform::ComPtr<platform::IEngineSink> CClientObject::RemoveMappingNow() {
+    if (!mapping_) return {};
     if (state_->SinkInCallElsewhere(mapping_->id)) {
         // Not called again; removed with its object.
         mapping_->removing = true;
@@ -141,11 +146,12 @@ HRESULT CClientObject::MapAddress(uint32_t address, uint32_t flags, platform::IE
     platform::ComPtr<platform::IEngineSink> old;  // released after the lock
     std::unique_lock<std::mutex> lock(state_->clientLock);
     Touch();
+    // A program whose connection was kicked out comes back on a new one at
+    // once; for a while it gets none of the frames it stalled. Refused before
+    // anything is touched: a mapping it already had elsewhere keeps working.
+    if (sink && address != 0 && peer && state_->RefusesAfterKickOut(peer, address)) return platform::E_UNEXPECTED;
     old = RemoveMapping(lock);
     if (!sink || address == 0) return platform::S_OK;
-    // A program whose connection was kicked out comes back on a new one at
-    // once; for a while it gets none of the frames it stalled.
-    if (peer && state_->RefusesAfterKickOut(peer, address)) return platform::E_UNEXPECTED;
     if (!(flags & platform::MAP_SHARED)) {
         for (const CClientObject* other : state_->clients) {
             const auto& m = other->mapping_;

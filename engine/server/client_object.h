@@ -64,6 +64,10 @@ public:
     // of the peer; distribution, which makes it, calls no sink meanwhile).
     // The sink's reference comes back, to be released once the lock is given up.
     platform::ComPtr<platform::IEngineSink> RemoveMappingOf(const platform::PeerConnection& peer);
+    // Removes the mapping whatever its sink (the idle kick-out of this
+    // object), unless distribution is calling its sink on another thread:
+    // then it is not called again and goes with its object.
+    platform::ComPtr<platform::IEngineSink> RemoveMappingNow();
 
 private:
     CClientObject(std::shared_ptr<ComServerState> state, uint64_t serial);

@@ -66,6 +66,17 @@ std::vector<platform::ComPtr<platform::IUnknown>> ReferencedClients(ComServerSta
     return clients;
 }
 
+// The connections of the sinks mapped in another process, each once.
+std::vector<platform::PeerConnection> SinkPeers(ComServerState& state) {
+    std::vector<platform::PeerConnection> peers;
+    std::lock_guard<std::mutex> lock(state.clientLock);
+    for (CClientObject* c : state.clients) {
+        const auto& m = c->Mapping();
+        if (m && m->peer && std::find(peers.begin(), peers.end(), m->peer) == peers.end()) peers.push_back(m->peer);
+    }
+    return peers;
+}
+
 CClientObject* AsClient(platform::IUnknown* identity) {
     return static_cast<CClientObject*>(static_cast<platform::IEngineLink*>(identity));
 }
@@ -299,6 +310,9 @@ void CComServer::Stop() {
     platform::RevokeClassObject(cookie_);
     cookie_ = 0;
     StopDistribution();
+    // The engine is ending: every peer that holds a sink is closed first, so
+    // that releasing its sinks below sends nothing to a peer that may not read.
+    for (const platform::PeerConnection& peer : SinkPeers(*state_)) peer.Abort();
     for (auto& client : ReferencedClients(*state_)) {
         support::LogPrintf('c', "ComServer address[%4.4X] t[Client has been kicked out due to server closedown]", 0);
         platform::DisconnectObject(client.Get());
@@ -333,6 +347,11 @@ void CComServer::ThreadMain() {
 }
 
 void CComServer::KickOutIdleClients() {
+    // What a kicked-out object held is let go of on the RPC's reaper: a sink's
+    // release writes to its peer, which may have stopped reading, and this
+    // thread distributes every frame.
+    std::vector<platform::ComPtr<platform::IUnknown>> remote;
+    std::vector<platform::ComPtr<platform::IEngineSink>> sinks;
     for (auto& identity : ReferencedClients(*state_, platform::NowMs() - settings_.idleTimeoutMs)) {
         std::string addresses;
         {
@@ -347,8 +366,20 @@ void CComServer::KickOutIdleClients() {
                            addresses.c_str());
         // Remote proxies fail from now on; clients inside the engine keep
         // their direct pointers and are not affected.
-        platform::DisconnectObject(identity.Get());
+        size_t released = 0;
+        platform::DisconnectObject(identity.Get(), &released);
+        if (released == 0) continue;
+        {
+            std::lock_guard<std::mutex> lock(state_->clientLock);
+            if (auto sink = AsClient(identity.Get())->RemoveMappingNow()) sinks.push_back(std::move(sink));
+        }
+        remote.push_back(std::move(identity));
     }
+    if (remote.empty()) return;
+    platform::ReleaseOnReaper([sinks = std::move(sinks), remote = std::move(remote)]() mutable {
+        sinks.clear();
+        remote.clear();
+    });
 }
 
 }  // namespace engine

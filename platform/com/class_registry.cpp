@@ -57,7 +57,13 @@ ComPtr<IUnknown> LookupForConnection(const CLSID& clsid, ConnKind kind) {
   return (r->clsctx & need) ? r->object : ComPtr<IUnknown>();
 }
 
-rpc::runtime::ConnectionCaps Caps(const RpcSettings& s) { return {s.maxConnections, s.maxConnectionsPerPeer}; }
+rpc::ListenerLimits Limits(const RpcSettings& s) {
+  rpc::ListenerLimits limits;
+  limits.caps = {s.maxConnections, s.maxConnectionsPerPeer};
+  limits.unkeyed.perAddress = s.maxUnkeyedPerAddress;
+  limits.unkeyed.total = UnkeyedShare(s);
+  return limits;
+}
 
 std::unique_ptr<Listener> StartRemote(const RpcSettings& s, uint16_t* port) {
   std::vector<uint8_t> key;
@@ -79,7 +85,7 @@ std::unique_ptr<Listener> StartRemote(const RpcSettings& s, uint16_t* port) {
     return nullptr;
   }
   PlatformLog('c', "RPC: t[Remote clients are served] port[%u]", unsigned{*port});
-  return std::make_unique<Listener>(fd, ConnKind::kRemote, 0, std::move(ctx), "", Caps(s));
+  return std::make_unique<Listener>(fd, ConnKind::kRemote, 0, std::move(ctx), "", Limits(s));
 }
 
 HRESULT ConnectRemoteClass(const CLSID& clsid, const ServerInfo* server, const IID& iid, void** out) {
@@ -143,7 +149,7 @@ HRESULT RegisterClassObject(const CLSID& clsid, IUnknown* classObject, uint32_t 
     HRESULT hr;
     int fd = rpc::ListenUnix(path, group, &hr);
     if (fd < 0) return hr;
-    r->local = std::make_unique<Listener>(fd, ConnKind::kLocal, group, nullptr, path, Caps(s));
+    r->local = std::make_unique<Listener>(fd, ConnKind::kLocal, group, nullptr, path, Limits(s));
   }
   if ((clsctx & CLSCTX_REMOTE_SERVER) && s.remoteAccess) r->remote = StartRemote(s, &r->remotePort);
   *cookie = Reg().nextCookie++;
@@ -197,6 +203,8 @@ HRESULT DisconnectObject(IUnknown* object, size_t* released) {
   if (released) *released = n;
   return S_OK;
 }
+
+void ReleaseOnReaper(std::function<void()> release) { rpc::runtime::Defer(std::move(release)); }
 
 bool IsProxy(IUnknown* p) { return rpc::AsProxy(p) != nullptr; }
 

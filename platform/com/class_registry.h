@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,11 @@ HRESULT GetClassObject(const CLSID& clsid, uint32_t clsctx, const ServerInfo* se
 // released; direct pointers in this process stay valid. *released receives how
 // many references were given up.
 HRESULT DisconnectObject(IUnknown* object, size_t* released = nullptr);
+
+// Runs `release` on the RPC's reaper thread, one task after another: for
+// letting go of references whose release may write to a peer that has
+// stopped reading (up to kPeerDeadlineMs), off a thread that must not wait.
+void ReleaseOnReaper(std::function<void()> release);
 
 // When p is a proxy: closes its connection, so that every call in flight on it
 // fails at once and later calls fail with RPC_E_DISCONNECTED. False for a

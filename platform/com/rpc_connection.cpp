@@ -109,6 +109,9 @@ void Connection::LogPeer(const char* cause, const char* text) {
 bool Connection::ServerHello() {
   const int64_t deadline = admission_.helloDeadlineMs;
   if (!transport_->Handshake(deadline)) {
+    // Ended by this process (an address with fewer connections took its
+    // place, or the process stops): no fault of the peer's to tell.
+    if (dead_) return false;
     if (deadline >= 0 && NowMs() >= deadline) {
       LogPeer("hello", "Connection closed: no hello in time");
     } else {
@@ -146,7 +149,7 @@ void Connection::ReaderMain() {
   SetCurrentThreadName("RPC reader");
   if (server_) {
     const bool greeted = ServerHello();
-    if (admission_.gate) admission_.gate->Leave();
+    admission_.slot.Leave();
     if (!greeted) {
       Die("hello");
       runtime::OnDead(this);

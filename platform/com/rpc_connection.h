@@ -35,8 +35,8 @@ struct ServerAdmission {
   std::string peer;
   // The transport handshake and the hello complete by then (platform clock).
   int64_t helloDeadlineMs = -1;
-  // Left once the hello is done or failed; null when not gated.
-  std::shared_ptr<HandshakeGate> gate;
+  // Left once the hello is done or failed; empty when not gated.
+  HandshakeSlot slot;
   // The program behind the connection, as the engine tells programs apart:
   // "local pid[N]" on the Unix socket (a user's other programs are others),
   // the address for TCP (a PC's programs cannot be told apart).
@@ -188,21 +188,27 @@ using ClassLookup = ComPtr<IUnknown> (*)(const CLSID& clsid, ConnKind kind);
 void SetClassLookup(ClassLookup lookup);
 ComPtr<IUnknown> LookupClass(const CLSID& clsid, ConnKind kind);
 
-// The caps on server connections (see RpcSettings).
+// The caps on server connections (see RpcSettings), each listener's own: the
+// Unix socket's places are not the TCP port's, so no number of TCP
+// connections refuses a client of this PC.
 struct ConnectionCaps {
   size_t total = 0;
   size_t perPeer = 0;
 };
-// Admits one more server connection of the peer: false when the total or the
-// peer's cap is reached (*held receives what the peer holds). The slot goes
-// back when that connection has been joined, or with ReleasePeerSlot when no
-// connection was made for it.
-bool ReservePeerSlot(const std::string& peer, const ConnectionCaps& caps, size_t* held = nullptr);
-void ReleasePeerSlot(const std::string& peer);
+// Admits one more server connection of the peer on a listener of that kind:
+// false when that kind's total or the peer's cap is reached (*held receives
+// what the peer holds). The slot goes back when that connection has been
+// joined, or with ReleasePeerSlot when no connection was made for it.
+bool ReservePeerSlot(ConnKind kind, const std::string& peer, const ConnectionCaps& caps, size_t* held = nullptr);
+void ReleasePeerSlot(ConnKind kind, const std::string& peer);
 // Keeps an admitted server connection alive until it dies.
 void AddServerConnection(std::shared_ptr<Connection> c);
-// Server connections admitted and not yet joined.
+// Server connections admitted and not yet joined, of both kinds.
 size_t ServerConnectionCount();
+// Set each time a server connection's slot is given back: a listener that
+// ran out of descriptors polls it to accept again.
+void WatchConnectionEnds(const std::shared_ptr<FdEvent>& ended);
+void UnwatchConnectionEnds(const std::shared_ptr<FdEvent>& ended);
 // Starts one call thread of a connection; throws std::system_error when no
 // thread can be had. Tests replace it (null restores the real one).
 using CallThreadStarter = std::function<std::thread(std::function<void()>)>;
@@ -212,6 +218,8 @@ void OnDead(Connection* c);
 size_t DisconnectIdentity(IUnknown* identity);
 void Track(const std::shared_ptr<Connection>& c);
 void Reap(Connection* c);  // the deleter of every connection
+// Runs a task on the reaper, after those already given to it.
+void Defer(std::function<void()> task);
 // Waits until every dead server connection and released connection is joined.
 void Flush();
 }  // namespace runtime

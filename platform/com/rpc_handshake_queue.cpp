@@ -1,19 +1,30 @@
 #include "platform/com/rpc_handshake_queue.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/com/rpc_connection.h"
 #include "platform/time/clock.h"
 
 namespace platform::rpc {
 
-HandshakeQueue::HandshakeQueue(size_t slotsPerAddress, size_t waitingPerAddress)
-    : slotsPerAddress_(slotsPerAddress), waitingPerAddress_(waitingPerAddress) {}
+std::string AddressGroup(const std::string& address) {
+  in6_addr a{};
+  if (address.find(':') == std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;
+  // One site commonly holds a whole /64: its addresses count as one.
+  std::memset(a.s6_addr + 8, 0, 8);
+  char text[INET6_ADDRSTRLEN];
+  if (!::inet_ntop(AF_INET6, &a, text, sizeof text)) return address;
+  return std::string(text) + "/64";
+}
+
+HandshakeQueue::HandshakeQueue(UnkeyedBounds bounds) : bounds_(bounds) {}
 
 HandshakeQueue::~HandshakeQueue() {
-  for (auto& [address, a] : addresses_) {
+  for (auto& [group, a] : addresses_) {
     for (const WaitingConnection& w : a.waiting) ::close(w.fd);
   }
 }
@@ -42,23 +53,66 @@ void LookForFirstBytes(std::vector<WaitingConnection>& waiting) {
 
 }  // namespace
 
-bool HandshakeQueue::Add(int fd, const std::string& address, const std::string& shown, int64_t acceptedMs) {
-  Address& a = addresses_[address];
-  if (!a.gate) a.gate = std::make_shared<HandshakeGate>(slotsPerAddress_, freed_);
-  // Only connections still silent count against the bound. A client sends its
-  // first bytes as soon as it has connected, so a PC's burst of connects
-  // (accepted faster than the listener looks at them) waits whole for its
-  // slots, while silent connects stay bounded.
-  if (Silent(a.waiting) >= waitingPerAddress_) {
+HandshakeQueue::Admission HandshakeQueue::Add(int fd, const std::string& address, const std::string& shown,
+                                              int64_t acceptedMs) {
+  Admission admission;
+  Address& a = addresses_[AddressGroup(address)];
+  if (!a.gate) a.gate = std::make_shared<HandshakeGate>(bounds_.slotsPerAddress, freed_, handshaking_);
+  // Connects that send nothing go soonest (their first byte is due within
+  // 2 s), and fewer of them wait: a client sends its first bytes as soon as
+  // it has connected.
+  if (Silent(a.waiting) >= bounds_.silentPerAddress) {
     LookForFirstBytes(a.waiting);
-    if (Silent(a.waiting) >= waitingPerAddress_) return false;
+    if (Silent(a.waiting) >= bounds_.silentPerAddress) {
+      admission.refusal = Refusal::kTooManySilent;
+      return admission;
+    }
   }
-  a.waiting.push_back({fd, address, shown, acceptedMs + kFirstByteTimeoutMs, acceptedMs + kHelloTimeoutMs, false});
-  return true;
+  // Whatever it has sent, a connection without the key holds a place: one
+  // byte, part of a record or a whole ClientHello cost as much as nothing.
+  const size_t mine = a.Held();
+  if (mine >= bounds_.perAddress || (Unkeyed() >= bounds_.total && !MakeRoom(mine, &admission))) {
+    admission.refusal = Refusal::kTooManyUnkeyed;
+    return admission;
+  }
+  a.waiting.push_back(
+      {fd, address, shown, acceptedMs, acceptedMs + kFirstByteTimeoutMs, acceptedMs + kHelloTimeoutMs, false});
+  ++waiting_;
+  return admission;
+}
+
+bool HandshakeQueue::MakeRoom(size_t mine, Admission* admission) {
+  // Only when the share is full, which bounds the walk by the share. Of the
+  // addresses that hold the most, the one with the oldest connection gives.
+  Address* most = nullptr;
+  const std::string* mostGroup = nullptr;
+  size_t mostHeld = 0;
+  int64_t mostOldest = kInfinite;
+  for (auto& [group, a] : addresses_) {
+    const size_t held = a.Held();
+    if (held == 0 || held < mostHeld) continue;
+    const int64_t oldest = a.OldestAcceptedMs();
+    if (held == mostHeld && oldest >= mostOldest) continue;
+    most = &a;
+    mostGroup = &group;
+    mostHeld = held;
+    mostOldest = oldest;
+  }
+  if (!most || mostHeld <= mine) return false;
+  admission->evictedGroup = *mostGroup;
+  const int64_t oldestHandshake = most->gate->OldestAcceptedMs();
+  if (!most->waiting.empty() &&
+      (oldestHandshake == kInfinite || most->waiting.front().acceptedMs <= oldestHandshake)) {
+    admission->evicted = std::move(most->waiting.front());
+    most->waiting.erase(most->waiting.begin());
+    --waiting_;
+    return true;
+  }
+  return most->gate->EvictOldest();
 }
 
 void HandshakeQueue::AppendPollSet(std::vector<pollfd>* fds) const {
-  for (const auto& [address, a] : addresses_) {
+  for (const auto& [group, a] : addresses_) {
     for (const WaitingConnection& w : a.waiting) {
       if (!w.firstByteCame) fds->push_back({w.fd, POLLIN, 0});
     }
@@ -68,7 +122,7 @@ void HandshakeQueue::AppendPollSet(std::vector<pollfd>* fds) const {
 void HandshakeQueue::MarkPolled(const pollfd* fds, size_t count) {
   // The same walk as AppendPollSet: nothing has changed the map in between.
   size_t i = 0;
-  for (auto& [address, a] : addresses_) {
+  for (auto& [group, a] : addresses_) {
     for (WaitingConnection& w : a.waiting) {
       if (w.firstByteCame) continue;
       if (i >= count) return;
@@ -81,19 +135,33 @@ void HandshakeQueue::MarkPolled(const pollfd* fds, size_t count) {
 
 std::vector<StartableConnection> HandshakeQueue::TakeStartable() {
   std::vector<StartableConnection> out;
-  for (auto& [address, a] : addresses_) {
+  for (auto& [group, a] : addresses_) {
     auto& v = a.waiting;
     for (auto it = v.begin(); it != v.end();) {
       if (!it->firstByteCame) {
         ++it;
         continue;
       }
-      if (!a.gate->TryEnter()) break;
-      out.push_back({std::move(*it), a.gate});
+      const uint64_t ticket = a.gate->TryEnter(it->acceptedMs);
+      if (ticket == 0) break;
+      out.push_back({std::move(*it), HandshakeSlot{a.gate, ticket}});
       it = v.erase(it);
+      --waiting_;
     }
   }
   return out;
+}
+
+void HandshakeQueue::Return(StartableConnection s) {
+  Address& a = addresses_[AddressGroup(s.connection.address)];
+  if (!a.gate) a.gate = s.slot.gate;
+  auto& v = a.waiting;
+  auto at = std::find_if(v.begin(), v.end(), [&](const WaitingConnection& w) {
+    return w.acceptedMs > s.connection.acceptedMs;
+  });
+  v.insert(at, std::move(s.connection));
+  ++waiting_;
+  s.slot.Leave();
 }
 
 std::vector<WaitingConnection> HandshakeQueue::TakeExpired(int64_t now) {
@@ -105,6 +173,7 @@ std::vector<WaitingConnection> HandshakeQueue::TakeExpired(int64_t now) {
       if (silent || now >= w->helloDeadlineMs) {
         out.push_back(std::move(*w));
         w = v.erase(w);
+        --waiting_;
       } else {
         ++w;
       }
@@ -121,28 +190,23 @@ std::vector<WaitingConnection> HandshakeQueue::TakeExpired(int64_t now) {
 
 std::vector<WaitingConnection> HandshakeQueue::TakeAll() {
   std::vector<WaitingConnection> out;
-  for (auto& [address, a] : addresses_) {
+  for (auto& [group, a] : addresses_) {
     for (WaitingConnection& w : a.waiting) out.push_back(std::move(w));
     a.waiting.clear();
   }
+  waiting_ = 0;
   return out;
 }
 
 int64_t HandshakeQueue::NextDeadline() const {
   int64_t next = kInfinite;
-  for (const auto& [address, a] : addresses_) {
+  for (const auto& [group, a] : addresses_) {
     for (const WaitingConnection& w : a.waiting) {
       const int64_t d = w.firstByteCame ? w.helloDeadlineMs : std::min(w.firstByteDeadlineMs, w.helloDeadlineMs);
       if (next == kInfinite || d < next) next = d;
     }
   }
   return next;
-}
-
-size_t HandshakeQueue::Waiting() const {
-  size_t n = 0;
-  for (const auto& [address, a] : addresses_) n += a.waiting.size();
-  return n;
 }
 
 }  // namespace platform::rpc

@@ -3,28 +3,40 @@
 // has come and its source address has a free handshake slot; one that stays
 // silent past the first-byte time, or waits past its hello deadline, goes. So
 // idle or slow connects from one address cost no thread and keep no other
-// address out. Only the silent ones of an address are bounded: one whose
-// first byte has come waits for its slot, however many came with it.
+// address out.
+//
+// Every connection that has not finished its hello ("unkeyed": waiting here or
+// in its handshake) counts, whatever it has sent: per address (an IPv6 source
+// by its /64) up to a bound, and all addresses together up to a share of the
+// connection cap. When the share is full, an address that holds fewer than the
+// address holding the most takes the place of that address's oldest one: a
+// newcomer is always admitted, a flooder only churns its own.
 #pragma once
 
 #include <poll.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/com/rpc_limits.h"
+#include "platform/com/rpc_settings.h"
 #include "platform/sync/event.h"
+#include "platform/time/clock.h"
 
 namespace platform::rpc {
 
 struct WaitingConnection {
   int fd = -1;
-  std::string address;  // the source address: what the slots and caps count
+  std::string address;  // the source address: what the connection caps count
   std::string shown;    // "address:port", for the log
+  int64_t acceptedMs = 0;
   int64_t firstByteDeadlineMs = 0;
   int64_t helloDeadlineMs = 0;
   bool firstByteCame = false;
@@ -33,21 +45,41 @@ struct WaitingConnection {
 // A connection whose turn has come: its address's slot is taken for it.
 struct StartableConnection {
   WaitingConnection connection;
-  std::shared_ptr<HandshakeGate> gate;
+  HandshakeSlot slot;
 };
+
+// What the connections without the key may hold.
+struct UnkeyedBounds {
+  size_t perAddress = kDefaultMaxUnkeyedPerAddress;
+  size_t total = kDefaultMaxConnections / 2;
+  size_t silentPerAddress = kWaitingHandshakesPerAddress;
+  size_t slotsPerAddress = kHandshakesPerAddress;
+};
+
+// The key under which a source address's connections are counted: an IPv4
+// address as it is, an IPv6 address by its /64 ("2001:db8:1:2::/64").
+std::string AddressGroup(const std::string& address);
 
 class HandshakeQueue {
  public:
-  explicit HandshakeQueue(size_t slotsPerAddress = kHandshakesPerAddress,
-                          size_t waitingPerAddress = kWaitingHandshakesPerAddress);
+  explicit HandshakeQueue(UnkeyedBounds bounds = {});
   ~HandshakeQueue();  // closes every descriptor still waiting
   HandshakeQueue(const HandshakeQueue&) = delete;
   HandshakeQueue& operator=(const HandshakeQueue&) = delete;
 
-  // Takes an accepted descriptor (deadlines counted from acceptedMs). False,
-  // the descriptor left to the caller, when its address has the most waiting
-  // for their first byte.
-  bool Add(int fd, const std::string& address, const std::string& shown, int64_t acceptedMs);
+  enum class Refusal { kNone, kTooManySilent, kTooManyUnkeyed };
+  struct Admission {
+    Refusal refusal = Refusal::kNone;  // kNone: queued, the descriptor is the queue's
+    // The share was full: the address that held the most lost its oldest
+    // connection for this one. A waiting one comes back here for the caller
+    // to close; one in its handshake has been ended.
+    std::string evictedGroup;
+    std::optional<WaitingConnection> evicted;
+  };
+  // Takes an accepted descriptor (deadlines counted from acceptedMs), unless
+  // its address, or all of them, hold as many as they may: then the
+  // descriptor stays the caller's.
+  Admission Add(int fd, const std::string& address, const std::string& shown, int64_t acceptedMs);
 
   // Readable when a slot was given back (Leave); the listener polls it.
   int FreedFd() const { return freed_->Fd(); }
@@ -61,24 +93,39 @@ class HandshakeQueue {
   // Those whose turn has come, in arrival order per address, each with its
   // slot taken: the caller starts their handshakes and owns the descriptors.
   std::vector<StartableConnection> TakeStartable();
+  // A connection taken to start whose handshake could not start: it waits
+  // again in its place, its slot given back.
+  void Return(StartableConnection s);
   // Those past their deadlines at now: the caller logs and closes them.
   std::vector<WaitingConnection> TakeExpired(int64_t now);
   // Every waiting connection, for the listener's end: the caller closes them.
   std::vector<WaitingConnection> TakeAll();
   // The earliest deadline of a waiting connection (kInfinite: none waits).
   int64_t NextDeadline() const;
-  size_t Waiting() const;
+  size_t Waiting() const { return waiting_; }
+  // Connections without the key: waiting here or in their handshake.
+  size_t Unkeyed() const { return waiting_ + handshaking_->load(); }
 
  private:
   struct Address {
     std::shared_ptr<HandshakeGate> gate;
-    std::vector<WaitingConnection> waiting;
+    std::vector<WaitingConnection> waiting;  // in arrival order
+    size_t Held() const { return waiting.size() + gate->InUse(); }
+    int64_t OldestAcceptedMs() const {
+      const int64_t handshake = gate->OldestAcceptedMs();
+      if (waiting.empty()) return handshake;
+      return handshake == kInfinite ? waiting.front().acceptedMs : std::min(handshake, waiting.front().acceptedMs);
+    }
   };
+  // Makes room in a full share for a connection of the address that holds
+  // `mine`; false when no address holds more.
+  bool MakeRoom(size_t mine, Admission* admission);
 
-  const size_t slotsPerAddress_;
-  const size_t waitingPerAddress_;
+  const UnkeyedBounds bounds_;
   const std::shared_ptr<FdEvent> freed_ = std::make_shared<FdEvent>();
-  std::unordered_map<std::string, Address> addresses_;
+  const std::shared_ptr<std::atomic<size_t>> handshaking_ = std::make_shared<std::atomic<size_t>>(0);
+  size_t waiting_ = 0;
+  std::unordered_map<std::string, Address> addresses_;  // by AddressGroup
 };
 
 }  // namespace platform::rpc

@@ -4,52 +4,95 @@
 // the server connections live (the runtime).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/sync/event.h"
 
 namespace platform::rpc {
 
+class Connection;
+
 constexpr int64_t kPeerLogIntervalMs = 60000;
+// Peers remembered by the once-a-minute log at most. Past it, a new peer's
+// line is shared: one a minute per cause for all of them.
+constexpr size_t kLoggedPeersCap = 1024;
 // TLS handshakes (each with the hello after it) in progress at once from one
 // source address. Its further connections wait, without a thread, for one of
 // its slots; a PC that opens many connections at once (a remote monitor's
 // controls) has them served a few at a time.
 constexpr size_t kHandshakesPerAddress = 4;
 // Connections of one address still waiting for their first byte; past that a
-// new one is closed at once. (Those whose first byte has come wait for a
-// handshake slot, bounded by the connection caps.)
+// new one is closed at once. (Those whose first byte has come are bounded with
+// every other connection of the address that has not finished its hello.)
 constexpr size_t kWaitingHandshakesPerAddress = 64;
 // From the accept, the first byte of the TLS handshake comes within this time
 // (the handshake and the hello still have their 10 s in all).
 constexpr int64_t kFirstByteTimeoutMs = 2000;
 
 // True when a line about this peer and cause may be logged now: the first
-// time, then again once a minute has passed on the platform clock.
+// time, then again once a minute has passed on the platform clock. Costs the
+// same however many peers are remembered.
 bool PeerLogDue(const std::string& cause, const std::string& peer);
+// Peers the log remembers now, never more than kLoggedPeersCap (tests).
+size_t LoggedPeerCount();
 
-// The handshake slots of one source address. Leave() also sets the listener's
-// freed event, so that a connection waiting for the slot gets it.
+// The handshake slots of one source address. Each handshake holds its slot by
+// a ticket; Leave() also sets the listener's freed event, so that a
+// connection waiting for the slot gets it.
 class HandshakeGate {
  public:
-  HandshakeGate(size_t slots, std::shared_ptr<FdEvent> freed) : slots_(slots), freed_(std::move(freed)) {}
+  // inUseTotal, when given, counts the slots in use of every gate that shares it.
+  HandshakeGate(size_t slots, std::shared_ptr<FdEvent> freed,
+                std::shared_ptr<std::atomic<size_t>> inUseTotal = nullptr)
+      : slots_(slots), freed_(std::move(freed)), inUseTotal_(std::move(inUseTotal)) {}
   HandshakeGate(const HandshakeGate&) = delete;
   HandshakeGate& operator=(const HandshakeGate&) = delete;
 
-  bool TryEnter();
-  void Leave();
+  // A slot for a connection accepted at acceptedMs: its ticket, 0 when every
+  // slot is taken.
+  uint64_t TryEnter(int64_t acceptedMs);
+  // The connection whose handshake holds the ticket's slot (an eviction ends it).
+  void Hold(uint64_t ticket, const std::shared_ptr<Connection>& conn);
+  // Gives the slot back; a ticket already given back or evicted changes nothing.
+  void Leave(uint64_t ticket);
   size_t InUse() const;
+  // When the oldest handshake in progress was accepted (kInfinite: none is).
+  int64_t OldestAcceptedMs() const;
+  // Frees the slot of the oldest handshake at once and ends its connection.
+  // False when none is in progress.
+  bool EvictOldest();
 
  private:
+  struct Slot {
+    uint64_t ticket;
+    int64_t acceptedMs;
+    std::weak_ptr<Connection> conn;
+  };
+
   const size_t slots_;
   const std::shared_ptr<FdEvent> freed_;
+  const std::shared_ptr<std::atomic<size_t>> inUseTotal_;
   mutable std::mutex m_;
-  size_t inUse_ = 0;
+  std::vector<Slot> inUse_;  // in the order they were entered
+  uint64_t nextTicket_ = 1;
+};
+
+// A handshake's hold on its slot, carried with the connection until its hello
+// is done or has failed.
+struct HandshakeSlot {
+  std::shared_ptr<HandshakeGate> gate;
+  uint64_t ticket = 0;
+  // Gives the slot back once; later calls do nothing.
+  void Leave() {
+    if (gate) gate->Leave(ticket);
+    gate.reset();
+  }
 };
 
 }  // namespace platform::rpc

@@ -7,6 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
 #include "platform/log/log_hook.h"
 #include "platform/sync/thread.h"
 #include "platform/time/clock.h"
@@ -17,6 +22,11 @@ namespace {
 
 // Connections taken from the backlog before the waiting ones are looked at again.
 constexpr int kAcceptsPerLook = 64;
+// Out of descriptors, accepting waits for a connection to end, or this long:
+// a descriptor the process frees elsewhere (a file closed) lets it go on too.
+constexpr int64_t kAcceptPauseMs = 1000;
+
+std::atomic<size_t> g_acceptPauses{0};
 
 // "host" of an accepted TCP peer (its cap counts the address, not the port),
 // and "host:port" for the log.
@@ -38,15 +48,22 @@ void AddressText(const sockaddr_storage& ss, std::string* host, std::string* hos
   *hostAndPort = *host + ":" + std::to_string(port);
 }
 
+bool OutOfDescriptors(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 }  // namespace
 
+size_t AcceptPauses() { return g_acceptPauses.load(); }
+
 Listener::Listener(int fd, ConnKind kind, gid_t group, std::shared_ptr<TlsContext> tls, std::string path,
-                   runtime::ConnectionCaps caps)
-    : fd_(fd), kind_(kind), group_(group), tls_(std::move(tls)), path_(std::move(path)), caps_(caps),
-      wake_(::eventfd(0, EFD_CLOEXEC)) {
+                   ListenerLimits limits)
+    : fd_(fd), kind_(kind), group_(group), tls_(std::move(tls)), path_(std::move(path)), limits_(limits),
+      queue_(limits.unkeyed), wake_(::eventfd(0, EFD_CLOEXEC)) {
   // Accepting goes on until the backlog is empty: a burst of connects is
   // taken in one go instead of one per look at the waiting connections.
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  runtime::WatchConnectionEnds(ended_);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -54,10 +71,11 @@ Listener::~Listener() {
   uint64_t one = 1;
   [[maybe_unused]] ssize_t r = ::write(wake_, &one, sizeof one);
   thread_.join();
+  runtime::UnwatchConnectionEnds(ended_);
   // Connections still waiting for a handshake slot hold their peer slots.
   for (const WaitingConnection& w : queue_.TakeAll()) {
     ::close(w.fd);
-    runtime::ReleasePeerSlot(w.address);
+    runtime::ReleasePeerSlot(kind_, w.address);
   }
   ::close(fd_);
   ::close(wake_);
@@ -69,9 +87,9 @@ void Listener::Guarded(F&& work) {
   try {
     work();
   } catch (const std::exception& e) {
-    // Out of descriptors, threads or memory: this connection is lost, the
-    // listener and the process go on.
-    PlatformLog('*', "RPC: t[Connection not accepted] e[%s]", e.what());
+    // Out of threads or memory: this connection is lost, the listener and
+    // the process go on, and a flood of such failures leaves the log readable.
+    if (PeerLogDue("not accepted", e.what())) PlatformLog('*', "RPC: t[Connection not accepted] e[%s]", e.what());
   }
 }
 
@@ -80,19 +98,25 @@ void Listener::Run() {
   const bool remote = kind_ == ConnKind::kRemote;
   std::vector<pollfd> p;
   for (;;) {
-    // The listening socket is always looked at: waiting connections of one
-    // address never keep another address out.
-    p.assign({{fd_, POLLIN, 0}, {wake_, POLLIN, 0}, {remote ? queue_.FreedFd() : -1, POLLIN, 0}});
+    // The listening socket is looked at unless descriptors have run out:
+    // waiting connections of one address never keep another address out.
+    p.assign({{paused_ ? -1 : fd_, POLLIN, 0},
+              {wake_, POLLIN, 0},
+              {remote ? queue_.FreedFd() : -1, POLLIN, 0},
+              {paused_ ? ended_->Fd() : -1, POLLIN, 0}});
     if (remote) queue_.AppendPollSet(&p);
-    if (PollUntil(p.data(), p.size(), remote ? queue_.NextDeadline() : kInfinite) < 0) continue;
+    int64_t deadline = remote ? queue_.NextDeadline() : kInfinite;
+    if (paused_ && (deadline == kInfinite || resumeAtMs_ < deadline)) deadline = resumeAtMs_;
+    if (PollUntil(p.data(), p.size(), deadline) < 0) continue;
     if (p[1].revents) return;
     if (p[2].revents) queue_.ClearFreed();
-    if (remote) queue_.MarkPolled(p.data() + 3, p.size() - 3);
+    if (paused_ && (p[3].revents || NowMs() >= resumeAtMs_)) paused_ = false;
+    if (remote) queue_.MarkPolled(p.data() + 4, p.size() - 4);
     if (p[0].revents & POLLIN) {
-      for (int n = 0; n < kAcceptsPerLook; ++n) {
-        bool accepted = false;
+      for (int n = 0; n < kAcceptsPerLook && !paused_; ++n) {
+        Accepted accepted = Accepted::kNone;
         Guarded([&] { accepted = Accept(); });
-        if (!accepted) break;
+        if (accepted == Accepted::kNone) break;
         // A burst of connects is handshaken as it comes in, not after it.
         if (remote) StartWaiting();
       }
@@ -103,15 +127,34 @@ void Listener::Run() {
   }
 }
 
+void Listener::PauseAccepting(int error) {
+  // A connection that ends from here on lets accepting go on.
+  ended_->Reset();
+  paused_ = true;
+  resumeAtMs_ = DeadlineAfter(kAcceptPauseMs);
+  ++g_acceptPauses;
+  if (PeerLogDue("descriptors", kind_ == ConnKind::kLocal ? "local" : "remote")) {
+    PlatformLog('*', "RPC: t[Connections not accepted until one ends: out of descriptors] e[%s]",
+                std::strerror(error));
+  }
+}
+
 void Listener::StartWaiting() {
+  // Out of descriptors, a handshake would fail to start: those waiting keep
+  // their turn until accepting goes on.
+  if (paused_) return;
   for (StartableConnection& s : queue_.TakeStartable()) {
+    if (paused_) {
+      queue_.Return(std::move(s));
+      continue;
+    }
     Guarded([&] { StartHandshake(std::move(s)); });
   }
 }
 
 bool Listener::ReservePeer(const std::string& peer) {
   size_t held = 0;
-  if (runtime::ReservePeerSlot(peer, caps_, &held)) return true;
+  if (runtime::ReservePeerSlot(kind_, peer, limits_.caps, &held)) return true;
   if (PeerLogDue("caps", peer)) {
     PlatformLog('*', "RPC: t[Connection refused: too many connections] source[%s] held[%zu] total[%zu]",
                 peer.c_str(), held, runtime::ServerConnectionCount());
@@ -133,14 +176,22 @@ std::unique_ptr<IStreamTransport> Listener::AdmitLocal(int c, std::string* peer,
   return MakeFdTransport(c, "local " + who);
 }
 
-bool Listener::Accept() {
+Listener::Accepted Listener::Accept() {
   int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return false;
+  if (c < 0) {
+    // The connection stays in the backlog, and the socket readable: polling
+    // it again at once would spin.
+    if (OutOfDescriptors(errno)) {
+      PauseAccepting(errno);
+      return Accepted::kOutOfDescriptors;
+    }
+    return Accepted::kNone;
+  }
   // The deadline runs from the accept, for the handshake and the hello together.
   const int64_t acceptedMs = NowMs();
   if (kind_ == ConnKind::kRemote) {
     AcceptRemote(c, acceptedMs);
-    return true;
+    return Accepted::kOne;
   }
   std::string peer, origin;
   std::unique_ptr<IStreamTransport> t;
@@ -150,11 +201,11 @@ bool Listener::Accept() {
     ::close(c);
     throw;
   }
-  if (!t || !ReservePeer(peer)) return true;  // the transport closes the descriptor
-  if (!Serve(std::move(t), {peer, acceptedMs + kHelloTimeoutMs, nullptr, origin})) {
+  if (!t || !ReservePeer(peer)) return Accepted::kOne;  // the transport closes the descriptor
+  if (!Serve(std::move(t), {peer, acceptedMs + kHelloTimeoutMs, {}, origin}) && PeerLogDue("no thread", peer)) {
     PlatformLog('*', "RPC: t[Connection not accepted: no thread] source[%s]", peer.c_str());
   }
-  return true;
+  return Accepted::kOne;
 }
 
 void Listener::AcceptRemote(int c, int64_t acceptedMs) {
@@ -167,26 +218,41 @@ void Listener::AcceptRemote(int c, int64_t acceptedMs) {
     ::close(c);
     return;
   }
-  bool queued = false;
+  HandshakeQueue::Admission admission;
   try {
-    queued = queue_.Add(c, address, shown, acceptedMs);
+    admission = queue_.Add(c, address, shown, acceptedMs);
   } catch (...) {
     ::close(c);
-    runtime::ReleasePeerSlot(address);
+    runtime::ReleasePeerSlot(kind_, address);
     throw;
   }
-  if (queued) return;
+  if (!admission.evictedGroup.empty() && PeerLogDue("unkeyed", admission.evictedGroup)) {
+    PlatformLog('*',
+                "RPC: t[Connection closed: its place went to an address with fewer connections without the key] "
+                "source[%s]",
+                admission.evictedGroup.c_str());
+  }
+  if (admission.evicted) {
+    ::close(admission.evicted->fd);
+    runtime::ReleasePeerSlot(kind_, admission.evicted->address);
+  }
+  if (admission.refusal == HandshakeQueue::Refusal::kNone) return;
   ::close(c);
-  runtime::ReleasePeerSlot(address);
-  if (PeerLogDue("handshakes", address)) {
-    PlatformLog('*', "RPC: t[Connection refused: too many handshakes waiting] source[%s]", address.c_str());
+  runtime::ReleasePeerSlot(kind_, address);
+  const std::string group = AddressGroup(address);
+  if (admission.refusal == HandshakeQueue::Refusal::kTooManySilent) {
+    if (PeerLogDue("handshakes", group)) {
+      PlatformLog('*', "RPC: t[Connection refused: too many handshakes waiting] source[%s]", group.c_str());
+    }
+  } else if (PeerLogDue("unkeyed", group)) {
+    PlatformLog('*', "RPC: t[Connection refused: too many connections without the key] source[%s]", group.c_str());
   }
 }
 
 void Listener::DropExpired() {
   for (const WaitingConnection& w : queue_.TakeExpired(NowMs())) {
     ::close(w.fd);
-    runtime::ReleasePeerSlot(w.address);
+    runtime::ReleasePeerSlot(kind_, w.address);
     if (PeerLogDue("hello", w.address)) {
       PlatformLog('*', "RPC: t[Connection closed: no hello in time] source[%s]", w.shown.c_str());
     }
@@ -198,31 +264,45 @@ void Listener::StartHandshake(StartableConnection s) {
   std::unique_ptr<IStreamTransport> t;
   try {
     t = MakeTlsTransport(w.fd, tls_, w.shown);
+  } catch (const std::system_error& e) {
+    // Its events need descriptors of their own: none left, it keeps its turn
+    // (its deadlines running) and accepting waits.
+    if (OutOfDescriptors(e.code().value())) {
+      queue_.Return(std::move(s));
+      PauseAccepting(e.code().value());
+      return;
+    }
+    ::close(w.fd);
+    runtime::ReleasePeerSlot(kind_, w.address);
+    s.slot.Leave();
+    throw;
   } catch (...) {
     ::close(w.fd);
-    runtime::ReleasePeerSlot(w.address);
-    s.gate->Leave();
+    runtime::ReleasePeerSlot(kind_, w.address);
+    s.slot.Leave();
     throw;
   }
-  if (!Serve(std::move(t), {w.address, w.helloDeadlineMs, s.gate, w.address})) {
+  if (!Serve(std::move(t), {w.address, w.helloDeadlineMs, s.slot, w.address}) && PeerLogDue("no thread", w.address)) {
     PlatformLog('*', "RPC: t[Connection not accepted: no thread] source[%s]", w.address.c_str());
   }
 }
 
 bool Listener::Serve(std::unique_ptr<IStreamTransport> t, ServerAdmission admission) {
   std::shared_ptr<Connection> conn;
-  std::shared_ptr<HandshakeGate> gate = admission.gate;
+  HandshakeSlot slot = admission.slot;
   try {
     conn = Connection::Create(std::move(t), true, kind_);
   } catch (...) {
-    runtime::ReleasePeerSlot(admission.peer);
-    if (gate) gate->Leave();
+    runtime::ReleasePeerSlot(kind_, admission.peer);
+    slot.Leave();
     throw;
   }
   runtime::AddServerConnection(conn);
-  // The reader leaves the gate once the hello is done or failed.
+  // An eviction of its slot ends this connection.
+  if (slot.gate) slot.gate->Hold(slot.ticket, conn);
+  // The reader leaves the slot once the hello is done or failed.
   if (conn->StartServer(std::move(admission))) return true;
-  if (gate) gate->Leave();
+  slot.Leave();
   runtime::OnDead(conn.get());  // joined and its slot given back on the reaper
   return false;
 }

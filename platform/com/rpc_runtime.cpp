@@ -29,7 +29,8 @@ struct State {
   CallThreadStarter starter;
   std::vector<std::shared_ptr<Connection>> servers;
   std::map<std::string, size_t> perPeer;  // server connections admitted, by peer
-  size_t slots = 0;                       // their total
+  size_t slots[2] = {0, 0};               // their totals, by kind
+  std::vector<std::shared_ptr<FdEvent>> endWatchers;
   std::vector<std::weak_ptr<Connection>> all;
   std::deque<std::function<void()>> queue;
   bool busy = false;
@@ -96,25 +97,41 @@ ComPtr<IUnknown> LookupClass(const CLSID& clsid, ConnKind kind) {
   return lookup ? lookup(clsid, kind) : ComPtr<IUnknown>();
 }
 
-bool ReservePeerSlot(const std::string& peer, const ConnectionCaps& caps, size_t* held) {
+namespace {
+size_t KindIndex(ConnKind kind) { return kind == ConnKind::kLocal ? 0 : 1; }
+}  // namespace
+
+bool ReservePeerSlot(ConnKind kind, const std::string& peer, const ConnectionCaps& caps, size_t* held) {
   State& s = S();
   std::lock_guard lock(s.m);
   auto it = s.perPeer.find(peer);
   const size_t mine = it == s.perPeer.end() ? 0 : it->second;
   if (held) *held = mine;
-  if ((caps.total && s.slots >= caps.total) || (caps.perPeer && mine >= caps.perPeer)) return false;
+  size_t& total = s.slots[KindIndex(kind)];
+  if ((caps.total && total >= caps.total) || (caps.perPeer && mine >= caps.perPeer)) return false;
   ++s.perPeer[peer];
-  ++s.slots;
+  ++total;
   return true;
 }
 
-void ReleasePeerSlot(const std::string& peer) {
+void ReleasePeerSlot(ConnKind kind, const std::string& peer) {
   State& s = S();
   std::lock_guard lock(s.m);
   auto it = s.perPeer.find(peer);
   if (it == s.perPeer.end()) return;
   if (--it->second == 0) s.perPeer.erase(it);
-  --s.slots;
+  --s.slots[KindIndex(kind)];
+  for (const auto& ended : s.endWatchers) ended->Set();
+}
+
+void WatchConnectionEnds(const std::shared_ptr<FdEvent>& ended) {
+  std::lock_guard lock(S().m);
+  S().endWatchers.push_back(ended);
+}
+
+void UnwatchConnectionEnds(const std::shared_ptr<FdEvent>& ended) {
+  std::lock_guard lock(S().m);
+  std::erase(S().endWatchers, ended);
 }
 
 void AddServerConnection(std::shared_ptr<Connection> c) {
@@ -124,7 +141,7 @@ void AddServerConnection(std::shared_ptr<Connection> c) {
 
 size_t ServerConnectionCount() {
   std::lock_guard lock(S().m);
-  return S().slots;
+  return S().slots[0] + S().slots[1];
 }
 
 void OnDead(Connection* c) {
@@ -140,7 +157,7 @@ void OnDead(Connection* c) {
       v.erase(it);
     }
     held->ShutdownAndJoin();
-    ReleasePeerSlot(held->AdmittedPeer());
+    ReleasePeerSlot(held->Kind(), held->AdmittedPeer());
   });
 }
 
@@ -189,6 +206,8 @@ size_t DisconnectIdentity(IUnknown* identity) {
 void Reap(Connection* c) {
   Push([c] { delete c; });
 }
+
+void Defer(std::function<void()> task) { Push(std::move(task)); }
 
 void Flush() {
   State& s = S();

@@ -1,5 +1,6 @@
 #include "platform/com/rpc_settings.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/ini/ini.h"
@@ -24,6 +25,8 @@ RpcSettings GetRpcSettings() {
   return Current();
 }
 
+size_t UnkeyedShare(const RpcSettings& settings) { return std::max<size_t>(1, settings.maxConnections / 2); }
+
 RpcSettings LoadRpcSettings(const std::string& iniFile) {
   RpcSettings s;
   s.remoteAccess = Ini::GetInt("Net", "RemoteAccess", 0, iniFile) == 1;
@@ -37,6 +40,7 @@ RpcSettings LoadRpcSettings(const std::string& iniFile) {
   };
   s.maxConnections = count("MaxConnections", kDefaultMaxConnections);
   s.maxConnectionsPerPeer = count("MaxConnectionsPerPeer", kDefaultMaxConnectionsPerPeer);
+  s.maxUnkeyedPerAddress = count("MaxUnkeyedPerAddress", kDefaultMaxUnkeyedPerAddress);
   return s;
 }
 

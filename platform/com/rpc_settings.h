@@ -10,6 +10,7 @@ namespace platform {
 constexpr uint16_t kDefaultRemotePort = 4714;
 constexpr size_t kDefaultMaxConnections = 4096;
 constexpr size_t kDefaultMaxConnectionsPerPeer = 2048;
+constexpr size_t kDefaultMaxUnkeyedPerAddress = 256;
 
 struct RpcSettings {
   // Local clients: our own user, root, and members of this group (empty: the
@@ -24,7 +25,15 @@ struct RpcSettings {
   // user on the Unix socket, an address over TCP); further ones are refused.
   size_t maxConnections = kDefaultMaxConnections;
   size_t maxConnectionsPerPeer = kDefaultMaxConnectionsPerPeer;
+  // TCP connections that have not finished their hello (the key not shown
+  // yet), per source address (an IPv6 one by its /64); all addresses together
+  // hold at most UnkeyedShare of them.
+  size_t maxUnkeyedPerAddress = kDefaultMaxUnkeyedPerAddress;
 };
+
+// The TCP connections without the key that all addresses together may hold:
+// half the connection cap.
+size_t UnkeyedShare(const RpcSettings& settings);
 
 // Process-wide; servers read them when a class is registered, clients when
 // they connect to another PC.
@@ -33,8 +42,9 @@ RpcSettings GetRpcSettings();
 
 // From section [Net] of the system INI file: "RemoteAccess" (0/1, default 0),
 // "RemotePort" (default 4714), "RemoteKeyFile" (default ""), "LocalGroup"
-// (default ""), "MaxConnections" (default 4096) and "MaxConnectionsPerPeer"
-// (default 2048; a value below 1 takes the default).
+// (default ""), "MaxConnections" (default 4096), "MaxConnectionsPerPeer"
+// (default 2048) and "MaxUnkeyedPerAddress" (default 256; for the counts a
+// value below 1 takes the default).
 RpcSettings LoadRpcSettings(const std::string& iniFile);
 
 }  // namespace platform

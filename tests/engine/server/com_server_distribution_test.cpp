@@ -284,7 +284,8 @@ TEST_F(ComServerTest, ASinkInAnotherProcessThatNeverReturnsHoldsUpNobodyAndIsKic
 // out with one line: no reply of it goes, its other mapping is not called,
 // all its objects go; this program (this process, on a new connection) may
 // map no address for a minute, told once, while every other call is served
-// and a client inside the engine is not touched.
+// and a client inside the engine is not touched. A client of the same
+// program on another connection keeps the mapping it had, refused re-map or not.
 struct PeerFaultCase {
     const char* name;
     bool stalls;  // else it replies to 0x1000 at once
@@ -304,6 +305,11 @@ TEST_P(PeerFaultTest, ThePeerIsKickedOutWholeAndRefusedMappingsForAMinute) {
     ComPtr<IEngineLink> first, second, poller;
     for (ComPtr<IEngineLink>* link : {&first, &second, &poller})
         ASSERT_EQ(remote->CreateInstance(nullptr, IEngineLink::kIID, link->ReceiveVoid()), kOk);
+    ComPtr<platform::IClassFactory> elsewhere = RemoteFactory();
+    ASSERT_TRUE(elsewhere);
+    ComPtr<IEngineLink> earlier;
+    ASSERT_EQ(elsewhere->CreateInstance(nullptr, IEngineLink::kIID, earlier.ReceiveVoid()), kOk);
+    ASSERT_EQ(earlier->MapAddress(0x3005, 0, Sink("earlier").Get()), kOk);
     // The sinks run on the connection's call threads: what they use is their own.
     auto entered = std::make_shared<platform::Event>(true);
     auto release = std::make_shared<platform::Event>(true);
@@ -333,8 +339,8 @@ TEST_P(PeerFaultTest, ThePeerIsKickedOutWholeAndRefusedMappingsForAMinute) {
     EXPECT_EQ(port.Calls(), (std::vector<std::string>{"keep on", "keep off"}));
     platform::ModuleStatusWords words{};
     EXPECT_TRUE(WaitFor([&] { return poller->GetModuleStatus(0x2999, &words) == platform::RPC_E_DISCONNECTED; }));
-    EXPECT_EQ(server.GetMappedAddressCount(), 1u);
-    EXPECT_TRUE(WaitFor([&] { return server.GetClientObjectCount() == 1; }));
+    EXPECT_EQ(server.GetMappedAddressCount(), 2u);
+    EXPECT_TRUE(WaitFor([&] { return server.GetClientObjectCount() == 2; }));
 
     // Back on a new connection: served, but refused a mapping, told once.
     ComPtr<platform::IClassFactory> again = RemoteFactory();
@@ -361,6 +367,14 @@ TEST_P(PeerFaultTest, ThePeerIsKickedOutWholeAndRefusedMappingsForAMinute) {
     ASSERT_TRUE(WaitFor([&] { return SinkCalls().size() == 3; }));
     EXPECT_FALSE(WaitFor([&] { return SinkCalls().size() > 3; }, 100));
     EXPECT_EQ(SinkCalls().back(), "healthy 29 99 05 D0 97");
+    // Refused a re-map, the other connection's client keeps its mapping.
+    EXPECT_EQ(earlier->MapAddress(0x3006, 0, Sink("earlier again").Get()), platform::E_UNEXPECTED);
+    port.Receive({0x30, 0x05, 0x05, 0x11, 0x4B});
+    // Its answer in before the clock moves on, or it would be late.
+    ASSERT_TRUE(WaitFor([&] { return !engine::FrameReceivedEvent().IsSet(); }));
+    ASSERT_TRUE(WaitFor([&] { return SinkCalls().size() == 4; }));
+    EXPECT_EQ(SinkCalls().back(), "earlier 30 05 05 11 4B");
+    EXPECT_EQ(server.GetMappedAddressCount(), 2u);
 
     clock.AdvanceMs(engine::kKickedOutRefusalMs - 1);
     EXPECT_EQ(back->MapAddress(0x3001, 0, Sink("back").Get()), platform::E_UNEXPECTED);
@@ -413,6 +427,55 @@ TEST_F(ComServerTest, AClientThatStopsReadingHoldsUpNobodyAndIsClosedAtTheDeadli
     EXPECT_EQ(SinkCalls()[0], "healthy 29 99 05 D0 97");
     EXPECT_EQ(KickedOut(LogTexts()), 1u) << ::testing::PrintToString(LogTexts());
     EXPECT_TRUE(WaitFor([&] { return server.GetClientObjectCount() == 2; }));  // the silent one has gone
+    platform::FlushRpc();
+}
+
+// What lets go of a client that has stopped reading never waits for it: the
+// idle kick-out of its object (its sink's release goes to the RPC's reaper) and
+// the stop (its connection closed first). The clock stands still, so the
+// client's write deadline never comes.
+TEST_F(ComServerTest, TheIdleKickOutOfAClientThatStoppedReadingHoldsUpNoFrame) {
+    platform::ScopedClockOverride clock(1000);
+    engine::ComServerSettings settings;
+    settings.kickOutIdleClients = true;
+    settings.idleTimeoutMs = 400;
+    settings.checkIntervalMs = 50;
+    ASSERT_TRUE(server.Start(port, settings));
+    auto silent = SilentClient();
+    ASSERT_TRUE(silent->Map(0x2999, kShared));
+    auto healthy = NewClient();
+    ASSERT_EQ(healthy->MapAddress(0x2999, kShared, Sink("healthy").Get()), kOk);
+    ASSERT_TRUE(silent->AskWithoutReading(20000));
+    ASSERT_TRUE(WaitFor([] { return platform::rpc::WritesWaitingForRoom() > 0; }, 20000));
+    ASSERT_NE(platform::test::WaitingUntil("ComServer Thread"), -1);
+    // Both are idle; the one inside the engine is not affected.
+    clock.AdvanceMs(500);
+    const auto kickedOut = [&] {
+        const std::vector<std::string> log = LogTexts();
+        return std::count(log.begin(), log.end(),
+                          "c-ComServer addresslist[ [2999] ] t[Client has been kicked out due to timeout]");
+    };
+    ASSERT_TRUE(WaitFor([&] { return kickedOut() == 2; }));
+    port.Receive(kRecord);
+    ASSERT_TRUE(WaitFor([&] { return SinkCalls().size() == 1; }));
+    EXPECT_EQ(SinkCalls()[0], "healthy 29 99 05 D0 97");
+    EXPECT_EQ(server.GetMappedAddressCount(), 1u);
+    clock.AdvanceMs(platform::kPeerDeadlineMs);
+    platform::FlushRpc();
+}
+
+TEST_F(ComServerTest, TheStopReturnsWithAClientThatStoppedReading) {
+    platform::ScopedClockOverride clock(1000);
+    ASSERT_TRUE(server.Start(port, {}));
+    auto silent = SilentClient();
+    ASSERT_TRUE(silent->Map(0x2999, kShared));
+    ASSERT_TRUE(silent->AskWithoutReading(20000));
+    ASSERT_TRUE(WaitFor([] { return platform::rpc::WritesWaitingForRoom() > 0; }, 20000));
+    auto stopped = std::async(std::launch::async, [this] { server.Stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    clock.AdvanceMs(platform::kPeerDeadlineMs);  // lets a stop that waited for the client end
+    stopped.wait();
+    EXPECT_EQ(server.GetMappedAddressCount(), 0u);
     platform::FlushRpc();
 }
 

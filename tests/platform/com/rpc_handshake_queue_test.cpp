@@ -39,6 +39,8 @@ struct Peer {
   int client = -1;
 };
 
+bool Queued(const HandshakeQueue::Admission& a) { return a.refusal == HandshakeQueue::Refusal::kNone; }
+
 void CloseAll(const std::vector<WaitingConnection>& v) {
   for (const WaitingConnection& w : v) ::close(w.fd);
 }
@@ -55,7 +57,7 @@ class HandshakeQueueTest : public ::testing::Test {
   Peer& Accept(const char* address, int64_t at = kAccepted) {
     peers.push_back(std::make_unique<Peer>());
     Peer& p = *peers.back();
-    EXPECT_TRUE(queue.Add(p.server, address, std::string(address) + ":1", at));
+    EXPECT_TRUE(Queued(queue.Add(p.server, address, std::string(address) + ":1", at)));
     return p;
   }
   // Startable connections: their descriptors are the caller's then.
@@ -102,10 +104,11 @@ TEST_F(HandshakeQueueTest, AnAddressHasAFewSlotsAndTheNextTakesTheFirstOneGivenB
   EXPECT_TRUE(Start().empty());
 
   // A handshake ends: the listener is woken and the next one starts.
-  std::shared_ptr<HandshakeGate> gate;
-  for (const auto& s : started)
-    if (s.connection.address == "10.0.0.1") gate = s.gate;
-  gate->Leave();
+  for (auto& s : started)
+    if (s.connection.address == "10.0.0.1") {
+      s.slot.Leave();
+      break;
+    }
   pollfd freed{queue.FreedFd(), POLLIN, 0};
   EXPECT_EQ(::poll(&freed, 1, 0), 1);
   queue.ClearFreed();
@@ -117,26 +120,30 @@ TEST_F(HandshakeQueueTest, AnAddressHasAFewSlotsAndTheNextTakesTheFirstOneGivenB
 TEST_F(HandshakeQueueTest, PastTheWaitingBoundAConnectionIsRefusedItsAddressAlone) {
   for (size_t i = 0; i < kWaitingHandshakesPerAddress; ++i) Accept("10.0.0.1");
   Peer extra;
-  EXPECT_FALSE(queue.Add(extra.server, "10.0.0.1", "10.0.0.1:2", kAccepted));
+  EXPECT_EQ(queue.Add(extra.server, "10.0.0.1", "10.0.0.1:2", kAccepted).refusal,
+            HandshakeQueue::Refusal::kTooManySilent);
   ::close(extra.server);
   Accept("10.0.0.2");
   EXPECT_EQ(queue.Waiting(), kWaitingHandshakesPerAddress + 1);
 }
 
 // Accepted faster than the listener polls them: a client's first bytes come
-// right after its connect, so connections with their first byte in are not
-// counted, however many; only silent ones are bounded.
-TEST(HandshakeQueueBound, OnlyConnectionsStillSilentCountAgainstTheWaitingBound) {
+// right after its connect, so a burst with its first bytes in waits whole up
+// to the address's bound of connections without the key, which counts them
+// whatever they sent; silent ones have their own, smaller bound beside it.
+TEST(HandshakeQueueBound, SilentConnectsHaveTheirBoundAndEveryUnkeyedOneCountsAgainstTheAddresssBound) {
   const struct {
     const char* name;
     size_t silent;
     size_t talking;
     bool nextTaken;
   } cases[] = {
-      {"silent ones up to the bound", kWaitingHandshakesPerAddress, 0, false},
+      {"silent ones up to their bound", kWaitingHandshakesPerAddress, 0, false},
       {"a burst whose first bytes have come", 0, 200, true},
-      {"a burst beside silent ones below the bound", kWaitingHandshakesPerAddress - 1, 100, true},
-      {"a burst beside silent ones at the bound", kWaitingHandshakesPerAddress, 100, false},
+      {"a burst beside silent ones below their bound", kWaitingHandshakesPerAddress - 1, 100, true},
+      {"a burst beside silent ones at their bound", kWaitingHandshakesPerAddress, 100, false},
+      {"talking ones up to the address's bound", 0, kDefaultMaxUnkeyedPerAddress, false},
+      {"talking and silent ones up to the address's bound", 10, kDefaultMaxUnkeyedPerAddress - 10, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +151,7 @@ TEST(HandshakeQueueBound, OnlyConnectionsStillSilentCountAgainstTheWaitingBound)
     std::vector<std::unique_ptr<Peer>> peers;
     const auto add = [&] {
       peers.push_back(std::make_unique<Peer>());
-      return queue.Add(peers.back()->server, "10.0.0.1", "10.0.0.1:1", kAccepted);
+      return Queued(queue.Add(peers.back()->server, "10.0.0.1", "10.0.0.1:1", kAccepted));
     };
     // The burst first, each connection's first byte sent after it was taken.
     for (size_t i = 0; i < c.talking + c.silent; ++i) {
@@ -193,6 +200,134 @@ TEST_F(HandshakeQueueTest, AClientThatHangsUpBeforeItsFirstByteIsStartedAndFails
   gone.client = -1;
   Poll();
   EXPECT_EQ(Start().size(), 1u);
+}
+
+TEST(HandshakeQueueAddressGroup, AnIpv6SourceCountsByItsSlash64) {
+  const struct {
+    const char* address;
+    const char* group;
+  } cases[] = {
+      {"127.0.0.2", "127.0.0.2"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::9", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::9", "2001:db8:1:3::/64"},
+      {"::1", "::/64"},
+      {"?", "?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AddressGroup(c.address), c.group) << c.address;
+}
+
+// Small bounds, so that a few socket pairs show them: an address holds at most
+// 6 connections without the key, all addresses together 10.
+class UnkeyedShareTest : public HandshakeQueueTest {
+ protected:
+  UnkeyedShareTest() : small(Bounds()) {}
+  static UnkeyedBounds Bounds() {
+    UnkeyedBounds b;
+    b.perAddress = 6;
+    b.total = 10;
+    b.slotsPerAddress = 2;
+    return b;
+  }
+  // Connects from the address in turn (one at each time) until one is refused.
+  HandshakeQueue::Admission Connect(const char* address, int64_t at, bool firstByte = true) {
+    peers.push_back(std::make_unique<Peer>());
+    Peer& p = *peers.back();
+    if (firstByte) p.FirstByte();
+    HandshakeQueue::Admission a = small.Add(p.server, address, std::string(address) + ":1", at);
+    if (!Queued(a)) ::close(p.server);
+    if (a.evicted) ::close(a.evicted->fd);
+    return a;
+  }
+  ~UnkeyedShareTest() override { CloseAll(small.TakeAll()); }
+
+  HandshakeQueue small;
+};
+
+TEST_F(UnkeyedShareTest, WhateverAConnectionSentItCountsAgainstItsAddresssBound) {
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Queued(Connect("10.0.0.1", i, false)));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Queued(Connect("10.0.0.1", i, true)));
+  EXPECT_EQ(Connect("10.0.0.1", 9).refusal, HandshakeQueue::Refusal::kTooManyUnkeyed);
+  CloseAll(small.TakeAll());
+  // Another address of the same /64 is the same site; another /64 is not.
+  EXPECT_TRUE(Queued(Connect("2001:db8:1:2::1", 10)));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(Queued(Connect("2001:db8:1:2::7", 11 + i)));
+  EXPECT_EQ(Connect("2001:db8:1:2::8", 20).refusal, HandshakeQueue::Refusal::kTooManyUnkeyed);
+  EXPECT_TRUE(Queued(Connect("2001:db8:1:3::8", 21)));
+  EXPECT_EQ(small.Unkeyed(), 7u);
+}
+
+TEST_F(UnkeyedShareTest, WhenTheShareIsFullAnAddressWithFewerTakesTheOldestPlaceOfTheAddressWithTheMost) {
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(Queued(Connect("10.0.0.1", 100 + i)));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Queued(Connect("10.0.0.2", 200 + i)));
+  ASSERT_EQ(small.Unkeyed(), 10u);
+  const struct {
+    const char* from;
+    bool admitted;
+    const char* evictedGroup;  // "" none
+    int64_t evictedAcceptedMs;
+  } steps[] = {
+      // What .1, .2 and .3 hold after the step:
+      {"10.0.0.3", true, "10.0.0.1", 100},  // 5 4 1: a newcomer takes the oldest place of the most
+      {"10.0.0.1", false, "", 0},           // 5 4 1: the address holding the most is refused
+      {"10.0.0.2", true, "10.0.0.1", 101},  // 4 5 1
+      {"10.0.0.2", false, "", 0},           // 4 5 1
+      {"10.0.0.3", true, "10.0.0.2", 200},  // 4 4 2
+      {"10.0.0.3", true, "10.0.0.1", 102},  // 3 4 3: of two holding the most, the one with the oldest
+      {"10.0.0.3", true, "10.0.0.2", 201},  // 3 3 4
+      {"10.0.0.3", false, "", 0},           // 3 3 4
+      {"10.0.0.1", true, "10.0.0.3", 300},  // 4 3 3: a flooder churns its own
+  };
+  int64_t at = 300;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.from) + " at " + std::to_string(at));
+    HandshakeQueue::Admission a = Connect(step.from, at++);
+    EXPECT_EQ(Queued(a), step.admitted);
+    if (!step.admitted) {
+      EXPECT_EQ(a.refusal, HandshakeQueue::Refusal::kTooManyUnkeyed);
+    }
+    EXPECT_EQ(a.evictedGroup, step.evictedGroup);
+    EXPECT_EQ(a.evicted.has_value(), step.evictedGroup[0] != 0);
+    if (a.evicted) {
+      EXPECT_EQ(a.evicted->acceptedMs, step.evictedAcceptedMs);
+    }
+    EXPECT_EQ(small.Unkeyed(), 10u);
+  }
+}
+
+TEST_F(UnkeyedShareTest, AConnectionInItsHandshakeIsUnkeyedTooAndTheOldestMayBeItsPlace) {
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(Queued(Connect("10.0.0.1", 100 + i)));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Queued(Connect("10.0.0.2", 200 + i)));
+  // The two oldest of 10.0.0.1 start their handshakes: still without the key.
+  std::vector<pollfd> fds;
+  small.AppendPollSet(&fds);
+  ASSERT_GE(::poll(fds.data(), fds.size(), 0), 0);
+  small.MarkPolled(fds.data(), fds.size());
+  std::vector<StartableConnection> started = small.TakeStartable();
+  ASSERT_EQ(started.size(), 4u);  // two slots per address
+  EXPECT_EQ(small.Unkeyed(), 10u);
+  EXPECT_EQ(Connect("10.0.0.1", 300).refusal, HandshakeQueue::Refusal::kTooManyUnkeyed);
+
+  // A newcomer ends the oldest handshake of the address with the most.
+  HandshakeQueue::Admission a = Connect("10.0.0.3", 301);
+  ASSERT_TRUE(Queued(a));
+  EXPECT_EQ(a.evictedGroup, "10.0.0.1");
+  EXPECT_FALSE(a.evicted);
+  EXPECT_EQ(small.Unkeyed(), 10u);
+  // Its hello failing later gives nothing back twice.
+  for (StartableConnection& s : started) {
+    if (s.connection.acceptedMs == 100) s.slot.Leave();
+  }
+  EXPECT_EQ(small.Unkeyed(), 10u);
+  // One that finishes its hello has the key: its place is free.
+  for (StartableConnection& s : started) {
+    if (s.connection.acceptedMs == 101) s.slot.Leave();
+  }
+  EXPECT_EQ(small.Unkeyed(), 9u);
+  for (StartableConnection& s : started) {
+    s.slot.Leave();
+    ::close(s.connection.fd);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "tests/fixtures/fake_engine/fake_engine.h"
 #include "tests/platform/com/connect.h"
 #include "tests/platform/com/raw_peer.h"
+#include "tests/platform/com/rpc_limits_fixture.h"
+#include "tests/platform/com/scoped_file_limit.h"
 #include "tests/platform/com/temp_rundir.h"
 #include "tests/platform/com/wait_for.h"
 #include "tests/platform/test_support.h"
@@ -31,9 +33,11 @@ using testing_support::Connect;
 using testing_support::RawPeer;
 using testing_support::WaitFor;
 
+using testing_support::RpcLimits;
+using testing_support::Served;
+
 namespace {
 
-constexpr char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 constexpr uint16_t kGetModuleStatus = 2;
 constexpr uint16_t kMapAddress = 0;
 
@@ -42,13 +46,6 @@ class QuietSink final : public ComObject<QuietSink, IEngineSink> {
   HRESULT Reserved() override { return S_OK; }
   HRESULT OnFrame(uint8_t, const uint8_t*, uint8_t*, uint8_t*) override { return S_OK; }
 };
-
-// The engine's module list through a link: the link is being served.
-bool Served(IEngineLink* link) {
-  uint32_t count = 0;
-  ModuleListEntry entries[kModuleListCapacity];
-  return link && link->ListModules(0, &count, entries) == S_OK && count == 1;
-}
 
 void GetModuleStatusCall(ByteWriter& w, uint32_t callId, uint64_t object) {
   w.BeginMessage(MsgType::kCall);
@@ -88,6 +85,39 @@ Reply ReceiveReply(RawPeer& peer) {
   }
 }
 
+// --- the once-a-minute log ----------------------------------------------------------
+
+// A refusal's line comes once a minute per address, and the log remembers at
+// most kLoggedPeersCap addresses however many refuse: each of them its own
+// line up to the cap, the rest one line between them.
+TEST(RpcPeerLog, ThousandsOfAddressesAreRememberedUpToTheCapAndTheRestShareOneLine) {
+  // Far from any time another test of this process logged at.
+  ScopedClockOverride clock(1'000'000'000'000);
+  const struct {
+    int64_t advanceMs;  // before the row
+    size_t lines;
+  } rows[] = {
+      {0, kLoggedPeersCap + 1},
+      {kPeerLogIntervalMs - 1, 0},
+      {1, kLoggedPeersCap + 1},
+  };
+  constexpr size_t kAddresses = 5000;
+  size_t most = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE("after " + std::to_string(row.advanceMs) + " ms");
+    clock.AdvanceMs(row.advanceMs);
+    size_t lines = 0;
+    for (size_t i = 0; i < kAddresses; ++i) {
+      lines += PeerLogDue("test flood", "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256)) ? 1 : 0;
+      most = std::max(most, LoggedPeerCount());
+    }
+    EXPECT_EQ(lines, row.lines);
+  }
+  EXPECT_EQ(most, kLoggedPeersCap);
+  // A line of another cause is told too.
+  EXPECT_TRUE(PeerLogDue("another test cause", "10.1.0.0"));
+}
+
 // --- no call thread -------------------------------------------------------------
 
 std::thread NoThread(std::function<void()>) {
@@ -119,7 +149,7 @@ TEST(RpcCallThreads, WithoutAThreadCallsAreAskedToRetryAndReleasesStillRelease) 
   mapped.Reset();
   other.Reset();
   runtime::SetCallThreadStarter(&NoThread);
-  ASSERT_TRUE(server->StartServer({"test peer", kInfinite, nullptr, "test peer"}));
+  ASSERT_TRUE(server->StartServer({"test peer", kInfinite, {}, "test peer"}));
   RawPeer peer(sv[1]);
   ASSERT_TRUE(peer.Hello());
 
@@ -237,76 +267,6 @@ TEST(RpcCallThreads, ACallWaitsForTheConnectionsThreadWhenNoOtherCanBeStarted) {
 
 // --- what a peer makes the process hold ---------------------------------------------
 
-class RpcLimits : public ::testing::Test {
- protected:
-  // Registers the fake engine for local and remote clients with the [Net]
-  // keys given (RemoteAccess and RemoteKeyFile are set here; any free port).
-  void Register(const std::vector<std::pair<const char*, const char*>>& net = {}) {
-    const std::string ini = dir_.Path() + "/Vantoris.ini";
-    keyFile_ = fake::WriteKeyFile(dir_.Path(), kKey);
-    Ini::WriteString("Net", "RemoteAccess", "1", ini);
-    Ini::WriteString("Net", "RemoteKeyFile", keyFile_, ini);
-    for (const auto& [key, value] : net) Ini::WriteString("Net", key, value, ini);
-    RpcSettings s = LoadRpcSettings(ini);
-    s.remotePort = 0;  // any free port
-    SetRpcSettings(s);
-    ASSERT_EQ(RegisterClassObject(CLSID_Engine, factory_.Get(), CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, &cookie_),
-              S_OK);
-    port_ = RemoteServerPort(cookie_);
-    ASSERT_NE(port_, 0);
-  }
-  void TearDown() override {
-    RevokeClassObject(cookie_);
-    links_.clear();
-    peers_.clear();
-    testing_support::FlushServerConnections();
-    SetRpcSettings({});
-  }
-  std::shared_ptr<TlsContext> ClientContext() {
-    std::vector<uint8_t> key;
-    std::string why;
-    return LoadPskKeyFile(keyFile_, &key, &why) ? MakeTlsContext(false, key, &why) : nullptr;
-  }
-  // The TLS transport of a connection from the address given, not yet handshaken.
-  std::unique_ptr<IStreamTransport> TlsFrom(const char* source, const std::shared_ptr<TlsContext>& ctx) {
-    int fd = ctx ? RawPeer::TcpFd(source, port_) : -1;
-    return fd < 0 ? nullptr : MakeTlsTransport(fd, ctx, "127.0.0.1");
-  }
-  // A client of this engine on that transport (its handshake, hello and class).
-  static ComPtr<IEngineLink> Finish(std::unique_ptr<IStreamTransport> t) {
-    if (!t) return {};
-    auto conn = Connection::Create(std::move(t), false, ConnKind::kRemote);
-    ComPtr<IClassFactory> f;
-    if (FAILED(conn->StartClient(10000)) ||
-        FAILED(conn->GetClassObject(CLSID_Engine, IClassFactory::kIID, f.ReceiveVoid()))) {
-      return {};
-    }
-    ComPtr<IEngineLink> link;
-    f->CreateInstance(nullptr, IEngineLink::kIID, link.ReceiveVoid());
-    return link;
-  }
-  // A TLS client of this engine whose connection comes from the address given.
-  ComPtr<IEngineLink> ConnectFrom(const char* source) { return Finish(TlsFrom(source, ClientContext())); }
-  // Raw local peers that connect and say nothing, until the server holds n connections.
-  void HoldLocal(size_t n) {
-    while (runtime::ServerConnectionCount() < n) {
-      peers_.push_back(RawPeer::Unix());
-      ASSERT_TRUE(peers_.back());
-      const size_t want = peers_.size();
-      ASSERT_TRUE(WaitFor([&] { return runtime::ServerConnectionCount() >= std::min(want, n); }));
-    }
-  }
-
-  testing_support::TempRunDir dir_;
-  std::shared_ptr<fake::FakeEngineState> state_ = std::make_shared<fake::FakeEngineState>();
-  ComPtr<IClassFactory> factory_ = fake::MakeFakeEngine(state_);
-  uint32_t cookie_ = 0;
-  uint16_t port_ = 0;
-  std::string keyFile_;
-  std::vector<std::unique_ptr<RawPeer>> peers_;
-  std::vector<ComPtr<IEngineLink>> links_;
-};
-
 // The program behind a connection, as the engine tells programs apart: its
 // process on this PC, its address from another PC.
 TEST_F(RpcLimits, EachConnectionNamesTheProgramBehindIt) {
@@ -398,29 +358,35 @@ TEST_F(RpcLimits, ThePeersCapRefusesItsNextConnectionButServesOthersAndLogsOnceA
   EXPECT_EQ(log.Count(refusedUser), 1u);
 
   // Another peer is served; so is this one once it has closed a connection.
-  ComPtr<IEngineLink> remote = ConnectFrom("127.0.0.2");
-  EXPECT_TRUE(Served(remote.Get()));
+  links_.push_back(ConnectFrom("127.0.0.2"));
+  EXPECT_TRUE(Served(links_.back().Get()));
   peers_.pop_back();
   ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 3; }));
   ComPtr<IEngineLink> local = Connect();
   EXPECT_TRUE(Served(local.Get()));
 
-  // Five in all: a fourth peer is refused too.
-  ComPtr<IEngineLink> second = ConnectFrom("127.0.0.3");
-  EXPECT_TRUE(Served(second.Get()));
-  EXPECT_FALSE(ConnectFrom("127.0.0.4"));
-  EXPECT_TRUE(WaitFor([&] { return log.Contains("too many connections] source[127.0.0.4]"); }));
+  // Five in all on the TCP port: a sixth peer is refused there.
+  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    links_.push_back(ConnectFrom(from));
+    EXPECT_TRUE(Served(links_.back().Get())) << from;
+  }
+  EXPECT_FALSE(ConnectFrom("127.0.0.7"));
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("too many connections] source[127.0.0.7]"); }));
+  // The Unix socket's places are its own: this PC's clients are still served.
+  peers_.pop_back();
+  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 7; }));
+  ComPtr<IEngineLink> another = Connect();
+  EXPECT_TRUE(Served(another.Get()));
 
   // A minute later the user's next refusal is logged again. (The silent
-  // peers have been dropped by then: their hello never came.)
+  // peer has been dropped by then: its hello never came.)
   clock.AdvanceMs(60000);
-  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 3; }));
-  peers_.clear();
-  HoldLocal(5);
+  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 7; }));
+  HoldLocal(8);
   EXPECT_FALSE(Connect());
   EXPECT_EQ(log.Count(refusedUser), 2u);
   EXPECT_TRUE(Served(local.Get()));
-  EXPECT_TRUE(Served(remote.Get()));
+  EXPECT_TRUE(Served(links_.front().Get()));
 }
 
 TEST_F(RpcLimits, SilentConnectsWaitWithoutKeepingAnyoneOutAndGoAfterTheFirstByteTime) {
@@ -453,36 +419,124 @@ TEST_F(RpcLimits, SilentConnectsWaitWithoutKeepingAnyoneOutAndGoAfterTheFirstByt
   EXPECT_TRUE(Served(remote.Get()));
 }
 
-TEST_F(RpcLimits, ThousandsOfIdleConnectsFromOneAddressLockNoKeyedClientOut) {
-  // The idle connects are held by this process too.
-  rlimit files{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-  constexpr size_t kIdle = 3000;
-  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, kIdle + 1000));
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
-  ASSERT_GE(files.rlim_cur, kIdle + 1000);
-  Register();
+// Connects from other PCs that never show the key: from one address or from
+// several at once, each sending nothing, one byte (a TLS handshake record's
+// type), part of a record or a whole ClientHello, and then nothing. No
+// deadline passes (the clock stands still), so whatever the server keeps of
+// them stays held: never more than their bound (the connection caps lowered,
+// so that no row holds tens of thousands of descriptors). Meanwhile a keyed
+// client of another address and a client of this PC are served, and so is a
+// PC's whole burst of keyed connects.
+struct FloodCase {
+  const char* name;
+  const char* sends;  // "", "one byte", "part of a record", "a ClientHello"
+  size_t addresses;   // 127.0.1.1 and on
+  size_t connectsPerAddress;
+  std::vector<std::pair<const char*, const char*>> net;  // [Net] keys
+  size_t held;  // connections without the key held at most
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class RpcFlood : public RpcLimits, public ::testing::WithParamInterface<FloodCase> {
+ protected:
+  // What a TLS client of this engine sends first: its ClientHello record.
+  std::vector<uint8_t> ClientHello() {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return {};
+    auto t = MakeTlsTransport(sv[0], ClientContext(), "hello");
+    t->Handshake(NowMs());  // writes the record, waits for nothing
+    std::vector<uint8_t> bytes(16384);
+    const ssize_t n = ::recv(sv[1], bytes.data(), bytes.size(), MSG_DONTWAIT);
+    ::close(sv[1]);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+  }
+  std::vector<uint8_t> Sent(const std::string& what) {
+    if (what.empty()) return {};
+    if (what == "one byte") return {0x16};
+    std::vector<uint8_t> hello = ClientHello();
+    if (what == "part of a record" && hello.size() > 40) hello.resize(40);
+    return hello;
+  }
+};
+
+TEST_P(RpcFlood, UnkeyedConnectsAreHeldToTheirBoundWhileKeyedAndLocalClientsAreServed) {
+  const FloodCase& c = GetParam();
+  ScopedClockOverride clock(1000);
+  const size_t connects = c.addresses * c.connectsPerAddress;
+  // Both ends of every connection are this process's, and the burst's.
+  auto files = testing_support::ScopedFileLimit::AtLeast(2 * connects + 3000);
+  ASSERT_GE(files.Soft(), 2 * connects + 3000);
+  Register(c.net);
+  const std::vector<uint8_t> bytes = Sent(c.sends);
+  ASSERT_EQ(bytes.empty(), std::string(c.sends).empty());
+  std::mutex m;
   std::atomic<size_t> opened{0};
-  std::thread attacker([&] {
-    for (size_t i = 0; i < kIdle; ++i) {
-      int fd = RawPeer::TcpFd("127.0.0.2", port_);
-      if (fd < 0) break;
-      peers_.push_back(std::make_unique<RawPeer>(fd));
-      ++opened;
-    }
-  });
-  // A keyed client (whose own connect gives up after 10 s) while the idle
-  // connects pour in, and again once all of them are held.
-  ASSERT_TRUE(WaitFor([&] { return opened >= kIdle / 3; }, 30000));
-  EXPECT_TRUE(Served(ConnectFrom("127.0.0.1").Get()));
-  attacker.join();
-  ASSERT_EQ(opened, kIdle);
-  // Silent, they are held no more than the bound (beside the keyed client's
-  // connection, which may still be closing, and the last connect, which may
-  // still be on its way to its refusal).
-  EXPECT_LE(runtime::ServerConnectionCount(), kWaitingHandshakesPerAddress + 2);
-  EXPECT_TRUE(Served(ConnectFrom("127.0.0.1").Get()));
+  std::vector<std::thread> flooders;
+  for (size_t a = 0; a < c.addresses; ++a) {
+    flooders.emplace_back([&, a] {
+      const std::string from = "127.0.1." + std::to_string(a + 1);
+      std::vector<std::unique_ptr<RawPeer>> mine;
+      for (size_t i = 0; i < c.connectsPerAddress; ++i) {
+        const int fd = RawPeer::TcpFd(from.c_str(), port_);
+        if (fd < 0) break;
+        mine.push_back(std::make_unique<RawPeer>(fd));
+        if (!bytes.empty()) mine.back()->Write(bytes.data(), bytes.size());
+        ++opened;
+      }
+      std::lock_guard lock(m);
+      for (auto& peer : mine) peers_.push_back(std::move(peer));
+    });
+  }
+  for (std::thread& t : flooders) t.join();
+  ASSERT_EQ(opened, connects);
+  // Taken from the backlog after every connect of the flood: once it is
+  // served, the listener has sorted the whole flood out.
+  links_.push_back(ConnectFrom("127.0.0.2"));
+  EXPECT_TRUE(Served(links_.back().Get()));
+  EXPECT_TRUE(WaitFor([&] { return runtime::ServerConnectionCount() <= c.held + 1; }))
+      << runtime::ServerConnectionCount() << " server connections";
+  EXPECT_TRUE(Served(Connect().Get()));
+  EXPECT_EQ(ServedOfABurst("127.0.0.4", 200), 200u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, RpcFlood,
+    ::testing::Values(
+        FloodCase{"ThreeThousandThatSendNothing", "", 1, 3000, {}, kWaitingHandshakesPerAddress},
+        FloodCase{"OneByte",
+                  "one byte",
+                  1,
+                  1000,
+                  {{"MaxConnections", "2000"}, {"MaxConnectionsPerPeer", "1000"}},
+                  kDefaultMaxUnkeyedPerAddress},
+        FloodCase{"PartOfARecord",
+                  "part of a record",
+                  1,
+                  1000,
+                  {{"MaxConnections", "2000"}, {"MaxConnectionsPerPeer", "1000"}},
+                  kDefaultMaxUnkeyedPerAddress},
+        FloodCase{"AClientHello",
+                  "a ClientHello",
+                  1,
+                  1000,
+                  {{"MaxConnections", "2000"}, {"MaxConnectionsPerPeer", "1000"}},
+                  kDefaultMaxUnkeyedPerAddress},
+        // Two addresses, each allowed more than half the share: the share holds.
+        FloodCase{"OneByteFromTwoAddresses",
+                  "one byte",
+                  2,
+                  600,
+                  {{"MaxConnections", "1400"}, {"MaxConnectionsPerPeer", "700"}, {"MaxUnkeyedPerAddress", "400"}},
+                  700},
+        FloodCase{"OneByteFromEightAddresses",
+                  "one byte",
+                  8,
+                  300,
+                  {{"MaxConnections", "3700"}, {"MaxConnectionsPerPeer", "300"}},
+                  1850}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Anyone can connect and send a byte that is no key. Each such connection is
 // refused as before, but the line saying so comes once a minute per address:
@@ -525,10 +579,8 @@ TEST_F(RpcLimits, UnkeyedConnectsAreLoggedOnceAMinutePerAddressWhileKeyedClients
   EXPECT_TRUE(Served(links_.front().Get()));
 }
 
-// A PC's burst of connects: each connection's first bytes are sent before any
-// of them is taken further, as when a remote monitor opens all its controls at
-// once and the listener takes the burst from its backlog. Every one is served
-// up to the per-peer cap; past it the rest are refused as before.
+// A PC's burst of keyed connects is served whole up to the per-peer cap; past
+// it the rest are refused as before.
 struct BurstCase {
   size_t connects;
   const char* perPeerCap;  // [Net] MaxConnectionsPerPeer, nullptr: the default
@@ -544,25 +596,7 @@ TEST_P(RpcBurst, AllOfABurstOfKeyedConnectsFromOneAddressAreServedUpToThePeersCa
   } else {
     Register();
   }
-  const std::shared_ptr<TlsContext> ctx = ClientContext();
-  ASSERT_TRUE(ctx);
-  std::vector<std::unique_ptr<IStreamTransport>> burst;
-  for (size_t i = 0; i < c.connects; ++i) {
-    burst.push_back(TlsFrom("127.0.0.4", ctx));
-    ASSERT_TRUE(burst.back());
-    burst.back()->Handshake(NowMs());  // its first bytes go out, nothing more yet
-  }
-  std::vector<std::future<ComPtr<IEngineLink>>> clients;
-  for (auto& t : burst) {
-    clients.push_back(std::async(std::launch::async, [t = std::move(t)]() mutable { return Finish(std::move(t)); }));
-  }
-  size_t served = 0;
-  for (auto& client : clients) {
-    ComPtr<IEngineLink> link = client.get();
-    served += Served(link.Get()) ? 1 : 0;
-    links_.push_back(std::move(link));  // all of them at once
-  }
-  EXPECT_EQ(served, c.served);
+  EXPECT_EQ(ServedOfABurst("127.0.0.4", c.connects), c.served);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, RpcBurst,

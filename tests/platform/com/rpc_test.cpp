@@ -281,10 +281,10 @@ TEST(RpcServerConnections, APeerGoneBeforeItsHelloIsJoinedAndItsSlotGivenBack) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     ::close(sv[1]);
-    ASSERT_TRUE(rpc::runtime::ReservePeerSlot(peer, {}));
+    ASSERT_TRUE(rpc::runtime::ReservePeerSlot(rpc::ConnKind::kLocal, peer, {}));
     auto conn = rpc::Connection::Create(rpc::MakeFdTransport(sv[0], peer), true, rpc::ConnKind::kLocal);
     rpc::runtime::AddServerConnection(conn);
-    ASSERT_TRUE(conn->StartServer({peer, kInfinite, nullptr, peer}));
+    ASSERT_TRUE(conn->StartServer({peer, kInfinite, {}, peer}));
   }
   EXPECT_TRUE(WaitFor([] {
     FlushRpc();

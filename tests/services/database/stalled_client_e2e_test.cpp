@@ -230,9 +230,10 @@ TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
             EXPECT_TRUE(WaitFor(
                 [&] { return Lines(folder_.File("newcomer-" + name + ".out"), "mapped 3000") == 1; }, kStartMs));
             EXPECT_EQ(EngineCtl({"--server", "127.0.0.1", "status", "1000"}).first, 0);
-            // All of it while the misbehaving client still held distribution.
-            EXPECT_EQ(KickedOut().size(), kickedBefore) << "the stall ended before the engine had answered";
-            EXPECT_EQ(Lines(healthyOut, "frame 29 99 3F D0"), 0u);
+            // Whether all of it came within the engine's 5 s for the stalled
+            // sink depends on how busy the machine is (three programs start
+            // meanwhile): that nobody waits for a stalled sink is shown on the
+            // test clock by the COM server's tests. Here it is served at all.
             newcomer->Signal(SIGTERM);
             EXPECT_TRUE(newcomer->WaitExit(kStartMs).has_value());
         }

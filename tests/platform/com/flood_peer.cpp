@@ -1,0 +1,44 @@
+// Another PC flooding the engine's TLS port: `count` connects from a source
+// address, each sending one byte (a TLS handshake record's type) and then
+// nothing. Prints "connected N" once they are made and holds them until its
+// standard input ends. A process of its own, so that the connects'
+// descriptors are not counted against the server's limit.
+//   rpc_flood_peer <source address> <port> <count>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "tests/platform/com/raw_peer.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: rpc_flood_peer <source address> <port> <count>\n");
+    return 1;
+  }
+  // Started under a test's lowered limit: its own connects need their own.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  const auto port = static_cast<uint16_t>(std::atoi(argv[2]));
+  const int count = std::atoi(argv[3]);
+  std::vector<int> held;
+  const uint8_t recordType = 0x16;
+  for (int i = 0; i < count; ++i) {
+    const int fd = testing_support::RawPeer::TcpFd(argv[1], port);
+    if (fd < 0) break;
+    ::send(fd, &recordType, 1, MSG_NOSIGNAL);
+    held.push_back(fd);
+  }
+  std::printf("connected %zu\n", held.size());
+  std::fflush(stdout);
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+  return 0;
+}
