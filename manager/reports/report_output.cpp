@@ -2,17 +2,15 @@
 
 #include <cups/cups.h>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "manager/reports/export_target.h"
 #include "manager/reports/report_painter.h"
 #include "manager/shell/data/data_error.h"
 
@@ -20,111 +18,8 @@ namespace manager::reports {
 namespace {
 
 constexpr long kErrFileAccess = 75;
-constexpr long kErrDiskFull = 61;
 constexpr long kErrPrinter = 482;  // the system's "Printer error"
 constexpr double kTwipsPerInch = 1440.0;
-
-// The PDF writer goes on when its device takes fewer bytes than it was given, and a file
-// takes fewer without an error where a write reaches the limit of the file's size. This
-// device gives the file the rest until it takes it or fails, and keeps why it failed.
-class CCheckedFile final : public QIODevice {
-public:
-    explicit CCheckedFile(QFileDevice& file) : file_(file) { open(QIODevice::WriteOnly); }
-    bool isSequential() const override { return true; }
-    bool Failed() const { return failed_ || file_.error() != QFileDevice::NoError; }
-    QString Reason() const { return file_.errorString(); }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        qint64 done = 0;
-        while (done < size && !failed_) {
-            const qint64 written = file_.write(data + done, size - done);
-            if (written <= 0) {
-                failed_ = true;
-            } else {
-                done += written;
-            }
-        }
-        return failed_ ? -1 : size;
-    }
-
-private:
-    QFileDevice& file_;
-    bool failed_ = false;
-};
-
-// Where an export writes. A file is written beside itself and takes the earlier file's
-// place (and permissions) only once whole, so a failed or stopped export leaves the
-// earlier file as it was and nothing beside it. A device ("/dev/full") or a pipe is
-// written to as it is and never replaced or removed; so is a file in a folder where no
-// new file can be made, which a failure removes, since no whole file is left of it.
-class CExportTarget {
-public:
-    explicit CExportTarget(const QString& path) : path_(path) {
-        const QFileInfo info(path);
-        regular_ = !info.exists() || info.isFile();
-        if (regular_) {
-            auto beside = std::make_unique<QSaveFile>(path);
-            if (beside->open(QIODevice::WriteOnly)) {
-                save_ = beside.get();
-                file_ = std::move(beside);
-                return;
-            }
-        }
-        auto direct = std::make_unique<QFile>(path);
-        if (!direct->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            throw CDataError({kErrFileAccess, kErrorSource,
-                              "The PDF file " + Name() +
-                                  " cannot be written: " + direct->errorString().toStdString()});
-        }
-        file_ = std::move(direct);
-    }
-    CExportTarget(const CExportTarget&) = delete;
-    CExportTarget& operator=(const CExportTarget&) = delete;
-
-    QFileDevice& Device() { return *file_; }
-
-    // A stop or a failure: nothing of this export stays. The device itself stays (closed)
-    // for a writer that may still hold it.
-    void Discard() {
-        if (save_) {
-            // A cancelled file is removed by its commit.
-            if (save_->isOpen()) {
-                save_->cancelWriting();
-                save_->commit();
-            }
-        } else {
-            file_->close();
-            if (regular_) QFile::remove(path_);
-        }
-    }
-
-    // Whether the file holds every byte is known only once everything has reached it.
-    void Commit(bool writeFailed) {
-        bool written = !writeFailed && file_->flush();
-        if (written && save_) {
-            written = save_->commit();
-        } else if (written) {
-            file_->close();
-            written = file_->error() == QFileDevice::NoError;
-        }
-        if (!written) {
-            const std::string reason = file_->errorString().toStdString();
-            Discard();
-            throw CDataError({kErrDiskFull, kErrorSource,
-                              "The PDF file " + Name() + " could not be written whole: " + reason});
-        }
-    }
-
-private:
-    std::string Name() const { return path_.toStdString(); }
-
-    QString path_;
-    bool regular_ = false;  // a file or none yet, not a device or a pipe
-    std::unique_ptr<QFileDevice> file_;
-    QSaveFile* save_ = nullptr;  // file_ when it is written beside the target
-};
 
 // Why the job of a painter that has just ended on this thread did not reach the printer;
 // empty when it did. A printer that spools through the print system submits the job as
@@ -155,11 +50,10 @@ double FitScale(const CRenderedReport& report, double paperWidth, double paperHe
 }
 
 bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_token stop) {
-    CExportTarget target(path);
-    CCheckedFile checked(target.Device());
+    CExportTarget target(path.toStdString());
     bool finished = false;
     {
-        QPdfWriter writer(&checked);
+        QPdfWriter writer(&target.Device());
         writer.setResolution(static_cast<int>(kTwipsPerInch));
         writer.setPageLayout(
             QPageLayout(QPageSize(QPageSize::A4), Orientation(report), QMarginsF()));
@@ -172,7 +66,7 @@ bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_toke
         }
         const int pages = report.PageCount();
         // A write that failed ends the painting: the file cannot become whole.
-        for (int page = 0; page < pages && !stop.stop_requested() && !checked.Failed(); ++page) {
+        for (int page = 0; page < pages && !stop.stop_requested() && !target.Failed(); ++page) {
             if (page > 0) writer.newPage();
             painter.setTransform(PaperTransform(writer));
             PaintPage(painter, report, page);
@@ -184,7 +78,7 @@ bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_toke
         target.Discard();
         return false;
     }
-    target.Commit(checked.Failed());
+    target.Commit();
     return true;
 }
 

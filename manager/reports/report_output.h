@@ -13,11 +13,12 @@ class QPrinter;
 
 namespace manager::reports {
 
-// Writes every page; false when stopped. CDataError when the file cannot be opened (75) or
-// does not take every byte (61: a full disk or device). A file is written beside itself and
-// replaces an earlier one (keeping its permissions) only once whole, so a stop or a failure
-// leaves the earlier file as it was and nothing beside it; a device or a pipe is written
-// as it is and never removed.
+// Writes every page; false when stopped. CDataError when the file cannot be made (75: a
+// folder missing or closed, no inode left, a quota, no descriptor) or does not take every
+// byte (61: a full disk or device), with the system's reason. A file is written beside
+// itself and replaces an earlier one (keeping its permissions) only once whole, so a stop
+// or a failure leaves the earlier file as it was and nothing beside it; a device or a pipe
+// is written as it is and never removed (export_target.h).
 bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_token stop = {});
 
 // Prints pages `from` to `to` (1-based, both included; 0 for the whole report) on a

@@ -14,7 +14,8 @@ namespace manager::reports {
 struct CReportDialogs {
     // Sets up the printer for a report of `pages` pages; false when the user cancels.
     std::function<bool(QPrinter& printer, int pages, QWidget* parent)> askPrinter;
-    // The file to write, or "" when the user cancels.
+    // The file to write, or "" when the user cancels (or will not replace the file that a
+    // name typed without ".pdf" comes to).
     std::function<QString(const QString& suggestedName, QWidget* parent)> askPdfFile;
 
     // The real dialogs.
