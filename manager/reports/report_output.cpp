@@ -1,7 +1,5 @@
 #include "manager/reports/report_output.h"
 
-#include <cups/cups.h>
-
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -9,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "manager/reports/export_target.h"
+#include "manager/reports/new_file.h"
+#include "manager/reports/print_job.h"
 #include "manager/reports/report_painter.h"
 #include "manager/shell/data/data_error.h"
 
@@ -20,24 +21,6 @@ namespace {
 constexpr long kErrFileAccess = 75;
 constexpr long kErrPrinter = 482;  // the system's "Printer error"
 constexpr double kTwipsPerInch = 1440.0;
-
-// Why the job of a painter that has just ended on this thread did not reach the printer;
-// empty when it did. A printer that spools through the print system submits the job as
-// the painter ends and keeps the scheduler's answer in libcups, which holds the last
-// answer per thread; a printer writing a file has only the painter's result.
-std::string JobRefusal(const QPrinter& printer, bool ended) {
-    const bool throughPrintSystem =
-        printer.outputFormat() == QPrinter::NativeFormat && printer.outputFileName().isEmpty();
-    if (throughPrintSystem && cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        // The scheduler's message, and its status, which names the reason where the
-        // message is only a system error's ("No such file or directory" for a queue gone).
-        const std::string status = ippErrorString(cupsLastError());
-        const char* message = cupsLastErrorString();
-        return message && *message && status != message ? std::string(message) + " (" + status + ")"
-                                                        : status;
-    }
-    return ended ? std::string() : std::string("the pages could not be sent");
-}
 
 QPageLayout::Orientation Orientation(const CRenderedReport& report) {
     return report.landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
@@ -82,19 +65,29 @@ bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_toke
     return true;
 }
 
-bool PrintReport(const CRenderedReport& report, QPrinter& printer, int from, int to,
-                 std::stop_token stop) {
+CPrintEnd PrintReport(const CRenderedReport& report, QPrinter& printer, const CPrintRun& run,
+                      std::stop_token stop) {
     const int pages = report.PageCount();
-    if (from <= 0) from = 1;
-    if (to <= 0 || to > pages) to = pages;
+    const int from = run.from > 0 ? run.from : 1;
+    const int to = run.to > 0 && run.to <= pages ? run.to : pages;
     printer.setPageOrientation(Orientation(report));
     printer.setFullPage(true);
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        throw CDataError(
-            {kErrPrinter, kErrorSource,
-             "The printer " + printer.printerName().toStdString() + " cannot print the report"});
+    const auto failure = [&printer](const std::string& reason) {
+        return CDataError({kErrPrinter, kErrorSource,
+                           "The printer " + printer.printerName().toStdString() +
+                               " cannot print the report" + (reason.empty() ? "" : ": ") + reason});
+    };
+    // A printer the print dialog set to print into a file writes that file itself.
+    const bool intoFile = !printer.outputFileName().isEmpty();
+    std::optional<CPrintFile> file;
+    if (!intoFile) {
+        file.emplace(run.temporaryFolder);
+        printer.setOutputFileName(file->WriterName());
     }
+    QPainter painter;
+    const bool began = painter.begin(&printer);
+    if (file) file->WriterOpened();
+    if (!began) throw failure({});
     // Printable area aside, the paper in twips decides the scale.
     const QRectF paper = printer.paperRect(QPrinter::Inch);
     const double scale =
@@ -103,20 +96,26 @@ bool PrintReport(const CRenderedReport& report, QPrinter& printer, int from, int
         if (page > from) printer.newPage();
         painter.setTransform(PaperTransform(printer, {}, scale));
         PaintPage(painter, report, page - 1);
+        if (run.pagePainted) run.pagePainted(page);
     }
-    const bool finished = !stop.stop_requested();
-    if (!finished) printer.abort();
-    // The print system is handed the job only as the painter ends; a job it refuses (a
-    // queue that takes none, one removed meanwhile) is no print.
     const bool ended = painter.end();
-    if (!finished) return false;
-    const std::string refusal = JobRefusal(printer, ended);
-    if (!refusal.empty()) {
-        throw CDataError({kErrPrinter, kErrorSource,
-                          "The printer " + printer.printerName().toStdString() +
-                              " cannot print the report: " + refusal});
+    if (intoFile) {
+        if (stop.stop_requested()) return CPrintEnd::Cancelled;
+        if (!ended) throw failure("the pages could not be written");
+        return CPrintEnd::Printed;
     }
-    return true;
+    const int error = file->Finish();
+    // Until the hand-over a stop sends nothing; the file goes with `file`.
+    if (stop.stop_requested()) return CPrintEnd::Cancelled;
+    if (error != 0) {
+        throw failure("the pages could not be written to " + file->Path() + ": " +
+                      SystemErrorText(error));
+    }
+    if (!ended) throw failure("the pages could not be written");
+    if (run.handingOver) run.handingOver();
+    const std::string refusal = SubmitPrintFile(printer, file->Path());
+    if (!refusal.empty()) throw failure(refusal);
+    return stop.stop_requested() ? CPrintEnd::SentThoughCancelled : CPrintEnd::Printed;
 }
 
 QImage RenderPageImage(const CRenderedReport& report, int index, double dotsPerInch) {
