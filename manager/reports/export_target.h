@@ -45,6 +45,11 @@ public:
 
     QIODevice& Device() { return device_; }
     bool Failed() const { return device_.Failed(); }
+    // Every byte or the errno of the failed write (for a writer that is no QIODevice's).
+    int Write(const char* data, size_t size) {
+        device_.write(data, static_cast<qint64>(size));
+        return device_.Error();
+    }
 
     // A stop or a failure: nothing of this export stays (but what was rewritten in place).
     void Discard();

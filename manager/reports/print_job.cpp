@@ -32,59 +32,71 @@ void CloseIfOpen(int& fd) {
 
 }  // namespace
 
-CPrintFile::CPrintFile(const std::string& folder) {
-    const std::string place = folder.empty() ? QDir::tempPath().toStdString() : folder;
-    int pipe[2];
-    fd_ = MakeNewFile(place + "/vantor-print", path_);
-    if (fd_ < 0 || ::pipe2(pipe, O_CLOEXEC) != 0) {
-        const int error = errno;
-        CloseIfOpen(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
-        throw CDataError({kErrPrinter, kErrorSource,
-                          "The report cannot be printed: no temporary file in " + place + ": " +
-                              SystemErrorText(error)});
+CPagePipe::CPagePipe(CSink sink) : sink_(std::move(sink)) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        throw CDataError(
+            {kErrPrinter, kErrorSource, "The report cannot be printed: " + SystemErrorText(errno)});
     }
-    pipeRead_ = pipe[0];
-    pipeWrite_ = pipe[1];
+    read_ = ends[0];
+    write_ = ends[1];
     copier_ = std::thread([this] {
         char buffer[65536];
         for (;;) {
-            const ssize_t n = ::read(pipeRead_, buffer, sizeof buffer);
+            const ssize_t n = ::read(read_, buffer, sizeof buffer);
             if (n == 0) break;
             if (n < 0) {
                 if (errno == EINTR) continue;
                 if (error_ == 0) error_ = errno;
                 break;
             }
-            // After a failure the rest is only read, so that the printer never waits.
-            if (error_ == 0 && !platform::WriteAll(fd_, buffer, static_cast<size_t>(n)))
-                error_ = errno;
+            if (error_ == 0) error_ = sink_(buffer, static_cast<size_t>(n));
         }
     });
 }
 
-CPrintFile::~CPrintFile() {
-    CloseIfOpen(pipeWrite_);
+CPagePipe::~CPagePipe() {
+    Finish();
+    CloseIfOpen(read_);
+}
+
+QString CPagePipe::WriterName() const {
+    return QStringLiteral("/proc/self/fd/%1").arg(write_);
+}
+
+void CPagePipe::WriterOpened() {
+    CloseIfOpen(write_);
+}
+
+int CPagePipe::Finish() {
+    CloseIfOpen(write_);
     if (copier_.joinable()) copier_.join();
-    CloseIfOpen(pipeRead_);
+    return error_;
+}
+
+CPrintFile::CPrintFile(const std::string& folder) {
+    const std::string place = folder.empty() ? QDir::tempPath().toStdString() : folder;
+    fd_ = MakeNewFile(place + "/vantor-print", path_);
+    if (fd_ < 0) {
+        throw CDataError({kErrPrinter, kErrorSource,
+                          "The report cannot be printed: no temporary file in " + place + ": " +
+                              SystemErrorText(errno)});
+    }
+}
+
+CPrintFile::~CPrintFile() {
     CloseIfOpen(fd_);
     ::unlink(path_.c_str());
 }
 
-QString CPrintFile::WriterName() const {
-    return QStringLiteral("/proc/self/fd/%1").arg(pipeWrite_);
+int CPrintFile::Write(const char* data, size_t size) {
+    return platform::WriteAll(fd_, data, size) ? 0 : errno;
 }
 
-void CPrintFile::WriterOpened() {
-    CloseIfOpen(pipeWrite_);
-}
-
-int CPrintFile::Finish() {
-    CloseIfOpen(pipeWrite_);
-    if (copier_.joinable()) copier_.join();
-    if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
+int CPrintFile::Close() {
+    const int fd = fd_;
     fd_ = -1;
-    return error_;
+    return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }
 
 std::string SubmitPrintFile(const QPrinter& printer, const std::string& file) {

@@ -1,11 +1,12 @@
 #pragma once
 // A printed report's job: the pages the printer's own engine paints (on the printer's
-// paper, with its resolution) go into a temporary file of the print's own, and only a
-// whole file is handed to the print system, with the options the print dialog chose.
-// A print stopped before the hand-over sends nothing, and a file the temporary folder
-// does not take whole is a failure with the system's reason, never a partial job.
+// paper, with its resolution) go into a file of the print's own, and only a whole file is
+// handed to the print system, with the options the print dialog chose. A print stopped
+// before the hand-over sends nothing, and a file the temporary folder does not take whole
+// is a failure with the system's reason, never a partial job.
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -13,35 +14,55 @@ class QPrinter;
 
 namespace manager::reports {
 
-// The temporary file. The print engine writes its file through a buffered file of its own
-// that drops the reason of a failed write, so it writes into a pipe, and a thread of this
-// file's writes what comes out of it into the file, checking every write.
+// The pages a printer paints, as they come. The print engine writes its file through a
+// buffered file of its own that drops the reason of a failed write, so it writes into a
+// pipe, and a thread of this object's hands what comes out of it to `sink`, which returns
+// 0 or the errno of the write its file did not take. After a failure the rest is only
+// read, so that the printer never waits.
+class CPagePipe {
+public:
+    using CSink = std::function<int(const char* data, size_t size)>;
+    // CDataError 482 when no pipe can be made.
+    explicit CPagePipe(CSink sink);
+    ~CPagePipe();
+    CPagePipe(const CPagePipe&) = delete;
+    CPagePipe& operator=(const CPagePipe&) = delete;
+
+    // The name the printer writes to (QPrinter::setOutputFileName): not one ending in
+    // ".pdf", which would make a printer of the print system a PDF writer without its paper.
+    QString WriterName() const;
+    // Once the printer has opened its end (its painter began), or could not.
+    void WriterOpened();
+    // Once the printer's painter has ended: waits for every byte; 0, or the errno of the
+    // write the sink's file did not take.
+    int Finish();
+
+private:
+    CSink sink_;
+    int read_ = -1;
+    int write_ = -1;
+    int error_ = 0;
+    std::thread copier_;
+};
+
+// The print's temporary file, in `folder` ("" for the system's temporary folder), removed
+// with this object; CDataError 482 with the system's reason when it cannot be made.
 class CPrintFile {
 public:
-    // The file in `folder` ("" for the system's temporary folder); CDataError 482 with the
-    // system's reason when it cannot be made.
     explicit CPrintFile(const std::string& folder);
     ~CPrintFile();
     CPrintFile(const CPrintFile&) = delete;
     CPrintFile& operator=(const CPrintFile&) = delete;
 
-    // The name the printer writes to (QPrinter::setOutputFileName): not one ending in
-    // ".pdf", which would make the printer a PDF writer without the print system's paper.
-    QString WriterName() const;
-    // Once the printer has opened its end (its painter began), or could not.
-    void WriterOpened();
-    // Once the printer's painter has ended: waits for every byte; 0, or the errno of the
-    // write the file did not take.
-    int Finish();
+    // Every byte or the errno of the failed write (a sink of CPagePipe).
+    int Write(const char* data, size_t size);
+    // 0 or the errno of a file that does not take what it was given as it is closed.
+    int Close();
     const std::string& Path() const { return path_; }
 
 private:
     std::string path_;
     int fd_ = -1;
-    int pipeRead_ = -1;
-    int pipeWrite_ = -1;
-    int error_ = 0;
-    std::thread copier_;
 };
 
 // Hands the whole file to the print system as the printer's own job would have gone: to

@@ -77,16 +77,23 @@ CPrintEnd PrintReport(const CRenderedReport& report, QPrinter& printer, const CP
                            "The printer " + printer.printerName().toStdString() +
                                " cannot print the report" + (reason.empty() ? "" : ": ") + reason});
     };
-    // A printer the print dialog set to print into a file writes that file itself.
+    // A printer the print dialog set to print into a file writes it as an export does;
+    // any other into the print's temporary file.
     const bool intoFile = !printer.outputFileName().isEmpty();
+    std::optional<CExportTarget> chosen;
     std::optional<CPrintFile> file;
-    if (!intoFile) {
+    if (intoFile) {
+        chosen.emplace(printer.outputFileName().toStdString());
+    } else {
         file.emplace(run.temporaryFolder);
-        printer.setOutputFileName(file->WriterName());
     }
+    CPagePipe painted([&](const char* data, size_t size) {
+        return chosen ? chosen->Write(data, size) : file->Write(data, size);
+    });
+    printer.setOutputFileName(painted.WriterName());
     QPainter painter;
     const bool began = painter.begin(&printer);
-    if (file) file->WriterOpened();
+    painted.WriterOpened();
     if (!began) throw failure({});
     // Printable area aside, the paper in twips decides the scale.
     const QRectF paper = printer.paperRect(QPrinter::Inch);
@@ -99,19 +106,20 @@ CPrintEnd PrintReport(const CRenderedReport& report, QPrinter& printer, const CP
         if (run.pagePainted) run.pagePainted(page);
     }
     const bool ended = painter.end();
-    if (intoFile) {
-        if (stop.stop_requested()) return CPrintEnd::Cancelled;
-        if (!ended) throw failure("the pages could not be written");
+    int error = painted.Finish();
+    // Until the hand-over a stop sends nothing: the file goes with `file` or `chosen`.
+    if (stop.stop_requested()) return CPrintEnd::Cancelled;
+    if (!ended) throw failure("the pages could not be written");
+    if (chosen) {
+        if (error != 0 && !chosen->Failed()) throw failure(SystemErrorText(error));
+        chosen->Commit();  // 61 with the reason when the file did not take every byte
         return CPrintEnd::Printed;
     }
-    const int error = file->Finish();
-    // Until the hand-over a stop sends nothing; the file goes with `file`.
-    if (stop.stop_requested()) return CPrintEnd::Cancelled;
+    if (error == 0) error = file->Close();
     if (error != 0) {
         throw failure("the pages could not be written to " + file->Path() + ": " +
                       SystemErrorText(error));
     }
-    if (!ended) throw failure("the pages could not be written");
     if (run.handingOver) run.handingOver();
     const std::string refusal = SubmitPrintFile(printer, file->Path());
     if (!refusal.empty()) throw failure(refusal);

@@ -423,6 +423,78 @@ constexpr char kDuplexPpd[] = R"ppd(*PPD-Adobe: "4.3"
 *CloseUI: *Duplex
 )ppd";
 
+// Print to file, as the print dialog offers it: the file is written as an export writes
+// it, so an earlier file is replaced only by a whole one; a file that cannot be made beside
+// it (a quota) is told and leaves it as it was, and so does Cancel.
+TEST_F(ReportWindowTest, PrintingIntoAFileReplacesAnEarlierOneOnlyWhole) {
+    const std::string earlier = "%PDF-1.4 last month's report\n";
+    struct Case {
+        const char* what;
+        int failure;  // the error's number (the earlier file stays); 0 when printed
+        const char* reason;
+        bool cancelled = false;
+    };
+    const std::vector<Case> cases = {
+        {"printed", 0, ""},
+        {"a quota reached", 75, "Disk quota exceeded"},
+        {"cancelled after the first page", 0, "", true},
+    };
+    const Case* current = nullptr;
+    QPushButton* cancel = nullptr;
+    const std::string path = out_.File("printed.pdf");
+    options_.dialogs.askPrinter = [&](QPrinter& printer, int, QWidget*) {
+        printer.setOutputFileName(QString::fromStdString(path));
+        return true;
+    };
+    options_.dialogs.pagePrinted = [&](int page) {
+        if (current->cancelled && page == 1) {
+            QMetaObject::invokeMethod(
+                cancel, [&cancel] { cancel->click(); }, Qt::BlockingQueuedConnection);
+        }
+    };
+    CReportWindow* window = ShowAndWait(
+        "TestGeneratedList", RunOf({int32_t{100}, int32_t{0}}, {}, {}, QLocale::c(), "7"));
+    ASSERT_TRUE(window && window->Report());
+    ASSERT_EQ(window->Report()->PageCount(), 3);
+    cancel = Child<QPushButton>(window, "cmdCancel");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        current = &c;
+        support_test::WriteFile(path, earlier);
+        boxes_.Clear();
+        std::optional<CNewFileOpener> previous;
+        if (c.failure == 75) {
+            previous = SetNewFileOpener([](const std::string&) {
+                errno = EDQUOT;
+                return -1;
+            });
+        }
+        QSignalSpy ended(window, &CReportWindow::OutputEnded);
+        Child<QPushButton>(window, "cmdPrint")->click();
+        ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
+        if (previous) SetNewFileOpener(*previous);
+        const bool printed = c.failure == 0 && !c.cancelled;
+        EXPECT_EQ(ended.at(0).at(0).toBool(), printed);
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(out_.Path()))
+            entries.push_back(entry.path().filename().string());
+        EXPECT_EQ(entries, std::vector<std::string>{"printed.pdf"});
+        if (printed) {
+            EXPECT_NE(PdfText(path).find("Page 3(3)"), std::string::npos);
+        } else {
+            EXPECT_EQ(support_test::ReadFile(path), earlier);
+        }
+        if (c.failure) {
+            ASSERT_EQ(boxes_.Boxes().size(), 1u);
+            EXPECT_EQ(boxes_.Boxes()[0].text.rfind(std::to_string(c.failure) + "\r\n", 0), 0u);
+            EXPECT_NE(boxes_.Boxes()[0].text.find(c.reason), std::string::npos)
+                << boxes_.Boxes()[0].text;
+        } else {
+            EXPECT_TRUE(boxes_.Boxes().empty());
+        }
+    }
+}
+
 // While it lives, a print's temporary file is made as always but takes no byte, as in a
 // full temporary folder.
 class CFullTemporaryFolder {
