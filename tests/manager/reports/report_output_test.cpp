@@ -372,6 +372,22 @@ TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
+// A symbolic link to last month's report stays a link: the file it leads to is the one
+// replaced, keeping its mode, and nothing is left beside either.
+TEST(ReportOutputTest, AnExportThroughALinkReplacesTheFileItLeadsTo) {
+    support_test::TempDir dir;
+    const std::string target = dir.File("march.pdf");
+    const std::string link = dir.File("latest.pdf");
+    support_test::WriteFile(target, "%PDF-1.4 last month's report\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("march.pdf", link.c_str()), 0);
+    EXPECT_EQ(WriteHere(link).number, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(PdfPages(target), 3);
+    EXPECT_EQ(Mode(target), 0640u);
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"latest.pdf", "march.pdf"}));
+}
+
 // A pipe is written through as it is, as a device is: the reader gets the whole export,
 // and the pipe stays a pipe with nothing made beside it.
 TEST(ReportOutputTest, APipeIsWrittenThrough) {
