@@ -1,18 +1,17 @@
 #include "manager/reports/report_output.h"
 
-#include <cups/cups.h>
-
-#include <QFile>
-#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
+#include "manager/reports/export_target.h"
+#include "manager/reports/new_file.h"
+#include "manager/reports/print_job.h"
 #include "manager/reports/report_painter.h"
 #include "manager/shell/data/data_error.h"
 
@@ -20,129 +19,8 @@ namespace manager::reports {
 namespace {
 
 constexpr long kErrFileAccess = 75;
-constexpr long kErrDiskFull = 61;
 constexpr long kErrPrinter = 482;  // the system's "Printer error"
 constexpr double kTwipsPerInch = 1440.0;
-
-// The PDF writer goes on when its device takes fewer bytes than it was given, and a file
-// takes fewer without an error where a write reaches the limit of the file's size. This
-// device gives the file the rest until it takes it or fails, and keeps why it failed.
-class CCheckedFile final : public QIODevice {
-public:
-    explicit CCheckedFile(QFileDevice& file) : file_(file) { open(QIODevice::WriteOnly); }
-    bool isSequential() const override { return true; }
-    bool Failed() const { return failed_ || file_.error() != QFileDevice::NoError; }
-    QString Reason() const { return file_.errorString(); }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        qint64 done = 0;
-        while (done < size && !failed_) {
-            const qint64 written = file_.write(data + done, size - done);
-            if (written <= 0) {
-                failed_ = true;
-            } else {
-                done += written;
-            }
-        }
-        return failed_ ? -1 : size;
-    }
-
-private:
-    QFileDevice& file_;
-    bool failed_ = false;
-};
-
-// Where an export writes. A file is written beside itself and takes the earlier file's
-// place (and permissions) only once whole, so a failed or stopped export leaves the
-// earlier file as it was and nothing beside it. A device ("/dev/full") or a pipe is
-// written to as it is and never replaced or removed; so is a file in a folder where no
-// new file can be made, which a failure removes, since no whole file is left of it.
-class CExportTarget {
-public:
-    explicit CExportTarget(const QString& path) : path_(path) {
-        const QFileInfo info(path);
-        regular_ = !info.exists() || info.isFile();
-        if (regular_) {
-            auto beside = std::make_unique<QSaveFile>(path);
-            if (beside->open(QIODevice::WriteOnly)) {
-                save_ = beside.get();
-                file_ = std::move(beside);
-                return;
-            }
-        }
-        auto direct = std::make_unique<QFile>(path);
-        if (!direct->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            throw CDataError({kErrFileAccess, kErrorSource,
-                              "The PDF file " + Name() +
-                                  " cannot be written: " + direct->errorString().toStdString()});
-        }
-        file_ = std::move(direct);
-    }
-    CExportTarget(const CExportTarget&) = delete;
-    CExportTarget& operator=(const CExportTarget&) = delete;
-
-    QFileDevice& Device() { return *file_; }
-
-    // A stop or a failure: nothing of this export stays. The device itself stays (closed)
-    // for a writer that may still hold it.
-    void Discard() {
-        if (save_) {
-            // A cancelled file is removed by its commit.
-            if (save_->isOpen()) {
-                save_->cancelWriting();
-                save_->commit();
-            }
-        } else {
-            file_->close();
-            if (regular_) QFile::remove(path_);
-        }
-    }
-
-    // Whether the file holds every byte is known only once everything has reached it.
-    void Commit(bool writeFailed) {
-        bool written = !writeFailed && file_->flush();
-        if (written && save_) {
-            written = save_->commit();
-        } else if (written) {
-            file_->close();
-            written = file_->error() == QFileDevice::NoError;
-        }
-        if (!written) {
-            const std::string reason = file_->errorString().toStdString();
-            Discard();
-            throw CDataError({kErrDiskFull, kErrorSource,
-                              "The PDF file " + Name() + " could not be written whole: " + reason});
-        }
-    }
-
-private:
-    std::string Name() const { return path_.toStdString(); }
-
-    QString path_;
-    bool regular_ = false;  // a file or none yet, not a device or a pipe
-    std::unique_ptr<QFileDevice> file_;
-    QSaveFile* save_ = nullptr;  // file_ when it is written beside the target
-};
-
-// Why the job of a painter that has just ended on this thread did not reach the printer;
-// empty when it did. A printer that spools through the print system submits the job as
-// the painter ends and keeps the scheduler's answer in libcups, which holds the last
-// answer per thread; a printer writing a file has only the painter's result.
-std::string JobRefusal(const QPrinter& printer, bool ended) {
-    const bool throughPrintSystem =
-        printer.outputFormat() == QPrinter::NativeFormat && printer.outputFileName().isEmpty();
-    if (throughPrintSystem && cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        // The scheduler's message, and its status, which names the reason where the
-        // message is only a system error's ("No such file or directory" for a queue gone).
-        const std::string status = ippErrorString(cupsLastError());
-        const char* message = cupsLastErrorString();
-        return message && *message && status != message ? std::string(message) + " (" + status + ")"
-                                                        : status;
-    }
-    return ended ? std::string() : std::string("the pages could not be sent");
-}
 
 QPageLayout::Orientation Orientation(const CRenderedReport& report) {
     return report.landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
@@ -155,11 +33,10 @@ double FitScale(const CRenderedReport& report, double paperWidth, double paperHe
 }
 
 bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_token stop) {
-    CExportTarget target(path);
-    CCheckedFile checked(target.Device());
+    CExportTarget target(path.toStdString());
     bool finished = false;
     {
-        QPdfWriter writer(&checked);
+        QPdfWriter writer(&target.Device());
         writer.setResolution(static_cast<int>(kTwipsPerInch));
         writer.setPageLayout(
             QPageLayout(QPageSize(QPageSize::A4), Orientation(report), QMarginsF()));
@@ -172,7 +49,7 @@ bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_toke
         }
         const int pages = report.PageCount();
         // A write that failed ends the painting: the file cannot become whole.
-        for (int page = 0; page < pages && !stop.stop_requested() && !checked.Failed(); ++page) {
+        for (int page = 0; page < pages && !stop.stop_requested() && !target.Failed(); ++page) {
             if (page > 0) writer.newPage();
             painter.setTransform(PaperTransform(writer));
             PaintPage(painter, report, page);
@@ -184,23 +61,40 @@ bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_toke
         target.Discard();
         return false;
     }
-    target.Commit(checked.Failed());
+    target.Commit();
     return true;
 }
 
-bool PrintReport(const CRenderedReport& report, QPrinter& printer, int from, int to,
-                 std::stop_token stop) {
+CPrintEnd PrintReport(const CRenderedReport& report, QPrinter& printer, const CPrintRun& run,
+                      std::stop_token stop) {
     const int pages = report.PageCount();
-    if (from <= 0) from = 1;
-    if (to <= 0 || to > pages) to = pages;
+    const int from = run.from > 0 ? run.from : 1;
+    const int to = run.to > 0 && run.to <= pages ? run.to : pages;
     printer.setPageOrientation(Orientation(report));
     printer.setFullPage(true);
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        throw CDataError(
-            {kErrPrinter, kErrorSource,
-             "The printer " + printer.printerName().toStdString() + " cannot print the report"});
+    const auto failure = [&printer](const std::string& reason) {
+        return CDataError({kErrPrinter, kErrorSource,
+                           "The printer " + printer.printerName().toStdString() +
+                               " cannot print the report" + (reason.empty() ? "" : ": ") + reason});
+    };
+    // A printer the print dialog set to print into a file writes it as an export does;
+    // any other into the print's temporary file.
+    const bool intoFile = !printer.outputFileName().isEmpty();
+    std::optional<CExportTarget> chosen;
+    std::optional<CPrintFile> file;
+    if (intoFile) {
+        chosen.emplace(printer.outputFileName().toStdString());
+    } else {
+        file.emplace(run.temporaryFolder);
     }
+    CPagePipe painted([&](const char* data, size_t size) {
+        return chosen ? chosen->Write(data, size) : file->Write(data, size);
+    });
+    printer.setOutputFileName(painted.WriterName());
+    QPainter painter;
+    const bool began = painter.begin(&printer);
+    painted.WriterOpened();
+    if (!began) throw failure({});
     // Printable area aside, the paper in twips decides the scale.
     const QRectF paper = printer.paperRect(QPrinter::Inch);
     const double scale =
@@ -209,20 +103,27 @@ bool PrintReport(const CRenderedReport& report, QPrinter& printer, int from, int
         if (page > from) printer.newPage();
         painter.setTransform(PaperTransform(printer, {}, scale));
         PaintPage(painter, report, page - 1);
+        if (run.pagePainted) run.pagePainted(page);
     }
-    const bool finished = !stop.stop_requested();
-    if (!finished) printer.abort();
-    // The print system is handed the job only as the painter ends; a job it refuses (a
-    // queue that takes none, one removed meanwhile) is no print.
     const bool ended = painter.end();
-    if (!finished) return false;
-    const std::string refusal = JobRefusal(printer, ended);
-    if (!refusal.empty()) {
-        throw CDataError({kErrPrinter, kErrorSource,
-                          "The printer " + printer.printerName().toStdString() +
-                              " cannot print the report: " + refusal});
+    int error = painted.Finish();
+    // Until the hand-over a stop sends nothing: the file goes with `file` or `chosen`.
+    if (stop.stop_requested()) return CPrintEnd::Cancelled;
+    if (!ended) throw failure("the pages could not be written");
+    if (chosen) {
+        if (error != 0 && !chosen->Failed()) throw failure(SystemErrorText(error));
+        chosen->Commit();  // 61 with the reason when the file did not take every byte
+        return CPrintEnd::Printed;
     }
-    return true;
+    if (error == 0) error = file->Close();
+    if (error != 0) {
+        throw failure("the pages could not be written to " + file->Path() + ": " +
+                      SystemErrorText(error));
+    }
+    if (run.handingOver) run.handingOver();
+    const std::string refusal = SubmitPrintFile(printer, file->Path());
+    if (!refusal.empty()) throw failure(refusal);
+    return stop.stop_requested() ? CPrintEnd::SentThoughCancelled : CPrintEnd::Printed;
 }
 
 QImage RenderPageImage(const CRenderedReport& report, int index, double dotsPerInch) {

@@ -5,7 +5,9 @@
 
 #include <QImage>
 #include <QString>
+#include <functional>
 #include <stop_token>
+#include <string>
 
 #include "manager/reports/layout_pass.h"
 
@@ -13,20 +15,38 @@ class QPrinter;
 
 namespace manager::reports {
 
-// Writes every page; false when stopped. CDataError when the file cannot be opened (75) or
-// does not take every byte (61: a full disk or device). A file is written beside itself and
-// replaces an earlier one (keeping its permissions) only once whole, so a stop or a failure
-// leaves the earlier file as it was and nothing beside it; a device or a pipe is written
-// as it is and never removed.
+// Writes every page; false when stopped. CDataError when the file cannot be made (75: a
+// folder missing or closed, no inode left, a quota, no descriptor) or does not take every
+// byte (61: a full disk or device), with the system's reason. A file is written beside
+// itself and replaces an earlier one (keeping its permissions) only once whole, so a stop
+// or a failure leaves the earlier file as it was and nothing beside it; a device or a pipe
+// is written as it is and never removed (export_target.h).
 bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_token stop = {});
 
-// Prints pages `from` to `to` (1-based, both included; 0 for the whole report) on a
-// printer set up by the caller (destination, copies). The printer takes the report's
-// orientation. False when stopped; CDataError (482, with the print system's reason) when
-// the printer refuses to begin or the print system does not take the job, as libcups
-// tells the thread that ends the painting: this one.
-bool PrintReport(const CRenderedReport& report, QPrinter& printer, int from = 0, int to = 0,
-                 std::stop_token stop = {});
+// How a print ended: printed (the print system took the job), stopped before the
+// hand-over (nothing sent), or stopped while it was handed over (sent all the same).
+enum class CPrintEnd { Printed, Cancelled, SentThoughCancelled };
+
+// What a print takes besides its printer.
+struct CPrintRun {
+    int from = 0;  // the pages to print (1-based, both included); 0 for the whole report
+    int to = 0;
+    std::string temporaryFolder;  // for the print's file; "" for the system's temporary folder
+    // Told on the printing thread: after each page painted, and before the hand-over.
+    std::function<void(int page)> pagePainted;
+    std::function<void()> handingOver;
+};
+
+// Prints on a printer set up by the caller (destination, copies, paper, sides, the print
+// system's options); the printer takes the report's orientation, and a page larger than
+// its paper is scaled down to fit. The pages go into a temporary file, and only a whole
+// file goes to the print system (print_job.h); a stop before the hand-over sends nothing.
+// CDataError (482, with the reason) when the printer refuses to begin, the temporary file
+// cannot be made or does not take every byte, or the print system does not take the job,
+// as libcups tells the thread that hands it over: this one. A printer the print dialog set
+// to print into a file writes that file as it paints.
+CPrintEnd PrintReport(const CRenderedReport& report, QPrinter& printer, const CPrintRun& run,
+                      std::stop_token stop = {});
 
 // One page as a white image at `dotsPerInch`.
 QImage RenderPageImage(const CRenderedReport& report, int index, double dotsPerInch);

@@ -1,9 +1,12 @@
 #include "manager/shell/form_support.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -77,6 +80,31 @@ int ComboBoxWidthFor(const QComboBox& box, int textWidth) {
     return box.style()->sizeFromContents(QStyle::CT_ComboBox, &option, inner, &box).width();
 }
 
+// A line edit that takes the focus from the keyboard (Tab, Edit leaving it to the next
+// control) selects its whole text for typing over, with the cursor, and so the view, at
+// its end. The same selection made backwards before the box hears of the focus leaves the
+// cursor at the start, and the box keeps it.
+class CBeginningOnFocus final : public QObject {
+public:
+    explicit CBeginningOnFocus(QLineEdit& box) : QObject(&box), box_(box) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const bool selectsAll = reason == Qt::TabFocusReason ||
+                                    reason == Qt::BacktabFocusReason ||
+                                    reason == Qt::ShortcutFocusReason;
+            const auto length = static_cast<int>(box_.text().size());
+            if (selectsAll && length > 0 && !box_.hasSelectedText() && box_.inputMask().isEmpty())
+                box_.setSelection(length, -length);
+        }
+        return false;
+    }
+
+private:
+    QLineEdit& box_;
+};
+
 }  // namespace
 
 void FitToValues(QWidget& box, const QStringList& widest) {
@@ -86,6 +114,10 @@ void FitToValues(QWidget& box, const QStringList& widest) {
         width = ComboBoxWidthFor(*combo, textWidth);
     } else if (auto* edit = qobject_cast<QLineEdit*>(&box)) {
         width = LineEditWidthFor(*edit, textWidth);
+    } else if (auto* label = qobject_cast<QLabel*>(&box)) {
+        const QMargins contents = label->contentsMargins();
+        width = textWidth + 2 * label->margin() + std::max(0, label->indent()) + contents.left() +
+                contents.right();
     }
     box.setMinimumWidth(std::max(box.minimumWidth(), width));
 }
@@ -117,6 +149,13 @@ void ShowBeginning(QLineEdit& box) {
         QObject::connect(&box, &QLineEdit::textChanged, &box, [&box] {
             if (!box.isModified()) box.setCursorPosition(0);
         });
+        auto* focus = new CBeginningOnFocus(box);
+        box.installEventFilter(focus);
+        // A combo box hands its focus to its box without the box's filters hearing of it.
+        if (auto* combo = qobject_cast<QComboBox*>(box.parentWidget());
+            combo && combo->lineEdit() == &box) {
+            combo->installEventFilter(focus);
+        }
     }
     if (!box.isModified()) box.setCursorPosition(0);
 }

@@ -100,6 +100,13 @@ QStringList WidestValues(int index) {
     }
 }
 
+// The widest scaled value: the widest volume times the widest scale.
+QString WidestScaledValue() {
+    const double volume = NumberInText(WidestValues(kMax).front().toStdString());
+    const double scale = NumberInText(WidestValues(kTankScale).front().toStdString());
+    return QString::fromStdString(FormatDecimalComma(volume * scale, 2));
+}
+
 CRecordsetSource FluidTable() {
     const CColumnKind n = CColumnKind::Number;
     return CRecordsetSource::Table("Fluid", {{"FluidName"},
@@ -224,7 +231,9 @@ void CManageFluids::BuildControls() {
     for (int i : kScaledBoxes) {
         auto* label = new QLabel(scaledDesign[i - 4], this);
         label->setObjectName(QString("Scaled%1").arg(i));
+        // The design's width at least, and the widest volume times the widest scale.
         label->setMinimumWidth(TwipsToPixels(1200, this));
+        FitToValues(*label, {WidestScaledValue()});
         scaled_[i] = label;
     }
     // Each scaled value beside its box, Edit Stock beside Stock.

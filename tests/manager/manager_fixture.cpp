@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -143,13 +146,34 @@ void ExpectValuesWhole(QWidget& window, const std::set<std::string>& fixedForm) 
     for (QLineEdit* box : window.findChildren<QLineEdit*>()) {
         if (!box->isVisibleTo(&window) || box->text().isEmpty()) continue;
         const std::string what = window.objectName().toStdString() + " " + NameOf(*box) + " \"" +
-                                 box->text().left(30).toStdString() + "\"";
+                                 box->text().left(30).toStdString() + "\"" +
+                                 (box->hasFocus() ? " (focused)" : "");
         const int room = TextRoom(*box);
         if (fixedForm.count(NameOf(*box))) {
             EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()) + 1, room) << what;
         }
         const QPoint textStart(box->width() / 2 - room / 2, box->height() / 2);
         EXPECT_EQ(box->cursorPositionAt(textStart), 0) << what;
+    }
+    // A label of a value of fixed form (a scaled volume) shows it whole.
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        const std::string name = label->objectName().toStdString();
+        if (!fixedForm.count(name) || !label->isVisibleTo(&window)) continue;
+        const int room = label->contentsRect().width() - 2 * label->margin() - 2 * label->indent();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), room)
+            << window.objectName().toStdString() << " " << name << " \""
+            << label->text().toStdString() << "\"";
+    }
+    // Whatever does not fit the screen is reached by scrolling: only a content whose least
+    // size exceeds the window's scrolls.
+    for (QScrollArea* scroll : window.findChildren<QScrollArea*>()) {
+        if (!scroll->widget() || !scroll->widgetResizable() || !scroll->isVisibleTo(&window)) {
+            continue;
+        }
+        const QSize least = scroll->widget()->minimumSizeHint();
+        const QSize room = scroll->maximumViewportSize();
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisibleTo(scroll), least.width() > room.width())
+            << window.objectName().toStdString() << " scrolls sideways";
     }
 }
 

@@ -1,15 +1,19 @@
-// Every window the manager's menus open, at the size it opens, on the screen the test runs
-// on: the test runs on the offscreen platform's 800 x 600 screen and again on a 1920 x 1080
-// one (VANTOR_TEST_SCREEN names the screen it expects). Each window lies within the
-// screen's available area; each box of a value of fixed form (a date, a number in its
-// display format, a code) shows its value whole, and every other box shows the beginning
-// of its value. On the demo database, with the widest values of fixed form the columns
-// hold and free texts longer than any box.
+// Every window the manager's menus open, at the size it opens and again editing (Edit
+// clicked as a user clicks it, so that the focus moves on into the first box), on the
+// screen the test runs on: the test runs on the offscreen platform's 800 x 600 screen and
+// again on a 1920 x 1080 one (VANTOR_TEST_SCREEN names the screen it expects), each with
+// DejaVu Sans at 9, 10 and 11 pt as the application's font. Each window lies within the
+// screen's available area, reached by scrolling only where its content cannot fit; each
+// box or label of a value of fixed form (a date, a number in its display format, a code)
+// shows its value whole, and every other box, the focused one too, shows the beginning of
+// its value. On the demo database, with the widest values of fixed form the columns hold
+// and free texts longer than any box.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QFont>
 #include <QPushButton>
 #include <QScreen>
 #include <cstdlib>
@@ -84,9 +88,20 @@ QWidget* OpenWindow(manager::CFrmMain& main, const char* name) {
     return nullptr;
 }
 
+// As a user clicks: the button takes the focus first, and leaves it to the next control
+// in the tab order when the click disables it.
 void Click(QWidget& window, const char* button) {
-    if (auto* found = window.findChild<QPushButton*>(button)) found->click();
+    if (auto* found = window.findChild<QPushButton*>(button)) {
+        found->setFocus(Qt::MouseFocusReason);
+        found->click();
+    }
     manager_test::ProcessEvents();
+}
+
+// Whether the window edits records (its Edit can be clicked).
+bool CanEdit(QWidget& window) {
+    auto* edit = window.findChild<QPushButton*>("cmdEdit");
+    return edit && edit->isVisible() && edit->isEnabled();
 }
 
 // The window a menu item opens (on its first row), moved by a button when asked.
@@ -155,7 +170,6 @@ TEST_F(ManagerOpeningSize, EveryWindowShowsItsValuesWholeWithinTheScreen) {
         ASSERT_EQ(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString(),
                   std::string(expected));
     }
-    auto main = MainWindow();
     const std::vector<CWindowCase> cases = {
         {"transaction record",
          FromMenu("mnuViewTransaction", "ViewTransaction"),
@@ -170,7 +184,8 @@ TEST_F(ManagerOpeningSize, EveryWindowShowsItsValuesWholeWithinTheScreen) {
         {"tanks",
          FromMenu("mnuManageTanks", "ManageFluids", "cmdLast"),
          {"txtFields4", "txtFields5", "txtFields6", "txtFields7", "txtFields15", "txtFields8",
-          "txtFields9", "txtFields10", "txtFields11", "txtFields12"}},
+          "txtFields9", "txtFields10", "txtFields11", "txtFields12", "Scaled4", "Scaled5",
+          "Scaled6", "Scaled7"}},
         {"stock window",
          [](manager::CFrmMain& main) -> QWidget* {
              manager::CManageFluids* tank = EditedTank(main);
@@ -195,15 +210,36 @@ TEST_F(ManagerOpeningSize, EveryWindowShowsItsValuesWholeWithinTheScreen) {
         {"password", FromMenu("mnuManageAdmin", "ManageAdmin"), {}},
         {"report", FromMenu("mnuReportsSystemUserList", "UsersRpt"), {}},
     };
-    for (const CWindowCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        QWidget* window = c.open(*main);
-        ASSERT_NE(window, nullptr);
-        manager_test::ProcessEvents();
-        manager_test::ExpectValuesWhole(*window, c.fixedForm);
-        for (QWidget* open : main->OpenWindows()) open->close();
-        manager_test::ProcessEvents();
+    const QFont design = QApplication::font();
+    for (int points : {9, 10, 11}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        QApplication::setFont(QFont("DejaVu Sans", points));
+        auto main = MainWindow();
+        for (const CWindowCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            QWidget* window = c.open(*main);
+            ASSERT_NE(window, nullptr);
+            manager_test::ProcessEvents();
+            manager_test::ExpectValuesWhole(*window, c.fixedForm);
+            if (CanEdit(*window)) {
+                SCOPED_TRACE("editing");
+                Click(*window, "cmdEdit");
+                manager_test::ExpectValuesWhole(*window, c.fixedForm);
+                // For review: how the form editing looks on this screen at this size.
+                if (window->objectName() == "ManageFluids") {
+                    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+                    manager_test::SaveScreenshot(*window, "opening_size_tanks_" +
+                                                              std::to_string(points) + "pt_" +
+                                                              std::to_string(screen.width()) + "x" +
+                                                              std::to_string(screen.height()));
+                }
+                Click(*window, "cmdCancel");
+            }
+            for (QWidget* open : main->OpenWindows()) open->close();
+            manager_test::ProcessEvents();
+        }
     }
+    QApplication::setFont(design);
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 

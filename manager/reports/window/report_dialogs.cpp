@@ -1,8 +1,12 @@
 #include "manager/reports/window/report_dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
+
+#include "manager/shell/manager_context.h"
+#include "platform/ui/message_box.h"
 
 namespace manager::reports {
 
@@ -19,8 +23,21 @@ CReportDialogs CReportDialogs::Standard() {
         QString path =
             QFileDialog::getSaveFileName(parent, QStringLiteral("Export PDF"), suggestedName,
                                          QStringLiteral("PDF files (*.pdf)"));
-        if (!path.isEmpty() && !path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
-            path += QStringLiteral(".pdf");
+        if (path.isEmpty() || path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+            return path;
+        // The dialog asked about the name as typed, not about the file now written: an
+        // earlier report of that name (a snapshot that cannot be made again) is asked
+        // about here, whichever dialog the desktop gave.
+        path += QStringLiteral(".pdf");
+        const QFileInfo file(path);
+        if (file.exists()) {
+            const std::string question =
+                file.fileName().toStdString() + " already exists. Do you want to replace it?";
+            if (platform::MessageBox(question, kProgramTitle,
+                                     platform::MB_YESNO | platform::MB_ICONQUESTION |
+                                         platform::MB_DEFBUTTON2) != platform::IDYES) {
+                return QString();
+            }
         }
         return path;
     };

@@ -137,6 +137,8 @@ void CReportWindow::StartRun(CReportJob job) {
     const uint64_t generation = ++generation_;
     setWindowTitle(QString::fromStdString(job.setup.caption));
     setWindowIcon(job.setup.icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(job.setup.icon)));
+    temporaryFolder_ = job.spoolFolder;
+    notice_ = false;
     progress_->setText(QStringLiteral("Laying out the report..."));
 
     run_ = StartWorker("Report layout", [this, generation,
@@ -238,29 +240,34 @@ void CReportWindow::UpdateControls() {
     print_->setEnabled(pages > 0 && !output_);
     export_->setEnabled(pages > 0 && !output_);
     const bool busy = run_ || output_;
-    progress_->setVisible(busy);
+    progress_->setVisible(busy || notice_);
     cancel_->setVisible(busy);
 }
 
-void CReportWindow::StartOutput(const QString& what, std::function<bool(std::stop_token)> output) {
+void CReportWindow::StartOutput(const QString& what,
+                                std::function<COutputEnd(std::stop_token)> output) {
+    notice_ = false;
     progress_->setText(what);
-    output_ = StartWorker("Report output", [this,
-                                            output = std::move(output)](std::stop_token stop) {
-        bool done = false;
-        CErrorInfo error;
-        const bool ok = RunGuarded([&] { done = output(stop); }, error);
-        QMetaObject::invokeMethod(
-            this, [this, done, ok, error] { OutputFinished(ok && done, ok ? nullptr : &error); },
-            Qt::QueuedConnection);
-    });
+    output_ =
+        StartWorker("Report output", [this, output = std::move(output)](std::stop_token stop) {
+            COutputEnd end;
+            CErrorInfo error;
+            const bool ok = RunGuarded([&] { end = output(stop); }, error);
+            if (!ok) end = {};
+            QMetaObject::invokeMethod(
+                this, [this, end, ok, error] { OutputFinished(end, ok ? nullptr : &error); },
+                Qt::QueuedConnection);
+        });
     UpdateControls();
 }
 
-void CReportWindow::OutputFinished(bool done, const CErrorInfo* error) {
+void CReportWindow::OutputFinished(const COutputEnd& end, const CErrorInfo* error) {
     output_.reset();  // its thread has posted this and ends
+    notice_ = !end.notice.isEmpty();
+    if (notice_) progress_->setText(end.notice);
     UpdateControls();
     if (error) ShowErrorBox(*error);
-    emit OutputEnded(done);
+    emit OutputEnded(end.done);
 }
 
 void CReportWindow::Print() {
@@ -270,13 +277,27 @@ void CReportWindow::Print() {
     printer->setPageOrientation(report->landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer->setDocName(windowTitle());
     if (!dialogs_.askPrinter(*printer, report->PageCount(), this)) return;
-    int from = 0, to = 0;
+    CPrintRun run;
     if (printer->printRange() == QPrinter::PageRange) {
-        from = printer->fromPage();
-        to = printer->toPage();
+        run.from = printer->fromPage();
+        run.to = printer->toPage();
     }
-    StartOutput(QStringLiteral("Printing..."), [report, printer, from, to](std::stop_token stop) {
-        return PrintReport(*report, *printer, from, to, stop);
+    run.temporaryFolder = temporaryFolder_;
+    run.pagePainted = dialogs_.pagePrinted;
+    run.handingOver = dialogs_.handingOver;
+    StartOutput(QStringLiteral("Printing..."), [report, printer, run](std::stop_token stop) {
+        switch (PrintReport(*report, *printer, run, stop)) {
+            case CPrintEnd::Printed:
+                return COutputEnd{true, {}};
+            case CPrintEnd::Cancelled:
+                return COutputEnd{
+                    false,
+                    QStringLiteral("The print was cancelled; nothing was sent to the printer")};
+            case CPrintEnd::SentThoughCancelled:
+                break;
+        }
+        return COutputEnd{
+            true, QStringLiteral("The print could not be cancelled: the report was already sent")};
     });
 }
 
@@ -285,14 +306,16 @@ void CReportWindow::ExportPdf() {
     if (!report || output_ || !dialogs_.askPdfFile) return;
     const QString path = dialogs_.askPdfFile(QString::fromStdString(report_) + ".pdf", this);
     if (path.isEmpty()) return;
-    StartOutput(QStringLiteral("Writing the PDF file..."),
-                [report, path](std::stop_token stop) { return WritePdf(*report, path, stop); });
+    StartOutput(QStringLiteral("Writing the PDF file..."), [report, path](std::stop_token stop) {
+        return COutputEnd{WritePdf(*report, path, stop), {}};
+    });
 }
 
 void CReportWindow::closeEvent(QCloseEvent* event) {
     if (run_) CancelRun();
     // The pages go; a print or export still going keeps them until it ends.
     view_->Clear();
+    notice_ = false;
     UpdateControls();
     event->accept();
 }

@@ -59,7 +59,8 @@ public:
 signals:
     // A run ended: laid out, failed (after its box) or stopped.
     void RunEnded();
-    // A print or export ended; `done` is false when it failed or was stopped.
+    // A print or export ended; `done` is false when it failed or was stopped before the
+    // print system had the print.
     void OutputEnded(bool done);
 
 protected:
@@ -78,13 +79,20 @@ private:
     void RunFinished(uint64_t generation, std::shared_ptr<const CRenderedReport> report);
     void RunFailed(uint64_t generation, const CErrorInfo& error);
     void RunProgress(uint64_t generation, const CPassProgress& progress);
-    void OutputFinished(bool done, const CErrorInfo* error);
-    void StartOutput(const QString& what, std::function<bool(std::stop_token)> output);
+    // What an output tells when it ends: whether it was done, and a line for the window.
+    struct COutputEnd {
+        bool done = false;
+        QString notice;
+    };
+    void OutputFinished(const COutputEnd& end, const CErrorInfo* error);
+    void StartOutput(const QString& what, std::function<COutputEnd(std::stop_token)> output);
     void ShowPageNumber(int page);
     void UpdateControls();
 
     std::string report_;
     CReportDialogs dialogs_;
+    std::string temporaryFolder_;  // the runs' spool folder, which a print's file shares
+    bool notice_ = false;          // the progress line tells how an output ended
     CReportPageView* view_;
     QPushButton* first_;
     QPushButton* previous_;

@@ -20,6 +20,7 @@
 #include "manager/shell/frm_delete_verify.h"
 #include "manager/shell/language_texts.h"
 #include "manager/shell/manager_context.h"
+#include "manager/shell/screen_scroll_area.h"
 #include "manager/shell/translate_form.h"
 #include "platform/odbc/odbc.h"
 #include "platform/ui/message_box.h"
@@ -83,7 +84,20 @@ CRecordForm::~CRecordForm() {
 }
 
 void CRecordForm::BuildControls() {
-    auto* layout = new QVBoxLayout(this);
+    // The controls scroll only where the screen is too small for them.
+    auto* window = new QVBoxLayout(this);
+    window->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new CScreenScrollArea(this);
+    scroll->setObjectName("picForm");
+    window->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    // A window's margins, as the controls had before they were put in the area.
+    layout->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, this),
+                               style()->pixelMetric(QStyle::PM_LayoutTopMargin, nullptr, this),
+                               style()->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, this),
+                               style()->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, this));
+    scroll->SetContent(content);
     fieldArea_ = new QVBoxLayout;
     layout->addLayout(fieldArea_, 1);
 

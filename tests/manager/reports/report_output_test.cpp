@@ -3,7 +3,9 @@
 // it as it was, and nothing beside it), a device or a pipe is written as it is and never
 // removed, a folder that cannot be written stays the open failure it was. The disk that
 // fills mid-way is a reportrender child limited in its file size, with SIGXFSZ ignored
-// as a program that outlives a full disk has it.
+// as a program that outlives a full disk has it; the file system without a free inode is
+// a tiny tmpfs in a user and mount namespace of a reportrender child's own; a quota and
+// the descriptor limit fail the making of the new file in this process.
 
 #include "manager/reports/report_output.h"
 
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFileDialog>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -23,7 +26,10 @@
 #include <iostream>
 #include <thread>
 
+#include "manager/reports/new_file.h"
+#include "manager/reports/window/report_dialogs.h"
 #include "manager/shell/data/data_error.h"
+#include "platform/ui/message_box.h"
 #include "tests/fixtures/odbcdb/run_shell.h"
 #include "tests/fixtures/test_files.h"
 #include "tests/manager/manager_fixture.h"
@@ -58,16 +64,15 @@ CExport WriteHere(const std::string& path, bool stopped = false) {
     }
 }
 
-// The most a limited child may write to one file: more than its database's shared memory
-// file and its spool take, less than the PDF with its head logo.
-constexpr long kFileSizeLimit = 200000;
-
 // How a reportrender child is started: `limit` bytes the most it may write to a file (0:
 // no limit); `ownerRights`: with only the rights an owner has (root's right to write
-// into any folder dropped, so that a folder's mode counts for it too).
+// into any folder dropped, so that a folder's mode counts for it too); `noInodeLeft`: the
+// output's folder a tmpfs of the child's own holding what the folder held and no free
+// inode, copied back over the folder once the child is done.
 struct CChild {
     long limit = 0;
     bool ownerRights = false;
+    bool noInodeLeft = false;
 };
 
 // Whether a child can be given only an owner's rights: always, unless this is root on a
@@ -75,6 +80,13 @@ struct CChild {
 bool OwnerRightsAvailable() {
     static const bool available =
         ::geteuid() != 0 || vantor::testing::RunShell("unshare -U true 2>&1").status == 0;
+    return available;
+}
+
+// Whether a child can have a tmpfs of its own: a user and a mount namespace.
+bool TmpfsAvailable() {
+    static const bool available =
+        vantor::testing::RunShell("unshare -Urm sh -c 'mount -t tmpfs none /mnt' 2>&1").status == 0;
     return available;
 }
 
@@ -97,6 +109,19 @@ CExport WriteInChild(const std::string& path, CChild child) {
                           Quoted(folder.StartFolder()) + " --out " + Quoted(path);
     // A user namespace of its own takes root's rights over the files that root owns.
     if (child.ownerRights && ::geteuid() == 0) command = "unshare -U " + command;
+    std::unique_ptr<support_test::TempDir> stash;
+    if (child.noInodeLeft) {
+        // Two inodes: the folder's own and its one file's.
+        stash = std::make_unique<support_test::TempDir>();
+        const std::string folder = Quoted(std::filesystem::path(path).parent_path().string());
+        const std::string kept = Quoted(stash->Path());
+        command = "cp -a " + folder + "/. " + kept + " && mount -t tmpfs -o size=64k,nr_inodes=2 " +
+                  "none " + folder + " && cp -a " + kept + "/. " + folder + " && rm -rf " + kept +
+                  "/* && { " + command + "; rc=$?; cp -a " + folder + "/. " + kept + "; umount " +
+                  folder + " && rm -rf " + folder + "/* && cp -a " + kept + "/. " + folder +
+                  " && exit $rc; }";
+        command = "exec unshare -Urm sh -c " + Quoted(command);
+    }
     if (child.limit > 0) {
         command =
             "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(child.limit) + " " + command;
@@ -111,6 +136,21 @@ CExport WriteInChild(const std::string& path, CChild child) {
     return {
         std::strtol(run.output.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10),
         run.output};
+}
+
+// The most a limited child may write to one file: more than its database's shared memory
+// file and its spool take, less than the PDF with its head logo. It ends inside the last
+// of the writer's writes, where the PDF's small tail objects reach the file together
+// (the picture before them goes in one write of its own): odd and 501 bytes short of the
+// whole export.
+long FileSizeLimit() {
+    static const long limit = [] {
+        support_test::TempDir dir;
+        EXPECT_EQ(WriteInChild(dir.File("whole.pdf"), {}).number, 0);
+        long size = static_cast<long>(std::filesystem::file_size(dir.File("whole.pdf")));
+        return size - 501 - (size % 2 == 0 ? 0 : 1);
+    }();
+    return limit;
 }
 
 int PdfPages(const std::string& path) {
@@ -141,7 +181,7 @@ TEST(ReportOutputTest, AFailedExportIsAFailureAndLeavesNoPartialFile) {
         {"reportrender, a full device", [](const std::string& p) { return WriteInChild(p, {}); },
          "/dev/full", 61, "No space left on device"},
         {"a disk filling mid-way",
-         [](const std::string& p) { return WriteInChild(p, {kFileSizeLimit}); },
+         [](const std::string& p) { return WriteInChild(p, {FileSizeLimit()}); },
          dir.File("limited.pdf"), 61, "File too large"},
         {"a folder that cannot be written", Here, plain + "/report.pdf", 75, "Not a directory"},
         {"a folder that is missing", Here, dir.File("missing") + "/report.pdf", 75,
@@ -154,7 +194,7 @@ TEST(ReportOutputTest, AFailedExportIsAFailureAndLeavesNoPartialFile) {
         if (c.number == 0) {
             EXPECT_EQ(PdfPages(c.path), 3);
             if (c.path == dir.File("rendered.pdf")) {
-                EXPECT_GT(std::filesystem::file_size(c.path), kFileSizeLimit);
+                EXPECT_GT(std::filesystem::file_size(c.path), FileSizeLimit());
             }
         } else if (c.path == "/dev/full") {
             EXPECT_TRUE(IsCharacterDevice(c.path));
@@ -196,60 +236,156 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     return names;
 }
 
+// While it lives, the new file beside an export fails as `error` makes it fail.
+class CFailingNewFile {
+public:
+    explicit CFailingNewFile(int error)
+        : previous_(SetNewFileOpener([error](const std::string&) {
+              errno = error;
+              return -1;
+          })) {}
+    ~CFailingNewFile() { SetNewFileOpener(previous_); }
+
+private:
+    CNewFileOpener previous_;
+};
+
+// The file the user names in the real Export PDF question, typed as `typed` in the
+// chosen file's folder, then written here unless nothing was chosen.
+CExport ChooseAndWrite(const std::string& path, const char* typed) {
+    manager_test::EnsureApplication();
+    manager_test::OnNextModal([typed](QWidget& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        ASSERT_NE(files, nullptr);
+        files->selectFile(QString::fromLatin1(typed));
+        static_cast<QDialog*>(files)->accept();  // as the Save button does
+    });
+    const QString chosen = CReportDialogs::Standard().askPdfFile(
+        QString::fromStdString(std::filesystem::path(path).parent_path().string() + "/x.pdf"),
+        nullptr);
+    if (chosen.isEmpty()) return {};
+    EXPECT_EQ(chosen.toStdString(), path);
+    return WriteHere(chosen.toStdString());
+}
+
 // Last month's report at the target: only a whole new one replaces it, keeping its mode; a
-// disk that fills mid-way or a stop leaves it byte for byte, and nothing is left beside
-// it. In a folder where no new file can be made the file itself is written.
+// disk that fills mid-way, a file system without a free inode, a quota, no descriptor left
+// or a stop leaves it byte for byte, and nothing is left beside it; a name typed without
+// ".pdf" is asked about before the file it names is replaced. In a folder where no new
+// file can be made the file itself is written.
 TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
     const std::string earlier = "%PDF-1.4 last month's report\n";
     constexpr mode_t kMode = 0604;
     struct Case {
         const char* what;
         std::function<CExport(const std::string&)> write;
-        long number;  // the error's number; 0 when written (or stopped)
+        long number;         // the error's number; 0 when written (or stopped, or not chosen)
+        const char* reason;  // what the error names besides the file
         bool replaced;
-        bool closedFolder;  // the folder takes no new file
+        bool closedFolder = false;  // the folder takes no new file
+        bool namespaced = false;    // needs a tmpfs of the child's own
+        int answer = 0;             // to the question whether to replace it; 0: none asked
+        const char* file = "report.pdf";
     };
     const std::vector<Case> cases = {
-        {"written here", [](const std::string& p) { return WriteHere(p); }, 0, true, false},
-        {"written by reportrender", [](const std::string& p) { return WriteInChild(p, {}); }, 0,
-         true, false},
+        {"written here", [](const std::string& p) { return WriteHere(p); }, 0, "", true},
+        {"written by reportrender", [](const std::string& p) { return WriteInChild(p, {}); }, 0, "",
+         true},
         {"a disk filling mid-way",
-         [](const std::string& p) { return WriteInChild(p, {kFileSizeLimit}); }, 61, false, false},
-        {"stopped", [](const std::string& p) { return WriteHere(p, true); }, 0, false, false},
+         [](const std::string& p) { return WriteInChild(p, {FileSizeLimit()}); }, 61,
+         "could not be written whole: File too large", false},
+        {"stopped", [](const std::string& p) { return WriteHere(p, true); }, 0, "", false},
         {"written into a closed folder",
          [](const std::string& p) {
              return WriteInChild(p, {0, true});
          },
-         0, true, true},
+         0, "", true, true},
+        {"no inode left",
+         [](const std::string& p) {
+             return WriteInChild(p, {0, false, true});
+         },
+         75, "cannot be written: No space left on device", false, false, true},
+        {"a quota reached",
+         [](const std::string& p) {
+             const CFailingNewFile quota(EDQUOT);
+             return WriteHere(p);
+         },
+         75, "cannot be written: Disk quota exceeded", false},
+        {"no descriptor left",
+         [](const std::string& p) {
+             const CFailingNewFile descriptors(EMFILE);
+             return WriteHere(p);
+         },
+         75, "cannot be written: Too many open files", false},
+        {"typed without .pdf, not to be replaced",
+         [](const std::string& p) { return ChooseAndWrite(p, "march"); }, 0, "", false, false,
+         false, platform::IDNO, "march.pdf"},
+        {"typed without .pdf, to be replaced",
+         [](const std::string& p) { return ChooseAndWrite(p, "march"); }, 0, "", true, false, false,
+         platform::IDYES, "march.pdf"},
     };
+    std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         support_test::TempDir dir;
-        const std::string path = dir.File("report.pdf");
+        const std::string path = dir.File(c.file);
         support_test::WriteFile(path, earlier);
         ASSERT_EQ(::chmod(path.c_str(), kMode), 0);
         if (c.closedFolder) {
             if (!OwnerRightsAvailable()) {
-                std::cout << "[  SKIPPED ] " << c.what << ": root here, and no user namespace\n";
+                skipped += std::string(c.what) + ": root here, and no user namespace; ";
                 continue;
             }
             ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
         }
+        if (c.namespaced && !TmpfsAvailable()) {
+            skipped += std::string(c.what) + ": no user and mount namespace here; ";
+            continue;
+        }
+        platform::MessageBoxRecorder boxes;
+        if (c.answer) boxes.QueueAnswer(c.answer);
         const CExport result = c.write(path);
         if (c.closedFolder) ::chmod(dir.Path().c_str(), 0755);
         EXPECT_EQ(result.number, c.number) << result.output;
         if (c.replaced) {
             EXPECT_EQ(PdfPages(path), 3);
         } else {
-            EXPECT_EQ(support_test::ReadFile(path), earlier);
+            const std::string now = support_test::ReadFile(path);
+            EXPECT_TRUE(now == earlier) << now.size() << " bytes: " << now.substr(0, 40);
         }
         EXPECT_EQ(Mode(path), kMode);
-        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"report.pdf"});
+        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{c.file});
         if (c.number != 0) {
-            EXPECT_NE(result.output.find(path), std::string::npos) << result.output;
-            EXPECT_NE(result.output.find("File too large"), std::string::npos) << result.output;
+            EXPECT_NE(result.output.find("The PDF file " + path), std::string::npos)
+                << result.output;
+            EXPECT_NE(result.output.find(c.reason), std::string::npos) << result.output;
+        }
+        if (c.answer) {
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_EQ(boxes.Boxes()[0].text,
+                      "march.pdf already exists. Do you want to replace it?");
+            EXPECT_EQ(boxes.Boxes()[0].flags & platform::MB_TYPEMASK, platform::MB_YESNO);
+        } else {
+            EXPECT_EQ(boxes.Count(), 0u);
         }
     }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// A symbolic link to last month's report stays a link: the file it leads to is the one
+// replaced, keeping its mode, and nothing is left beside either.
+TEST(ReportOutputTest, AnExportThroughALinkReplacesTheFileItLeadsTo) {
+    support_test::TempDir dir;
+    const std::string target = dir.File("march.pdf");
+    const std::string link = dir.File("latest.pdf");
+    support_test::WriteFile(target, "%PDF-1.4 last month's report\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("march.pdf", link.c_str()), 0);
+    EXPECT_EQ(WriteHere(link).number, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(PdfPages(target), 3);
+    EXPECT_EQ(Mode(target), 0640u);
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"latest.pdf", "march.pdf"}));
 }
 
 // A pipe is written through as it is, as a device is: the reader gets the whole export,

@@ -3,25 +3,31 @@
 // a CUPS scheduler of the test's own, stopping and closing while a run is laid out, a
 // database gone away and values refused before any window opens.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "manager/reports/new_file.h"
 #include "manager/reports/window/report_windows.h"
 #include "manager/shell/data/data_error.h"
 #include "manager/shell/window_host.h"
 #include "platform/ui/message_box.h"
 #include "tests/fixtures/cups_server/cups_server.h"
 #include "tests/fixtures/odbcdb/run_shell.h"
+#include "tests/fixtures/test_files.h"
 #include "tests/manager/manager_fixture.h"
 #include "tests/manager/reports/report_test_support.h"
-#include "tests/fixtures/test_files.h"
 
 // libcups (2.4.2) does not free some strings of the cache it makes of a PPD, which Qt
 // has it make for a printer described by one (the duplex queue below).
@@ -417,50 +423,197 @@ constexpr char kDuplexPpd[] = R"ppd(*PPD-Adobe: "4.3"
 *CloseUI: *Duplex
 )ppd";
 
+// Print to file, as the print dialog offers it: the file is written as an export writes
+// it, so an earlier file is replaced only by a whole one; a file that cannot be made beside
+// it (a quota) is told and leaves it as it was, and so does Cancel.
+TEST_F(ReportWindowTest, PrintingIntoAFileReplacesAnEarlierOneOnlyWhole) {
+    const std::string earlier = "%PDF-1.4 last month's report\n";
+    struct Case {
+        const char* what;
+        int failure;  // the error's number (the earlier file stays); 0 when printed
+        const char* reason;
+        bool cancelled = false;
+    };
+    const std::vector<Case> cases = {
+        {"printed", 0, ""},
+        {"a quota reached", 75, "Disk quota exceeded"},
+        {"cancelled after the first page", 0, "", true},
+    };
+    const Case* current = nullptr;
+    QPushButton* cancel = nullptr;
+    const std::string path = out_.File("printed.pdf");
+    options_.dialogs.askPrinter = [&](QPrinter& printer, int, QWidget*) {
+        printer.setOutputFileName(QString::fromStdString(path));
+        return true;
+    };
+    options_.dialogs.pagePrinted = [&](int page) {
+        if (current->cancelled && page == 1) {
+            QMetaObject::invokeMethod(
+                cancel, [&cancel] { cancel->click(); }, Qt::BlockingQueuedConnection);
+        }
+    };
+    CReportWindow* window = ShowAndWait(
+        "TestGeneratedList", RunOf({int32_t{100}, int32_t{0}}, {}, {}, QLocale::c(), "7"));
+    ASSERT_TRUE(window && window->Report());
+    ASSERT_EQ(window->Report()->PageCount(), 3);
+    cancel = Child<QPushButton>(window, "cmdCancel");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        current = &c;
+        support_test::WriteFile(path, earlier);
+        boxes_.Clear();
+        std::optional<CNewFileOpener> previous;
+        if (c.failure == 75) {
+            previous = SetNewFileOpener([](const std::string&) {
+                errno = EDQUOT;
+                return -1;
+            });
+        }
+        QSignalSpy ended(window, &CReportWindow::OutputEnded);
+        Child<QPushButton>(window, "cmdPrint")->click();
+        ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
+        if (previous) SetNewFileOpener(*previous);
+        const bool printed = c.failure == 0 && !c.cancelled;
+        EXPECT_EQ(ended.at(0).at(0).toBool(), printed);
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(out_.Path()))
+            entries.push_back(entry.path().filename().string());
+        EXPECT_EQ(entries, std::vector<std::string>{"printed.pdf"});
+        if (printed) {
+            EXPECT_NE(PdfText(path).find("Page 3(3)"), std::string::npos);
+        } else {
+            EXPECT_EQ(support_test::ReadFile(path), earlier);
+        }
+        if (c.failure) {
+            ASSERT_EQ(boxes_.Boxes().size(), 1u);
+            EXPECT_EQ(boxes_.Boxes()[0].text.rfind(std::to_string(c.failure) + "\r\n", 0), 0u);
+            EXPECT_NE(boxes_.Boxes()[0].text.find(c.reason), std::string::npos)
+                << boxes_.Boxes()[0].text;
+        } else {
+            EXPECT_TRUE(boxes_.Boxes().empty());
+        }
+    }
+}
+
+// While it lives, a print's temporary file is made as always but takes no byte, as in a
+// full temporary folder.
+class CFullTemporaryFolder {
+public:
+    CFullTemporaryFolder()
+        : previous_(SetNewFileOpener([](const std::string& path) {
+              const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+              const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+              if (fd >= 0 && full >= 0) ::dup3(full, fd, O_CLOEXEC);
+              if (full >= 0) ::close(full);
+              return fd;
+          })) {}
+    ~CFullTemporaryFolder() { SetNewFileOpener(previous_); }
+
+private:
+    CNewFileOpener previous_;
+};
+
 // A print is done when the print system took its job: a queue that takes it prints it, a
 // stopped queue holds it; a queue that refuses jobs, or is gone since it was chosen, is
-// told in one box with the scheduler's reason and leaves no job. What the print dialog
-// chose (copies, the pages, the paper, both sides) goes with the job.
+// told in one box with the scheduler's reason and leaves no job, and so is a temporary
+// folder that does not take the pages. What the print dialog chose (copies, the pages, the
+// paper, both sides, the print system's options) goes with the job. Cancel before the
+// pages are handed over sends nothing, and the window says so; Cancel while they are
+// handed over comes too late, and the window says that. No temporary file stays.
 TEST_F(ReportWindowTest, APrintIsDoneOnlyWhenThePrintSystemTookItsJob) {
     if (!vantor::testing::CupsServer::Available()) GTEST_SKIP() << "no cupsd here";
     using vantor::testing::CupsServer;
     CupsServer cups;
     ASSERT_TRUE(cups.WaitReady());
 
+    enum class CCancel { None, AfterFirstPage, WhileHandedOver };
     struct Case {
         const char* queue;
-        const char* ppd;  // nullptr: a raw queue
+        const char* ppd;                                              // nullptr: a raw queue
         std::function<bool(CupsServer&, const std::string&)> before;  // the queue's state
         bool removedOnceChosen;
-        bool bothSidesOnLetter;  // else one side on the queue's own paper
-        const char* failure;     // the reason the box gives, or part of it; nullptr: printed
-        int jobState;            // of the one job once the scheduler is done with it
+        bool bothSidesOnLetter;    // else one side on the queue's own paper
+        const char* failure;       // the reason the box gives, or part of it; nullptr: printed
+        int jobState;              // of the one job once the scheduler is done with it
+        bool wholeReport = false;  // else page 2 alone
+        CCancel cancel = CCancel::None;
+        bool fullFolder = false;
+        const char* notice = nullptr;  // what the window's progress line says at the end
     };
     const std::vector<Case> cases = {
         {"taking", nullptr, {}, false, false, nullptr, IPP_JSTATE_COMPLETED},
-        {"stopped", nullptr, [](CupsServer& c, const std::string& q) { return c.Stop(q); },
-         false, false, nullptr, IPP_JSTATE_PENDING},
+        {"stopped", nullptr, [](CupsServer& c, const std::string& q) { return c.Stop(q); }, false,
+         false, nullptr, IPP_JSTATE_PENDING},
         {"duplex", kDuplexPpd, {}, false, true, nullptr, IPP_JSTATE_COMPLETED},
         {"refusing", nullptr,
-         [](CupsServer& c, const std::string& q) { return c.SetAccepting(q, false); }, false,
-         false, "is not accepting jobs. (server-error-not-accepting-jobs)", 0},
+         [](CupsServer& c, const std::string& q) { return c.SetAccepting(q, false); }, false, false,
+         "is not accepting jobs. (server-error-not-accepting-jobs)", 0},
         {"removed", nullptr, {}, true, false, "", 0},
+        {"full",
+         nullptr,
+         {},
+         false,
+         false,
+         "No space left on device",
+         0,
+         false,
+         CCancel::None,
+         true},
+        {"cancelled",
+         nullptr,
+         {},
+         false,
+         false,
+         nullptr,
+         0,
+         true,
+         CCancel::AfterFirstPage,
+         false,
+         "The print was cancelled; nothing was sent to the printer"},
+        {"late",
+         nullptr,
+         {},
+         false,
+         false,
+         nullptr,
+         IPP_JSTATE_COMPLETED,
+         true,
+         CCancel::WhileHandedOver,
+         false,
+         "The print could not be cancelled: the report was already sent"},
     };
     const Case* current = nullptr;
+    QPushButton* cancel = nullptr;
+    // The user's click on Cancel, from the printing thread at the moment the case asks for.
+    const auto clickCancel = [&cancel] {
+        QMetaObject::invokeMethod(
+            cancel, [&cancel] { cancel->click(); }, Qt::BlockingQueuedConnection);
+    };
     options_.locale = QLocale(QLocale::English, QLocale::UnitedStates);
     options_.dialogs.askPrinter = [&](QPrinter& printer, int, QWidget*) {
         printer.setPrinterName(QString::fromLatin1(current->queue));
         printer.setCopyCount(2);
-        printer.setPrintRange(QPrinter::PageRange);
-        printer.setFromTo(2, 2);
+        if (!current->wholeReport) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(2, 2);
+        }
         if (current->bothSidesOnLetter) {
             printer.setPageSize(QPageSize(QPageSize::Letter));
             printer.setDuplex(QPrinter::DuplexLongSide);
+            // Two pages on each side, as the print dialog keeps the print system's options.
+            printer.printEngine()->setProperty(QPrintEngine::PrintEnginePropertyKey(0xfe00),
+                                               QStringList{"number-up", "2"});
         }
         if (current->removedOnceChosen) {
             EXPECT_TRUE(cups.RemoveQueue(current->queue));
         }
         return true;
+    };
+    options_.dialogs.pagePrinted = [&](int page) {
+        if (current->cancel == CCancel::AfterFirstPage && page == 1) clickCancel();
+    };
+    options_.dialogs.handingOver = [&] {
+        if (current->cancel == CCancel::WhileHandedOver) clickCancel();
     };
     CReportWindow* window = ShowAndWait(
         "TestTransactionList",
@@ -468,6 +621,8 @@ TEST_F(ReportWindowTest, APrintIsDoneOnlyWhenThePrintSystemTookItsJob) {
               QDate(2024, 4, 1), QDate(2024, 4, 30), options_.locale, "60"));
     ASSERT_TRUE(window && window->Report());
     ASSERT_EQ(window->Report()->PageCount(), 2);
+    cancel = Child<QPushButton>(window, "cmdCancel");
+    auto* progress = Child<QLabel>(window, "lblProgress");
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.queue);
@@ -477,12 +632,22 @@ TEST_F(ReportWindowTest, APrintIsDoneOnlyWhenThePrintSystemTookItsJob) {
             ASSERT_TRUE(c.before(cups, c.queue));
         }
         boxes_.Clear();
+        std::optional<CFullTemporaryFolder> full;
+        if (c.fullFolder) full.emplace();
         QSignalSpy ended(window, &CReportWindow::OutputEnded);
         Child<QPushButton>(window, "cmdPrint")->click();
         ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
-        EXPECT_EQ(ended.at(0).at(0).toBool(), c.failure == nullptr);
+        full.reset();
+        EXPECT_EQ(ended.at(0).at(0).toBool(),
+                  c.failure == nullptr && c.cancel != CCancel::AfterFirstPage);
         EXPECT_FALSE(window->Outputting());
         EXPECT_TRUE(Child<QPushButton>(window, "cmdPrint")->isEnabled());
+        EXPECT_TRUE(std::filesystem::is_empty(spools_.Path()));
+        EXPECT_EQ(progress->isVisible(), c.notice != nullptr);
+        if (c.notice) {
+            EXPECT_EQ(progress->text().toStdString(), c.notice);
+        }
+        EXPECT_FALSE(cancel->isVisible());
         if (c.failure) {
             EXPECT_TRUE(cups.Jobs(c.queue).empty());
             ASSERT_EQ(boxes_.Boxes().size(), 1u);
@@ -497,6 +662,12 @@ TEST_F(ReportWindowTest, APrintIsDoneOnlyWhenThePrintSystemTookItsJob) {
             continue;
         }
         EXPECT_TRUE(boxes_.Boxes().empty());
+        if (c.cancel == CCancel::AfterFirstPage) {
+            // Nothing reaches the scheduler, now or later.
+            manager_test::ProcessEvents(200);
+            EXPECT_TRUE(cups.Jobs(c.queue).empty());
+            continue;
+        }
         std::vector<CupsServer::Job> jobs;
         ASSERT_TRUE(WaitUntil([&] {
             jobs = cups.Jobs(c.queue);
@@ -506,6 +677,7 @@ TEST_F(ReportWindowTest, APrintIsDoneOnlyWhenThePrintSystemTookItsJob) {
         if (c.bothSidesOnLetter) {
             EXPECT_EQ(jobs[0].sides, "two-sided-long-edge");
             EXPECT_EQ(jobs[0].media, "Letter");
+            EXPECT_EQ(jobs[0].numberUp, 2);
         }
         // The pages chosen, and only those (a stopped queue has not printed them yet).
         if (c.jobState != IPP_JSTATE_COMPLETED) continue;
@@ -514,7 +686,7 @@ TEST_F(ReportWindowTest, APrintIsDoneOnlyWhenThePrintSystemTookItsJob) {
         std::filesystem::copy_file(cups.JobDocument(jobs[0].id), document);
         const std::string text = PdfText(document);
         EXPECT_NE(text.find("Page 2(2)"), std::string::npos) << text;
-        EXPECT_EQ(text.find("Page 1(2)"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Page 1(2)") != std::string::npos, c.wholeReport) << text;
     }
 }
 
