@@ -28,9 +28,10 @@ constexpr const char* kNoTrans = "No Trans";
 
 std::string Printf(const char* format, auto... values) {
     const int n = std::snprintf(nullptr, 0, format, values...);
-    std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+    if (n <= 0) return {};
+    std::string text(static_cast<size_t>(n) + 1, '\0');
     std::snprintf(text.data(), text.size(), format, values...);
-    text.resize(static_cast<size_t>(n > 0 ? n : 0));
+    text.resize(static_cast<size_t>(n));
     return text;
 }
 
