@@ -316,19 +316,22 @@ TEST_F(CacheModule, ARewriteThatCannotMakeItsFileBesideLeavesTheFileAsItWas) {
 // The same on a real file system without a free inode: a small tmpfs mounted in a user and
 // mount namespace of its own, where another program of the driver layer deletes a record.
 TEST_F(CacheModule, ARewriteOnAFileSystemWithoutAFreeInodeLeavesTheFileAsItWas) {
-    const auto probe = vantor::testing::RunShell("unshare -Urm true");
-    if (probe.status != 0)
-        GTEST_SKIP() << "no user and mount namespace can be made here: " << probe.output;
+    const std::string mounted = dir_ + "/mounted";
+    std::filesystem::create_directory(mounted);
+    // Two inodes: the root folder and the cache file.
+    const std::string mount = "mount -t tmpfs -o size=1m,nr_inodes=2 tmpfs \"$1\"";
+    const auto probe =
+        vantor::testing::RunShell("unshare -Urm sh -c " + Quoted(mount) + " sh " + Quoted(mounted));
+    if (probe.status != 0) {
+        GTEST_SKIP() << "no user and mount namespace with a tmpfs of its own can be made here: "
+                     << probe.output;
+    }
     for (int i = 0; i < 3; ++i) ASSERT_EQ(Add(std::to_string(i).c_str()), 1);
     const std::string before = ReadFile(cachePath_);
     const auto records = ReadAll();
-    const std::string mounted = dir_ + "/mounted";
-    std::filesystem::create_directory(mounted);
     const std::string childLog = dir_ + "/deleter.log";
-    // Two inodes: the root folder and the cache file.
     const std::string script =
-        "mount -t tmpfs -o size=1m,nr_inodes=2 tmpfs \"$1\" && cp \"$2\" \"$1/$3\" && "
-        "\"$4\" \"$1/$3\" \"$5\" \"$6\" && cat \"$1/$3\"";
+        mount + " && cp \"$2\" \"$1/$3\" && \"$4\" \"$1/$3\" \"$5\" \"$6\" && cat \"$1/$3\"";
     const auto run = vantor::testing::RunShell(
         "unshare -Urm sh -c " + Quoted(script) + " sh " + Quoted(mounted) + " " +
         Quoted(cachePath_) + " " + Quoted("Dealer.$$$") + " " +
