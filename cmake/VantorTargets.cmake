@@ -54,11 +54,40 @@ function(vantor_plugin name)
   endif()
 endfunction()
 
-# vantor_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SCREENS <w>x<h> ...])
+# vantor_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SCREENS <desktop> ...])
 # A GoogleTest suite; every case becomes a ctest test. Tests run offscreen.
-# SCREENS: every case runs once per screen size instead (offscreen with one screen of that
-# size at 96 dpi), named with the suffix ".Screen<w>x<h>"; VANTOR_TEST_SCREEN names it.
+# SCREENS: every case runs once per desktop instead (offscreen at 96 dpi), named with the
+# suffix ".Screen<desktop>"; VANTOR_TEST_SCREEN names it. A desktop is one screen "<w>x<h>",
+# or several joined by '+' ("1600x1200+1280x1024"): side by side from the left, their top
+# edges in line, the first one primary (the offscreen platform makes the screen whose name
+# sorts first primary: they are named Screen1_<w>x<h>, Screen2_<w>x<h>, ...).
 set(VANTOR_TEST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
+
+# Discovers the cases of a suite as ctest tests with the given suffix and environment.
+# gtest_discover_tests hands a list-valued property on as separate values, so that only
+# the first variable of an ENVIRONMENT given to it would reach the tests: the environment
+# is set instead by a file of our own, which ctest reads after the discovered tests.
+function(vantor_discover_tests name index suffix labels environment)
+  set(suffix_args "")
+  if(suffix)
+    set(suffix_args TEST_SUFFIX "${suffix}")
+  endif()
+  set(tests ${name}_TESTS_${index})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
+    ${suffix_args}
+    TEST_LIST ${tests}
+    PROPERTIES LABELS "${labels}")
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_${index}_environment.cmake)
+  file(WRITE ${file}.in
+    "foreach(test IN LISTS ${tests})\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${environment}\")\n"
+    "endforeach()\n")
+  configure_file(${file}.in ${file} COPYONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 function(vantor_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SCREENS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -73,23 +102,30 @@ function(vantor_test name)
     set(labels ${T_LABELS})
   endif()
   if(NOT T_SCREENS)
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      NO_PRETTY_VALUES
-      PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+    vantor_discover_tests(${name} 0 "" "${labels}" "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
   endif()
-  foreach(screen IN LISTS T_SCREENS)
-    string(REPLACE "x" ";" size ${screen})
-    list(GET size 0 width)
-    list(GET size 1 height)
-    set(config ${VANTOR_TEST_OUTPUT_DIR}/offscreen_${screen}.json)
-    file(WRITE ${config}.in "{ \"screens\": [ { \"name\": \"Screen${screen}\", \"x\": 0, \"y\": 0, \"width\": ${width}, \"height\": ${height}, \"logicalDpi\": 96 } ] }\n")
+  set(index 0)
+  foreach(desktop IN LISTS T_SCREENS)
+    math(EXPR index "${index} + 1")
+    string(REPLACE "+" ";" screens ${desktop})
+    set(entries "")
+    set(left 0)
+    set(number 0)
+    foreach(screen IN LISTS screens)
+      math(EXPR number "${number} + 1")
+      string(REPLACE "x" ";" size ${screen})
+      list(GET size 0 width)
+      list(GET size 1 height)
+      if(entries)
+        string(APPEND entries ", ")
+      endif()
+      string(APPEND entries "{ \"name\": \"Screen${number}_${screen}\", \"x\": ${left}, \"y\": 0, \"width\": ${width}, \"height\": ${height}, \"logicalDpi\": 96 }")
+      math(EXPR left "${left} + ${width}")
+    endforeach()
+    set(config ${VANTOR_TEST_OUTPUT_DIR}/offscreen_${desktop}.json)
+    file(WRITE ${config}.in "{ \"screens\": [ ${entries} ] }\n")
     configure_file(${config}.in ${config} COPYONLY)
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      NO_PRETTY_VALUES
-      TEST_SUFFIX ".Screen${screen}"
-      PROPERTIES LABELS "${labels}" ENVIRONMENT
-        "QT_QPA_PLATFORM=offscreen:configfile=${config};LC_ALL=C.UTF-8;VANTOR_TEST_SCREEN=${screen}")
+    vantor_discover_tests(${name} ${index} ".Screen${desktop}" "${labels}"
+      "QT_QPA_PLATFORM=offscreen:configfile=${config};LC_ALL=C.UTF-8;VANTOR_TEST_SCREEN=${desktop}")
   endforeach()
 endfunction()

@@ -4,7 +4,7 @@
 // reads is then opened in the run mode's main window, as the program opens
 // it: its size and positions reach the window's arithmetic (the sizing to the
 // layout, the fit, a paint of part of the view), and the window stays within
-// the desktop.
+// the desktop, opening where a screen shows it.
 
 #include <QApplication>
 #include <QImage>
@@ -107,6 +107,9 @@ void OpenInTheMainWindow(const uint8_t* data, size_t size) {
                    std::string("the main window is larger than the desktop ") + when);
     };
     withinDesktop("once the layout is loaded");
+    const QRect window = frame.frameGeometry();
+    FUZZ_CHECK(monitor::PositionOnAScreen(window.topLeft(), window.width()) == window.topLeft(),
+               "the main window opens where no screen shows it");
     FUZZ_CHECK(InBounds(doc.Width(), 0, monitor::kLargestExtent) &&
                    InBounds(doc.Height(), 0, monitor::kLargestExtent),
                "a layout size beyond what a window takes");

@@ -11,6 +11,7 @@
 #include "monitor/module_selector_bar.h"
 #include "monitor/monitor_app.h"
 #include "monitor/vistra2_doc.h"
+#include "monitor/window_bounds.h"
 #include "platform/archive/archive.h"
 #include "platform/ui/message_box.h"
 #include "support/log_writer.h"
@@ -88,7 +89,12 @@ void CVistra2Doc::OnAddSelectedModule(const ModulePick& pick) {
     CGoOcx* item = AppendItem(std::make_unique<CGoOcx>(pick.module, pick.caption, pick.clsid,
                                                        insertPoint_.x(), insertPoint_.y(),
                                                        pick.address, pick.point, pick.server));
-    insertPoint_.rx() += kInsertStep;
+    // Rather than pass the highest position a window takes, the insert point
+    // starts again at the top left.
+    if (insertPoint_.x() > kHighestPosition - kInsertStep)
+        OnResetInsertPoint();
+    else
+        insertPoint_.rx() += kInsertStep;
     UpdateAllViews(nullptr, HINT_ADD_ITEM, item);
     SetModifiedFlag(true);
 }

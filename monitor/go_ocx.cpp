@@ -37,8 +37,7 @@ CGoOcx::CGoOcx(std::string module, std::string type, std::string clsid, int32_t 
     record_.module = std::move(module);
     record_.type = std::move(type);
     record_.clsid = std::move(clsid);
-    record_.x = x;
-    record_.y = y;
+    SetPosition(x, y);
     record_.address = address;
     record_.point = point;
     record_.server = std::move(server);
@@ -131,8 +130,9 @@ void CGoOcx::SetState(int state) {
 }
 
 void CGoOcx::OnMoved(const QRect& rect) {
-    record_.x = rect.left();
-    record_.y = rect.top();
+    SetPosition(rect.left(), rect.top());
+    // Dragged beyond the bounds, the window goes where the record says.
+    if (pos() != QPoint(record_.x, record_.y)) move(record_.x, record_.y);
     if (CVistra2Doc* doc = Document()) {
         doc->SetModifiedFlag(true);
         doc->UpdateAllViews(View(), HINT_MOVE_ITEM, this);

@@ -25,6 +25,7 @@ class CGoOcx : public CGraphObject, public platform::CObject {
 
 public:
     CGoOcx();
+    // The position is held as SetPosition holds it.
     CGoOcx(std::string module, std::string type, std::string clsid, int32_t x, int32_t y,
            uint32_t address, uint32_t point, std::string server);
     // The control closes (OnClose) before the item goes.
@@ -35,8 +36,8 @@ public:
     const std::string& Clsid() const { return record_.clsid; }
     int32_t X() const { return record_.x; }
     int32_t Y() const { return record_.y; }
-    // Held to what a window coordinate can take (the item list and the arrow
-    // keys set positions too).
+    // Held to what a window coordinate can take, wherever a position comes
+    // from: a file, the item list, the arrow keys, a drag, the insert point.
     void SetPosition(int32_t x, int32_t y);
     uint32_t Address() const { return record_.address; }
     uint32_t Point() const { return record_.point; }

@@ -169,7 +169,6 @@ void CVistra2View::Fit() {
 
 void CVistra2View::SizeToLoadedLayout() {
     QWidget& main = *window();
-    main.move(doc_.WindowPosition());
     // Measured on the window as it will be shown: its frame exists (so that
     // its decorations count, where the platform knows them before the window
     // is mapped) and it is laid out (before it is first shown the view still
@@ -182,6 +181,10 @@ void CVistra2View::SizeToLoadedLayout() {
     const QSize around = main.size() - size();
     SetOuterSize(main, int64_t{doc_.Width()} + around.width() + kLoadedExtraWidth,
                  int64_t{doc_.Height()} + around.height() + kLoadedExtraHeight);
+    // Without a menu there is no other way to the window: a position from
+    // screens this desktop lacks gives way. The document keeps the one it
+    // read until the layout is saved.
+    main.move(PositionOnAScreen(doc_.WindowPosition(), main.frameGeometry().width()));
 }
 
 void CVistra2View::paintEvent(QPaintEvent* event) {

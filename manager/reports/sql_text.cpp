@@ -1,5 +1,6 @@
 #include "manager/reports/sql_text.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/text/ascii.h"
@@ -40,7 +41,7 @@ CSqlShape ScanSql(std::string_view sql) {
     CSqlShape shape;
     int depth = 0;
     std::optional<size_t> groupStart;
-    std::optional<size_t> groupEnd;
+    size_t groupEnd = std::string_view::npos;  // where the grouping terms end; npos: the text's end
     std::optional<size_t> selectStart;
     std::optional<size_t> selectEnd;
     std::vector<size_t> selectCommas;
@@ -100,7 +101,7 @@ CSqlShape ScanSql(std::string_view sql) {
             const bool clauseEnd =
                 platform::EqualsNoCase(word, "HAVING") || platform::EqualsNoCase(word, "ORDER") ||
                 platform::EqualsNoCase(word, "LIMIT") || platform::EqualsNoCase(word, "WINDOW");
-            if (groupStart && !groupEnd && clauseEnd) groupEnd = i;
+            if (groupStart && groupEnd == std::string_view::npos && clauseEnd) groupEnd = i;
             if (!selectStart && platform::EqualsNoCase(word, "SELECT")) selectStart = end;
             if (selectStart && !selectEnd && platform::EqualsNoCase(word, "FROM")) selectEnd = i;
             if (platform::EqualsNoCase(word, "ORDER") || platform::EqualsNoCase(word, "GROUP")) {
@@ -112,7 +113,7 @@ CSqlShape ScanSql(std::string_view sql) {
                         shape.orderTerms = terms;
                     } else {
                         groupStart = terms;
-                        groupEnd.reset();
+                        groupEnd = std::string_view::npos;
                     }
                     i = terms;
                     continue;
@@ -134,7 +135,7 @@ CSqlShape ScanSql(std::string_view sql) {
         }
     }
     if (groupStart) {
-        const size_t end = groupEnd.value_or(sql.size());
+        const size_t end = std::min(groupEnd, sql.size());
         shape.groupTerms = std::string(Trimmed(sql.substr(*groupStart, end - *groupStart)));
     }
     return shape;

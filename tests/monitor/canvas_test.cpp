@@ -126,6 +126,29 @@ TEST_F(CanvasTest, ADragSnapsToTheGridAndOnlyTheOtherViewsHearOfTheMove) {
               0);
 }
 
+// A drag beyond what a window coordinate takes leaves the item, its record and its
+// window alike, at the highest or lowest position.
+TEST_F(CanvasTest, ADragBeyondTheBoundsLeavesTheItemWithinThem) {
+    const struct {
+        QPoint travel;
+        QPoint stored;
+    } cases[] = {
+        {{40000, 0}, {32767, 30}},
+        {{0, 40000}, {20, 32767}},
+        {{-80000, -80000}, {-32768, -32768}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.travel.x());
+        CGoOcx* item = Add(20, 30);
+        Drag(*canvas_, *item, c.travel);
+        EXPECT_EQ(QPoint(item->X(), item->Y()), c.stored);
+        EXPECT_EQ(item->pos(), c.stored);
+        EXPECT_NE(std::find(other_->heard.begin(), other_->heard.end(),
+                            HeardHint{monitor::HINT_MOVE_ITEM, item}),
+                  other_->heard.end());
+    }
+}
+
 TEST_F(CanvasTest, ShiftClicksSelectWithStatesOneTwoTwoAndAPlainClickKeepsOnlyItsItem) {
     std::vector<CGoOcx*> items{Add(5, 5), Add(60, 5), Add(115, 5), Add(170, 5)};
     for (int i = 0; i < 3; ++i) Drag(*canvas_, *items[i], QPoint(0, 0), Qt::ShiftModifier);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,6 +315,39 @@ TEST_F(DocumentTest, APickGoesToTheInsertPointWhichMovesOnUntilReset) {
     EXPECT_TRUE(doc_->IsModified());
     doc_->OnResetInsertPoint();
     EXPECT_EQ(doc_->InsertPoint(), QPoint(5, 5));
+}
+
+// An item is made within what a window coordinate takes, whatever position it is given;
+// picks from the Module Selector go 60 pixels to the right each, until the next would pass
+// the highest position: then the insert point starts again at the top left.
+TEST_F(DocumentTest, ItemsAreMadeWithinTheBoundsAndTheInsertPointStartsAgainAtTheTopLeft) {
+    const struct {
+        QPoint asked;
+        QPoint made;
+    } made[] = {
+        {{40000, -40000}, {32767, -32768}},
+        {{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()},
+         {32767, -32768}},
+        {{32767, -32768}, {32767, -32768}},
+        {{-3, -4}, {-3, -4}},
+    };
+    for (const auto& m : made) {
+        const CGoOcx item("T", "C", kClsid, m.asked.x(), m.asked.y(), 0x1000, 0, "");
+        EXPECT_EQ(QPoint(item.X(), item.Y()), m.made) << m.asked.x() << "," << m.asked.y();
+    }
+
+    doc_->OnNewDocument();
+    const monitor::ModulePick pick{"Local Server", "QA410", "Tank1", kClsid, 0x2000, 1};
+    for (int i = 0; i < 600; ++i) doc_->OnAddSelectedModule(pick);
+    ASSERT_EQ(doc_->Items().size(), 600u);
+    for (size_t i = 0; i < doc_->Items().size(); ++i) {
+        const CGoOcx& item = *doc_->Items()[i];
+        // 5 + 546 x 60 = 32765 is the last place before the start again.
+        const int x = 5 + 60 * static_cast<int>(i <= 546 ? i : i - 547);
+        ASSERT_EQ(QPoint(item.X(), item.Y()), QPoint(x, 5)) << i;
+        ASSERT_EQ(item.pos(), QPoint(x, 5)) << i;
+    }
+    EXPECT_EQ(doc_->InsertPoint(), QPoint(5 + 60 * 53, 5));
 }
 
 }  // namespace

@@ -293,7 +293,8 @@ TEST_F(MonitorEndToEndTest,
 // with no switch of its own. Outside edit mode the window stands where the
 // file says, the layout + 9 wide and + 28 high; in edit mode the item list
 // has a row per item; every item is inside the client area and the view's
-// visible part.
+// visible part. A window saved where this desktop has no screen opens at
+// (20, 20).
 TEST_F(MonitorEndToEndTest, TheProgramShowsALayoutNamedRelativeToItsStartingFolderWhole) {
     folder_.AddProgram("Vistra2");
     support_test::TempDir work;
@@ -303,6 +304,8 @@ TEST_F(MonitorEndToEndTest, TheProgramShowsALayoutNamedRelativeToItsStartingFold
     write("worked.pxl", monitor_test::WorkedLayout());
     write("edges.pxl",
           monitor_test::LayoutFile(60, 50, 300, 200, kTestClsid, {{250, 5}, {5, 150}, {250, 150}}));
+    // Saved on a screen this desktop does not have.
+    write("away.pxl", monitor_test::LayoutFile(-5000, -5000, 300, 200, kTestClsid, {{250, 150}}));
     std::vector<std::string> env = folder_.Environment();
     std::string asan = "ASAN_OPTIONS=";
     for (auto it = env.begin(); it != env.end(); ++it) {
@@ -328,6 +331,7 @@ TEST_F(MonitorEndToEndTest, TheProgramShowsALayoutNamedRelativeToItsStartingFold
     const Case cases[] = {
         {"run_worked", {"worked.pxl"}, "worked.pxl - Vistra", 2, QRect(100, 80, 409, 428)},
         {"run_edges", {"edges.pxl"}, "edges.pxl - Vistra", 3, QRect(60, 50, 309, 228)},
+        {"run_away", {"away.pxl"}, "away.pxl - Vistra", 1, QRect(20, 20, 309, 228)},
         {"edit_worked", {"/EDIT", "worked.pxl"}, "worked.pxl - Vistra", 2, std::nullopt},
     };
     for (const Case& c : cases) {

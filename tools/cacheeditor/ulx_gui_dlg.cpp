@@ -58,6 +58,7 @@ constexpr std::array<EditField, 12> kEdits = {{
 constexpr int kStatusText = 1002;
 constexpr int kTridText = 1000;
 constexpr int kErrorText = 1004;
+constexpr int kTridColumn = 13;
 // The mask's controls: the twelve edits, then the Status text.
 constexpr std::array<int, 13> kMaskControls = {1901, 1902, 1903, 1904, 1905, 1906,       1907,
                                                1908, 1909, 1912, 1910, 1911, kStatusText};
@@ -302,7 +303,7 @@ void CUlxGuiDlg::ShowSelectedTransaction() {
     auto cell = [&](size_t column) { return list_->item(row, static_cast<int>(column))->text(); };
     for (size_t i = 0; i < kEdits.size(); ++i) Edit(kEdits[i].id)->setText(cell(i));
     Text(kStatusText)->setText(cell(12));
-    Text(kTridText)->setText(cell(13));
+    Text(kTridText)->setText(cell(kTridColumn));
     Text(kErrorText)->setText(cell(14));
     save_->setEnabled(true);
 }
@@ -331,21 +332,45 @@ void CUlxGuiDlg::OnSave() {
     record.ErrorText = kSavedErrorText;
     // The corrected record goes in first: the shown one is deleted only once it is safe.
     if (cachefile::CacheAddRecord(record) != 1) {
-        platform::MessageBox("The record could not be saved: the cache file [" + paths_.cachePath +
-                                 "] could not be written. The record is kept as it was.",
+        platform::MessageBox("The record could not be saved: " + CannotWriteText() +
+                                 " The record is kept as it was.",
                              "Error", platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
     const std::string trid = Text(kTridText)->text().toStdString();
     if (!trid.empty()) cachefile::CacheDeleteTrid(trid.c_str());
     FillTransactionList();
+    if (!trid.empty() && Listed(trid)) {
+        platform::MessageBox(
+            "The corrected record was saved, but the old record could not be deleted: " +
+                CannotWriteText() + " The old record is still listed.",
+            "Error", platform::MB_OK | platform::MB_ICONERROR);
+    }
 }
 
 void CUlxGuiDlg::OnDelete() {
+    platform::CMessageBoxOwner owner(this);
     const std::string trid = Text(kTridText)->text().toStdString();
     if (trid.empty()) return;  // no row shown
     cachefile::CacheDeleteTrid(trid.c_str());
     FillTransactionList();
+    if (Listed(trid)) {
+        platform::MessageBox("The record could not be deleted: " + CannotWriteText() +
+                                 " The record is kept as it was.",
+                             "Error", platform::MB_OK | platform::MB_ICONERROR);
+    }
+}
+
+bool CUlxGuiDlg::Listed(const std::string& trid) const {
+    const QString id = Q(trid);
+    for (int row = 0; row < list_->rowCount(); ++row) {
+        if (list_->item(row, kTridColumn)->text() == id) return true;
+    }
+    return false;
+}
+
+std::string CUlxGuiDlg::CannotWriteText() const {
+    return "the cache file [" + paths_.cachePath + "] could not be written.";
 }
 
 void CUlxGuiDlg::OnAdministrator() {

@@ -72,6 +72,11 @@ private:
     void UpdateTrayIcon();
     // A cache file with bytes in it but no record to read: told in a box.
     void TellUnreadableCache() const;
+    // Whether the list, just filled again, still shows the record with this id: then the
+    // delete did not reach the cache file (whose delete returns 1 in every case).
+    bool Listed(const std::string& trid) const;
+    // The cache file named, for the boxes that tell a write that failed.
+    std::string CannotWriteText() const;
     QLineEdit* Edit(int id) const;
     QLabel* Text(int id) const;
 

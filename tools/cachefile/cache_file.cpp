@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/fs/append_guard.h"
 #include "platform/fs/fd_io.h"
+#include "platform/fs/folder_access.h"
 #include "platform/fs/paths.h"
 #include "platform/sync/named_mutex.h"
 #include "support/module_paths.h"
@@ -29,7 +31,9 @@ constexpr const char* kCacheMutexName = "Ulx CacheMutex";
 struct Hooks {
     std::mutex mutex;
     std::function<void(const std::string&)> beforeReplace;
-    bool refuseTempFile = false;
+    bool noNewFile = false;
+    int tempFileError = 0;
+    bool syncFails = false;
 };
 
 Hooks& TestHooks() {
@@ -88,24 +92,30 @@ public:
         if (fd_ >= 0) ::close(fd_);
         if (!path_.empty()) ::unlink(path_.c_str());
     }
-    // A new file beside target with target's mode and group; false when none can be made.
-    bool Create(const std::string& target, const struct stat& like) {
+    enum Outcome { kMade, kNotMade, kGroupNotKept };
+    // A new file beside target with target's mode and group. kNotMade (errno set) when none
+    // can be made, kGroupNotKept when it cannot have target's group.
+    Outcome Create(const std::string& target, const struct stat& like) {
+        int error;
         {
             std::lock_guard lock(TestHooks().mutex);
-            if (TestHooks().refuseTempFile) return false;
+            error = TestHooks().tempFileError;
+        }
+        if (error != 0) {
+            errno = error;
+            return kNotMade;
         }
         const std::string name(platform::FileNamePart(target));
         std::string pattern = FolderOf(target) + "/." + name + ".XXXXXX";
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0) return false;
+        if (fd_ < 0) return kNotMade;
         path_ = pattern;
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) return false;
+        if (::fstat(fd_, &st) != 0) return kNotMade;
         // A file of another group would shut out the other users of the cache.
-        if (st.st_gid != like.st_gid && ::fchown(fd_, static_cast<uid_t>(-1), like.st_gid) != 0) {
-            return false;
-        }
-        return ::fchmod(fd_, like.st_mode & 07777) == 0;
+        if (st.st_gid != like.st_gid && ::fchown(fd_, static_cast<uid_t>(-1), like.st_gid) != 0)
+            return kGroupNotKept;
+        return ::fchmod(fd_, like.st_mode & 07777) == 0 ? kMade : kNotMade;
     }
     int Fd() const { return fd_; }
     const std::string& Path() const { return path_; }
@@ -115,6 +125,39 @@ private:
     int fd_ = -1;
     std::string path_;
 };
+
+// Whether a new file can be made beside path, which the suites can deny.
+bool CanMakeFileBeside(const std::string& path) {
+    {
+        std::lock_guard lock(TestHooks().mutex);
+        if (TestHooks().noNewFile) return false;
+    }
+    return platform::FolderTakesNewFile(path);
+}
+
+// fdatasync, which the suites can make fail.
+bool Sync(int fd) {
+    {
+        std::lock_guard lock(TestHooks().mutex);
+        if (TestHooks().syncFails) {
+            errno = EIO;
+            return false;
+        }
+    }
+    return ::fdatasync(fd) == 0;
+}
+
+// A failed append, its line cut from the file again; a cut that failed as well is named too,
+// since the file then holds what the caller is told was not written.
+[[noreturn]] void ThrowAppendFailure(platform::AppendGuard& append, const std::string& path) {
+    const int failure = errno;
+    std::string text = "Could not write [" + path + "]: " + std::strerror(failure);
+    if (!append.CutBack()) {
+        text += "; could not cut it back to " + std::to_string(append.Length()) +
+                " bytes: " + std::strerror(errno);
+    }
+    throw support::MsgError(text);
+}
 
 void SyncFolderOf(const std::string& path) {
     const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -149,9 +192,19 @@ void SetBeforeReplace(std::function<void(const std::string&)> hook) {
     TestHooks().beforeReplace = std::move(hook);
 }
 
-void SetRefuseTempFile(bool refuse) {
+void SetFolderTakesNoNewFile(bool noNewFile) {
     std::lock_guard lock(TestHooks().mutex);
-    TestHooks().refuseTempFile = refuse;
+    TestHooks().noNewFile = noNewFile;
+}
+
+void SetTempFileError(int error) {
+    std::lock_guard lock(TestHooks().mutex);
+    TestHooks().tempFileError = error;
+}
+
+void SetSyncFails(bool fails) {
+    std::lock_guard lock(TestHooks().mutex);
+    TestHooks().syncFails = fails;
 }
 
 }  // namespace test_hooks
@@ -238,9 +291,12 @@ std::vector<std::string> CCacheFile::ReadAllLines() {
 }
 
 void CCacheFile::AppendLine(std::string_view line) {
-    std::string data;
-    const off_t size = ::lseek(fd_, 0, SEEK_END);
+    // Whole and on disk, or not in the file at all: the driver that gets 0 tries again, and
+    // half a line would read as a record that can be neither listed nor deleted.
+    platform::AppendGuard append(fd_);
+    const off_t size = static_cast<off_t>(append.Length());
     if (size < 0) ThrowFileError("Could not write", path_);
+    std::string data;
     if (size > 0) {
         char last = '\n';
         if (::pread(fd_, &last, 1, size - 1) != 1) ThrowFileError("Could not read", path_);
@@ -248,8 +304,9 @@ void CCacheFile::AppendLine(std::string_view line) {
     }
     data.append(line);
     data += "\r\n";
-    WriteAll(fd_, data, path_);
-    if (::fdatasync(fd_) != 0) ThrowFileError("Could not write", path_);
+    const bool written = platform::WriteAll(fd_, data) && Sync(fd_);
+    if (!written) ThrowAppendFailure(append, path_);
+    append.Keep();
 }
 
 void CCacheFile::Rewrite(const std::vector<std::string>& lines) {
@@ -257,10 +314,20 @@ void CCacheFile::Rewrite(const std::vector<std::string>& lines) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) ThrowFileError("Could not read", path_);
     const std::string target = RealTarget(path_);
-    TempFile temp;
-    if (!temp.Create(target, st)) {
+    // Only where no file can be made beside it is the file written in place.
+    if (!CanMakeFileBeside(target)) {
         RewriteInPlace(content);
         return;
+    }
+    TempFile temp;
+    switch (temp.Create(target, st)) {
+        case TempFile::kMade:
+            break;
+        case TempFile::kGroupNotKept:
+            RewriteInPlace(content);
+            return;
+        case TempFile::kNotMade:
+            ThrowFileError("Could not create a file beside", target);
     }
     WriteAll(temp.Fd(), content, temp.Path());
     if (::fsync(temp.Fd()) != 0) ThrowFileError("Could not write", temp.Path());
@@ -279,10 +346,11 @@ void CCacheFile::Rewrite(const std::vector<std::string>& lines) {
 }
 
 void CCacheFile::RewriteInPlace(const std::string& content) {
-    if (::ftruncate(fd_, 0) != 0) ThrowFileError("Could not write", path_);
-    if (::lseek(fd_, 0, SEEK_SET) < 0) ThrowFileError("Could not write", path_);
-    WriteAll(fd_, content, path_);
-    if (::fsync(fd_) != 0) ThrowFileError("Could not write", path_);
+    // The new content over the old, and only then the file shortened: a failure or a crash
+    // on the way leaves too much rather than nothing.
+    if (!platform::WriteAllAt(fd_, content.data(), content.size(), 0) ||
+        ::ftruncate(fd_, static_cast<off_t>(content.size())) != 0 || ::fsync(fd_) != 0)
+        ThrowFileError("Could not write", path_);
     Close();
 }
 

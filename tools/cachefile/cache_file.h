@@ -37,14 +37,17 @@ public:
     std::vector<std::string> ReadAllLines();
 
     // Writes line and a CR LF at the end of the file, first ending a last line that has no
-    // line end of its own, and flushes it to the disk.
+    // line end of its own, and flushes it to the disk. When any of it fails, the file is cut
+    // back to what it was before it throws.
     void AppendLine(std::string_view line);
 
     // Replaces the whole content by lines, each followed by CR LF. The new content goes to
     // a temporary file beside the cache file (its mode and group), flushed to the disk and
-    // renamed over it, so that a crash leaves either the old file or the new one; only when
-    // no temporary file can be made is the file rewritten in place. The file is closed
-    // afterwards.
+    // renamed over it, so that a crash leaves either the old file or the new one. Only where
+    // the folder takes no new file, or the new file cannot have the cache file's group, is
+    // the file rewritten in place (the new content over the old, then cut to its length);
+    // any other failure to make the file beside it throws and leaves the file as it was.
+    // The file is closed afterwards.
     void Rewrite(const std::vector<std::string>& lines);
 
 private:

@@ -1,7 +1,6 @@
 #include "tools/download/fetch_pass.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <exception>
 
 #include "engineclient/module_requests.h"
+#include "platform/fs/append_guard.h"
 #include "platform/fs/fd_io.h"
 #include "platform/fs/unique_fd.h"
 #include "services/docking/qa_fetch.h"
@@ -28,9 +28,10 @@ constexpr const char* kNoTrans = "No Trans";
 
 std::string Printf(const char* format, auto... values) {
     const int n = std::snprintf(nullptr, 0, format, values...);
-    std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+    if (n <= 0) return {};
+    std::string text(static_cast<size_t>(n) + 1, '\0');
     std::snprintf(text.data(), text.size(), format, values...);
-    text.resize(static_cast<size_t>(n > 0 ? n : 0));
+    text.resize(static_cast<size_t>(n));
     return text;
 }
 
@@ -53,37 +54,18 @@ std::string TextModeLine(const std::string& line) {
     return out + "\r\n";
 }
 
-// A line in the file whole and once, or not at all: the file's length is
-// noted before the line, and unless the line is kept (written, on disk and
-// counted in [DB] LastRecord) the file is cut back to it, so that the next
-// pass, which writes the same record again, leaves neither half a line nor
-// the line twice for the program that imports the file. A device (/dev/full)
-// cannot be cut and is left as it is.
-class CLineInFile {
-public:
-    CLineInFile(int fd, const std::string& fileName, unsigned address)
-        : fd_(fd), fileName_(fileName), address_(address), length_(::lseek(fd, 0, SEEK_CUR)) {}
-    ~CLineInFile() {
-        if (kept_ || length_ < 0) return;
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        if (::ftruncate(fd_, length_) == 0 && ::lseek(fd_, length_, SEEK_SET) == length_) return;
-        support::LogPrintf('*', "%4.4X:   -> Could not cut file[%s] back to %lld bytes: %s",
-                           address_, fileName_.c_str(), static_cast<long long>(length_),
-                           std::strerror(errno));
-    }
-    CLineInFile(const CLineInFile&) = delete;
-    CLineInFile& operator=(const CLineInFile&) = delete;
-
-    void Keep() { kept_ = true; }
-
-private:
-    int fd_;
-    const std::string& fileName_;
-    unsigned address_;
-    off_t length_;
-    bool kept_ = false;
-};
+// A record's line in the file whole and once, or not at all: unless it is
+// written, on disk and counted in [DB] LastRecord, the file is cut back to
+// where it was, so that the next pass, which writes the same record again,
+// leaves neither half a line nor the line twice for the program that imports
+// the file. A cut that fails is logged; the failure that led to it is what
+// the pass reports.
+void CutBack(platform::AppendGuard& append, const std::string& fileName, unsigned address) {
+    if (append.CutBack()) return;
+    const int error = errno;
+    support::LogPrintf('*', "%4.4X:   -> Could not cut file[%s] back to %lld bytes: %s", address,
+                       fileName.c_str(), append.Length(), std::strerror(error));
+}
 
 }  // namespace
 
@@ -233,12 +215,17 @@ void CFetchPass::Download(IEngineLink* engine, int fd, const std::string& fileNa
         docking::CQaRecord record;
         if (!docking::FetchQaRecord(engine, module_, n, fmt, record, report)) break;
         const std::string line = fmt.Format(lineFormat);
-        CLineInFile inFile(fd, fileName, module_.address);
-        if (!platform::WriteAll(fd, TextModeLine(line)) || !options_.syncFile(fd))
+        platform::AppendGuard append(fd);
+        if (!platform::WriteAll(fd, TextModeLine(line)) || !options_.syncFile(fd)) {
+            CutBack(append, fileName, module_.address);
             throw support::MsgError("Could not write file[" + fileName + "].");
+        }
         fmt.RemoveAll();
-        if (!WriteLastRecord(options_.iniPath, n)) ThrowLastRecordFailure(n);
-        inFile.Keep();
+        if (!WriteLastRecord(options_.iniPath, n)) {
+            CutBack(append, fileName, module_.address);
+            ThrowLastRecordFailure(n);
+        }
+        append.Keep();
         AddLine(line);
         support::LogPrintf('.', "%4.4X:   -> Transaction [%d] downloaded and added to file [%s].",
                            module_.address, static_cast<int>(n), fileName.c_str());

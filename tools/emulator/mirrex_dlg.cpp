@@ -59,6 +59,7 @@ const void* EntryOf(Fn fn) {
 
 std::string Format(const char* format, const std::string& text) {
     const int n = std::snprintf(nullptr, 0, format, text.c_str());
+    if (n <= 0) return {};
     std::string out(static_cast<size_t>(n) + 1, '\0');
     std::snprintf(out.data(), out.size(), format, text.c_str());
     out.resize(static_cast<size_t>(n));

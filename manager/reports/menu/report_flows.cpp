@@ -58,12 +58,11 @@ CRunParameters FlowE(const CAnswers& a) {
 CRunParameters FlowF(const CReportCommandRow& row, const CAnswers& a, const QLocale& locale) {
     CRunParameters run;
     const std::string& typed = a[0].text;
-    const CParameterValue limit =
-        row.dialogs[0] == CInputDialog::VolLimit
-            ? CParameterValue(static_cast<double>(VolumeLimitValue(typed, locale)))
-            : CParameterValue(FrequencyLimitValue(typed, locale));
     PutPeriod(run, a[1].period);
-    run.values.push_back(limit);
+    if (row.dialogs[0] == CInputDialog::VolLimit)
+        run.values.emplace_back(static_cast<double>(VolumeLimitValue(typed, locale)));
+    else
+        run.values.emplace_back(FrequencyLimitValue(typed, locale));
     run.limitText = typed;
     return run;
 }

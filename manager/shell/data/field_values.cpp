@@ -146,10 +146,16 @@ std::string FormatGroupedWhole(std::string_view stored) {
     const std::optional<double> value = ParseLocaleFreeNumber(stored);
     if (!value || std::fabs(*value) >= 1e18) return std::string(stored);
     const long long whole = std::llround(*value);
-    std::string digits = std::to_string(whole < 0 ? -whole : whole);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(static_cast<size_t>(i), ".");
-    return (whole < 0 ? "-" : "") + digits;
+    const std::string digits = std::to_string(whole < 0 ? -whole : whole);
+    // The digits before the first '.', then each group of three after one.
+    const size_t head = (digits.size() - 1) % 3 + 1;
+    std::string grouped = whole < 0 ? "-" : "";
+    grouped.append(digits, 0, head);
+    for (size_t i = head; i < digits.size(); i += 3) {
+        grouped += '.';
+        grouped.append(digits, i, 3);
+    }
+    return grouped;
 }
 
 std::string ShortDecimalComma(double value) {

@@ -1,10 +1,16 @@
 #include "services/messaging/backends/error_log.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <ctime>
-#include <fstream>
 #include <mutex>
-#include <utility>
+#include <string_view>
 #include <vector>
+
+#include "platform/fs/fd_io.h"
+#include "platform/fs/replace_file.h"
+#include "platform/fs/unique_fd.h"
 
 namespace notifex::backend {
 
@@ -21,19 +27,34 @@ void AppendErrorLogLine(const std::string& path, const std::string& line) {
     if (path.empty()) return;
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    std::vector<std::string> lines;
+    std::string earlier;
     {
-        std::ifstream in(path);
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        const platform::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        // A log that is there but cannot be read is not replaced by the one line.
+        if (!in.Valid() && errno != ENOENT) return;
+        if (in.Valid() && !platform::ReadAll(in.Get(), earlier)) return;
+    }
+    std::vector<std::string_view> lines;
+    for (std::string_view rest(earlier); !rest.empty();) {
+        const size_t end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
     // One failure, one line, whatever a server put into its text.
     std::string one = line;
     for (char& c : one)
         if (c == '\n' || c == '\r') c = ' ';
-    lines.push_back(std::move(one));
+    lines.push_back(one);
     const size_t first = lines.size() > kErrorLogLines ? lines.size() - kErrorLogLines : 0;
-    std::ofstream out(path, std::ios::trunc);
-    for (size_t i = first; i < lines.size(); ++i) out << lines[i] << '\n';
+    std::string content;
+    for (size_t i = first; i < lines.size(); ++i) {
+        content += lines[i];
+        content += '\n';
+    }
+    // The whole log is replaced by one made beside it: a write that fails (a full disk)
+    // leaves the earlier log as it was, and where no file can be made beside it the line is
+    // lost rather than the log. The back-end has no one else to tell.
+    platform::ReplaceFileContent(path, content);
 }
 
 }  // namespace notifex::backend

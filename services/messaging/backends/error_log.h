@@ -14,8 +14,10 @@ inline constexpr size_t kErrorLogLines = 200;
 std::string ErrorLogStamp();
 
 // Appends the line (its line breaks made blanks) and keeps the file's last
-// kErrorLogLines lines; an empty path records nothing. Safe to call from
-// several threads of the process.
+// kErrorLogLines lines, writing the whole log beside the old one and putting
+// it in its place, so that a failed write leaves the earlier log as it was;
+// an empty path records nothing. Safe to call from several threads of the
+// process.
 void AppendErrorLogLine(const std::string& path, const std::string& line);
 
 }  // namespace notifex::backend

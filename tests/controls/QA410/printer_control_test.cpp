@@ -143,7 +143,7 @@ TEST_F(PrinterControlTest, ContextMenuStateAndFrameworkDialogsOfBothLibraries) {
         // The state in the layout is the run-time class record, 16 bytes.
         const std::string name = c->Library().className;
         std::vector<uint8_t> record{0xFF, 0xFF, 0x00, 0x00, 0x0A, 0x00};
-        record.insert(record.end(), name.begin(), name.end());
+        for (char ch : name) record.push_back(static_cast<uint8_t>(ch));
         EXPECT_EQ(Store(*c), record);
     }
     EXPECT_STREQ(qa410.Library().className, "CQA410Ctrl");

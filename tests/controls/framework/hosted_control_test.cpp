@@ -25,7 +25,7 @@ constexpr char kClsid[] = "{7E57C7A1-1D2B-4C3D-9E4F-A5B6C7D8E9F0}";
 
 std::vector<uint8_t> ClassRecord(const std::string& name) {
     std::vector<uint8_t> b{0xFF, 0xFF, 0x00, 0x00, static_cast<uint8_t>(name.size()), 0x00};
-    b.insert(b.end(), name.begin(), name.end());
+    for (char c : name) b.push_back(static_cast<uint8_t>(c));
     return b;
 }
 

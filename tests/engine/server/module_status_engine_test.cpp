@@ -70,7 +70,7 @@ std::vector<uint8_t> Binary(uint16_t address, std::string_view type, uint8_t fla
 // A text status frame to 0xDF02: the pairs in bytes 3 to n-2.
 std::vector<uint8_t> Text(std::string_view pairs) {
     std::vector<uint8_t> f{ADDRESS_STATUS_SINK2 >> 8, ADDRESS_STATUS_SINK2 & 0xFF, 0};
-    f.insert(f.end(), pairs.begin(), pairs.end());
+    for (char c : pairs) f.push_back(static_cast<uint8_t>(c));
     f.push_back(0);
     f[2] = static_cast<uint8_t>(f.size());
     SetFrameChecksum(f.data());

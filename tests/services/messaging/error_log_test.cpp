@@ -1,12 +1,15 @@
-// The back-ends' error log keeps its newest lines only.
+// The back-ends' error log keeps its newest lines only, and a line that cannot be written
+// leaves the earlier log as it was.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "services/messaging/backends/error_log.h"
 #include "tests/fixtures/test_files.h"
+#include "tests/support/scoped_file_size_limit.h"
 
 namespace {
 
@@ -40,6 +43,42 @@ TEST(ErrorLog, AFailureIsOneLineWhateverItsText) {
     notifex::backend::AppendErrorLogLine(path, "first\r\nsecond\nthird\r");
     notifex::backend::AppendErrorLogLine(path, "next");
     EXPECT_EQ(Lines(path), (std::vector<std::string>{"first  second third ", "next"}));
+}
+
+// A line whose write fails (the file size limit reached, as on a full disk) in the middle
+// of the earlier lines, at the new line's start or in its middle: the earlier log stays
+// byte for byte, with nothing left beside it, and the next line is added as before.
+TEST(ErrorLog, AFailedWriteLeavesTheEarlierLogAsItWas) {
+    const struct {
+        const char* what;
+        long long limit;  // beyond the earlier log's size when positive, else below it
+    } cases[] = {
+        {"the write fails among the earlier lines", -1000},
+        {"the write fails at the new line's start", 0},
+        {"the write fails in the middle of the new line", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        support_test::TempDir dir;
+        const std::string path = dir.File("SmtpError.txt");
+        for (int i = 1; i <= 150; ++i)
+            notifex::backend::AppendErrorLogLine(path, "failure " + std::to_string(i));
+        const std::string before = support_test::ReadFile(path);
+        ASSERT_GT(before.size(), 1000u);
+        {
+            support_test::ScopedFileSizeLimit diskFull(
+                static_cast<rlim_t>(static_cast<long long>(before.size()) + c.limit));
+            notifex::backend::AppendErrorLogLine(path, "failure 151");
+        }
+        EXPECT_EQ(support_test::ReadFile(path), before);
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << "only the log may remain";
+
+        notifex::backend::AppendErrorLogLine(path, "failure 152");
+        EXPECT_EQ(support_test::ReadFile(path), before + "failure 152\n");
+    }
 }
 
 }  // namespace

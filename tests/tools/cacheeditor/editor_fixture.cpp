@@ -13,6 +13,7 @@
 #include "tests/tools/qt_tool_test.h"
 #include "tools/cacheeditor/login_dlg.h"
 #include "tools/cachefile/cache_module.h"
+#include "tools/cachefile/cache_test_hooks.h"
 
 namespace ulxgui {
 
@@ -33,6 +34,8 @@ void CacheEditorTest::SetUp() {
 
 void CacheEditorTest::TearDown() {
     dialog_.reset();
+    cachefile::test_hooks::SetSyncFails(false);
+    cachefile::test_hooks::SetTempFileError(0);
     cachefile::SetCachePath("");
     ::unsetenv("VANTOR_RUNDIR");
 }

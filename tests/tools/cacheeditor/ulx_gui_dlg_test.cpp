@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,15 +17,18 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
-#include <csignal>
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "platform/fs/unique_fd.h"
 #include "platform/ini/ini.h"
+#include "tests/support/scoped_file_size_limit.h"
 #include "tests/tools/cacheeditor/editor_fixture.h"
 #include "tests/tools/qt_tool_test.h"
 #include "tools/cacheeditor/login_dlg.h"
+#include "tools/cachefile/cache_test_hooks.h"
 
 namespace ulxgui {
 namespace {
@@ -276,28 +278,90 @@ TEST_F(UlxGuiDlgTest, SaveRefusesCommasAndKeepsTheRecordWhenTheAppendFails) {
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
     EXPECT_NE(boxes_.Boxes()[0].text.find("could not be saved"), std::string::npos);
     EXPECT_EQ(CacheLines(), lines);
-    // The file may not grow (a full disk): the append fails after the open, while deleting,
-    // which only shrinks the file, would still work. Nothing may be lost.
-    boxes_.Clear();
-    {
-        struct rlimit old {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit full = old;
-        full.rlim_cur = std::filesystem::file_size(paths_.cachePath);
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-        Button(5)->click();
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
+    // The file may not grow (a full disk) from the start of the line or from its middle, or
+    // the line does not reach the disk: the append fails after the open, while deleting, which
+    // only shrinks the file, would still work. Nothing may be lost, and no part of the line
+    // may stay for the next list to read as a record.
+    const std::string before = support_test::ReadFile(paths_.cachePath);
+    const struct {
+        const char* what;
+        std::optional<size_t> bytesOfTheLine;  // what the size limit lets through; none: no sync
+    } failures[] = {
+        {"the write fails at the start of the line", 0},
+        {"the write fails in the middle of the line", 20},
+        {"the sync fails", std::nullopt},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        boxes_.Clear();
+        {
+            std::optional<support_test::ScopedFileSizeLimit> diskFull;
+            if (f.bytesOfTheLine) diskFull.emplace(before.size() + *f.bytesOfTheLine);
+            cachefile::test_hooks::SetSyncFails(!f.bytesOfTheLine);
+            Button(5)->click();
+            cachefile::test_hooks::SetSyncFails(false);
+        }
+        ASSERT_EQ(boxes_.Count(), 1u);
+        EXPECT_EQ(boxes_.Boxes()[0].text, "The record could not be saved: the cache file [" +
+                                              paths_.cachePath +
+                                              "] could not be written. The record is kept as it "
+                                              "was.");
+        EXPECT_EQ(support_test::ReadFile(paths_.cachePath), before);
+        EXPECT_THAT(Column(13), ElementsAre(kTrid1));
     }
-    ASSERT_EQ(boxes_.Count(), 1u);
-    EXPECT_NE(boxes_.Boxes()[0].text.find("could not be saved"), std::string::npos);
-    EXPECT_EQ(CacheLines(), lines);
     // What was typed stays, so a second Save can write it.
     EXPECT_EQ(Edit(1906)->text(), "Ann Smith-Jones");
+    boxes_.Clear();
     Button(5)->click();
+    EXPECT_THAT(boxes_.Texts(), IsEmpty());
     ASSERT_EQ(CacheRecords().size(), 1u);
     EXPECT_EQ(CacheRecords()[0].UserName, "Ann Smith-Jones");
+}
+
+// The cache file cannot be rewritten (no file can be made beside it: a full file system):
+// Delete and the delete that ends a Save say so, and the record stays, listed as before.
+TEST_F(UlxGuiDlgTest, ADeleteThatCannotRewriteTheCacheFileIsToldAndKeepsTheRecord) {
+    const std::vector<std::string> lines = {CacheLine("1", "1", kTrid1),
+                                            CacheLine("2", "1", kTrid2)};
+    WriteCache(lines);
+    ASSERT_TRUE(Open());
+    Login("kelpfarm");
+    const std::string cannotWrite =
+        "the cache file [" + paths_.cachePath + "] could not be written.";
+    Select(1);
+    cachefile::test_hooks::SetTempFileError(ENOSPC);
+    Button(3)->click();
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+    EXPECT_EQ(boxes_.Boxes()[0].text,
+              "The record could not be deleted: " + cannotWrite + " The record is kept as it was.");
+    EXPECT_EQ(CacheLines(), lines);
+    EXPECT_THAT(Column(0), ElementsAre("1", "2"));
+
+    // Save appends the corrected record; the old one cannot go.
+    boxes_.Clear();
+    Select(0);
+    Edit(1906)->setText("Ann Smith-Jones");
+    Button(5)->click();
+    cachefile::test_hooks::SetTempFileError(0);
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text,
+              "The corrected record was saved, but the old record could not be deleted: " +
+                  cannotWrite + " The old record is still listed.");
+    const auto records = CacheRecords();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(CacheLines()[0], lines[0]);
+    EXPECT_EQ(CacheLines()[1], lines[1]);
+    EXPECT_EQ(records[2].UserName, "Ann Smith-Jones");
+    EXPECT_EQ(records[2].Status, "0");
+    EXPECT_THAT(Column(0), ElementsAre("1", "2"));
+
+    // Once the file can be written again, Delete removes the old record without a word.
+    boxes_.Clear();
+    Select(0);
+    Button(3)->click();
+    EXPECT_THAT(boxes_.Texts(), IsEmpty());
+    EXPECT_THAT(Column(0), ElementsAre("2"));
 }
 
 TEST_F(UlxGuiDlgTest, TheAdministratorsPasswordIgnoresCaseAndIsStoredHashed) {

@@ -45,7 +45,9 @@ void CacheFileTest::SetUp() {
 
 void CacheFileTest::TearDown() {
     test_hooks::SetBeforeReplace(nullptr);
-    test_hooks::SetRefuseTempFile(false);
+    test_hooks::SetFolderTakesNoNewFile(false);
+    test_hooks::SetTempFileError(0);
+    test_hooks::SetSyncFails(false);
     support::testing::ResetLogState();
 }
 

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +15,8 @@
 
 #include "platform/time/clock.h"
 #include "support/msg_error.h"
+#include "tests/fixtures/odbcdb/run_shell.h"
+#include "tests/support/scoped_file_size_limit.h"
 #include "tests/tools/cachefile/cache_fixture.h"
 #include "tools/cachefile/cache_test_hooks.h"
 
@@ -37,6 +42,18 @@ std::string Line(const std::string& transNo, const std::string& trid, const std:
 
 bool IsTrid(const std::string& s) {
     return s.size() == 18 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The line Add() writes for a record with this TransNo and Trid.
+std::string AddedLine(const std::string& transNo, const std::string& trid) {
+    return transNo + ",J1,240131,120000,U1,Smith,R1,T1,Oil,P1,4.50,5.00,1," + trid + ",,Host down";
+}
+
+// A text as one word of a shell's command line.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 using CacheModule = CacheFileTest;
@@ -160,6 +177,59 @@ TEST_F(CacheModule, AppendAfterALastLineWithoutEndKeepsBothRecords) {
     EXPECT_EQ(records[1].TransNo, "2");
 }
 
+// An append whose write fails in the middle of its line or at its start (the file's size
+// limit reached, as on a full disk), or whose sync fails: 0, a '*' line, and the file as it
+// was, also where the append had first ended a last line without its own end. The next add
+// writes its record, so that every record is in the file once, whole and in order.
+TEST_F(CacheModule, AFailedAppendLeavesTheFileAsItWasAndTheNextAddWritesEveryRecordOnce) {
+    enum Failure { kFileSize, kSync };
+    struct Case {
+        const char* what;
+        Failure failure;
+        size_t bytesOfTheLine;  // what the size limit lets through
+        bool lastLineEnded;
+    };
+    const Case cases[] = {
+        {"the write fails in the middle of the line", kFileSize, 20, true},
+        {"the write fails at the start of the line", kFileSize, 0, true},
+        {"the sync fails", kSync, 0, true},
+        {"the write fails once the last line is ended", kFileSize, 2, false},
+        {"the sync fails after ending the last line", kSync, 0, false},
+    };
+    // A long first record makes the file larger than the log, which the size limit meets too.
+    const std::string first = Line("1", "A1", std::string(64 * 1024, 'x'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before =
+            first + "\r\n" + Line("2", "B2", "y") + (c.lastLineEnded ? "\r\n" : "");
+        WriteFile(cachePath_, before);
+        {
+            std::optional<support_test::ScopedFileSizeLimit> diskFull;
+            if (c.failure == kFileSize) diskFull.emplace(before.size() + c.bytesOfTheLine);
+            test_hooks::SetSyncFails(c.failure == kSync);
+            EXPECT_EQ(Add("3"), 0);
+            test_hooks::SetSyncFails(false);
+        }
+        EXPECT_EQ(ReadFile(cachePath_), before);
+        const auto logged = LogLines();
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(logged.back().category, '*');
+        EXPECT_TRUE(logged.back().text.starts_with("Cache: Add Transaction[3] to cache file"))
+            << logged.back().text;
+        EXPECT_TRUE(logged.back().text.ends_with("-> FAILED")) << logged.back().text;
+
+        ASSERT_EQ(Add("4"), 1);
+        const auto records = ReadAll();
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(records[0].Trid, "A1");
+        EXPECT_EQ(records[1].Trid, "B2");
+        EXPECT_EQ(records[2].TransNo, "4");
+        ASSERT_TRUE(IsTrid(records[2].Trid)) << records[2].Trid;
+        EXPECT_EQ(ReadFile(cachePath_), before + (c.lastLineEnded ? "" : "\r\n") +
+                                            AddedLine("4", records[2].Trid) + "\r\n");
+    }
+}
+
 TEST_F(CacheModule, ValueWithCommaOrLineBreakStaysOneRecord) {
     ASSERT_EQ(
         CacheAddTransaction("1", "J,2", "240131", "120000", "U1", "Smith,\r\nJohn", "R1", "T1",
@@ -214,12 +284,74 @@ TEST_F(CacheModule, DeleteNeverLeavesTheFileEmptyOrHalfWritten) {
     EXPECT_EQ(entries, 2u) << "only the cache file and the log may remain";
 }
 
-TEST_F(CacheModule, DeleteRewritesInPlaceWhenNoTemporaryFileCanBeMade) {
+// A rewrite whose file beside the cache file cannot be made, for any reason but a folder
+// that takes no new file (no free inode, no descriptor left): the cache file stays as it
+// was and the failure is logged; once a file can be made again, the delete goes through.
+TEST_F(CacheModule, ARewriteThatCannotMakeItsFileBesideLeavesTheFileAsItWas) {
+    for (const int error : {ENOSPC, EMFILE}) {
+        SCOPED_TRACE(std::strerror(error));
+        WriteFile(cachePath_, "");
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(Add(std::to_string(i).c_str()), 1);
+        const std::string before = ReadFile(cachePath_);
+        const auto records = ReadAll();
+        test_hooks::SetTempFileError(error);
+        EXPECT_EQ(CacheDeleteTrid(records[1].Trid.c_str()), 1);
+        test_hooks::SetTempFileError(0);
+        EXPECT_EQ(ReadFile(cachePath_), before);
+        const auto logged = LogLines();
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(logged.back().category, '*');
+        EXPECT_TRUE(logged.back().text.starts_with("Cache: Delete Trid[" + records[1].Trid +
+                                                   "] from cache file -> "))
+            << logged.back().text;
+        EXPECT_NE(logged.back().text.find(std::strerror(error)), std::string::npos)
+            << logged.back().text;
+        EXPECT_TRUE(logged.back().text.ends_with("-> FAILED")) << logged.back().text;
+
+        EXPECT_EQ(CacheDeleteTrid(records[1].Trid.c_str()), 1);
+        EXPECT_EQ(ReadAll(), (std::vector<CacheRecord>{records[0], records[2]}));
+    }
+}
+
+// The same on a real file system without a free inode: a small tmpfs mounted in a user and
+// mount namespace of its own, where another program of the driver layer deletes a record.
+TEST_F(CacheModule, ARewriteOnAFileSystemWithoutAFreeInodeLeavesTheFileAsItWas) {
+    const std::string mounted = dir_ + "/mounted";
+    std::filesystem::create_directory(mounted);
+    // Two inodes: the root folder and the cache file.
+    const std::string mount = "mount -t tmpfs -o size=1m,nr_inodes=2 tmpfs \"$1\"";
+    const auto probe =
+        vantor::testing::RunShell("unshare -Urm sh -c " + Quoted(mount) + " sh " + Quoted(mounted));
+    if (probe.status != 0) {
+        GTEST_SKIP() << "no user and mount namespace with a tmpfs of its own can be made here: "
+                     << probe.output;
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Add(std::to_string(i).c_str()), 1);
+    const std::string before = ReadFile(cachePath_);
+    const auto records = ReadAll();
+    const std::string childLog = dir_ + "/deleter.log";
+    const std::string script =
+        mount + " && cp \"$2\" \"$1/$3\" && \"$4\" \"$1/$3\" \"$5\" \"$6\" && cat \"$1/$3\"";
+    const auto run = vantor::testing::RunShell(
+        "unshare -Urm sh -c " + Quoted(script) + " sh " + Quoted(mounted) + " " +
+        Quoted(cachePath_) + " " + Quoted("Dealer.$$$") + " " +
+        Quoted(std::string(VANTOR_TEST_BINARY_DIR) + "/cachefile_deleter") + " " +
+        Quoted(childLog) + " " + Quoted(records[1].Trid));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, before);
+    const std::string log = ReadFile(childLog);
+    EXPECT_NE(log.find("-*-Cache: Delete Trid[" + records[1].Trid + "] from cache file -> "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(std::strerror(ENOSPC)), std::string::npos) << log;
+}
+
+TEST_F(CacheModule, DeleteRewritesInPlaceWhenTheFolderTakesNoNewFile) {
     for (int i = 0; i < 2; ++i) ASSERT_EQ(Add(std::to_string(i).c_str()), 1);
     const auto records = ReadAll();
     struct stat st {};
     ASSERT_EQ(::stat(cachePath_.c_str(), &st), 0);
-    test_hooks::SetRefuseTempFile(true);
+    test_hooks::SetFolderTakesNoNewFile(true);
     ASSERT_EQ(CacheDeleteTrid(records[0].Trid.c_str()), 1);
     struct stat after {};
     ASSERT_EQ(::stat(cachePath_.c_str(), &after), 0);

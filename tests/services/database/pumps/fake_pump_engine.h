@@ -4,6 +4,7 @@
 // ListModules, GetModuleStatus, setting reads, output writes and property
 // queries as the engine does, recording every output mask sent.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -117,7 +118,9 @@ public:
         for (const auto& [address, module] : bus_->modules) {
             entries[n] = {};
             entries[n].address = address;
-            std::strncpy(entries[n].type, module.type.c_str(), sizeof(entries[n].type));
+            // The field is fixed-width: a name of 16 characters fills it without a NUL.
+            std::memcpy(entries[n].type, module.type.data(),
+                        std::min(module.type.size(), sizeof(entries[n].type)));
             ++n;
         }
         *count = n;
