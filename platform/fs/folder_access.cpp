@@ -8,9 +8,9 @@
 namespace platform {
 
 bool FolderTakesNewFile(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) ==
+           0;
 }
 
 }  // namespace platform
