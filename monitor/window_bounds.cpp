@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "platform/ui/qt/screen_position.h"
+
 namespace monitor {
 
 int32_t BoundedPosition(int64_t value) {
@@ -22,20 +24,8 @@ QSize DesktopArea() {
 }
 
 QPoint PositionOnAScreen(QPoint stored, int width) {
-    constexpr int64_t kWidthSeen = 100;
-    const int64_t outer = std::max(width, 1);
-    const int64_t needed = std::min(kWidthSeen, outer);
-    const int64_t left = stored.x();
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect area = screen->availableGeometry();
-        if (stored.y() < area.top() || stored.y() > area.bottom()) continue;
-        const int64_t seen = std::min<int64_t>(left + outer, int64_t{area.right()} + 1) -
-                             std::max<int64_t>(left, area.left());
-        if (seen >= needed) return stored;
-    }
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    const QPoint origin = primary ? primary->availableGeometry().topLeft() : QPoint(0, 0);
-    return origin + kDefaultWindowPosition;
+    if (platform::qt::ShowsOnAScreen(stored, width)) return stored;
+    return platform::qt::PrimaryScreenOrigin() + kDefaultWindowPosition;
 }
 
 QSize BoundedWindowSize(int64_t width, int64_t height, QSize area) {

@@ -20,6 +20,7 @@
 #include "manager/shell/picture_box.h"
 #include "manager/shell/report_commands.h"
 #include "manager/shell/translate_form.h"
+#include "platform/ui/qt/screen_position.h"
 
 namespace manager {
 namespace {
@@ -247,7 +248,16 @@ void CFrmMain::RestoreGeometry() {
     const double width = ReadSetting(*settings, "MainWidth", kWidth);
     const double height = ReadSetting(*settings, "MainHeight", kHeight);
     resize(TwipsToPixels(width, this), TwipsToPixels(height, this));
-    move(TwipsToPixels(left, this), TwipsToPixels(top, this));
+    const QPoint stored(TwipsToPixels(left, this), TwipsToPixels(top, this));
+    // A position saved on screens this desktop lacks (a second monitor) would open the
+    // window where no one sees it: it opens at the first start's place instead, and the
+    // setting changes only when the window is closed.
+    if (platform::qt::ShowsOnAScreen(stored, frameGeometry().width())) {
+        move(stored);
+    } else {
+        move(platform::qt::PrimaryScreenOrigin() +
+             QPoint(TwipsToPixels(kDefaultLeft, this), TwipsToPixels(kDefaultTop, this)));
+    }
 }
 
 void CFrmMain::SaveGeometry() {

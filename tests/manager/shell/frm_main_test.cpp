@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <filesystem>
@@ -96,6 +98,43 @@ TEST_F(ManagerMainWindow, AStoredValueThatIsNoNumberGivesTheDefault) {
     CFrmMain window(context_);
     EXPECT_EQ(window.pos(),
               QPoint(manager::TwipsToPixels(1000, &window), manager::TwipsToPixels(150, &window)));
+}
+
+// A position saved on screens this desktop lacks opens the window at the first start's
+// place; one on the screen, even near its edge, is kept exactly.
+TEST_F(ManagerMainWindow, AStoredPositionOffTheScreensOpensTheWindowWhereItIsSeen) {
+    struct Case {
+        const char* name;
+        QPoint stored;  // in pixels
+        bool kept;
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const Case cases[] = {
+        {"far up and left", {-5000, -5000}, false},
+        {"far down and right", {32767, 32767}, false},
+        {"right of the screen", {screen.right() + 1, 150}, false},
+        {"below the screen", {300, screen.bottom() + 1}, false},
+        {"a strip of 99 pixels on the screen", {screen.right() - 98, 150}, false},
+        {"100 pixels on the screen", {screen.right() - 99, 150}, true},
+        {"mostly left of the screen", {-300, 150}, true},
+        {"at the top left", screen.topLeft(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto settings = manager::ManagerSettings();
+            settings->setValue("Settings/MainLeft",
+                               QString::number(manager::PixelsToTwips(c.stored.x())));
+            settings->setValue("Settings/MainTop",
+                               QString::number(manager::PixelsToTwips(c.stored.y())));
+        }
+        CFrmMain window(context_);
+        const QPoint first(manager::TwipsToPixels(1000, &window),
+                           manager::TwipsToPixels(1000, &window));
+        EXPECT_EQ(window.pos(), c.kept ? c.stored : screen.topLeft() + first);
+        // The setting stays as it was until the window is closed.
+        EXPECT_EQ(Setting("MainLeft"), QString::number(manager::PixelsToTwips(c.stored.x())));
+    }
 }
 
 struct PictureCase {
