@@ -245,7 +245,11 @@ TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
         // healthy client too: the operator's request (again when the line
         // lost it) and the record.
         EXPECT_TRUE(WaitFor([&] { return Lines(healthyOut, "frame 29 99 3F D0") == 1; }, kStartMs));
-        EXPECT_EQ(Lines(healthyOut, "frame "), ServiceCallbacks() - servedBefore) << support_test::ReadFile(healthyOut);
+        // The service logs each callback on a thread of its own, so its last line may come
+        // after the healthy client has the record.
+        EXPECT_TRUE(WaitFor([&] { return Lines(healthyOut, "frame ") == ServiceCallbacks() - servedBefore; },
+                            kStartMs))
+            << support_test::ReadFile(healthyOut) << "service callbacks: " << ServiceCallbacks() - servedBefore;
         // The misbehaving peer went, with one line naming the address and who it was.
         ASSERT_TRUE(WaitFor([&] { return KickedOut().size() >= kickedBefore + 1; }, kStartMs)) << folder_.Log();
         const std::string line = KickedOut().back();
