@@ -468,14 +468,7 @@ TEST_F(LevloPrinterSourceTest, OkPutsTheUsersChangesOntoTheRecordAsItIsNow) {
             module_->SetTankLevels(1, k.meanwhile);
             c->ForceRead();
             Poll(*c);
-            if (k.volume) {
-                support_test::WhenModal([&](QWidget& volume) {
-                    levlo_test::Edit(volume, "id204")->setText(k.volume);
-                    levlo_test::Click(volume, "id1");
-                });
-                levlo_test::Click(d, "id215");
-            }
-            if (k.field) levlo_test::Edit(d, k.field)->setText(k.text);
+            levlo_test::EnterChanges(d, k.volume, k.field, k.text);
             d.findChild<QCheckBox*>("id204")->click();
             levlo_test::Click(d, "id1");
         });

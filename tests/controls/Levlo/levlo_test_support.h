@@ -13,6 +13,7 @@
 #include "controls/Levlo/levlo_ctrl.h"
 #include "platform/ini/ini.h"
 #include "tests/controls/framework/framework_test_support.h"
+#include "tests/support/qt_dialogs.h"
 
 namespace levlo_test {
 
@@ -63,6 +64,20 @@ protected:
 inline void SetSystemIni(const CIniFolder& ini, const char* section, const char* key,
                          const std::string& value) {
     platform::Ini::WriteString(section, key, value, ini.SystemIni());
+}
+
+// The user's changes in the open tank dialog: a volume added through button 215's
+// dialog, then one field's new text (either may be null).
+inline void EnterChanges(QWidget& dialog, const char* volume, const char* field,
+                         const char* text) {
+    if (volume) {
+        support_test::WhenModal([&](QWidget& volumeDialog) {
+            Edit(volumeDialog, "id204")->setText(volume);
+            Click(volumeDialog, "id1");
+        });
+        Click(dialog, "id215");
+    }
+    if (field) Edit(dialog, field)->setText(text);
 }
 
 }  // namespace levlo_test

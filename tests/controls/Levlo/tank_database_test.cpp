@@ -238,14 +238,7 @@ TEST_F(TankDatabaseTest, OkWritesTheUsersChangesOntoTheRowAsItIsNow) {
             if (k.other) db_.Connect().Execute(k.other);
             c->ForceRead();
             c->OnTimer(levlo::kUpdateTimer);
-            if (k.volume) {
-                support_test::WhenModal([&](QWidget& volume) {
-                    levlo_test::Edit(volume, "id204")->setText(k.volume);
-                    levlo_test::Click(volume, "id1");
-                });
-                levlo_test::Click(d, "id215");
-            }
-            if (k.field) levlo_test::Edit(d, k.field)->setText(k.text);
+            levlo_test::EnterChanges(d, k.volume, k.field, k.text);
             d.findChild<QCheckBox*>("id204")->click();
         });
         const Strings row = Row("SELECT Stock,[Max],Reorder,[Min] FROM Fluid WHERE TankNo='5'");
