@@ -402,6 +402,12 @@ std::unique_ptr<testing_support::StalledClient> SilentClient() {
         platform::rpc::ConnectUnix(platform::LocalServerSocketPath(platform::CLSID_Engine), &hr));
 }
 
+// Has the client ask for more than it reads, until a write to it waits for room.
+void StopReading(testing_support::StalledClient& client) {
+    ASSERT_TRUE(client.AskWithoutReading(20000));
+    ASSERT_TRUE(WaitFor([] { return platform::rpc::WritesWaitingForRoom() > 0; }, 20000));
+}
+
 TEST_F(ComServerTest, AClientThatStopsReadingHoldsUpNobodyAndIsClosedAtTheDeadline) {
     platform::ScopedClockOverride clock(1000);
     ASSERT_TRUE(server.Start(port, {}));
@@ -409,9 +415,7 @@ TEST_F(ComServerTest, AClientThatStopsReadingHoldsUpNobodyAndIsClosedAtTheDeadli
     ASSERT_TRUE(silent->Map(0x2999, kShared));
     auto healthy = NewClient();
     ASSERT_EQ(healthy->MapAddress(0x2999, kShared, Sink("healthy").Get()), kOk);
-    ASSERT_TRUE(silent->AskWithoutReading(20000));
-    // A write to it waits for room.
-    ASSERT_TRUE(WaitFor([] { return platform::rpc::WritesWaitingForRoom() > 0; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(StopReading(*silent));
     port.Receive(kRecord);
     // Distribution's call to it is under way, with its deadline.
     ASSERT_EQ(platform::test::WaitingUntil("ComServer Thread"), 1000 + platform::kPeerDeadlineMs);
@@ -445,8 +449,7 @@ TEST_F(ComServerTest, TheIdleKickOutOfAClientThatStoppedReadingHoldsUpNoFrame) {
     ASSERT_TRUE(silent->Map(0x2999, kShared));
     auto healthy = NewClient();
     ASSERT_EQ(healthy->MapAddress(0x2999, kShared, Sink("healthy").Get()), kOk);
-    ASSERT_TRUE(silent->AskWithoutReading(20000));
-    ASSERT_TRUE(WaitFor([] { return platform::rpc::WritesWaitingForRoom() > 0; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(StopReading(*silent));
     ASSERT_NE(platform::test::WaitingUntil("ComServer Thread"), -1);
     // Both are idle; the one inside the engine is not affected.
     clock.AdvanceMs(500);
@@ -469,8 +472,7 @@ TEST_F(ComServerTest, TheStopReturnsWithAClientThatStoppedReading) {
     ASSERT_TRUE(server.Start(port, {}));
     auto silent = SilentClient();
     ASSERT_TRUE(silent->Map(0x2999, kShared));
-    ASSERT_TRUE(silent->AskWithoutReading(20000));
-    ASSERT_TRUE(WaitFor([] { return platform::rpc::WritesWaitingForRoom() > 0; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(StopReading(*silent));
     auto stopped = std::async(std::launch::async, [this] { server.Stop(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     clock.AdvanceMs(platform::kPeerDeadlineMs);  // lets a stop that waited for the client end
