@@ -3,6 +3,10 @@ set -euo pipefail
 
 VANTOR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
+# Paths inside the tree are hashed relative to it, so a fresh clone elsewhere (CI) or a
+# second work tree reuses what an earlier build compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$VANTOR_ROOT}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 JOBS="${JOBS:-$(nproc)}"
 
 as_root() {
