@@ -27,13 +27,6 @@ constexpr uid_t kWriter = 61002;
 constexpr gid_t kShared = 61000;  // both users are members
 constexpr gid_t kOther = 61003;   // the writer is not
 
-bool ReadableBy(const std::string& path, uid_t uid, gid_t gid, std::vector<gid_t> groups) {
-    const auto as = ThreadCredentials::As(uid, gid, groups);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-    return fd >= 0;
-}
-
 TEST(ReplaceFileTest, AReplacedFileKeepsWhatItsWriterMayKeep) {
     struct Case {
         const char* what;
@@ -96,7 +89,7 @@ TEST(ReplaceFileTest, AReplacedFileKeepsWhatItsWriterMayKeep) {
         EXPECT_EQ(st.st_uid, c.ownerAfter == self ? ::geteuid() : c.ownerAfter);
         EXPECT_EQ(st.st_gid, c.groupAfter == own ? ::getegid() : c.groupAfter);
         if (c.group == kShared && c.owner == kFirstOwner) {
-            EXPECT_TRUE(ReadableBy(path, kFirstOwner, kFirstOwner, {kShared}));
+            EXPECT_TRUE(support_test::ReadableAs(path, kFirstOwner, kFirstOwner, {kShared}));
         }
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))

@@ -295,13 +295,6 @@ CExport WriteAsExporter(const std::string& path) {
     return WriteHere(path);
 }
 
-bool ReadableBy(const std::string& path, uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
-    const auto user = support_test::ThreadCredentials::As(uid, gid, groups);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-    return fd >= 0;
-}
-
 // Last month's report at the target: only a whole new one replaces it, keeping its mode; a
 // disk that fills mid-way, a file system without a free inode, a quota, no descriptor left
 // or a stop leaves it byte for byte, and nothing is left beside it; a name typed without
@@ -435,7 +428,7 @@ TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
             struct stat info {};
             ASSERT_EQ(::stat(path.c_str(), &info), 0);
             EXPECT_EQ(info.st_gid, kShared);
-            EXPECT_TRUE(ReadableBy(path, kFirstOwner, kFirstOwner, {kShared}));
+            EXPECT_TRUE(support_test::ReadableAs(path, kFirstOwner, kFirstOwner, {kShared}));
         }
         EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{c.file});
         if (c.number != 0) {
