@@ -300,9 +300,9 @@ CExport WriteAsExporter(const std::string& path) {
 // or a stop leaves it byte for byte, and nothing is left beside it; a name typed without
 // ".pdf" is asked about before the file it names is replaced. In a folder where no new
 // file can be made the pages are painted elsewhere first, so a stop or a full disk leaves
-// the file as it was there too. A file the exporter may not write (no write bit, another
-// user's) is refused; a file shared through a group keeps its group and mode, so its first
-// owner can still read it.
+// the file as it was there too, and a copy over a longer file leaves nothing of it behind. A file
+// the exporter may not write (no write bit, another user's) is refused; a file shared through a
+// group keeps its group and mode, so its first owner can still read it.
 TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
     const std::string earlier = "%PDF-1.4 last month's report\n";
     constexpr mode_t kMode = 0604;
@@ -318,6 +318,7 @@ TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
         const char* file = "report.pdf";
         mode_t mode = kMode;
         CEarlier earlier = CEarlier::Own;
+        size_t longer = 0;  // bytes the earlier file has beyond last month's report
     };
     const std::vector<Case> cases = {
         {"written here", [](const std::string& p) { return WriteHere(p); }, 0, "", true},
@@ -366,6 +367,17 @@ TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
         {"typed without .pdf, to be replaced",
          [](const std::string& p) { return ChooseAndWrite(p, "march"); }, 0, "", true, false,
          CNeeds::Nothing, platform::IDYES, "march.pdf"},
+        {.what = "written over a longer file in a closed folder",
+         .write =
+             [](const std::string& p) {
+                 const auto owner = support_test::ThreadCredentials::OwnerRightsOnly();
+                 return WriteHere(p);
+             },
+         .number = 0,
+         .reason = "",
+         .replaced = true,
+         .closedFolder = true,
+         .longer = 1 << 20},
         {.what = "a read-only file",
          .write = [](const std::string& p) { return WriteHere(p); },
          .number = 75,
@@ -400,7 +412,8 @@ TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
         }
         support_test::TempDir dir;
         const std::string path = dir.File(c.file);
-        support_test::WriteFile(path, earlier);
+        const std::string before = earlier + std::string(c.longer, '#');
+        support_test::WriteFile(path, before);
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         if (c.earlier != CEarlier::Own) {
             // The folder takes the exporter's new files.
@@ -417,11 +430,14 @@ TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
         const CExport result = c.write(path);
         if (c.closedFolder) ::chmod(dir.Path().c_str(), 0755);
         EXPECT_EQ(result.number, c.number) << result.output;
+        const std::string now = support_test::ReadFile(path);
         if (c.replaced) {
             EXPECT_EQ(PdfPages(path), 3);
+            // Nothing of the earlier file after the new one's end.
+            EXPECT_TRUE(now.ends_with("%%EOF\n"))
+                << "ends with " << now.substr(now.size() - std::min<size_t>(now.size(), 40));
         } else {
-            const std::string now = support_test::ReadFile(path);
-            EXPECT_TRUE(now == earlier) << now.size() << " bytes: " << now.substr(0, 40);
+            EXPECT_TRUE(now == before) << now.size() << " bytes: " << now.substr(0, 40);
         }
         EXPECT_EQ(Mode(path), c.mode);
         if (c.earlier == CEarlier::SharedByGroup) {
