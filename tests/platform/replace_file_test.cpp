@@ -67,7 +67,8 @@ TEST(ReplaceFileTest, AReplacedFileKeepsWhatItsWriterMayKeep) {
             skipped += std::string(c.what) + "; ";
             continue;
         }
-        support_test::TempDir dir;
+        // Another user reaches a folder in /tmp, whatever $TMPDIR is.
+        support_test::TempDir dir("vantor-test", "/tmp");
         ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
         const std::string path = dir.File("layout.dat");
         support_test::WriteFile(path, "earlier");

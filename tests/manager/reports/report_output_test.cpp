@@ -410,7 +410,8 @@ TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
             skipped += std::string(c.what) + ": not possible on this machine; ";
             continue;
         }
-        support_test::TempDir dir;
+        // Another user reaches a folder in /tmp, whatever $TMPDIR is.
+        support_test::TempDir dir("vantor-test", c.earlier == CEarlier::Own ? "" : "/tmp");
         const std::string path = dir.File(c.file);
         const std::string before = earlier + std::string(c.longer, '#');
         support_test::WriteFile(path, before);
