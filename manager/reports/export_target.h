@@ -1,17 +1,25 @@
 #pragma once
 // Where a PDF export writes, and the device whose every write is checked.
 //
-// A file is written beside itself and takes the earlier file's place (and permissions)
-// only once whole, so a failed or stopped export leaves the earlier file byte for byte
-// as it was and nothing beside it; a file beside it that cannot be made (no inode left, a
-// quota, no descriptor) ends the export before anything is written. Only where the folder
-// takes no new file at all (the user may change the file, not the folder) is an earlier
-// file rewritten in place, since nothing else can be done there; a failure then leaves
-// what was written, for the file cannot be removed there either. A device ("/dev/full")
-// or a pipe is written to as it is and never replaced or removed.
+// An earlier file at the target is replaced only by a whole new one: a failed or stopped
+// export leaves it byte for byte as it was and nothing beside it. The new file is written
+// beside it and takes its place once whole, as platform::FileReplacement replaces files:
+// a file the user may not write is refused before anything is written, and the new one
+// keeps the earlier one's mode, its group where the user is a member of it, and its owner
+// where the process may keep it. A file beside it that cannot be made (no inode left, a
+// quota, no descriptor) ends the export before anything is written. Where the folder takes
+// no new file at all (the user may change the file, not the folder) the pages go into an
+// unnamed file of the export's own in the system's temporary folder, and only once whole
+// are they copied over the earlier file, which is the one step that can still leave a part
+// (a disk that fills while the copy extends the file, after room was asked for it). A
+// device ("/dev/full") or a pipe is written to as it is and never replaced or removed.
 
 #include <QIODevice>
+#include <optional>
 #include <string>
+
+#include "platform/fs/replace_file.h"
+#include "platform/fs/unique_fd.h"
 
 namespace manager::reports {
 
@@ -51,23 +59,24 @@ public:
         return device_.Error();
     }
 
-    // A stop or a failure: nothing of this export stays (but what was rewritten in place).
+    // A stop or a failure: nothing of this export stays.
     void Discard();
     // Puts the whole file in its place; CDataError 61 with the system's reason when it
     // did not take every byte, 75 when it cannot take the earlier file's place.
     void Commit();
 
 private:
-    enum class CWay { Beside, InPlace, Through };
+    enum class CWay { Beside, Copied, Through };
     [[noreturn]] void Fail(long number, const std::string& what, int error);
+    // The painted pages over the earlier file; 0 or the errno of the failed step.
+    int CopyOverEarlier();
 
     std::string path_;    // as the user chose it
-    std::string target_;  // the file it names (a symbolic link's target)
     std::string beside_;  // the new file while it is written
     CWay way_ = CWay::Beside;
-    bool earlier_ = false;  // a file was there
-    unsigned mode_ = 0;     // its permissions
-    int fd_ = -1;
+    std::optional<platform::FileReplacement> place_;  // a file that is not written through
+    platform::UniqueFd file_;                         // what the pages are written to
+    platform::UniqueFd earlier_;                      // the file copied over, in its folder
     CCheckedFile device_;
 };
 

@@ -1,6 +1,7 @@
 #include "manager/reports/new_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QRandomGenerator>
@@ -42,6 +43,16 @@ int MakeNewFile(const std::string& stem, std::string& made) {
         if (errno != EEXIST) return -1;
     }
     return -1;  // errno is still EEXIST
+}
+
+int MakeUnnamedFile(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string templ = folder + "/vantor-report-XXXXXX";
+    fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(templ.c_str());
+    return fd;
 }
 
 CNewFileOpener SetNewFileOpener(CNewFileOpener opener) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "manager/reports/display_list.h"
+#include "manager/reports/new_file.h"
 #include "manager/shell/data/data_error.h"
 
 namespace manager::reports {
@@ -21,21 +22,11 @@ constexpr char kMagic[8] = {'V', 'N', 'T', 'R', 'S', 'P', 'L', '1'};
 // A record: its length (4 bytes, little-endian), then its bytes.
 constexpr size_t kLengthBytes = 4;
 
-int OpenUnnamed(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-    // A file system without unnamed files: a named one, unlinked at once.
-    std::string templ = folder + "/vantor-report-XXXXXX";
-    fd = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(templ.c_str());
-    return fd;
-}
-
 }  // namespace
 
 CPageSpool::CPageSpool(const std::string& folder)
     : folder_(folder.empty() ? QDir::tempPath().toStdString() : folder) {
-    fd_.Reset(OpenUnnamed(folder_));
+    fd_.Reset(MakeUnnamedFile(folder_));
     if (!fd_.Valid()) {
         throw CDataError(
             {kErrFileAccess, kErrorSource,

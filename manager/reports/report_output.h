@@ -16,11 +16,12 @@ class QPrinter;
 namespace manager::reports {
 
 // Writes every page; false when stopped. CDataError when the file cannot be made (75: a
-// folder missing or closed, no inode left, a quota, no descriptor) or does not take every
-// byte (61: a full disk or device), with the system's reason. A file is written beside
-// itself and replaces an earlier one (keeping its permissions) only once whole, so a stop
-// or a failure leaves the earlier file as it was and nothing beside it; a device or a pipe
-// is written as it is and never removed (export_target.h).
+// folder missing or closed, no inode left, a quota, no descriptor, an earlier file the
+// user may not write) or does not take every byte (61: a full disk or device), with the
+// system's reason. An earlier file is replaced (keeping its mode, and its group where the
+// user is a member of it) only by a whole new one, so a stop or a failure leaves it as it
+// was and nothing beside it; a device or a pipe is written as it is and never removed
+// (export_target.h).
 bool WritePdf(const CRenderedReport& report, const QString& path, std::stop_token stop = {});
 
 // How a print ended: printed (the print system took the job), stopped before the

@@ -12,6 +12,7 @@
 #include "platform/fs/fd_io.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/unique_fd.h"
+#include "platform/log/log_hook.h"
 
 namespace platform {
 namespace {
@@ -32,41 +33,69 @@ bool Fail(std::string* error, const std::string& why) {
     return false;
 }
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
-bool ReplaceFileContent(const std::string& pathArg, std::string_view data, std::string* error) {
-    // Write through a symbolic link to its target.
-    std::string path = RealPath(pathArg);
-    if (path.empty()) path = pathArg;
+FileReplacement::FileReplacement(const std::string& path) : path_(RealPath(path)) {
+    if (path_.empty()) path_ = path;
     struct stat st {};
-    const bool existed = stat(path.c_str(), &st) == 0;
-    if (!existed && errno != ENOENT) return Fail(error, strerror(errno));
-    // The rename would replace a file whatever its mode: a file the user may not write,
-    // or one without any write bit (the read-only attribute, which binds every user),
-    // stays as it is.
-    if (existed &&
-        ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0))
-        return Fail(error, "the file is read-only");
+    existed_ = stat(path_.c_str(), &st) == 0;
+    if (!existed_) {
+        if (errno != ENOENT) refusal_ = errno;
+        mode_ = 0666 & ~CurrentUmask();
+        return;
+    }
+    owner_ = st.st_uid;
+    group_ = st.st_gid;
+    mode_ = st.st_mode & 07777;
+    // The rename would replace the file whatever its mode.
+    if ((st.st_mode & 0222) == 0)
+        refusal_ = EACCES;
+    else if (faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0)
+        refusal_ = errno;
+}
 
-    std::string tmp = path + ".XXXXXX";
+int FileReplacement::Adopt(int fd) const {
+    if (fchmod(fd, mode_) != 0) return errno;
+    if (existed_ && (owner_ != geteuid() || group_ != getegid())) {
+        if (fchown(fd, owner_, group_) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), group_);
+        if (fchmod(fd, mode_) != 0) return errno;  // a change of owner clears the set-id bits
+    }
+    return 0;
+}
+
+int FileReplacement::PutInPlace(const std::string& made) const {
+    if (rename(made.c_str(), path_.c_str()) != 0) return errno;
+    const std::string folder = FolderOf(path_);
+    UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid() || fsync(dir.Get()) != 0) {
+        PlatformLog('W', "%s replaced, but its folder could not be synced: %s", path_.c_str(),
+                    strerror(errno));
+    }
+    return 0;
+}
+
+bool ReplaceFileContent(const std::string& path, std::string_view data, std::string* error) {
+    const FileReplacement place(path);
+    if (place.Refusal() != 0) {
+        return Fail(error, place.Existed() ? "the file is read-only" : strerror(place.Refusal()));
+    }
+    std::string tmp = place.Path() + ".XXXXXX";
     UniqueFd out(mkostemp(tmp.data(), O_CLOEXEC));
     if (out.Get() < 0)
         return Fail(error, std::string("cannot create a temporary file: ") + strerror(errno));
-    const mode_t mode = existed ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-    bool ok = fchmod(out.Get(), mode) == 0;
-    if (ok && existed && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-        // Keep owner and group where we may (a group member keeps the group).
-        if (fchown(out.Get(), st.st_uid, st.st_gid) != 0)
-            (void)!fchown(out.Get(), static_cast<uid_t>(-1), st.st_gid);
-        if (fchmod(out.Get(), mode) != 0) ok = false;  // chown clears set-id bits
-    }
-    ok = ok && WriteAll(out.Get(), data) && fsync(out.Get()) == 0;
-    int savedErrno = errno;
+    int failure = place.Adopt(out.Get());
+    if (failure == 0 && !(WriteAll(out.Get(), data) && fsync(out.Get()) == 0)) failure = errno;
     out.Reset();
-    if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
-    if (ok) savedErrno = errno;
+    if (failure == 0) failure = place.PutInPlace(tmp);
+    if (failure == 0) return true;
     unlink(tmp.c_str());
-    return Fail(error, strerror(savedErrno));
+    return Fail(error, strerror(failure));
 }
 
 }  // namespace platform

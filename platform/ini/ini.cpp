@@ -108,11 +108,8 @@ bool Update(const std::string& fileArg, std::string_view section,
             return false;
         }
     }
-    // The rename would replace a file whatever its mode: a file the user may not write,
-    // or one without any write bit (the read-only attribute, which binds every user),
-    // stays as it is.
-    if (existed &&
-        ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)) {
+    // Refused before the document is changed, so that the log tells why.
+    if (existed && FileReplacement(file).Refusal() != 0) {
         PlatformLog('E', "INI %s: cannot write: the file is read-only", file.c_str());
         return false;
     }

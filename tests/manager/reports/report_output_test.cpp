@@ -5,7 +5,8 @@
 // fills mid-way is a reportrender child limited in its file size, with SIGXFSZ ignored
 // as a program that outlives a full disk has it; the file system without a free inode is
 // a tiny tmpfs in a user and mount namespace of a reportrender child's own; a quota and
-// the descriptor limit fail the making of the new file in this process.
+// the descriptor limit fail the making of the new file in this process. Another user, and
+// root with only an owner's rights, are this test's thread with other credentials.
 
 #include "manager/reports/report_output.h"
 
@@ -32,6 +33,7 @@
 #include "platform/ui/message_box.h"
 #include "tests/fixtures/odbcdb/run_shell.h"
 #include "tests/fixtures/test_files.h"
+#include "tests/fixtures/thread_credentials.h"
 #include "tests/manager/manager_fixture.h"
 #include "tests/manager/reports/report_test_support.h"
 
@@ -49,15 +51,21 @@ struct CExport {
     std::string output;
 };
 
-// In this process: WritePdf itself, stopped before its first page when asked.
-CExport WriteHere(const std::string& path, bool stopped = false) {
+// The report the tests in this process write, laid out once.
+const CRenderedReport& ListReport() {
     manager_test::EnsureApplication();
     static const auto report =
         RunLayoutPass(MakeJob("TestGeneratedList", {int32_t{100}, int32_t{0}}), std::stop_token());
+    return *report;
+}
+
+// In this process: WritePdf itself, stopped before its first page when asked.
+CExport WriteHere(const std::string& path, bool stopped = false) {
+    const CRenderedReport& report = ListReport();
     std::stop_source stop;
     if (stopped) stop.request_stop();
     try {
-        EXPECT_EQ(WritePdf(*report, QString::fromStdString(path), stop.get_token()), !stopped);
+        EXPECT_EQ(WritePdf(report, QString::fromStdString(path), stop.get_token()), !stopped);
         return {};
     } catch (const manager::CDataError& error) {
         return {error.Number(), error.Description()};
@@ -268,11 +276,33 @@ CExport ChooseAndWrite(const std::string& path, const char* typed) {
     return WriteHere(chosen.toStdString());
 }
 
+// Users of the rows about whose the earlier file is: the file's first owner, and the user
+// who exports, who may write into the folder; both are members of one group.
+constexpr uid_t kFirstOwner = 61001;
+constexpr uid_t kExporter = 61002;
+constexpr gid_t kShared = 61000;
+
+// Whose the earlier file is.
+enum class CEarlier { Own, AnotherUsers, SharedByGroup };
+
+// What a row needs of the machine it runs on.
+enum class CNeeds { Nothing, OwnerRightsChild, Tmpfs, OtherUsers };
+
+// In this process, as the exporter.
+CExport WriteAsExporter(const std::string& path) {
+    ListReport();
+    const auto exporter = support_test::ThreadCredentials::As(kExporter, kExporter, {kShared});
+    return WriteHere(path);
+}
+
 // Last month's report at the target: only a whole new one replaces it, keeping its mode; a
 // disk that fills mid-way, a file system without a free inode, a quota, no descriptor left
 // or a stop leaves it byte for byte, and nothing is left beside it; a name typed without
 // ".pdf" is asked about before the file it names is replaced. In a folder where no new
-// file can be made the file itself is written.
+// file can be made the pages are painted elsewhere first, so a stop or a full disk leaves
+// the file as it was there too, and a copy over a longer file leaves nothing of it behind. A file
+// the exporter may not write (no write bit, another user's) is refused; a file shared through a
+// group keeps its group and mode, so its first owner can still read it.
 TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
     const std::string earlier = "%PDF-1.4 last month's report\n";
     constexpr mode_t kMode = 0604;
@@ -283,9 +313,12 @@ TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
         const char* reason;  // what the error names besides the file
         bool replaced;
         bool closedFolder = false;  // the folder takes no new file
-        bool namespaced = false;    // needs a tmpfs of the child's own
-        int answer = 0;             // to the question whether to replace it; 0: none asked
+        CNeeds needs = CNeeds::Nothing;
+        int answer = 0;  // to the question whether to replace it; 0: none asked
         const char* file = "report.pdf";
+        mode_t mode = kMode;
+        CEarlier earlier = CEarlier::Own;
+        size_t longer = 0;  // bytes the earlier file has beyond last month's report
     };
     const std::vector<Case> cases = {
         {"written here", [](const std::string& p) { return WriteHere(p); }, 0, "", true},
@@ -299,12 +332,23 @@ TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
          [](const std::string& p) {
              return WriteInChild(p, {0, true});
          },
-         0, "", true, true},
+         0, "", true, true, CNeeds::OwnerRightsChild},
+        {"stopped in a closed folder",
+         [](const std::string& p) {
+             const auto owner = support_test::ThreadCredentials::OwnerRightsOnly();
+             return WriteHere(p, true);
+         },
+         0, "", false, true},
+        {"a disk filling mid-way in a closed folder",
+         [](const std::string& p) {
+             return WriteInChild(p, {FileSizeLimit(), true});
+         },
+         61, "could not be written whole: File too large", false, true, CNeeds::OwnerRightsChild},
         {"no inode left",
          [](const std::string& p) {
              return WriteInChild(p, {0, false, true});
          },
-         75, "cannot be written: No space left on device", false, false, true},
+         75, "cannot be written: No space left on device", false, false, CNeeds::Tmpfs},
         {"a quota reached",
          [](const std::string& p) {
              const CFailingNewFile quota(EDQUOT);
@@ -319,41 +363,90 @@ TEST(ReportOutputTest, AnEarlierFileIsReplacedOnlyByAWholeOne) {
          75, "cannot be written: Too many open files", false},
         {"typed without .pdf, not to be replaced",
          [](const std::string& p) { return ChooseAndWrite(p, "march"); }, 0, "", false, false,
-         false, platform::IDNO, "march.pdf"},
+         CNeeds::Nothing, platform::IDNO, "march.pdf"},
         {"typed without .pdf, to be replaced",
-         [](const std::string& p) { return ChooseAndWrite(p, "march"); }, 0, "", true, false, false,
-         platform::IDYES, "march.pdf"},
+         [](const std::string& p) { return ChooseAndWrite(p, "march"); }, 0, "", true, false,
+         CNeeds::Nothing, platform::IDYES, "march.pdf"},
+        {.what = "written over a longer file in a closed folder",
+         .write =
+             [](const std::string& p) {
+                 const auto owner = support_test::ThreadCredentials::OwnerRightsOnly();
+                 return WriteHere(p);
+             },
+         .number = 0,
+         .reason = "",
+         .replaced = true,
+         .closedFolder = true,
+         .longer = 1 << 20},
+        {.what = "a read-only file",
+         .write = [](const std::string& p) { return WriteHere(p); },
+         .number = 75,
+         .reason = "cannot be written: Permission denied",
+         .replaced = false,
+         .mode = 0444},
+        {.what = "another user's file",
+         .write = WriteAsExporter,
+         .number = 75,
+         .reason = "cannot be written: Permission denied",
+         .replaced = false,
+         .needs = CNeeds::OtherUsers,
+         .mode = 0644,
+         .earlier = CEarlier::AnotherUsers},
+        {.what = "a file shared through a group",
+         .write = WriteAsExporter,
+         .number = 0,
+         .reason = "",
+         .replaced = true,
+         .needs = CNeeds::OtherUsers,
+         .mode = 0660,
+         .earlier = CEarlier::SharedByGroup},
     };
     std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        support_test::TempDir dir;
-        const std::string path = dir.File(c.file);
-        support_test::WriteFile(path, earlier);
-        ASSERT_EQ(::chmod(path.c_str(), kMode), 0);
-        if (c.closedFolder) {
-            if (!OwnerRightsAvailable()) {
-                skipped += std::string(c.what) + ": root here, and no user namespace; ";
-                continue;
-            }
-            ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
-        }
-        if (c.namespaced && !TmpfsAvailable()) {
-            skipped += std::string(c.what) + ": no user and mount namespace here; ";
+        if ((c.needs == CNeeds::OwnerRightsChild && !OwnerRightsAvailable()) ||
+            (c.needs == CNeeds::Tmpfs && !TmpfsAvailable()) ||
+            (c.needs == CNeeds::OtherUsers && !support_test::ThreadCredentials::CanActAsOthers())) {
+            skipped += std::string(c.what) + ": not possible on this machine; ";
             continue;
+        }
+        // Another user reaches a folder in /tmp, whatever $TMPDIR is.
+        support_test::TempDir dir("vantor-test", c.earlier == CEarlier::Own ? "" : "/tmp");
+        const std::string path = dir.File(c.file);
+        const std::string before = earlier + std::string(c.longer, '#');
+        support_test::WriteFile(path, before);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        if (c.earlier != CEarlier::Own) {
+            // The folder takes the exporter's new files.
+            ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+            const bool shared = c.earlier == CEarlier::SharedByGroup;
+            ASSERT_EQ(::chown(path.c_str(), kFirstOwner, shared ? kShared : kFirstOwner), 0);
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        }
+        if (c.closedFolder) {
+            ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
         }
         platform::MessageBoxRecorder boxes;
         if (c.answer) boxes.QueueAnswer(c.answer);
         const CExport result = c.write(path);
         if (c.closedFolder) ::chmod(dir.Path().c_str(), 0755);
         EXPECT_EQ(result.number, c.number) << result.output;
+        const std::string now = support_test::ReadFile(path);
         if (c.replaced) {
             EXPECT_EQ(PdfPages(path), 3);
+            // Nothing of the earlier file after the new one's end.
+            EXPECT_TRUE(now.ends_with("%%EOF\n"))
+                << "ends with " << now.substr(now.size() - std::min<size_t>(now.size(), 40));
         } else {
-            const std::string now = support_test::ReadFile(path);
-            EXPECT_TRUE(now == earlier) << now.size() << " bytes: " << now.substr(0, 40);
+            EXPECT_TRUE(now == before) << now.size() << " bytes: " << now.substr(0, 40);
         }
-        EXPECT_EQ(Mode(path), kMode);
+        EXPECT_EQ(Mode(path), c.mode);
+        if (c.earlier == CEarlier::SharedByGroup) {
+            struct stat info {};
+            ASSERT_EQ(::stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_gid, kShared);
+            EXPECT_TRUE(support_test::ReadableAs(path, kFirstOwner, kFirstOwner, {kShared}));
+        }
         EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{c.file});
         if (c.number != 0) {
             EXPECT_NE(result.output.find("The PDF file " + path), std::string::npos)
