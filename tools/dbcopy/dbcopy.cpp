@@ -45,6 +45,10 @@ class CopyFailed : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+std::string RowsText(long long n) {
+    return std::to_string(n) + (n == 1 ? " row" : " rows");
+}
+
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -229,8 +233,8 @@ private:
             target_.Execute("DELETE FROM " + Table(plan_));
         } else if (const long long held = CountRows(target_, plan_); held != 0) {
             // Rows came in since the checks before the copy.
-            throw CopyFailed(name + ": the target's table holds " + std::to_string(held) +
-                             " rows; give --replace to replace them");
+            throw CopyFailed(name + ": the target's table holds " + RowsText(held) +
+                             "; give --replace to replace them");
         }
         SourceReader reader(source_, plan_);
         std::vector<Row> batch;
@@ -465,8 +469,8 @@ std::vector<Plan> Prepare(Connection& source, Connection& target, const Options&
         plan.sourceRows = CountRows(source, plan);
         if (!complete) continue;
         if (const long long held = CountRows(target, plan); held != 0 && !o.replace) {
-            refusals.push_back(name + ": the target's table already holds " + std::to_string(held) +
-                               " rows; give --replace to replace them");
+            refusals.push_back(name + ": the target's table already holds " + RowsText(held) +
+                               "; give --replace to replace them");
             continue;
         }
         plans.push_back(std::move(plan));

@@ -362,9 +362,9 @@ TEST_P(DbCopyTarget, RefusesATableHoldingRowsUnlessReplaceIsGiven) {
     const Outcome refused = Copy(*source_, *target_);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err,
-              "dbcopy: FluidTransactions: the target's table already holds 1 rows; give "
+              "dbcopy: FluidTransactions: the target's table already holds 1 row; give "
               "--replace to replace them\n"
-              "dbcopy: Version: the target's table already holds 1 rows; give --replace to "
+              "dbcopy: Version: the target's table already holds 1 row; give --replace to "
               "replace them\n"
               "dbcopy: nothing was written\n");
     EXPECT_TRUE(SameImage(ReadAll(*target_), before));
