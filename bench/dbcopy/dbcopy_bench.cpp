@@ -20,6 +20,7 @@
 
 #include "bench/storage/workshop_database.h"
 #include "platform/odbc/connection.h"
+#include "tests/fixtures/mariadb_server/mariadb_server.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
 
 namespace {
@@ -59,6 +60,8 @@ long long Count(const std::string& connection, const char* table) {
                           .QueryValue(std::string("SELECT COUNT(*) FROM ") + table));
 }
 
+bool serverUsed = false;
+
 std::map<std::string, Run>& Results() {
     static std::map<std::string, Run> results;
     return results;
@@ -70,6 +73,7 @@ void Copy(benchmark::State& state, int transactions, bool server) {
     size.jobs = transactions / 10;
     size.users = transactions / 100;
     std::optional<bench_db::CWorkshop> workshop(size);
+    serverUsed = serverUsed || server;
     int64_t failures = 0;
     Run run;
     for (auto _ : state) {
@@ -114,6 +118,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The server fixture stops its server at the end of a test run; this is none.
+    if (serverUsed) vantor::testing::CMariaDbServer::Instance().~CMariaDbServer();
     auto& r = Results();
     const auto small = r.find("MariaDB 10000");
     const auto large = r.find("MariaDB 100000");
