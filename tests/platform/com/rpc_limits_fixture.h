@@ -3,6 +3,7 @@
 // any loopback source address, a PC's burst of keyed connects.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -28,6 +29,20 @@ using namespace platform;
 using namespace platform::rpc;
 
 constexpr char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// Entries of a /proc/self directory ("fd": descriptors open in this
+// process, "task": its threads).
+inline size_t ProcEntries(const char* what) {
+  size_t n = 0;
+  if (DIR* d = ::opendir((std::string("/proc/self/") + what).c_str())) {
+    while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+// Descriptors open in this process (not the listing's own).
+inline size_t OpenFiles() { return ProcEntries("fd") - 1; }
+inline size_t Threads() { return ProcEntries("task"); }
 
 // The engine's module list through a link: the link is being served.
 inline bool Served(IEngineLink* link) {
