@@ -120,6 +120,11 @@ class RpcLimits : public ::testing::Test {
       if (!burst.back()) return 0;
       burst.back()->Handshake(NowMs());  // its first bytes go out, nothing more yet
     }
+    return FinishAll(std::move(burst));
+  }
+  // Every client of the burst finished at once: how many are served; the
+  // links are kept, all of them at once.
+  size_t FinishAll(std::vector<std::unique_ptr<IStreamTransport>> burst) {
     std::vector<std::future<ComPtr<IEngineLink>>> clients;
     for (auto& t : burst) {
       clients.push_back(std::async(std::launch::async, [t = std::move(t)]() mutable { return Finish(std::move(t)); }));
@@ -128,7 +133,7 @@ class RpcLimits : public ::testing::Test {
     for (auto& client : clients) {
       ComPtr<IEngineLink> link = client.get();
       served += Served(link.Get()) ? 1 : 0;
-      links_.push_back(std::move(link));  // all of them at once
+      links_.push_back(std::move(link));
     }
     return served;
   }

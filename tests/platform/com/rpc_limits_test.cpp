@@ -425,6 +425,28 @@ TEST_F(RpcLimits, SilentConnectsWaitUpToTheUnkeyedBoundWithoutKeepingAnyoneOutAn
   EXPECT_TRUE(Served(remote.Get()));
 }
 
+// An address refused for holding the most unkeyed places, whose oldest place
+// then goes to a newcomer, has both lines: the refusal's once a minute does
+// not keep the eviction's out.
+TEST_F(RpcLimits, AnEvictionIsLoggedBesideTheRefusalsOfTheSameAddress) {
+  ScopedClockOverride clock(20'000'000);  // far from any time another test logged at
+  platform::test::LogCapture log;
+  Register({{"MaxConnections", "20"}});  // a share of 10
+  for (size_t i = 0; i < 11; ++i) {
+    peers_.push_back(RawPeer::Tcp("127.0.0.5", port_));
+    ASSERT_TRUE(peers_.back());
+  }
+  EXPECT_TRUE(peers_.back()->ClosedByServer());
+  ASSERT_TRUE(WaitFor([&] { return log.Contains("too many connections without the key] source[127.0.0.5]"); }));
+  auto newcomer = RawPeer::Tcp("127.0.0.6", port_);
+  ASSERT_TRUE(newcomer);
+  EXPECT_TRUE(peers_.front()->ClosedByServer());
+  EXPECT_TRUE(WaitFor([&] {
+    return log.Contains("its place went to an address with fewer connections without the key] source[127.0.0.5]");
+  }));
+  EXPECT_FALSE(newcomer->ClosedByServer(20));
+}
+
 // What a dead server connection holds, and until when: its descriptors go
 // with its place once its threads are joined, though the object lives on
 // (the engine keeps a client's sink, and the sink's proxy the connection).
@@ -716,6 +738,11 @@ struct BurstCase {
   size_t served;
 };
 
+void PrintTo(const BurstCase& c, std::ostream* os) {
+  *os << c.connects << " connects, "
+      << (c.order == SendOrder::kAfterTheWholeBacklog ? "hellos after the backlog" : "each hello before the next");
+}
+
 class RpcBurst : public RpcLimits, public ::testing::WithParamInterface<BurstCase> {
  protected:
   // Every connect first, waiting until the server holds them all (or has
@@ -732,17 +759,7 @@ class RpcBurst : public RpcLimits, public ::testing::WithParamInterface<BurstCas
     EXPECT_TRUE(WaitFor([&] {
       return runtime::ServerConnectionCount() >= connects || log.Contains("Connection refused: too many");
     }));
-    std::vector<std::future<ComPtr<IEngineLink>>> clients;
-    for (auto& t : burst) {
-      clients.push_back(std::async(std::launch::async, [t = std::move(t)]() mutable { return Finish(std::move(t)); }));
-    }
-    size_t served = 0;
-    for (auto& client : clients) {
-      ComPtr<IEngineLink> link = client.get();
-      served += Served(link.Get()) ? 1 : 0;
-      links_.push_back(std::move(link));
-    }
-    return served;
+    return FinishAll(std::move(burst));
   }
 };
 

@@ -1,6 +1,7 @@
 // A client that stalls the engine, end to end: the engine program with
 // Hubro.so on a simulated bus and a private database, a healthy client and a
-// misbehaving one sharing 0x2999 beside the service. Whether the misbehaving
+// misbehaving one sharing 0x2999 beside the service, or other PCs flooding
+// the port without the key. Whether the misbehaving
 // client's sink never answers, the client stops reading (locally or over
 // TLS), its sink answers with a frame to a module, it holds ten client objects
 // on one connection or it maps again after each kick-out, the dispense is
@@ -32,6 +33,7 @@ using support_test::CountContaining;
 constexpr int kStartMs = 20000;
 constexpr char kKey[] = "5d2e8a1f0c9b7e6d5c4b3a291807f6e5d4c3b2a19080f7e6d5c4b3a29180f7e6";
 const std::string kStalledClient = std::string(VANTOR_TEST_BINARY_DIR) + "/stalled_client";
+const std::string kFloodPeer = std::string(VANTOR_TEST_BINARY_DIR) + "/rpc_flood_peer";
 
 // One reel host; each dispense asks for the operator and sends its record,
 // and the module waits through a stalled distribution for either answer.
@@ -42,7 +44,7 @@ std::string WriteScenario(const engine_test::ProgramFolder& folder) {
            "[Module reel host]\nType=KVNX310\nAddress=1000\nStatus=text\nSphere=1\nPoints=1\n"
            "Point1.Tank=1\nPoint1.Reel=1\n";
     for (const char* name : {"hang", "flood", "hangtls", "floodtls", "answer", "answerkeep", "objects", "remap",
-                             "slow"}) {
+                             "slow", "flooded"}) {
         out << "\n[Dispense " << name
             << "]\nModule=1000\nPoint=1\nPin=1234\nJob=WO-1\nJobCheck=none\nTankCheck=none\n"
                "Requested=2.00\nDispensed=2.00\nValveOpenMs=300\nReplyTimeoutMs=12000\n";
@@ -86,6 +88,19 @@ protected:
                             kStartMs))
             << folder_.Log() << support_test::ReadFile(folder_.File("engine.out"));
         return engine;
+    }
+    // The engine with the database service loaded and connected; null when it is not.
+    std::unique_ptr<ChildProcess> StartEngineWithTheService() {
+        hubro_test::PrepareHubroFolder(folder_, bus_, "+cfistv", "4000");
+        auto engine = StartEngine();
+        const bool connected = WaitFor(
+            [&] {
+                return CountContaining(engine_test::LogTexts(folder_.File("hubro.log")),
+                                       "HubroS: The connection string") > 0;
+            },
+            kStartMs);
+        EXPECT_TRUE(connected) << support_test::ReadFile(folder_.File("hubro.log"));
+        return connected ? std::move(engine) : nullptr;
     }
     std::pair<int, std::string> EngineCtl(std::vector<std::string> args) const {
         return folder_.EngineCtl(std::move(args), kStartMs);
@@ -158,15 +173,8 @@ struct StallCase {
 };
 
 TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
-    hubro_test::PrepareHubroFolder(folder_, bus_, "+cfistv", "4000");
-    auto engine = StartEngine();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return CountContaining(engine_test::LogTexts(folder_.File("hubro.log")),
-                                   "HubroS: The connection string") > 0;
-        },
-        kStartMs))
-        << support_test::ReadFile(folder_.File("hubro.log"));
+    auto engine = StartEngineWithTheService();
+    ASSERT_TRUE(engine);
 
     // Over TLS the misbehaving clients come from addresses of their own: the
     // program behind a kicked-out connection may map nothing for a minute,
@@ -292,6 +300,45 @@ TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
             EXPECT_TRUE(child->WaitExit(kStartMs).has_value());
         }
     }
+
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
+}
+
+// Other PCs without the key flood the engine's port with connects that each
+// send a byte that is no TLS record and close at once, from three addresses,
+// while a dispense is played: the service stores the dispense once, and a
+// keyed client and a local one are served meanwhile. The dying connections
+// hold no descriptor the engine needs for its database, log and bus.
+TEST_F(StalledClientTest, AFloodOfDyingConnectsWithoutTheKeyHoldsUpNoDispense) {
+    auto engine = StartEngineWithTheService();
+    ASSERT_TRUE(engine);
+    constexpr int kConnects = 3000;
+    std::vector<std::unique_ptr<ChildProcess>> flooders;
+    for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3"}) {
+        flooders.push_back(Start({kFloodPeer, from, std::to_string(port_), std::to_string(kConnects), "close"},
+                                 std::string("flood-") + from + ".out"));
+        ASSERT_TRUE(flooders.back()->Started());
+    }
+    ASSERT_EQ(bus_.Control("dispense flooded"), "dispense flooded started");
+    const auto keyed = EngineCtl({"--server", "127.0.0.1", "list"});
+    EXPECT_EQ(keyed.first, 0);
+    EXPECT_NE(keyed.second.find("1000 KVNX310"), std::string::npos) << keyed.second;
+    EXPECT_EQ(Outcome("flooded"), "flooded done");
+    EXPECT_TRUE(WaitFor([&] { return StoredTransactions() == 1; }, kStartMs));
+    for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3"}) {
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return Lines(folder_.File(std::string("flood-") + from + ".out"),
+                             "connected " + std::to_string(kConnects)) == 1;
+            },
+            10 * kStartMs));
+    }
+    for (auto& flooder : flooders) EXPECT_EQ(flooder->WaitExit(kStartMs), 0);
+    const auto local = EngineCtl({"list"});
+    EXPECT_EQ(local.first, 0);
+    EXPECT_NE(local.second.find("1000 KVNX310"), std::string::npos) << local.second;
+    EXPECT_EQ(StoredTransactions(), 1);
 
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
