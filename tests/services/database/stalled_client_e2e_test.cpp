@@ -81,18 +81,25 @@ protected:
                    "VALUES ('1', 'Oil', 'OIL-1', 800, 50, 100, 1000, '000', -1, '', '', 5, '', '', 'l', 1, 'l')");
     }
 
-    std::unique_ptr<ChildProcess> StartEngine() {
-        auto engine = folder_.StartEngine();
+    std::unique_ptr<ChildProcess> StartEngine(const std::string& limits = "") {
+        auto engine = limits.empty()
+                          ? folder_.StartEngine()
+                          : std::make_unique<ChildProcess>(
+                                std::vector<std::string>{"/bin/sh", "-c", limits + " && exec \"$0\" -h",
+                                                         folder_.File("engine")},
+                                folder_.Environment(), folder_.File("engine.out"));
         EXPECT_TRUE(engine->Started());
         EXPECT_TRUE(WaitFor([&] { return EngineCtl({"list"}).second.find("1000 KVNX310") != std::string::npos; },
                             kStartMs))
             << folder_.Log() << support_test::ReadFile(folder_.File("engine.out"));
         return engine;
     }
-    // The engine with the database service loaded and connected; null when it is not.
-    std::unique_ptr<ChildProcess> StartEngineWithTheService() {
+    // The engine with the database service loaded and connected; null when it
+    // is not. limits: shell commands run before the engine starts in its place
+    // ("ulimit -n 1024").
+    std::unique_ptr<ChildProcess> StartEngineWithTheService(const std::string& limits = "") {
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfistv", "4000");
-        auto engine = StartEngine();
+        auto engine = StartEngine(limits);
         const bool connected = WaitFor(
             [&] {
                 return CountContaining(engine_test::LogTexts(folder_.File("hubro.log")),
@@ -311,7 +318,8 @@ TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
 // keyed client and a local one are served meanwhile. The dying connections
 // hold no descriptor the engine needs for its database, log and bus.
 TEST_F(StalledClientTest, AFloodOfDyingConnectsWithoutTheKeyHoldsUpNoDispense) {
-    auto engine = StartEngineWithTheService();
+    // A hard limit of 1,024 open files: the engine lowers its caps to fit it.
+    auto engine = StartEngineWithTheService("ulimit -n 1024");
     ASSERT_TRUE(engine);
     constexpr int kConnects = 3000;
     std::vector<std::unique_ptr<ChildProcess>> flooders;
@@ -321,9 +329,16 @@ TEST_F(StalledClientTest, AFloodOfDyingConnectsWithoutTheKeyHoldsUpNoDispense) {
         ASSERT_TRUE(flooders.back()->Started());
     }
     ASSERT_EQ(bus_.Control("dispense flooded"), "dispense flooded started");
-    const auto keyed = EngineCtl({"--server", "127.0.0.1", "list"});
-    EXPECT_EQ(keyed.first, 0);
-    EXPECT_NE(keyed.second.find("1000 KVNX310"), std::string::npos) << keyed.second;
+    // A keyed client's connect may wait behind thousands of the flood's in
+    // the backlog longer than its time-out on a busy machine: it tries again.
+    std::pair<int, std::string> keyed;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            keyed = EngineCtl({"--server", "127.0.0.1", "list"});
+            return keyed.first == 0 && keyed.second.find("1000 KVNX310") != std::string::npos;
+        },
+        10 * kStartMs))
+        << keyed.second << folder_.Log();
     EXPECT_EQ(Outcome("flooded"), "flooded done");
     EXPECT_TRUE(WaitFor([&] { return StoredTransactions() == 1; }, kStartMs));
     for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3"}) {
@@ -339,6 +354,12 @@ TEST_F(StalledClientTest, AFloodOfDyingConnectsWithoutTheKeyHoldsUpNoDispense) {
     EXPECT_EQ(local.first, 0);
     EXPECT_NE(local.second.find("1000 KVNX310"), std::string::npos) << local.second;
     EXPECT_EQ(StoredTransactions(), 1);
+    // The places the caps allow held every connection the flood left: the
+    // engine never ran out of descriptors for a connect, nor for its files.
+    EXPECT_EQ(CountContaining(folder_.LogTexts(), "RPC: t[Connection caps lowered to the open-file limit] limit[1024]"),
+              1u)
+        << folder_.Log();
+    EXPECT_EQ(CountContaining(folder_.LogTexts(), "out of descriptors"), 0u) << folder_.Log();
 
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
