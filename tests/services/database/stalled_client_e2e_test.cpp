@@ -10,12 +10,17 @@
 // disconnected with one '*' line. A sink inside the engine that works longer
 // than the deadline is waited for.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/engine/app/engine_process.h"
@@ -50,6 +55,16 @@ std::string WriteScenario(const engine_test::ProgramFolder& folder) {
                "Requested=2.00\nDispensed=2.00\nValveOpenMs=300\nReplyTimeoutMs=12000\n";
     }
     return path;
+}
+
+// Entries of a directory (a process's descriptors or threads under /proc).
+size_t Entries(const std::string& dir) {
+    size_t n = 0;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
 }
 
 // The lines of a child's output file.
@@ -321,12 +336,28 @@ TEST_F(StalledClientTest, AFloodOfDyingConnectsWithoutTheKeyHoldsUpNoDispense) {
     // A hard limit of 1,024 open files: the engine lowers its caps to fit it.
     auto engine = StartEngineWithTheService("ulimit -n 1024");
     ASSERT_TRUE(engine);
+    // Sampled while it floods: the engine's descriptors stay within what it
+    // held before plus three per place of the lowered caps (192) and a few in
+    // passing; its threads within its own plus one per unkeyed place (96)
+    // and a few. Dying connections that kept their descriptors, or a call
+    // thread each, past their places would go beyond.
+    const std::string proc = "/proc/" + std::to_string(engine->Pid());
+    const size_t filesBefore = Entries(proc + "/fd"), threadsBefore = Entries(proc + "/task");
+    std::atomic<bool> flooding{true};
+    std::atomic<size_t> mostFiles{0}, mostThreads{0};
+    std::thread sampler([&] {
+        while (flooding) {
+            mostFiles = std::max<size_t>(mostFiles, Entries(proc + "/fd"));
+            mostThreads = std::max<size_t>(mostThreads, Entries(proc + "/task"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a sample a moment, not a core
+        }
+    });
     constexpr int kConnects = 3000;
     std::vector<std::unique_ptr<ChildProcess>> flooders;
     for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3"}) {
         flooders.push_back(Start({kFloodPeer, from, std::to_string(port_), std::to_string(kConnects), "close"},
                                  std::string("flood-") + from + ".out"));
-        ASSERT_TRUE(flooders.back()->Started());
+        EXPECT_TRUE(flooders.back()->Started());
     }
     ASSERT_EQ(bus_.Control("dispense flooded"), "dispense flooded started");
     // A keyed client's connect may wait behind thousands of the flood's in
@@ -350,6 +381,11 @@ TEST_F(StalledClientTest, AFloodOfDyingConnectsWithoutTheKeyHoldsUpNoDispense) {
             10 * kStartMs));
     }
     for (auto& flooder : flooders) EXPECT_EQ(flooder->WaitExit(kStartMs), 0);
+    flooding = false;
+    sampler.join();
+    constexpr size_t kInPassing = 16;
+    EXPECT_LE(mostFiles, filesBefore + 3 * 192 + kInPassing) << "before the flood: " << filesBefore;
+    EXPECT_LE(mostThreads, threadsBefore + 96 + kInPassing) << "before the flood: " << threadsBefore;
     const auto local = EngineCtl({"list"});
     EXPECT_EQ(local.first, 0);
     EXPECT_NE(local.second.find("1000 KVNX310"), std::string::npos) << local.second;
