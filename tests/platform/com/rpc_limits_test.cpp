@@ -743,25 +743,7 @@ void PrintTo(const BurstCase& c, std::ostream* os) {
       << (c.order == SendOrder::kAfterTheWholeBacklog ? "hellos after the backlog" : "each hello before the next");
 }
 
-class RpcBurst : public RpcLimits, public ::testing::WithParamInterface<BurstCase> {
- protected:
-  // Every connect first, waiting until the server holds them all (or has
-  // refused one); then every client's handshake and hello at once.
-  size_t ServedOfABacklog(const char* from, size_t connects) {
-    platform::test::LogCapture log;
-    const std::shared_ptr<TlsContext> ctx = ClientContext();
-    if (!ctx) return 0;
-    std::vector<std::unique_ptr<IStreamTransport>> burst;
-    for (size_t i = 0; i < connects; ++i) {
-      burst.push_back(TlsFrom(from, ctx));
-      if (!burst.back()) return 0;
-    }
-    EXPECT_TRUE(WaitFor([&] {
-      return runtime::ServerConnectionCount() >= connects || log.Contains("Connection refused: too many");
-    }));
-    return FinishAll(std::move(burst));
-  }
-};
+class RpcBurst : public RpcLimits, public ::testing::WithParamInterface<BurstCase> {};
 
 TEST_P(RpcBurst, AllOfABurstOfKeyedConnectsFromOneAddressAreServedUpToThePeersCapInAnyOrder) {
   const BurstCase& c = GetParam();
@@ -773,9 +755,7 @@ TEST_P(RpcBurst, AllOfABurstOfKeyedConnectsFromOneAddressAreServedUpToThePeersCa
   } else {
     Register();
   }
-  const size_t served = c.order == SendOrder::kEachBeforeTheNextConnect ? ServedOfABurst("127.0.0.4", c.connects)
-                                                                        : ServedOfABacklog("127.0.0.4", c.connects);
-  EXPECT_EQ(served, c.served);
+  EXPECT_EQ(ServedOfABurst("127.0.0.4", c.connects, c.order == SendOrder::kAfterTheWholeBacklog), c.served);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, RpcBurst,
