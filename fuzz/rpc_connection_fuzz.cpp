@@ -98,6 +98,7 @@ public:
         shutdown_ = true;
         cv_.notify_all();
     }
+    void Close() override { Shutdown(); }
     std::string PeerName() const override { return "fuzz"; }
 
     // Lets the rest of the peer's stream through.

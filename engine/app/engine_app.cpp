@@ -90,7 +90,10 @@ void CEngineApp::LogSettings() {
 void CEngineApp::LoadRemoteAccess() {
     // The caps are fitted to the open-file limit: a flood of connects must not
     // take the descriptors the engine needs for its log, database and port.
-    const platform::RpcSettings settings = platform::FitRpcToFileLimit(platform::LoadRpcSettings(iniFile_));
+    std::vector<std::string> badValues;
+    const platform::RpcSettings loaded = platform::LoadRpcSettings(iniFile_, &badValues);
+    for (const std::string& line : badValues) support::LogPrintf('*', "%s", line.c_str());
+    const platform::RpcSettings settings = platform::FitRpcToFileLimit(loaded);
     platform::SetRpcSettings(settings);
     support::LogPrintf('.', "Remote access is set to [%s] port[%u]", settings.remoteAccess ? "on" : "off",
                        unsigned{settings.remotePort});

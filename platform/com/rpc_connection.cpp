@@ -77,6 +77,7 @@ HRESULT Connection::StartClient(int timeoutMs) {
     Die("version");
     return RPC_E_VERSION_MISMATCH;
   }
+  greeted_ = true;
   return StartReader() ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -134,6 +135,9 @@ bool Connection::ServerHello() {
   if (ok && r.Ok() && lo <= kProtocolVersionMax && hi >= kProtocolVersionMin) {
     chosen = std::min(hi, kProtocolVersionMax);
   }
+  // Read and checked: the key is shown, the handshake slot free for the
+  // address's next connection before the client can act on the answer.
+  if (chosen != 0) admission_.slot.Leave();
   ByteWriter w;
   w.BeginMessage(MsgType::kHelloAck);
   w.U32(kProtocolMagic);
@@ -148,13 +152,15 @@ bool Connection::ServerHello() {
 void Connection::ReaderMain() {
   SetCurrentThreadName("RPC reader");
   if (server_) {
-    const bool greeted = ServerHello();
-    admission_.slot.Leave();
-    if (!greeted) {
+    if (!ServerHello()) {
+      // Still without the key until the reaper has closed it and its place
+      // goes back: a flood of failing connects holds no more than its bound.
+      admission_.slot.Fail();
       Die("hello");
       runtime::OnDead(this);
       return;
     }
+    greeted_ = true;
   }
   std::vector<uint8_t> msg;
   while (!dead_) {
@@ -288,8 +294,10 @@ void Connection::Die(const char*) {
     p->hr = writeTimedOut_ ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
     p->cv.notify_all();
   }
-  // A dropped connection gives back every reference the peer held.
-  if (!dropPosted_.exchange(true)) Post([this] { DropExports(); }, [this] { DropExports(); });
+  // A dropped connection gives back every reference the peer held. One that
+  // never finished its hello exported nothing: no call thread is started
+  // for it (a flood of them would cost one thread each).
+  if (greeted_ && !dropPosted_.exchange(true)) Post([this] { DropExports(); }, [this] { DropExports(); });
 }
 
 void Connection::Abort() { Die("aborted"); }
@@ -331,6 +339,13 @@ void Connection::ShutdownAndJoin() {
   }
   DropExports();
   joined_ = true;
+}
+
+void Connection::CloseTransport() { transport_->Close(); }
+
+void Connection::GiveBackPlace() {
+  runtime::ReleasePeerSlot(kind_, admission_.peer);
+  admission_.slot.Leave();
 }
 
 HRESULT Connection::Roundtrip(ByteWriter& w, uint32_t callId, std::vector<uint8_t>* reply) {

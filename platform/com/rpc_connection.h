@@ -94,6 +94,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Closes and joins every thread. Never called on a thread of this connection.
   void ShutdownAndJoin();
+  // After ShutdownAndJoin: the transport's descriptors are closed now, though
+  // a proxy may keep the object for long.
+  void CloseTransport();
+  // After CloseTransport: a server connection's place under the caps, and
+  // the unkeyed place of one that failed its hello, go back.
+  void GiveBackPlace();
 
  private:
   struct Pending {
@@ -152,6 +158,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // fail with RPC_E_TIMEOUT.
   std::atomic<bool> writeTimedOut_{false};
   std::atomic<bool> dropPosted_{false};
+  // The hello is done: the peer may hold exports.
+  std::atomic<bool> greeted_{false};
   std::atomic<uint32_t> nextCallId_{1};
 
   std::mutex writeMutex_;

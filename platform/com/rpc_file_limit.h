@@ -23,6 +23,7 @@ struct FileLimitFit {
   uint64_t softLimit = 0;  // the soft limit to set (the one given when it needs no change)
   RpcSettings settings;    // the caps that fit it
   std::string line;        // what to log: set when the caps were lowered
+  std::string capsLine;    // the caps in use and the limit, always
 };
 
 // The soft limit raised as far as the caps need and the hard limit allows
@@ -30,7 +31,8 @@ struct FileLimitFit {
 FileLimitFit FitFileLimit(const RpcSettings& settings, uint64_t softLimit, uint64_t hardLimit);
 
 // FitFileLimit on this process: sets its soft limit of open files, logs the
-// line ('*') when the caps were lowered, and returns the settings to use.
+// line ('*') when the caps were lowered and the caps in use ('.'), and
+// returns the settings to use.
 RpcSettings FitRpcToFileLimit(const RpcSettings& settings);
 
 }  // namespace platform

@@ -12,13 +12,16 @@
 namespace platform::rpc {
 
 std::string AddressGroup(const std::string& address) {
+  const size_t percent = address.find('%');
+  const std::string bare = address.substr(0, percent);
+  const std::string scope = percent == std::string::npos ? "" : address.substr(percent);
   in6_addr a{};
-  if (address.find(':') == std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;
+  if (bare.find(':') == std::string::npos || ::inet_pton(AF_INET6, bare.c_str(), &a) != 1) return address;
   // One site commonly holds a whole /64: its addresses count as one.
   std::memset(a.s6_addr + 8, 0, 8);
   char text[INET6_ADDRSTRLEN];
   if (!::inet_ntop(AF_INET6, &a, text, sizeof text)) return address;
-  return std::string(text) + "/64";
+  return std::string(text) + "/64" + scope;
 }
 
 HandshakeQueue::HandshakeQueue(UnkeyedBounds bounds) : bounds_(bounds) {}
@@ -29,47 +32,16 @@ HandshakeQueue::~HandshakeQueue() {
   }
 }
 
-namespace {
-
-size_t Silent(const std::vector<WaitingConnection>& waiting) {
-  return static_cast<size_t>(
-      std::count_if(waiting.begin(), waiting.end(), [](const WaitingConnection& w) { return !w.firstByteCame; }));
-}
-
-// Marks those of the silent connections whose first byte is there by now.
-void LookForFirstBytes(std::vector<WaitingConnection>& waiting) {
-  std::vector<pollfd> fds;
-  for (const WaitingConnection& w : waiting) {
-    if (!w.firstByteCame) fds.push_back({w.fd, POLLIN, 0});
-  }
-  if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) return;
-  size_t i = 0;
-  for (WaitingConnection& w : waiting) {
-    if (w.firstByteCame) continue;
-    // A hang-up or an error counts too: its handshake fails at once.
-    if (fds[i++].revents != 0) w.firstByteCame = true;
-  }
-}
-
-}  // namespace
-
 HandshakeQueue::Admission HandshakeQueue::Add(int fd, const std::string& address, const std::string& shown,
                                               int64_t acceptedMs) {
   Admission admission;
   Address& a = addresses_[AddressGroup(address)];
   if (!a.gate) a.gate = std::make_shared<HandshakeGate>(bounds_.slotsPerAddress, freed_, handshaking_);
-  // Connects that send nothing go soonest (their first byte is due within
-  // 2 s), and fewer of them wait: a client sends its first bytes as soon as
-  // it has connected.
-  if (Silent(a.waiting) >= bounds_.silentPerAddress) {
-    LookForFirstBytes(a.waiting);
-    if (Silent(a.waiting) >= bounds_.silentPerAddress) {
-      admission.refusal = Refusal::kTooManySilent;
-      return admission;
-    }
-  }
   // Whatever it has sent, a connection without the key holds a place: one
-  // byte, part of a record or a whole ClientHello cost as much as nothing.
+  // byte, part of a record or a whole ClientHello cost as much as nothing
+  // (one that sends nothing goes soonest: its first byte is due within 2 s).
+  // So a PC's burst is taken whole up to the bound, however late its
+  // threads' first bytes follow their connects.
   const size_t mine = a.Held();
   if (mine >= bounds_.perAddress || (Unkeyed() >= bounds_.total && !MakeRoom(mine, &admission))) {
     admission.refusal = Refusal::kTooManyUnkeyed;
@@ -90,7 +62,7 @@ bool HandshakeQueue::MakeRoom(size_t mine, Admission* admission) {
   int64_t mostOldest = kInfinite;
   for (auto& [group, a] : addresses_) {
     const size_t held = a.Held();
-    if (held == 0 || held < mostHeld) continue;
+    if (held == 0 || held < mostHeld || !a.Evictable()) continue;
     const int64_t oldest = a.OldestAcceptedMs();
     if (held == mostHeld && oldest >= mostOldest) continue;
     most = &a;
@@ -179,7 +151,7 @@ std::vector<WaitingConnection> HandshakeQueue::TakeExpired(int64_t now) {
       }
     }
     // An address that neither waits nor handshakes is forgotten.
-    if (v.empty() && it->second.gate->InUse() == 0) {
+    if (v.empty() && it->second.gate->Holding() == 0) {
       it = addresses_.erase(it);
     } else {
       ++it;

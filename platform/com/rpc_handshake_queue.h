@@ -5,12 +5,15 @@
 // idle or slow connects from one address cost no thread and keep no other
 // address out.
 //
-// Every connection that has not finished its hello ("unkeyed": waiting here or
-// in its handshake) counts, whatever it has sent: per address (an IPv6 source
-// by its /64) up to a bound, and all addresses together up to a share of the
-// connection cap. When the share is full, an address that holds fewer than the
-// address holding the most takes the place of that address's oldest one: a
-// newcomer is always admitted, a flooder only churns its own.
+// Every connection that has not finished its hello ("unkeyed": waiting here,
+// in its handshake, or failed and not yet closed by the reaper) counts,
+// whatever it has sent: per address (an IPv6 source by its /64, a link-local
+// one per interface) up to a bound, and all addresses together up to a share
+// of the connection cap. So a flood of connects that fail at once holds no
+// more than its bound, however far the reaper is behind. When the share is
+// full, an address that holds fewer than the address holding the most takes
+// the place of that address's oldest live one: a newcomer is admitted unless
+// the share is full of dying ones, a flooder only churns its own.
 #pragma once
 
 #include <poll.h>
@@ -52,12 +55,13 @@ struct StartableConnection {
 struct UnkeyedBounds {
   size_t perAddress = kDefaultMaxUnkeyedPerAddress;
   size_t total = kDefaultMaxConnections / 2;
-  size_t silentPerAddress = kWaitingHandshakesPerAddress;
   size_t slotsPerAddress = kHandshakesPerAddress;
 };
 
 // The key under which a source address's connections are counted: an IPv4
-// address as it is, an IPv6 address by its /64 ("2001:db8:1:2::/64").
+// address as it is, an IPv6 address by its /64 ("2001:db8:1:2::/64"), with
+// its scope when it has one ("fe80::/64%2": link-local addresses of every
+// interface share one /64, but each interface is another network).
 std::string AddressGroup(const std::string& address);
 
 class HandshakeQueue {
@@ -67,7 +71,7 @@ class HandshakeQueue {
   HandshakeQueue(const HandshakeQueue&) = delete;
   HandshakeQueue& operator=(const HandshakeQueue&) = delete;
 
-  enum class Refusal { kNone, kTooManySilent, kTooManyUnkeyed };
+  enum class Refusal { kNone, kTooManyUnkeyed };
   struct Admission {
     Refusal refusal = Refusal::kNone;  // kNone: queued, the descriptor is the queue's
     // The share was full: the address that held the most lost its oldest
@@ -110,7 +114,9 @@ class HandshakeQueue {
   struct Address {
     std::shared_ptr<HandshakeGate> gate;
     std::vector<WaitingConnection> waiting;  // in arrival order
-    size_t Held() const { return waiting.size() + gate->InUse(); }
+    size_t Held() const { return waiting.size() + gate->Holding(); }
+    // Live ones, which an eviction may end: a failed one goes anyway.
+    bool Evictable() const { return !waiting.empty() || gate->InUse() > 0; }
     int64_t OldestAcceptedMs() const {
       const int64_t handshake = gate->OldestAcceptedMs();
       if (waiting.empty()) return handshake;

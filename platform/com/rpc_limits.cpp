@@ -82,17 +82,38 @@ void HandshakeGate::Leave(uint64_t ticket) {
   {
     std::lock_guard lock(m_);
     auto it = std::find_if(inUse_.begin(), inUse_.end(), [ticket](const Slot& s) { return s.ticket == ticket; });
+    auto failed = std::find(failed_.begin(), failed_.end(), ticket);
     if (it != inUse_.end()) {
       inUse_.erase(it);
+      if (inUseTotal_) --*inUseTotal_;
+    } else if (failed != failed_.end()) {
+      failed_.erase(failed);
       if (inUseTotal_) --*inUseTotal_;
     }
   }
   if (freed_) freed_->Set();
 }
 
+bool HandshakeGate::Fail(uint64_t ticket) {
+  {
+    std::lock_guard lock(m_);
+    auto it = std::find_if(inUse_.begin(), inUse_.end(), [ticket](const Slot& s) { return s.ticket == ticket; });
+    if (it == inUse_.end()) return false;
+    inUse_.erase(it);
+    failed_.push_back(ticket);  // still counted in inUseTotal_
+  }
+  if (freed_) freed_->Set();
+  return true;
+}
+
 size_t HandshakeGate::InUse() const {
   std::lock_guard lock(m_);
   return inUse_.size();
+}
+
+size_t HandshakeGate::Holding() const {
+  std::lock_guard lock(m_);
+  return inUse_.size() + failed_.size();
 }
 
 int64_t HandshakeGate::OldestAcceptedMs() const {

@@ -27,10 +27,6 @@ constexpr size_t kLoggedPeersCap = 1024;
 // its slots; a PC that opens many connections at once (a remote monitor's
 // controls) has them served a few at a time.
 constexpr size_t kHandshakesPerAddress = 4;
-// Connections of one address still waiting for their first byte; past that a
-// new one is closed at once. (Those whose first byte has come are bounded with
-// every other connection of the address that has not finished its hello.)
-constexpr size_t kWaitingHandshakesPerAddress = 64;
 // From the accept, the first byte of the TLS handshake comes within this time
 // (the handshake and the hello still have their 10 s in all).
 constexpr int64_t kFirstByteTimeoutMs = 2000;
@@ -59,9 +55,17 @@ class HandshakeGate {
   uint64_t TryEnter(int64_t acceptedMs);
   // The connection whose handshake holds the ticket's slot (an eviction ends it).
   void Hold(uint64_t ticket, const std::shared_ptr<Connection>& conn);
-  // Gives the slot back; a ticket already given back or evicted changes nothing.
+  // Gives the slot back, or the place of a handshake that failed; a ticket
+  // already given back or evicted changes nothing.
   void Leave(uint64_t ticket);
+  // The handshake failed: its slot is free for the address's next one, but
+  // the connection still counts as unkeyed (Holding) until Leave, when its
+  // place goes back. False when the ticket was evicted or given back.
+  bool Fail(uint64_t ticket);
+  // Handshakes in progress.
   size_t InUse() const;
+  // Those, and the failed ones whose place has not gone back yet.
+  size_t Holding() const;
   // When the oldest handshake in progress was accepted (kInfinite: none is).
   int64_t OldestAcceptedMs() const;
   // Frees the slot of the oldest handshake at once and ends its connection.
@@ -79,7 +83,8 @@ class HandshakeGate {
   const std::shared_ptr<FdEvent> freed_;
   const std::shared_ptr<std::atomic<size_t>> inUseTotal_;
   mutable std::mutex m_;
-  std::vector<Slot> inUse_;  // in the order they were entered
+  std::vector<Slot> inUse_;      // in the order they were entered
+  std::vector<uint64_t> failed_;  // tickets of the failed ones
   uint64_t nextTicket_ = 1;
 };
 
@@ -92,6 +97,10 @@ struct HandshakeSlot {
   void Leave() {
     if (gate) gate->Leave(ticket);
     gate.reset();
+  }
+  // The handshake failed: the slot is free, the place held until Leave.
+  void Fail() {
+    if (gate && !gate->Fail(ticket)) gate.reset();
   }
 };
 

@@ -28,15 +28,17 @@ constexpr int64_t kAcceptPauseMs = 1000;
 
 std::atomic<size_t> g_acceptPauses{0};
 
-// "host" of an accepted TCP peer (its cap counts the address, not the port),
-// and "host:port" for the log.
+}  // namespace
+
 void AddressText(const sockaddr_storage& ss, std::string* host, std::string* hostAndPort) {
   char text[INET6_ADDRSTRLEN] = "?";
   uint16_t port = 0;
+  uint32_t scope = 0;
   if (ss.ss_family == AF_INET6) {
     auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
     inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
     port = ntohs(a->sin6_port);
+    scope = a->sin6_scope_id;
   } else if (ss.ss_family == AF_INET) {
     auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
     inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
@@ -45,8 +47,12 @@ void AddressText(const sockaddr_storage& ss, std::string* host, std::string* hos
   *host = text;
   // An IPv4 peer on the dual-stack socket: counted and shown as itself.
   if (host->rfind("::ffff:", 0) == 0 && host->find('.') != std::string::npos) host->erase(0, 7);
+  // The same link-local address on two interfaces is two peers.
+  if (scope != 0) *host += "%" + std::to_string(scope);
   *hostAndPort = *host + ":" + std::to_string(port);
 }
+
+namespace {
 
 bool OutOfDescriptors(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -226,7 +232,8 @@ void Listener::AcceptRemote(int c, int64_t acceptedMs) {
     runtime::ReleasePeerSlot(kind_, address);
     throw;
   }
-  if (!admission.evictedGroup.empty() && PeerLogDue("unkeyed", admission.evictedGroup)) {
+  // Its own key: a flooder's refusals, logged under "unkeyed", would keep this line out.
+  if (!admission.evictedGroup.empty() && PeerLogDue("evicted", admission.evictedGroup)) {
     PlatformLog('*',
                 "RPC: t[Connection closed: its place went to an address with fewer connections without the key] "
                 "source[%s]",
@@ -240,11 +247,7 @@ void Listener::AcceptRemote(int c, int64_t acceptedMs) {
   ::close(c);
   runtime::ReleasePeerSlot(kind_, address);
   const std::string group = AddressGroup(address);
-  if (admission.refusal == HandshakeQueue::Refusal::kTooManySilent) {
-    if (PeerLogDue("handshakes", group)) {
-      PlatformLog('*', "RPC: t[Connection refused: too many handshakes waiting] source[%s]", group.c_str());
-    }
-  } else if (PeerLogDue("unkeyed", group)) {
+  if (PeerLogDue("unkeyed", group)) {
     PlatformLog('*', "RPC: t[Connection refused: too many connections without the key] source[%s]", group.c_str());
   }
 }
@@ -300,10 +303,10 @@ bool Listener::Serve(std::unique_ptr<IStreamTransport> t, ServerAdmission admiss
   runtime::AddServerConnection(conn);
   // An eviction of its slot ends this connection.
   if (slot.gate) slot.gate->Hold(slot.ticket, conn);
-  // The reader leaves the slot once the hello is done or failed.
+  // The reader leaves the slot once the hello is done, or fails it.
   if (conn->StartServer(std::move(admission))) return true;
-  slot.Leave();
-  runtime::OnDead(conn.get());  // joined and its slot given back on the reaper
+  slot.Fail();                  // unkeyed until its place goes back
+  runtime::OnDead(conn.get());  // joined, closed and its places given back on the reaper
   return false;
 }
 

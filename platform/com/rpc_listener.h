@@ -7,6 +7,7 @@
 // until a connection ends instead of spinning on its readable socket.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -29,6 +30,11 @@ struct ListenerLimits {
 // The listeners' pauses for lack of descriptors so far (tests): one per
 // failed accept or handshake start, however long the lack lasts.
 size_t AcceptPauses();
+
+// An accepted TCP peer as the caps count it ("host", an IPv4 peer of the
+// dual-stack socket as itself, a scoped IPv6 one with "%<interface index>")
+// and as the log shows it ("host:port").
+void AddressText(const sockaddr_storage& ss, std::string* host, std::string* hostAndPort);
 
 class Listener {
  public:

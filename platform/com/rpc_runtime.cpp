@@ -156,8 +156,12 @@ void OnDead(Connection* c) {
       held = std::move(*it);
       v.erase(it);
     }
+    // Its descriptors go with its place, not when the object goes: a sink
+    // proxy the engine keeps may hold it, and the caps that bound the places
+    // must bound what the process holds.
     held->ShutdownAndJoin();
-    ReleasePeerSlot(held->Kind(), held->AdmittedPeer());
+    held->CloseTransport();
+    held->GiveBackPlace();
   });
 }
 

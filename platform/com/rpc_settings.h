@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -43,8 +44,9 @@ RpcSettings GetRpcSettings();
 // From section [Net] of the system INI file: "RemoteAccess" (0/1, default 0),
 // "RemotePort" (default 4714), "RemoteKeyFile" (default ""), "LocalGroup"
 // (default ""), "MaxConnections" (default 4096), "MaxConnectionsPerPeer"
-// (default 2048) and "MaxUnkeyedPerAddress" (default 256; for the counts a
-// value below 1 takes the default).
-RpcSettings LoadRpcSettings(const std::string& iniFile);
+// (default 2048) and "MaxUnkeyedPerAddress" (default 256). A number that is
+// not one (text, 0, negative, a port past 65535) takes the default; each such
+// value adds its line to *badValues, for the start's log.
+RpcSettings LoadRpcSettings(const std::string& iniFile, std::vector<std::string>* badValues = nullptr);
 
 }  // namespace platform

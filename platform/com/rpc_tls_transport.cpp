@@ -117,17 +117,14 @@ class TlsTransport final : public IStreamTransport {
     ssl_ = SSL_new(ctx_->Ctx());
     if (ssl_) SSL_set_fd(ssl_, fd_);
   }
-  ~TlsTransport() override {
-    if (ssl_) SSL_free(ssl_);
-    ::close(fd_);
-  }
+  ~TlsTransport() override { Close(); }
 
   bool Handshake(int64_t deadlineMs) override {
-    if (!ssl_) return false;
     for (;;) {
       int r, err;
       {
         std::lock_guard lock(mutex_);
+        if (!ssl_) return false;
         SigpipeGuard nopipe;
         r = SSL_is_server(ssl_) ? SSL_accept(ssl_) : SSL_connect(ssl_);
         err = SSL_get_error(ssl_, r);
@@ -147,7 +144,8 @@ class TlsTransport final : public IStreamTransport {
       {
         std::lock_guard lock(mutex_);
         SigpipeGuard nopipe;
-        pulled_.Reset();
+        if (closed_) return -1;
+        pulled_->Reset();
         r = SSL_read(ssl_, p, static_cast<int>(n > 65536 ? 65536 : n));
         err = SSL_get_error(ssl_, r);
       }
@@ -162,6 +160,7 @@ class TlsTransport final : public IStreamTransport {
 
   bool WriteAll(const uint8_t* p, size_t n, int64_t deadlineMs) override {
     std::lock_guard lock(mutex_);
+    if (closed_) return false;
     SigpipeGuard nopipe;
     bool ok = true;
     while (ok && n > 0) {
@@ -178,24 +177,43 @@ class TlsTransport final : public IStreamTransport {
     }
     // A write may pull the peer's records into the SSL buffer, where a reader
     // waiting on the socket would not see them.
-    if (SSL_has_pending(ssl_)) pulled_.Set();
+    if (SSL_has_pending(ssl_)) pulled_->Set();
     return ok;
   }
 
   void Shutdown() override {
+    std::lock_guard lock(closeMutex_);
+    if (closed_) return;
     shut_ = true;
-    stop_.Set();
+    stop_->Set();
     ::shutdown(fd_, SHUT_RDWR);
+  }
+
+  void Close() override {
+    // A write in progress (woken by the Shutdown before this) ends first.
+    std::lock_guard ssl(mutex_);
+    std::lock_guard lock(closeMutex_);
+    if (closed_) return;
+    closed_ = true;
+    shut_ = true;
+    if (ssl_) SSL_free(ssl_);
+    ssl_ = nullptr;
+    ::close(fd_);
+    fd_ = -1;
+    stop_.reset();
+    pulled_.reset();
   }
 
   std::string PeerName() const override { return failure_.empty() ? peer_ : peer_ + " (" + failure_ + ")"; }
 
  private:
   // 1 ready (for a reader also: records wait in the SSL buffer), 0 the
-  // deadline passed, -1 shut down or error.
+  // deadline passed, -1 shut down or error. Readers and the handshake wait
+  // here outside the SSL lock: they have ended before Close, which Close's
+  // callers make sure of by joining them.
   int WaitFd(short events, int64_t deadlineMs, bool reader = false) {
     if (shut_) return -1;
-    pollfd pfd[3] = {{fd_, events, 0}, {stop_.Fd(), POLLIN, 0}, {pulled_.Fd(), POLLIN, 0}};
+    pollfd pfd[3] = {{fd_, events, 0}, {stop_->Fd(), POLLIN, 0}, {pulled_->Fd(), POLLIN, 0}};
     int r = PollUntil(pfd, reader ? 3 : 2, deadlineMs);
     if (r < 0 || pfd[1].revents || shut_) return -1;
     return r == 0 ? 0 : 1;
@@ -205,10 +223,12 @@ class TlsTransport final : public IStreamTransport {
   std::shared_ptr<TlsContext> ctx_;
   std::string peer_;
   std::string failure_;
-  FdEvent stop_;
-  FdEvent pulled_;
+  std::unique_ptr<FdEvent> stop_ = std::make_unique<FdEvent>();
+  std::unique_ptr<FdEvent> pulled_ = std::make_unique<FdEvent>();
   SSL* ssl_ = nullptr;
   std::mutex mutex_;
+  std::mutex closeMutex_;  // Shutdown against Close, never held by a wait
+  bool closed_ = false;    // under both mutexes to change; either to read
   std::atomic<bool> shut_{false};
 };
 

@@ -29,6 +29,12 @@ class IStreamTransport {
   virtual bool WriteAll(const uint8_t* p, size_t n, int64_t deadlineMs) = 0;
   // Wakes a blocked Read and fails all further I/O. Any thread, any time.
   virtual void Shutdown() = 0;
+  // Closes every descriptor of the transport at once, not when the object
+  // goes (a proxy a client kept may hold it for long): once the reader has
+  // ended, on the thread that joined it. From then on Shutdown and writes
+  // touch no descriptor, whose number may by then be another client's or a
+  // database file's; a write fails.
+  virtual void Close() = 0;
   // Who is on the other side, for logs.
   virtual std::string PeerName() const = 0;
 };

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/com/rpc_transport.h"
@@ -40,7 +41,7 @@ namespace {
 class FdTransport final : public IStreamTransport {
  public:
   FdTransport(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {}
-  ~FdTransport() override { ::close(fd_); }
+  ~FdTransport() override { Close(); }
 
   bool Handshake(int64_t) override { return true; }
 
@@ -48,11 +49,11 @@ class FdTransport final : public IStreamTransport {
     for (;;) {
       // With a deadline the bytes are usually there already: the wait comes
       // only when they are not.
-      ssize_t r = ::recv(fd_, p, n, deadlineMs >= 0 ? MSG_DONTWAIT : 0);
+      ssize_t r = ::recv(fd_.load(), p, n, deadlineMs >= 0 ? MSG_DONTWAIT : 0);
       if (r >= 0) return r;
       if (errno == EINTR) continue;
       if (deadlineMs < 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return -1;
-      pollfd pfd{fd_, POLLIN, 0};
+      pollfd pfd{fd_.load(), POLLIN, 0};
       int w = PollUntil(&pfd, 1, deadlineMs);
       if (w == 0) return -2;
       if (w < 0) return -1;
@@ -60,13 +61,15 @@ class FdTransport final : public IStreamTransport {
   }
 
   bool WriteAll(const uint8_t* p, size_t n, int64_t deadlineMs) override {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) return false;
     while (n > 0) {
       ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL | (deadlineMs >= 0 ? MSG_DONTWAIT : 0));
       if (r < 0) {
         if (errno == EINTR) continue;
         if (deadlineMs < 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
         // A peer that stops reading fills the socket: wait for room, not longer than the deadline.
-        pollfd pfd{fd_, POLLOUT, 0};
+        pollfd pfd{fd_.load(), POLLOUT, 0};
         WaitingForRoom waiting;
         if (PollUntil(&pfd, 1, deadlineMs) <= 0) return false;
         continue;
@@ -77,12 +80,23 @@ class FdTransport final : public IStreamTransport {
     return true;
   }
 
-  void Shutdown() override { ::shutdown(fd_, SHUT_RDWR); }
+  void Shutdown() override {
+    std::lock_guard lock(closeMutex_);
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  }
+  void Close() override {
+    // A write in progress ends first (it was shut down before this).
+    std::lock_guard writing(mutex_);
+    std::lock_guard lock(closeMutex_);
+    if (fd_ >= 0) ::close(fd_.exchange(-1));
+  }
   std::string PeerName() const override { return peer_; }
 
  private:
-  int fd_;
+  std::atomic<int> fd_;
   std::string peer_;
+  std::mutex mutex_;       // the writes, which callers already serialise
+  std::mutex closeMutex_;  // Shutdown against Close, never held by a wait
 };
 
 bool FillAddress(const std::string& path, sockaddr_un* addr) {

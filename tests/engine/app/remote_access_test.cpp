@@ -113,6 +113,37 @@ TEST_F(RemoteAccessTest, ModulesAreListedOverTlsWithTheKeyAndOnlyWithIt) {
         EXPECT_EQ(all.find(key.substr(0, 16)), std::string::npos);
 }
 
+// A [Net] value that is no number takes its default, told once at the start
+// with the value taken, and the caps in use are told in one line beside the
+// fit to the open-file limit; the engine serves as with the defaults.
+TEST_F(RemoteAccessTest, ABadNetValueIsToldOnceAtTheStartWithTheCapsInUse) {
+    folder.SetIni("Net", "RemoteAccess", "1");
+    folder.SetIni("Net", "MaxConnections", "-3");
+    folder.SetIni("Net", "MaxUnkeyedPerAddress", "many");
+    auto engine = folder.StartEngine();
+    ASSERT_TRUE(WaitFor([&] { return LogHas(".-Remote access is set to [on] port[" + std::to_string(port) + "]"); },
+                        kStartMs))
+        << folder.Log() << support_test::ReadFile(folder.File("engine.out"));
+    ASSERT_TRUE(WaitFor([&] { return folder.EngineCtl({"--server", "127.0.0.1", "list"}, kStartMs).first == 0; },
+                        kStartMs))
+        << folder.Log();
+    const std::vector<std::string> log = folder.LogTexts();
+    const auto count = [&](const std::string& start) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(start); });
+    };
+    EXPECT_EQ(count("*-RPC: t[Value in [Net] not valid, the default is taken] key[MaxConnections] value[-3] "
+                    "taken[4096]"),
+              1)
+        << folder.Log();
+    EXPECT_EQ(count("*-RPC: t[Value in [Net] not valid, the default is taken] key[MaxUnkeyedPerAddress] "
+                    "value[many] taken[256]"),
+              1);
+    EXPECT_EQ(count("*-RPC: t[Value in [Net] not valid"), 2);
+    EXPECT_EQ(count(".-RPC: t[Connection caps in use] limit["), 1) << folder.Log();
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0);
+}
+
 TEST_F(RemoteAccessTest, SwitchedOffNothingListens) {
     folder.SetIni("Net", "RemoteAccess", "0");
     auto engine = folder.StartEngine();

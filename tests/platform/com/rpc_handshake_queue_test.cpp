@@ -3,6 +3,7 @@
 #include "platform/com/rpc_handshake_queue.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/rpc_connection.h"
+#include "platform/com/rpc_listener.h"
 
 using namespace platform;
 using namespace platform::rpc;
@@ -117,31 +119,32 @@ TEST_F(HandshakeQueueTest, AnAddressHasAFewSlotsAndTheNextTakesTheFirstOneGivenB
   EXPECT_EQ(started[0].connection.fd, a[kHandshakesPerAddress]->server);
 }
 
-TEST_F(HandshakeQueueTest, PastTheWaitingBoundAConnectionIsRefusedItsAddressAlone) {
-  for (size_t i = 0; i < kWaitingHandshakesPerAddress; ++i) Accept("10.0.0.1");
+TEST_F(HandshakeQueueTest, PastTheUnkeyedBoundAConnectionIsRefusedItsAddressAlone) {
+  for (size_t i = 0; i < kDefaultMaxUnkeyedPerAddress; ++i) Accept("10.0.0.1");
   Peer extra;
   EXPECT_EQ(queue.Add(extra.server, "10.0.0.1", "10.0.0.1:2", kAccepted).refusal,
-            HandshakeQueue::Refusal::kTooManySilent);
+            HandshakeQueue::Refusal::kTooManyUnkeyed);
   ::close(extra.server);
   Accept("10.0.0.2");
-  EXPECT_EQ(queue.Waiting(), kWaitingHandshakesPerAddress + 1);
+  EXPECT_EQ(queue.Waiting(), kDefaultMaxUnkeyedPerAddress + 1);
 }
 
-// Accepted faster than the listener polls them: a client's first bytes come
-// right after its connect, so a burst with its first bytes in waits whole up
-// to the address's bound of connections without the key, which counts them
-// whatever they sent; silent ones have their own, smaller bound beside it.
-TEST(HandshakeQueueBound, SilentConnectsHaveTheirBoundAndEveryUnkeyedOneCountsAgainstTheAddresssBound) {
+// Accepted faster than the listener polls them: a PC's threads that connect
+// at one moment outrun their own first bytes, so a burst waits whole up to
+// the address's bound of connections without the key, whatever they sent so
+// far and in whatever order; nothing else bounds the silent ones (they go
+// at their first-byte time).
+TEST(HandshakeQueueBound, EveryUnkeyedConnectionCountsAgainstTheAddresssBoundWhateverItSent) {
   const struct {
     const char* name;
     size_t silent;
     size_t talking;
     bool nextTaken;
   } cases[] = {
-      {"silent ones up to their bound", kWaitingHandshakesPerAddress, 0, false},
       {"a burst whose first bytes have come", 0, 200, true},
-      {"a burst beside silent ones below their bound", kWaitingHandshakesPerAddress - 1, 100, true},
-      {"a burst beside silent ones at their bound", kWaitingHandshakesPerAddress, 100, false},
+      {"a burst whose first bytes have not come yet", 200, 0, true},
+      {"a burst beside silent ones", 100, 100, true},
+      {"silent ones up to the address's bound", kDefaultMaxUnkeyedPerAddress, 0, false},
       {"talking ones up to the address's bound", 0, kDefaultMaxUnkeyedPerAddress, false},
       {"talking and silent ones up to the address's bound", 10, kDefaultMaxUnkeyedPerAddress - 10, false},
   };
@@ -213,8 +216,60 @@ TEST(HandshakeQueueAddressGroup, AnIpv6SourceCountsByItsSlash64) {
       {"2001:db8:1:3::9", "2001:db8:1:3::/64"},
       {"::1", "::/64"},
       {"?", "?"},
+      // Link-local: every interface has the same /64, and is another network.
+      {"fe80::1:2:3:4%2", "fe80::/64%2"},
+      {"fe80::9%2", "fe80::/64%2"},
+      {"fe80::9%3", "fe80::/64%3"},
+      {"2001:db8:1:2::9%2", "2001:db8:1:2::/64%2"},
   };
   for (const auto& c : cases) EXPECT_EQ(AddressGroup(c.address), c.group) << c.address;
+}
+
+// How the listener names an accepted peer: what the caps count, what the log shows.
+TEST(HandshakeQueueAddressGroup, APeerIsNamedByItsAddressAndALinkLocalOneByItsInterfaceToo) {
+  const struct {
+    const char* name;
+    int family;
+    const char* address;
+    uint32_t scope;
+    const char* host;
+    const char* shown;
+  } cases[] = {
+      {"IPv4", AF_INET, "192.0.2.7", 0, "192.0.2.7", "192.0.2.7:4321"},
+      {"IPv4 on the dual-stack socket", AF_INET6, "::ffff:192.0.2.7", 0, "192.0.2.7", "192.0.2.7:4321"},
+      {"IPv6", AF_INET6, "2001:db8::5", 0, "2001:db8::5", "2001:db8::5:4321"},
+      {"link-local, interface 2", AF_INET6, "fe80::5", 2, "fe80::5%2", "fe80::5%2:4321"},
+      {"link-local, interface 3", AF_INET6, "fe80::5", 3, "fe80::5%3", "fe80::5%3:4321"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sockaddr_storage ss{};
+    if (c.family == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(4321);
+      ASSERT_EQ(::inet_pton(AF_INET, c.address, &a->sin_addr), 1);
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(4321);
+      a->sin6_scope_id = c.scope;
+      ASSERT_EQ(::inet_pton(AF_INET6, c.address, &a->sin6_addr), 1);
+    }
+    std::string host, shown;
+    AddressText(ss, &host, &shown);
+    EXPECT_EQ(host, c.host);
+    EXPECT_EQ(shown, c.shown);
+  }
+  // Two interfaces' neighbours with the same address count apart.
+  UnkeyedBounds one;
+  one.perAddress = 1;
+  HandshakeQueue small(one);
+  Peer a, b, c;
+  EXPECT_TRUE(Queued(small.Add(a.server, "fe80::5%2", "fe80::5%2:1", kAccepted)));
+  EXPECT_TRUE(Queued(small.Add(b.server, "fe80::5%3", "fe80::5%3:1", kAccepted)));
+  EXPECT_FALSE(Queued(small.Add(c.server, "fe80::6%3", "fe80::6%3:1", kAccepted)));
+  ::close(c.server);
 }
 
 // Small bounds, so that a few socket pairs show them: an address holds at most
@@ -328,6 +383,60 @@ TEST_F(UnkeyedShareTest, AConnectionInItsHandshakeIsUnkeyedTooAndTheOldestMayBeI
     s.slot.Leave();
     ::close(s.connection.fd);
   }
+}
+
+// A handshake that failed gives its slot to the address's next connection at
+// once, but its place counts (its address's bound and the share) until the
+// reaper has closed it; it is never the place a newcomer takes, so a share
+// full of dying ones refuses the newcomer.
+TEST_F(UnkeyedShareTest, AFailedHandshakeHoldsItsPlaceNotItsSlotUntilItGoesAndIsNeverEvicted) {
+  std::vector<StartableConnection> dying;
+  // Every handshake that can start now starts and fails at once.
+  const auto failStartable = [&] {
+    std::vector<pollfd> fds;
+    small.AppendPollSet(&fds);
+    ASSERT_GE(::poll(fds.data(), fds.size(), 0), 0);
+    small.MarkPolled(fds.data(), fds.size());
+    for (StartableConnection& s : small.TakeStartable()) {
+      ::close(s.connection.fd);
+      s.slot.Fail();
+      dying.push_back(std::move(s));
+    }
+  };
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(Queued(Connect("10.0.0.1", 100 + i)));
+  failStartable();
+  ASSERT_EQ(dying.size(), 2u);
+  // Their slots went to the next two at once; all six places are still held.
+  failStartable();
+  ASSERT_EQ(dying.size(), 4u);
+  EXPECT_EQ(small.Unkeyed(), 6u);
+  EXPECT_EQ(Connect("10.0.0.1", 200).refusal, HandshakeQueue::Refusal::kTooManyUnkeyed);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Queued(Connect("10.0.0.2", 300 + i)));
+  ASSERT_EQ(small.Unkeyed(), 10u);
+
+  // The share is full: a newcomer takes the oldest live place of the address
+  // with the most, a waiting one, never a dying one though those are older.
+  const struct {
+    const char* evictedGroup;
+    int64_t evictedAcceptedMs;
+  } evictions[] = {{"10.0.0.1", 104}, {"10.0.0.1", 105}, {"10.0.0.2", 300}};
+  int64_t at = 400;
+  for (const auto& e : evictions) {
+    SCOPED_TRACE(at);
+    HandshakeQueue::Admission a = Connect("10.0.0.3", at++);
+    ASSERT_TRUE(Queued(a));
+    EXPECT_EQ(a.evictedGroup, e.evictedGroup);
+    ASSERT_TRUE(a.evicted);
+    EXPECT_EQ(a.evicted->acceptedMs, e.evictedAcceptedMs);
+  }
+  // Every place dying: a newcomer is refused.
+  while (small.Waiting() > 0) failStartable();
+  EXPECT_EQ(small.Unkeyed(), 10u);
+  EXPECT_EQ(Connect("10.0.0.4", 500).refusal, HandshakeQueue::Refusal::kTooManyUnkeyed);
+  // The reaper has closed them: their places go back.
+  for (StartableConnection& s : dying) s.slot.Leave();
+  EXPECT_EQ(small.Unkeyed(), 0u);
+  EXPECT_TRUE(Queued(Connect("10.0.0.4", 501)));
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // any loopback source address, a PC's burst of keyed connects.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "tests/platform/com/raw_peer.h"
 #include "tests/platform/com/temp_rundir.h"
 #include "tests/platform/com/wait_for.h"
+#include "tests/platform/test_support.h"
 
 namespace testing_support {
 
@@ -28,6 +31,20 @@ using namespace platform;
 using namespace platform::rpc;
 
 constexpr char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// Entries of a /proc/self directory ("fd": descriptors open in this
+// process, "task": its threads).
+inline size_t ProcEntries(const char* what) {
+  size_t n = 0;
+  if (DIR* d = ::opendir((std::string("/proc/self/") + what).c_str())) {
+    while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+// Descriptors open in this process (not the listing's own).
+inline size_t OpenFiles() { return ProcEntries("fd") - 1; }
+inline size_t Threads() { return ProcEntries("task"); }
 
 // The engine's module list through a link: the link is being served.
 inline bool Served(IEngineLink* link) {
@@ -92,18 +109,27 @@ class RpcLimits : public ::testing::Test {
   }
   // A TLS client of this engine whose connection comes from the address given.
   ComPtr<IEngineLink> ConnectFrom(const char* source) { return Finish(TlsFrom(source, ClientContext())); }
-  // A PC's burst of keyed connects: each connection's first bytes are sent
-  // before any of them is taken further, as when a remote monitor opens all its
-  // controls at once and the listener takes the burst from its backlog. How
-  // many of them are served; the links are kept.
-  size_t ServedOfABurst(const char* from, size_t connects) {
+  // A PC's burst of keyed connects, as when a remote monitor opens all its
+  // controls at once: each connection's first bytes are sent before the next
+  // connect, or (afterTheBacklog) none until the server holds every connect
+  // of the burst (or has refused one), as when its threads outrun their own
+  // first bytes. Then all of them are finished at once. How many of them are
+  // served; the links are kept, all of them at once.
+  size_t ServedOfABurst(const char* from, size_t connects, bool afterTheBacklog = false) {
+    std::optional<platform::test::LogCapture> log;  // (one capture at a time: the caller has none then)
+    if (afterTheBacklog) log.emplace();
     const std::shared_ptr<TlsContext> ctx = ClientContext();
     if (!ctx) return 0;
     std::vector<std::unique_ptr<IStreamTransport>> burst;
     for (size_t i = 0; i < connects; ++i) {
       burst.push_back(TlsFrom(from, ctx));
       if (!burst.back()) return 0;
-      burst.back()->Handshake(NowMs());  // its first bytes go out, nothing more yet
+      if (!afterTheBacklog) burst.back()->Handshake(NowMs());  // its first bytes go out, nothing more yet
+    }
+    if (afterTheBacklog) {
+      EXPECT_TRUE(WaitFor([&] {
+        return runtime::ServerConnectionCount() >= connects || log->Contains("Connection refused: too many");
+      }));
     }
     std::vector<std::future<ComPtr<IEngineLink>>> clients;
     for (auto& t : burst) {
@@ -113,7 +139,7 @@ class RpcLimits : public ::testing::Test {
     for (auto& client : clients) {
       ComPtr<IEngineLink> link = client.get();
       served += Served(link.Get()) ? 1 : 0;
-      links_.push_back(std::move(link));  // all of them at once
+      links_.push_back(std::move(link));
     }
     return served;
   }

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
+#include <optional>
 #include <system_error>
+#include <utility>
 
+#include "engineclient/bus_frame.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/rpc_connection.h"
 #include "platform/com/rpc_limits.h"
@@ -389,20 +393,22 @@ TEST_F(RpcLimits, ThePeersCapRefusesItsNextConnectionButServesOthersAndLogsOnceA
   EXPECT_TRUE(Served(links_.front().Get()));
 }
 
-TEST_F(RpcLimits, SilentConnectsWaitWithoutKeepingAnyoneOutAndGoAfterTheFirstByteTime) {
+TEST_F(RpcLimits, SilentConnectsWaitUpToTheUnkeyedBoundWithoutKeepingAnyoneOutAndGoAfterTheFirstByteTime) {
   ScopedClockOverride clock(1000);
   platform::test::LogCapture log;
+  // Both ends of every connection are this process's.
+  auto files = testing_support::ScopedFileLimit::AtLeast(2 * kDefaultMaxUnkeyedPerAddress + 1000);
   Register();
-  for (size_t i = 0; i < kWaitingHandshakesPerAddress; ++i) {
+  for (size_t i = 0; i < kDefaultMaxUnkeyedPerAddress; ++i) {
     peers_.push_back(RawPeer::Tcp("127.0.0.2", port_));
     ASSERT_TRUE(peers_.back());
   }
-  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == kWaitingHandshakesPerAddress; }));
+  ASSERT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == kDefaultMaxUnkeyedPerAddress; }));
   // One more from that address is closed at once.
   auto extra = RawPeer::Tcp("127.0.0.2", port_);
   ASSERT_TRUE(extra);
   EXPECT_TRUE(extra->ClosedByServer());
-  EXPECT_TRUE(WaitFor([&] { return log.Contains("too many handshakes waiting] source[127.0.0.2]"); }));
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("too many connections without the key] source[127.0.0.2]"); }));
   // Keyed clients of another address, and of this PC's socket, are served meanwhile.
   ComPtr<IEngineLink> remote = ConnectFrom("127.0.0.3");
   EXPECT_TRUE(Served(remote.Get()));
@@ -417,6 +423,145 @@ TEST_F(RpcLimits, SilentConnectsWaitWithoutKeepingAnyoneOutAndGoAfterTheFirstByt
   EXPECT_TRUE(WaitFor([] { return runtime::ServerConnectionCount() == 1; }));
   EXPECT_TRUE(Served(ConnectFrom("127.0.0.2").Get()));
   EXPECT_TRUE(Served(remote.Get()));
+}
+
+// An address refused for holding the most unkeyed places, whose oldest place
+// then goes to a newcomer, has both lines: the refusal's once a minute does
+// not keep the eviction's out.
+TEST_F(RpcLimits, AnEvictionIsLoggedBesideTheRefusalsOfTheSameAddress) {
+  ScopedClockOverride clock(20'000'000);  // far from any time another test logged at
+  platform::test::LogCapture log;
+  Register({{"MaxConnections", "20"}});  // a share of 10
+  for (size_t i = 0; i < 11; ++i) {
+    peers_.push_back(RawPeer::Tcp("127.0.0.5", port_));
+    ASSERT_TRUE(peers_.back());
+  }
+  EXPECT_TRUE(peers_.back()->ClosedByServer());
+  ASSERT_TRUE(WaitFor([&] { return log.Contains("too many connections without the key] source[127.0.0.5]"); }));
+  auto newcomer = RawPeer::Tcp("127.0.0.6", port_);
+  ASSERT_TRUE(newcomer);
+  EXPECT_TRUE(peers_.front()->ClosedByServer());
+  EXPECT_TRUE(WaitFor([&] {
+    return log.Contains("its place went to an address with fewer connections without the key] source[127.0.0.5]");
+  }));
+  EXPECT_FALSE(newcomer->ClosedByServer(20));
+}
+
+// What a dead server connection holds, and until when: its descriptors go
+// with its place once its threads are joined, though the object lives on
+// (the engine keeps a client's sink, and the sink's proxy the connection).
+// A call through the kept proxy then fails and touches no descriptor, which
+// may by then be another client's or a database file's.
+TEST_F(RpcLimits, ADeadConnectionClosesItsDescriptorsWithItsPlaceThoughAKeptSinkHoldsIt) {
+  Register();
+  auto sink = MakeCom<QuietSink>();
+  const struct {
+    const char* name;
+    bool remote;
+  } rows[] = {{"a client of this PC", false}, {"a client of another PC", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t before = testing_support::OpenFiles();
+    ComPtr<IEngineLink> link = row.remote ? ConnectFrom("127.0.0.2") : Connect();
+    ASSERT_TRUE(link);
+    ASSERT_EQ(link->MapAddress(0x3000, MAP_SHARED, sink.Get()), S_OK);
+    ComPtr<IUnknown> kept = fake::ClientMapping(*state_, 0x3000);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(runtime::ServerConnectionCount(), 1u);
+    // The client ends; its own end closes too.
+    link.Reset();
+    ASSERT_TRUE(WaitFor([] {
+      FlushRpc();
+      return runtime::ServerConnectionCount() == 0;
+    }));
+    FlushRpc();
+    EXPECT_EQ(testing_support::OpenFiles(), before);
+    uint8_t frame[12];
+    BuildRequest12(frame, 0x3000, 0x0802, 0x15, 0);
+    EXPECT_TRUE(fake::DeliverFrame(*state_, frame).empty());
+    EXPECT_EQ(testing_support::OpenFiles(), before);
+    kept.Reset();
+    FlushRpc();
+    EXPECT_EQ(testing_support::OpenFiles(), before);
+  }
+}
+
+// A transport whose first write (a server's HelloAck) is watched before it goes out.
+class WatchedTransport final : public IStreamTransport {
+ public:
+  WatchedTransport(std::unique_ptr<IStreamTransport> inner, std::function<void()> beforeFirstWrite)
+      : inner_(std::move(inner)), beforeFirstWrite_(std::move(beforeFirstWrite)) {}
+  bool Handshake(int64_t deadlineMs) override { return inner_->Handshake(deadlineMs); }
+  ssize_t Read(uint8_t* p, size_t n, int64_t deadlineMs) override { return inner_->Read(p, n, deadlineMs); }
+  bool WriteAll(const uint8_t* p, size_t n, int64_t deadlineMs) override {
+    if (beforeFirstWrite_) std::exchange(beforeFirstWrite_, nullptr)();
+    return inner_->WriteAll(p, n, deadlineMs);
+  }
+  void Shutdown() override { inner_->Shutdown(); }
+  void Close() override { inner_->Close(); }
+  std::string PeerName() const override { return inner_->PeerName(); }
+
+ private:
+  std::unique_ptr<IStreamTransport> inner_;
+  std::function<void()> beforeFirstWrite_;
+};
+
+// A server connection's handshake slot: free by the time its HelloAck goes
+// out, so that a client holding the answer is never evicted as unkeyed nor
+// holds up its PC's next connect. A hello that fails frees the slot for the
+// address's next handshake, but its place counts as unkeyed until the
+// reaper has closed the connection (here held busy until then).
+TEST(RpcHandshakeSlot, TheSlotIsFreeWhenTheHelloAckGoesOutAndAFailedHelloHoldsItsPlaceUntilClosed) {
+  const struct {
+    const char* name;
+    uint16_t lo, hi;  // the versions the client offers
+    bool accepted;
+  } rows[] = {
+      {"a hello of this version", kProtocolVersionMin, kProtocolVersionMax, true},
+      {"a hello of no version served", 900, 901, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto gate = std::make_shared<HandshakeGate>(kHandshakesPerAddress, std::make_shared<FdEvent>());
+    const uint64_t ticket = gate->TryEnter(NowMs());
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    RawPeer client(sv[1]);
+    std::promise<void> reaperGo;
+    std::shared_future<void> go = reaperGo.get_future().share();
+    runtime::Defer([go] { go.wait(); });
+    std::optional<size_t> inUseAtAck;
+    {
+      ASSERT_TRUE(runtime::ReservePeerSlot(ConnKind::kRemote, "gated", {}));
+      auto conn = Connection::Create(
+          std::make_unique<WatchedTransport>(MakeFdTransport(sv[0], "gated"), [&] { inUseAtAck = gate->InUse(); }),
+          true, ConnKind::kRemote);
+      runtime::AddServerConnection(conn);
+      gate->Hold(ticket, conn);
+      ASSERT_TRUE(conn->StartServer({"gated", kInfinite, HandshakeSlot{gate, ticket}, "gated"}));
+    }
+    ByteWriter w;
+    w.BeginMessage(MsgType::kHello);
+    w.U32(kProtocolMagic);
+    w.U16(row.lo);
+    w.U16(row.hi);
+    ASSERT_TRUE(client.Send(w));
+    const std::vector<uint8_t> ack = client.Receive();
+    ASSERT_EQ(ack.size(), 7u);
+    EXPECT_EQ(ack[5] != 0 || ack[6] != 0, row.accepted);
+    ASSERT_TRUE(inUseAtAck);
+    EXPECT_EQ(*inUseAtAck, row.accepted ? 0u : 1u);
+    EXPECT_EQ(gate->Holding(), row.accepted ? 0u : 1u);
+    if (!row.accepted) {
+      EXPECT_TRUE(client.ClosedByServer());
+      EXPECT_TRUE(WaitFor([&] { return gate->InUse() == 0; }));
+      EXPECT_EQ(gate->Holding(), 1u);
+    }
+    client.Close();
+    reaperGo.set_value();
+    testing_support::FlushServerConnections();
+    EXPECT_EQ(gate->Holding(), 0u);
+  }
 }
 
 // Connects from other PCs that never show the key: from one address or from
@@ -504,7 +649,7 @@ TEST_P(RpcFlood, UnkeyedConnectsAreHeldToTheirBoundWhileKeyedAndLocalClientsAreS
 INSTANTIATE_TEST_SUITE_P(
     Floods, RpcFlood,
     ::testing::Values(
-        FloodCase{"ThreeThousandThatSendNothing", "", 1, 3000, {}, kWaitingHandshakesPerAddress},
+        FloodCase{"ThreeThousandThatSendNothing", "", 1, 3000, {}, kDefaultMaxUnkeyedPerAddress},
         FloodCase{"OneByte",
                   "one byte",
                   1,
@@ -579,33 +724,53 @@ TEST_F(RpcLimits, UnkeyedConnectsAreLoggedOnceAMinutePerAddressWhileKeyedClients
   EXPECT_TRUE(Served(links_.front().Get()));
 }
 
-// A PC's burst of keyed connects is served whole up to the per-peer cap; past
-// it the rest are refused as before.
+// A PC's burst of keyed connects is served whole up to the per-peer cap;
+// past it the rest are refused as before. Whatever the order of its connects
+// and first bytes: each ClientHello before the next connect, or none until
+// the server has taken the whole burst from its backlog (threads that connect
+// at one moment outrun their own first bytes).
+enum class SendOrder { kEachBeforeTheNextConnect, kAfterTheWholeBacklog };
+
 struct BurstCase {
   size_t connects;
   const char* perPeerCap;  // [Net] MaxConnectionsPerPeer, nullptr: the default
+  SendOrder order;
   size_t served;
 };
 
+void PrintTo(const BurstCase& c, std::ostream* os) {
+  *os << c.connects << " connects, "
+      << (c.order == SendOrder::kAfterTheWholeBacklog ? "hellos after the backlog" : "each hello before the next");
+}
+
 class RpcBurst : public RpcLimits, public ::testing::WithParamInterface<BurstCase> {};
 
-TEST_P(RpcBurst, AllOfABurstOfKeyedConnectsFromOneAddressAreServedUpToThePeersCap) {
+TEST_P(RpcBurst, AllOfABurstOfKeyedConnectsFromOneAddressAreServedUpToThePeersCapInAnyOrder) {
   const BurstCase& c = GetParam();
+  // No hello deadline passes however slowly the machine runs the burst's handshakes.
+  ScopedClockOverride clock(1000);
+  auto files = testing_support::ScopedFileLimit::AtLeast(8 * c.connects + 1000);
   if (c.perPeerCap) {
     Register({{"MaxConnectionsPerPeer", c.perPeerCap}});
   } else {
     Register();
   }
-  EXPECT_EQ(ServedOfABurst("127.0.0.4", c.connects), c.served);
+  EXPECT_EQ(ServedOfABurst("127.0.0.4", c.connects, c.order == SendOrder::kAfterTheWholeBacklog), c.served);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, RpcBurst,
-                         ::testing::Values(BurstCase{40, nullptr, 40}, BurstCase{64, nullptr, 64},
-                                           BurstCase{100, nullptr, 100}, BurstCase{200, nullptr, 200},
-                                           BurstCase{200, "120", 120}),
+                         ::testing::Values(BurstCase{40, nullptr, SendOrder::kEachBeforeTheNextConnect, 40},
+                                           BurstCase{64, nullptr, SendOrder::kEachBeforeTheNextConnect, 64},
+                                           BurstCase{100, nullptr, SendOrder::kEachBeforeTheNextConnect, 100},
+                                           BurstCase{200, nullptr, SendOrder::kEachBeforeTheNextConnect, 200},
+                                           BurstCase{200, "120", SendOrder::kEachBeforeTheNextConnect, 120},
+                                           BurstCase{100, nullptr, SendOrder::kAfterTheWholeBacklog, 100},
+                                           BurstCase{256, nullptr, SendOrder::kAfterTheWholeBacklog, 256}),
                          [](const auto& info) {
                            return std::to_string(info.param.connects) + "Capped" +
-                                  (info.param.perPeerCap ? info.param.perPeerCap : "No");
+                                  (info.param.perPeerCap ? info.param.perPeerCap : "No") +
+                                  (info.param.order == SendOrder::kAfterTheWholeBacklog ? "HellosAfterTheBacklog"
+                                                                                        : "HelloBeforeNextConnect");
                          });
 
 TEST_F(RpcLimits, APcOpeningManyConnectionsAtOnceGetsThemAll) {

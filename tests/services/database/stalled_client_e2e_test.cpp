@@ -1,6 +1,7 @@
 // A client that stalls the engine, end to end: the engine program with
 // Hubro.so on a simulated bus and a private database, a healthy client and a
-// misbehaving one sharing 0x2999 beside the service. Whether the misbehaving
+// misbehaving one sharing 0x2999 beside the service, or other PCs flooding
+// the port without the key. Whether the misbehaving
 // client's sink never answers, the client stops reading (locally or over
 // TLS), its sink answers with a frame to a module, it holds ten client objects
 // on one connection or it maps again after each kick-out, the dispense is
@@ -9,12 +10,17 @@
 // disconnected with one '*' line. A sink inside the engine that works longer
 // than the deadline is waited for.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/engine/app/engine_process.h"
@@ -32,6 +38,7 @@ using support_test::CountContaining;
 constexpr int kStartMs = 20000;
 constexpr char kKey[] = "5d2e8a1f0c9b7e6d5c4b3a291807f6e5d4c3b2a19080f7e6d5c4b3a29180f7e6";
 const std::string kStalledClient = std::string(VANTOR_TEST_BINARY_DIR) + "/stalled_client";
+const std::string kFloodPeer = std::string(VANTOR_TEST_BINARY_DIR) + "/rpc_flood_peer";
 
 // One reel host; each dispense asks for the operator and sends its record,
 // and the module waits through a stalled distribution for either answer.
@@ -42,12 +49,22 @@ std::string WriteScenario(const engine_test::ProgramFolder& folder) {
            "[Module reel host]\nType=KVNX310\nAddress=1000\nStatus=text\nSphere=1\nPoints=1\n"
            "Point1.Tank=1\nPoint1.Reel=1\n";
     for (const char* name : {"hang", "flood", "hangtls", "floodtls", "answer", "answerkeep", "objects", "remap",
-                             "slow"}) {
+                             "slow", "flooded"}) {
         out << "\n[Dispense " << name
             << "]\nModule=1000\nPoint=1\nPin=1234\nJob=WO-1\nJobCheck=none\nTankCheck=none\n"
                "Requested=2.00\nDispensed=2.00\nValveOpenMs=300\nReplyTimeoutMs=12000\n";
     }
     return path;
+}
+
+// Entries of a directory (a process's descriptors or threads under /proc).
+size_t Entries(const std::string& dir) {
+    size_t n = 0;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
 }
 
 // The lines of a child's output file.
@@ -79,13 +96,33 @@ protected:
                    "VALUES ('1', 'Oil', 'OIL-1', 800, 50, 100, 1000, '000', -1, '', '', 5, '', '', 'l', 1, 'l')");
     }
 
-    std::unique_ptr<ChildProcess> StartEngine() {
-        auto engine = folder_.StartEngine();
+    std::unique_ptr<ChildProcess> StartEngine(const std::string& limits = "") {
+        auto engine = limits.empty()
+                          ? folder_.StartEngine()
+                          : std::make_unique<ChildProcess>(
+                                std::vector<std::string>{"/bin/sh", "-c", limits + " && exec \"$0\" -h",
+                                                         folder_.File("engine")},
+                                folder_.Environment(), folder_.File("engine.out"));
         EXPECT_TRUE(engine->Started());
         EXPECT_TRUE(WaitFor([&] { return EngineCtl({"list"}).second.find("1000 KVNX310") != std::string::npos; },
                             kStartMs))
             << folder_.Log() << support_test::ReadFile(folder_.File("engine.out"));
         return engine;
+    }
+    // The engine with the database service loaded and connected; null when it
+    // is not. limits: shell commands run before the engine starts in its place
+    // ("ulimit -n 1024").
+    std::unique_ptr<ChildProcess> StartEngineWithTheService(const std::string& limits = "") {
+        hubro_test::PrepareHubroFolder(folder_, bus_, "+cfistv", "4000");
+        auto engine = StartEngine(limits);
+        const bool connected = WaitFor(
+            [&] {
+                return CountContaining(engine_test::LogTexts(folder_.File("hubro.log")),
+                                       "HubroS: The connection string") > 0;
+            },
+            kStartMs);
+        EXPECT_TRUE(connected) << support_test::ReadFile(folder_.File("hubro.log"));
+        return connected ? std::move(engine) : nullptr;
     }
     std::pair<int, std::string> EngineCtl(std::vector<std::string> args) const {
         return folder_.EngineCtl(std::move(args), kStartMs);
@@ -158,15 +195,8 @@ struct StallCase {
 };
 
 TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
-    hubro_test::PrepareHubroFolder(folder_, bus_, "+cfistv", "4000");
-    auto engine = StartEngine();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return CountContaining(engine_test::LogTexts(folder_.File("hubro.log")),
-                                   "HubroS: The connection string") > 0;
-        },
-        kStartMs))
-        << support_test::ReadFile(folder_.File("hubro.log"));
+    auto engine = StartEngineWithTheService();
+    ASSERT_TRUE(engine);
 
     // Over TLS the misbehaving clients come from addresses of their own: the
     // program behind a kicked-out connection may map nothing for a minute,
@@ -292,6 +322,80 @@ TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
             EXPECT_TRUE(child->WaitExit(kStartMs).has_value());
         }
     }
+
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
+}
+
+// Other PCs without the key flood the engine's port with connects that each
+// send a byte that is no TLS record and close at once, from three addresses,
+// while a dispense is played: the service stores the dispense once, and a
+// keyed client and a local one are served meanwhile. The dying connections
+// hold no descriptor the engine needs for its database, log and bus.
+TEST_F(StalledClientTest, AFloodOfDyingConnectsWithoutTheKeyHoldsUpNoDispense) {
+    // A hard limit of 1,024 open files: the engine lowers its caps to fit it.
+    auto engine = StartEngineWithTheService("ulimit -n 1024");
+    ASSERT_TRUE(engine);
+    // Sampled while it floods: the engine's descriptors stay within what it
+    // held before plus three per place of the lowered caps (192) and a few in
+    // passing; its threads within its own plus one per unkeyed place (96)
+    // and a few. Dying connections that kept their descriptors, or a call
+    // thread each, past their places would go beyond.
+    const std::string proc = "/proc/" + std::to_string(engine->Pid());
+    const size_t filesBefore = Entries(proc + "/fd"), threadsBefore = Entries(proc + "/task");
+    std::atomic<bool> flooding{true};
+    std::atomic<size_t> mostFiles{0}, mostThreads{0};
+    std::thread sampler([&] {
+        while (flooding) {
+            mostFiles = std::max<size_t>(mostFiles, Entries(proc + "/fd"));
+            mostThreads = std::max<size_t>(mostThreads, Entries(proc + "/task"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a sample a moment, not a core
+        }
+    });
+    constexpr int kConnects = 3000;
+    std::vector<std::unique_ptr<ChildProcess>> flooders;
+    for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3"}) {
+        flooders.push_back(Start({kFloodPeer, from, std::to_string(port_), std::to_string(kConnects), "close"},
+                                 std::string("flood-") + from + ".out"));
+        EXPECT_TRUE(flooders.back()->Started());
+    }
+    ASSERT_EQ(bus_.Control("dispense flooded"), "dispense flooded started");
+    // A keyed client's connect may wait behind thousands of the flood's in
+    // the backlog longer than its time-out on a busy machine: it tries again.
+    std::pair<int, std::string> keyed;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            keyed = EngineCtl({"--server", "127.0.0.1", "list"});
+            return keyed.first == 0 && keyed.second.find("1000 KVNX310") != std::string::npos;
+        },
+        10 * kStartMs))
+        << keyed.second << folder_.Log();
+    EXPECT_EQ(Outcome("flooded"), "flooded done");
+    EXPECT_TRUE(WaitFor([&] { return StoredTransactions() == 1; }, kStartMs));
+    for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3"}) {
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return Lines(folder_.File(std::string("flood-") + from + ".out"),
+                             "connected " + std::to_string(kConnects)) == 1;
+            },
+            10 * kStartMs));
+    }
+    for (auto& flooder : flooders) EXPECT_EQ(flooder->WaitExit(kStartMs), 0);
+    flooding = false;
+    sampler.join();
+    constexpr size_t kInPassing = 16;
+    EXPECT_LE(mostFiles, filesBefore + 3 * 192 + kInPassing) << "before the flood: " << filesBefore;
+    EXPECT_LE(mostThreads, threadsBefore + 96 + kInPassing) << "before the flood: " << threadsBefore;
+    const auto local = EngineCtl({"list"});
+    EXPECT_EQ(local.first, 0);
+    EXPECT_NE(local.second.find("1000 KVNX310"), std::string::npos) << local.second;
+    EXPECT_EQ(StoredTransactions(), 1);
+    // The places the caps allow held every connection the flood left: the
+    // engine never ran out of descriptors for a connect, nor for its files.
+    EXPECT_EQ(CountContaining(folder_.LogTexts(), "RPC: t[Connection caps lowered to the open-file limit] limit[1024]"),
+              1u)
+        << folder_.Log();
+    EXPECT_EQ(CountContaining(folder_.LogTexts(), "out of descriptors"), 0u) << folder_.Log();
 
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
