@@ -13,6 +13,7 @@
 
 #include "controls/Levlo/tank_database.h"
 #include "platform/odbc/connection.h"
+#include "tests/controls/Levlo/levlo_test_support.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
 
 namespace {
@@ -46,14 +47,8 @@ protected:
         return row.GetAt(0) + " " + row.GetAt(1) + " " + row.GetAt(2) + " " + row.GetAt(3);
     }
     std::vector<std::string> History() {
-        std::vector<std::string> rows;
         Connection c = db_.Connect();  // outlives its result
-        auto result = c.Query(
-            "SELECT TankNo,VolumeAdded,VolumeRemoved,StockAfterUpdate FROM TankFillingHistory");
-        while (result.Next())
-            rows.push_back(result.GetAt(0) + " " + result.GetAt(1) + " " + result.GetAt(2) + " " +
-                           result.GetAt(3));
-        return rows;
+        return levlo_test::HistoryRows(c);
     }
     levlo::TankWritten Write(const levlo::TankEdit& edit, const std::string& text = {}) {
         return levlo::WriteDatabaseTank(text.empty() ? db_.ConnectionText() : text, 5, edit,
