@@ -99,14 +99,18 @@ Connection::Connection(std::string_view connectionText, const ConnectOptions& op
     if (NamesServerDriver(text)) {
         // Options of the driver go into the connection text, which overrides the data
         // source's entry key by key.
+        auto add = [&text](const std::string& attribute) {
+            if (!text.empty() && text.back() != ';') text += ';';
+            text += attribute;
+        };
         const long long flags = SettingNumber(text, "OPTION", 0);
         if ((flags & kFoundRowsFlag) == 0) {
-            text += ";OPTION=" + std::to_string(flags | kFoundRowsFlag);
+            add("OPTION=" + std::to_string(flags | kFoundRowsFlag));
         }
         if (options.loginTimeoutSeconds > 0) {
-            text += ";CONN_TIMEOUT=" + std::to_string(options.loginTimeoutSeconds);
+            add("CONN_TIMEOUT=" + std::to_string(options.loginTimeoutSeconds));
         } else if (!Setting(text, "CONN_TIMEOUT")) {
-            text += ";CONN_TIMEOUT=" + std::to_string(kServerConnectTimeoutSeconds);
+            add("CONN_TIMEOUT=" + std::to_string(kServerConnectTimeoutSeconds));
         }
         const long long ms = std::clamp<long long>(
             SettingNumber(text, "Timeout", kDefaultLockTimeoutMs), 0, 3600 * 1000LL);

@@ -130,16 +130,25 @@ INSTANTIATE_TEST_SUITE_P(BothDatabases, ServerSessionTest, vantor::testing::kBot
 
 // What only a server has.
 
-TEST(ServerSession, TheLockTimeOutComesFromTheDataSource) {
+TEST(ServerSession, TheLockTimeOutAndMatchedRowsComeWithAnyConnectionText) {
     SystemDatabase db(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    db.Connect().Execute("CREATE TABLE one (v INTEGER)");
+    db.Connect().Execute("INSERT INTO one VALUES (1)");
     struct Case {
         const char* suffix;
         const char* seconds;
-    } cases[] = {{"", "2"}, {";Timeout=1000", "1"}, {";Timeout=1500", "2"}, {";Timeout=0", "0"}};
+    } cases[] = {{"", "2"},
+                 {";Timeout=1000", "1"},
+                 {";Timeout=1500", "2"},
+                 {";Timeout=0", "0"},
+                 // Options of its own: the matched-row flag is added to them.
+                 {";OPTION=1;", "2"},
+                 {";OPTION=0;Timeout=3000", "3"}};
     for (const Case& k : cases) {
         Connection c(db.ConnectionText() + k.suffix);
         EXPECT_TRUE(c.IsMariaDb());
         EXPECT_EQ(c.QueryValue("SELECT @@SESSION.innodb_lock_wait_timeout"), k.seconds) << k.suffix;
+        EXPECT_EQ(c.Execute("UPDATE one SET v = 1"), 1) << k.suffix;
     }
 }
 
