@@ -1,12 +1,15 @@
 #include "platform/odbc/connection.h"
 
+#include <odbcinst.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "platform/odbc/connection_text.h"
 #include "platform/odbc/odbc_handle.h"
 
 namespace platform::odbc {
@@ -26,6 +29,60 @@ SQLPOINTER AttrValue(uintptr_t value) {
     return reinterpret_cast<SQLPOINTER>(value);
 }
 
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+    if (part.size() > text.size()) return false;
+    for (size_t i = 0; i + part.size() <= text.size(); ++i) {
+        if (strncasecmp(text.data() + i, part.data(), part.size()) == 0) return true;
+    }
+    return false;
+}
+
+// A key of the connection text, else of the data source's entry in odbc.ini.
+std::optional<std::string> Setting(std::string_view text, std::string_view key) {
+    if (auto value = ConnectionTextValue(text, key)) return value;
+    const std::optional<std::string> dsn = ConnectionTextValue(text, "DSN");
+    if (!dsn || dsn->empty()) return std::nullopt;
+    const std::string name(key);
+    char buffer[1024] = {};
+    // A sentinel default tells a missing key from an empty one.
+    SQLGetPrivateProfileString(dsn->c_str(), name.c_str(), "\x01", buffer, sizeof buffer,
+                               "ODBC.INI");
+    if (std::string_view(buffer) == "\x01") return std::nullopt;
+    return std::string(buffer);
+}
+
+long long SettingNumber(std::string_view text, std::string_view key, long long fallback) {
+    const std::optional<std::string> value = Setting(text, key);
+    if (!value) return fallback;
+    long long number = 0;
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
+    return error == std::errc() && end == value->data() + value->size() ? number : fallback;
+}
+
+// True when the connection text or its data source names the MariaDB (or MySQL) driver,
+// by its name or by the library that odbcinst.ini gives for that name.
+bool NamesServerDriver(std::string_view text) {
+    const std::optional<std::string> driver = Setting(text, "DRIVER");
+    if (!driver) return false;
+    auto server = [](std::string_view name) {
+        return ContainsNoCase(name, "maria") || ContainsNoCase(name, "mysql") ||
+               ContainsNoCase(name, "maodbc");
+    };
+    if (server(*driver)) return true;
+    char library[1024] = {};
+    SQLGetPrivateProfileString(driver->c_str(), "Driver", "", library, sizeof library,
+                               "ODBCINST.INI");
+    return server(library);
+}
+
+// The driver's option flag that makes an UPDATE count the rows it matched, not only those
+// whose values it changed: the record forms check that their row was found.
+constexpr long long kFoundRowsFlag = 2;
+
+// The named lock of an Immediate transaction: one per database, so that two databases on
+// one server do not wait for each other.
+constexpr const char* kNamedLock = "CONCAT('vantor.write.', MD5(IFNULL(DATABASE(), '')))";
+
 }  // namespace
 
 Connection::Connection(std::string_view connectionText, const ConnectOptions& options)
@@ -38,6 +95,23 @@ Connection::Connection(std::string_view connectionText, const ConnectOptions& op
                                 "Could not allocate a connection");
     }
     auto handle = std::make_unique<detail::Handle>(SQL_HANDLE_DBC, dbc);
+    std::string text(StripOdbcPrefix(connectionText));
+    if (NamesServerDriver(text)) {
+        // Options of the driver go into the connection text, which overrides the data
+        // source's entry key by key.
+        const long long flags = SettingNumber(text, "OPTION", 0);
+        if ((flags & kFoundRowsFlag) == 0) {
+            text += ";OPTION=" + std::to_string(flags | kFoundRowsFlag);
+        }
+        if (options.loginTimeoutSeconds > 0) {
+            text += ";CONN_TIMEOUT=" + std::to_string(options.loginTimeoutSeconds);
+        } else if (!Setting(text, "CONN_TIMEOUT")) {
+            text += ";CONN_TIMEOUT=" + std::to_string(kServerConnectTimeoutSeconds);
+        }
+        const long long ms = std::clamp<long long>(
+            SettingNumber(text, "Timeout", kDefaultLockTimeoutMs), 0, 3600 * 1000LL);
+        lockTimeoutSeconds_ = static_cast<int>((ms + 999) / 1000);
+    }
     if (options.loginTimeoutSeconds > 0) {
         // A driver without login time-outs refuses the attribute: it then waits its own way.
         SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
@@ -45,7 +119,6 @@ Connection::Connection(std::string_view connectionText, const ConnectOptions& op
                           SQL_IS_UINTEGER);
     }
 
-    std::string text(StripOdbcPrefix(connectionText));
     rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                           static_cast<SQLSMALLINT>(std::min<size_t>(text.size(), INT16_MAX)),
                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -60,7 +133,18 @@ Connection::Connection(std::string_view connectionText, const ConnectOptions& op
         dbmsName_ = name;
     }
     sqlite_ = strncasecmp(dbmsName_.c_str(), "SQLite", 6) == 0;
+    mariadb_ = strncasecmp(dbmsName_.c_str(), "MariaDB", 7) == 0 ||
+               strncasecmp(dbmsName_.c_str(), "MySQL", 5) == 0;
     dbc_ = std::move(handle);
+    if (mariadb_) SetUpServerSession();
+}
+
+void Connection::SetUpServerSession() {
+    // One statement, so that connecting costs one round trip more, not three.
+    Execute(
+        "SET SESSION sql_mode='MSSQL,NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES', "
+        "SESSION innodb_lock_wait_timeout=" +
+        std::to_string(lockTimeoutSeconds_));
 }
 
 Connection::~Connection() {
@@ -71,6 +155,9 @@ Connection::Connection(Connection&& o) noexcept
     : dbc_(std::move(o.dbc_)),
       dbmsName_(std::move(o.dbmsName_)),
       sqlite_(o.sqlite_),
+      mariadb_(o.mariadb_),
+      lockTimeoutSeconds_(o.lockTimeoutSeconds_),
+      namedLock_(std::exchange(o.namedLock_, false)),
       queryTimeoutSeconds_(o.queryTimeoutSeconds_),
       inTransaction_(std::exchange(o.inTransaction_, false)),
       driverTransaction_(std::exchange(o.driverTransaction_, false)) {}
@@ -81,6 +168,9 @@ Connection& Connection::operator=(Connection&& o) noexcept {
         dbc_ = std::move(o.dbc_);
         dbmsName_ = std::move(o.dbmsName_);
         sqlite_ = o.sqlite_;
+        mariadb_ = o.mariadb_;
+        lockTimeoutSeconds_ = o.lockTimeoutSeconds_;
+        namedLock_ = std::exchange(o.namedLock_, false);
         queryTimeoutSeconds_ = o.queryTimeoutSeconds_;
         inTransaction_ = std::exchange(o.inTransaction_, false);
         driverTransaction_ = std::exchange(o.driverTransaction_, false);
@@ -191,7 +281,7 @@ long long Connection::Execute(std::string_view sql, const Params& params) {
 }
 
 ResultSet Connection::Query(std::string_view sql, const Params& params) {
-    return ResultSet(Run(sql, params), sqlite_);
+    return ResultSet(Run(sql, params), sqlite_, mariadb_);
 }
 
 std::optional<Row> Connection::QueryFirstRow(std::string_view sql, const Params& params) {
@@ -221,11 +311,24 @@ void Connection::BeginTransaction(TransactionMode mode) {
         Execute(mode == TransactionMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
         driverTransaction_ = false;
     } else {
+        if (mariadb_ && mode == TransactionMode::Immediate) {
+            // The server frees the lock itself when the connection drops.
+            const std::string got =
+                QueryValue(std::string("SELECT GET_LOCK(") + kNamedLock + ", ?)",
+                           {static_cast<long long>(lockTimeoutSeconds_)});
+            if (got != "1") {
+                throw DbError(SQL_ERROR, "HYT00", 0,
+                              "Lock wait timeout: another writer holds the database's write lock");
+            }
+            namedLock_ = true;
+        }
         SQLRETURN rc = SQLSetConnectAttr(dbc_->Get(), SQL_ATTR_AUTOCOMMIT,
                                          AttrValue(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
         if (!detail::Ok(rc)) {
-            throw detail::MakeError(rc, SQL_HANDLE_DBC, dbc_->Get(), false, sqlite_,
-                                    "Could not begin a transaction");
+            DbError error = detail::MakeError(rc, SQL_HANDLE_DBC, dbc_->Get(), false, sqlite_,
+                                              "Could not begin a transaction");
+            ReleaseNamedLock();
+            throw error;
         }
         driverTransaction_ = true;
     }
@@ -260,6 +363,17 @@ void Connection::EndTransaction(bool commit) {
     driverTransaction_ = false;
     SQLSetConnectAttr(dbc_->Get(), SQL_ATTR_AUTOCOMMIT, AttrValue(SQL_AUTOCOMMIT_ON),
                       SQL_IS_UINTEGER);
+    ReleaseNamedLock();
+}
+
+void Connection::ReleaseNamedLock() noexcept {
+    if (!namedLock_) return;
+    namedLock_ = false;
+    try {
+        Execute(std::string("DO RELEASE_LOCK(") + kNamedLock + ")");
+    } catch (...) {
+        // A connection that cannot run this has lost the server, which freed the lock.
+    }
 }
 
 void Connection::Commit() {

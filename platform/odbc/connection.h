@@ -24,16 +24,27 @@ namespace detail {
 class Handle;
 }
 
-// Time-outs a caller may ask of the driver; 0 leaves the driver's own. Drivers that do
-// not support one ignore it.
+// Time-outs a caller may ask of the driver; 0 leaves the driver's own (on a MariaDB
+// server: kServerConnectTimeoutSeconds, unless the data source gives CONN_TIMEOUT).
+// Drivers that do not support one ignore it.
 struct ConnectOptions {
     int loginTimeoutSeconds = 0;  // for opening the connection
     int queryTimeoutSeconds = 0;  // for each statement, until its first row
 };
 
+// A dead server must not hold a caller longer than a locked SQLite file does.
+inline constexpr int kServerConnectTimeoutSeconds = 5;
+// How long a writer waits for a lock when the data source does not say ("Timeout", in
+// milliseconds, as on SQLite's data source).
+inline constexpr int kDefaultLockTimeoutMs = 2000;
+
 enum class TransactionMode {
-    Standard,   // the driver's own transaction (on SQLite a deferred BEGIN)
-    Immediate,  // on SQLite BEGIN IMMEDIATE: take the write lock now; elsewhere Standard
+    Standard,  // the driver's own transaction (on SQLite a deferred BEGIN)
+    // Take the database's write lock now, so that writers run one after the other: on
+    // SQLite BEGIN IMMEDIATE; on a MariaDB server a named server lock of the database
+    // (GET_LOCK), held until COMMIT or ROLLBACK. Waits at most the lock time-out, then
+    // fails as a busy database does (a connection-class failure).
+    Immediate,
 };
 
 class Connection {
@@ -65,9 +76,18 @@ public:
     void Rollback();
     bool InTransaction() const noexcept { return inTransaction_; }
 
-    // The DBMS name the driver reports ("SQLite", "PostgreSQL", ...).
+    // The DBMS name the driver reports ("SQLite", "MariaDB", ...).
     const std::string& DbmsName() const noexcept { return dbmsName_; }
     bool IsSqlite() const noexcept { return sqlite_; }
+    // A MariaDB (or MySQL) server. Its session is set up right after connecting so that
+    // the statements written for SQLite run unchanged: sql_mode MSSQL ([names] and
+    // "names"), NO_BACKSLASH_ESCAPES (a '\' in a value is a plain character),
+    // STRICT_TRANS_TABLES; innodb_lock_wait_timeout from the data source's "Timeout";
+    // updates count the rows they match (FOUND_ROWS); float and decimal columns read as
+    // SQLite gives them (SqliteNumberText).
+    bool IsMariaDb() const noexcept { return mariadb_; }
+    // The lock time-out of the data source, in whole seconds (at least 1 when not 0).
+    int LockTimeoutSeconds() const noexcept { return lockTimeoutSeconds_; }
 
     // Closes the connection, rolling back an open transaction (also done by the destructor).
     void Close() noexcept;
@@ -77,10 +97,15 @@ private:
     std::unique_ptr<detail::Handle> Run(std::string_view sql, const Params& params);
     void RequireOpen() const;
     void EndTransaction(bool commit);
+    void SetUpServerSession();
+    void ReleaseNamedLock() noexcept;
 
     std::unique_ptr<detail::Handle> dbc_;
     std::string dbmsName_;
     bool sqlite_ = false;
+    bool mariadb_ = false;
+    int lockTimeoutSeconds_ = kDefaultLockTimeoutMs / 1000;
+    bool namedLock_ = false;  // the Immediate transaction's server lock is held
     int queryTimeoutSeconds_ = 0;
     bool inTransaction_ = false;
     bool driverTransaction_ = false;  // autocommit switched off (not SQLite)

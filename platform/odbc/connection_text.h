@@ -2,6 +2,7 @@
 // Values put into an ODBC connection text: braced, with '}' doubled, so that
 // a ';' or '=' inside stays part of the value and adds no attribute.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,10 @@ inline std::string BracedValue(std::string_view value) {
     }
     return out + "}";
 }
+
+// The value of one attribute of a connection text ("DSN=x;PWD={a;b}"), braces removed
+// and doubled '}' made single; the key compares without regard to case. Nothing when the
+// text lacks the key. The last of repeated keys wins, as with the drivers.
+std::optional<std::string> ConnectionTextValue(std::string_view text, std::string_view key);
 
 }  // namespace platform::odbc

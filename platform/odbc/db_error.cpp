@@ -33,12 +33,39 @@ enum SqliteCode : long {
     kSqliteRange = 25,
 };
 
+// A MariaDB server's error numbers that say it is busy or out of reach, as SQLite's
+// busy, locked and cannot-open results do: the work is worth doing again from BEGIN.
+bool IsServerBusyOrGone(long code) {
+    switch (code) {
+        case 1040:  // too many connections
+        case 1053:  // server shutdown in progress
+        case 1205:  // lock wait time-out
+        case 1213:  // deadlock: the transaction was rolled back
+        case 1927:  // connection killed
+        case 2002:  // cannot connect through the socket
+        case 2003:  // cannot connect to the host
+        case 2005:  // unknown host
+        case 2006:  // server has gone away
+        case 2013:  // lost connection during a query
+        case 2055:  // lost connection (system error)
+        case 4031:  // disconnected for inactivity
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 FailureKind ClassifyFailure(const DbError& error) noexcept {
     if (error.DuringConnect()) return FailureKind::Connection;
     const std::string& state = error.SqlState();
     if (StartsWith(state, "08") || state == "HYT00" || state == "HYT01" || state == "S1T00") {
+        return FailureKind::Connection;
+    }
+    // 40001: serialization failure (a deadlock's victim).
+    if (state == "40001") return FailureKind::Connection;
+    if (!error.SqliteNative() && IsServerBusyOrGone(error.NativeError())) {
         return FailureKind::Connection;
     }
     if (error.SqliteNative() && error.NativeError() > 0) {

@@ -46,7 +46,9 @@ private:
 };
 
 // Connection-class failures: any failure to connect, SQLSTATE class 08, time-outs
-// (HYT00, HYT01) and, on SQLite, busy, locked, I/O and cannot-open results.
+// (HYT00, HYT01), serialization failures (40001), on SQLite busy, locked, I/O and
+// cannot-open results, and on a MariaDB server deadlock (1213), lock-wait time-out
+// (1205) and the lost or refused connection numbers (2002, 2003, 2006, 2013, ...).
 // Data failures: SQLSTATE classes 22, 23, 42 (and the ODBC 2 forms 37xxx, S0xxx),
 // a missing row, and SQLite's SQL, constraint, mismatch, too-big and range results.
 FailureKind ClassifyFailure(const DbError& error) noexcept;

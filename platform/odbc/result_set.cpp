@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/odbc/db_error.h"
+#include "platform/odbc/number_text.h"
 #include "platform/odbc/odbc_handle.h"
 
 namespace platform::odbc {
@@ -61,12 +62,30 @@ std::optional<std::string> ReadColumn(const detail::Handle& stmt, SQLUSMALLINT c
     return value;
 }
 
+// Floating-point and decimal columns: a server writes them its own way ("100.00",
+// "999.6999999999999").
+std::vector<bool> ReadNumberColumns(const detail::Handle& stmt, size_t count) {
+    std::vector<bool> numbers(count, false);
+    for (size_t c = 0; c < count; ++c) {
+        SQLLEN type = 0;
+        if (!detail::Ok(SQLColAttribute(stmt.Get(), static_cast<SQLUSMALLINT>(c + 1),
+                                        SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type))) {
+            continue;
+        }
+        numbers[c] = type == SQL_FLOAT || type == SQL_REAL || type == SQL_DOUBLE ||
+                     type == SQL_DECIMAL || type == SQL_NUMERIC;
+    }
+    return numbers;
+}
+
 }  // namespace
 
-ResultSet::ResultSet(std::unique_ptr<detail::Handle> statement, bool sqliteNative)
+ResultSet::ResultSet(std::unique_ptr<detail::Handle> statement, bool sqliteNative,
+                     bool serverNumbers)
     : statement_(std::move(statement)), sqliteNative_(sqliteNative) {
     names_ = std::make_shared<const std::vector<std::string>>(
         ReadColumnNames(*statement_, sqliteNative_));
+    if (serverNumbers) numberColumns_ = ReadNumberColumns(*statement_, names_->size());
 }
 
 ResultSet::ResultSet(ResultSet&&) noexcept = default;
@@ -105,6 +124,9 @@ bool ResultSet::Next() {
     values.reserve(names_->size());
     for (size_t c = 0; c < names_->size(); ++c) {
         values.push_back(ReadColumn(*statement_, static_cast<SQLUSMALLINT>(c + 1), sqliteNative_));
+        if (values.back() && c < numberColumns_.size() && numberColumns_[c]) {
+            *values.back() = SqliteNumberText(*values.back());
+        }
     }
     current_.emplace(names_, std::move(values));
     return true;

@@ -40,10 +40,12 @@ public:
 
 private:
     friend class Connection;
-    ResultSet(std::unique_ptr<detail::Handle> statement, bool sqliteNative);
+    // serverNumbers: float and decimal columns are read as SQLite gives them.
+    ResultSet(std::unique_ptr<detail::Handle> statement, bool sqliteNative, bool serverNumbers);
 
     std::unique_ptr<detail::Handle> statement_;
     std::shared_ptr<const std::vector<std::string>> names_;
+    std::vector<bool> numberColumns_;  // columns whose text SqliteNumberText rewrites
     std::optional<Row> current_;
     bool atEnd_ = false;
     bool sqliteNative_ = false;

@@ -332,6 +332,22 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"Odbc2Syntax37000", "37000", 0, false, false, FailureKind::Data},
         ClassifyCase{"NoRow24000", "24000", 0, false, false, FailureKind::Data},
         ClassifyCase{"MemoryHY001", "HY001", 0, false, false, FailureKind::Other},
+        // A MariaDB server busy or out of reach is what a busy or missing SQLite file is.
+        ClassifyCase{"ServerDeadlock", "40001", 1213, false, false, FailureKind::Connection},
+        ClassifyCase{"ServerLockWait", "HY000", 1205, false, false, FailureKind::Connection},
+        ClassifyCase{"ServerGoneAway", "HY000", 2006, false, false, FailureKind::Connection},
+        ClassifyCase{"ServerLostDuringQuery", "HY000", 2013, false, false,
+                     FailureKind::Connection},
+        ClassifyCase{"ServerSocketRefused", "HY000", 2002, false, false,
+                     FailureKind::Connection},
+        ClassifyCase{"ServerHostRefused", "HY000", 2003, false, false, FailureKind::Connection},
+        ClassifyCase{"ServerShuttingDown", "HY000", 1053, false, false,
+                     FailureKind::Connection},
+        ClassifyCase{"ServerDuplicateKey", "23000", 1062, false, false, FailureKind::Data},
+        ClassifyCase{"ServerSyntax", "42000", 1064, false, false, FailureKind::Data},
+        // SQLite's result codes are not a server's error numbers.
+        ClassifyCase{"SqliteCode1205IsNoLockWait", "HY000", 1205, true, false,
+                     FailureKind::Other},
         ClassifyCase{"NoState", "", 0, false, false, FailureKind::Other}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,269 @@
+// The ODBC wrapper's session on either database: what the statements written for
+// SQLite need from a MariaDB server, and the write lock of an Immediate transaction.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/odbc/connection_text.h"
+#include "platform/odbc/number_text.h"
+#include "platform/odbc/odbc.h"
+#include "tests/fixtures/mariadb_server/mariadb_server.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
+#include "tests/support/loopback_listener.h"
+
+namespace {
+
+using platform::odbc::Connection;
+using platform::odbc::DbError;
+using platform::odbc::FailureKind;
+using platform::odbc::Transaction;
+using platform::odbc::TransactionMode;
+using vantor::testing::DbKind;
+using vantor::testing::SystemDatabase;
+using vantor::testing::TempDatabaseOptions;
+
+class ServerSessionTest : public ::testing::TestWithParam<DbKind> {
+protected:
+    ServerSessionTest() {
+        Connection c = db_.Connect();
+        // The columns as each database's schema declares numbers and text.
+        c.Execute(db_.IsMariaDb()
+                      ? "CREATE TABLE t (id INTEGER PRIMARY KEY, [Max] VARCHAR(50), "
+                        "amount DOUBLE, price DECIMAL(10,2), [Req Volume] DOUBLE) ENGINE=InnoDB"
+                      : "CREATE TABLE t (id INTEGER PRIMARY KEY, [Max] TEXT COLLATE NOCASE, "
+                        "amount NUMERIC, price NUMERIC, [Req Volume] NUMERIC)");
+    }
+    SystemDatabase db_{GetParam(), TempDatabaseOptions{.schema = false}};
+};
+
+TEST_P(ServerSessionTest, BracketedAndDoubleQuotedNamesAreNames) {
+    Connection c = db_.Connect();
+    EXPECT_EQ(c.Execute("INSERT INTO t (id, [Max], [Req Volume]) VALUES (1, 'tank', 5)"), 1);
+    EXPECT_EQ(c.QueryValue("SELECT [Max] FROM t WHERE [Req Volume] = 5"), "tank");
+    // A double-quoted name read as a string would give the text "Max" on every row.
+    EXPECT_EQ(c.QueryValue("SELECT \"Max\" FROM t"), "tank");
+    EXPECT_EQ(c.QueryValue("SELECT \"Req Volume\" FROM t"), "5");
+}
+
+TEST_P(ServerSessionTest, AnInlinedBackslashIsAPlainCharacter) {
+    Connection c = db_.Connect();
+    // Values that the templates inline with only their quotes doubled.
+    c.Execute("INSERT INTO t (id, [Max]) VALUES (1, 'C:\\temp\\')");
+    c.Execute("INSERT INTO t (id, [Max]) VALUES (2, '\\'' OR ''1''=''1')");
+    EXPECT_EQ(c.QueryValue("SELECT [Max] FROM t WHERE id = 1"), "C:\\temp\\");
+    EXPECT_EQ(c.QueryValue("SELECT [Max] FROM t WHERE id = 2"), "\\' OR '1'='1");
+    EXPECT_EQ(c.QueryValue("SELECT Count(*) FROM t WHERE [Max] = '\\'' OR ''1''=''1'"), "1");
+}
+
+TEST_P(ServerSessionTest, NumbersReadBackAsSqliteGivesThem) {
+    Connection c = db_.Connect();
+    c.Execute("INSERT INTO t (id, amount, price) VALUES (1, 100, 100)");
+    c.Execute("INSERT INTO t (id, amount, price) VALUES (2, ?, 12.5)", {999.7});
+    c.Execute("INSERT INTO t (id, amount, price) VALUES (3, 0.1, -0.5)");
+    const char* expected[][2] = {{"100", "100"}, {"999.7", "12.5"}, {"0.1", "-0.5"}};
+    for (int id = 1; id <= 3; ++id) {
+        auto row = c.QueryRow("SELECT amount, price FROM t WHERE id = ?", {id});
+        EXPECT_EQ(row.Get("amount"), expected[id - 1][0]) << id;
+        EXPECT_EQ(row.Get("price"), expected[id - 1][1]) << id;
+    }
+    // Arithmetic on the server: 999.7 - 0.1 is 999.6000000000000 in a double.
+    EXPECT_EQ(c.QueryValue("SELECT amount - 0.1 FROM t WHERE id = 2"), "999.6");
+    EXPECT_EQ(c.QueryValue("SELECT Sum(amount) FROM t WHERE id <> 2"), "100.1");
+    EXPECT_EQ(c.QueryValue("SELECT Max(id) + 1 FROM t"), "4");
+}
+
+TEST_P(ServerSessionTest, AnUpdateCountsTheRowsItMatchedEvenWhenNothingChanges) {
+    Connection c = db_.Connect();
+    c.Execute("INSERT INTO t (id, [Max], amount) VALUES (1, 'a', 5)");
+    c.Execute("INSERT INTO t (id, [Max], amount) VALUES (2, 'b', 5)");
+    EXPECT_EQ(c.Execute("UPDATE t SET amount = 5 WHERE id = 1"), 1);
+    EXPECT_EQ(c.Execute("UPDATE t SET amount = 5"), 2);
+    EXPECT_EQ(c.Execute("UPDATE t SET amount = 5 WHERE id = 9"), 0);
+}
+
+TEST_P(ServerSessionTest, AnImmediateTransactionHoldsTheNextImmediateWriterOff) {
+    Connection writer = db_.Connect();
+    Transaction tx(writer, TransactionMode::Immediate);
+    writer.Execute("INSERT INTO t (id, [Max]) VALUES (1, 'first')");
+
+    // A second Immediate writer with a short lock time-out gives up as a busy database.
+    Connection other(db_.ConnectionText() + ";Timeout=100");
+    try {
+        other.BeginTransaction(TransactionMode::Immediate);
+        FAIL() << "the write lock must be held";
+    } catch (const DbError& e) {
+        EXPECT_EQ(ClassifyFailure(e), FailureKind::Connection) << e.Text();
+    }
+    EXPECT_FALSE(other.InTransaction());
+    tx.Commit();
+    // Committed: the lock is free again, and a rollback frees it as well.
+    {
+        Transaction second(other, TransactionMode::Immediate);
+        other.Execute("INSERT INTO t (id, [Max]) VALUES (2, 'second')");
+        second.Rollback();
+    }
+    Transaction third(writer, TransactionMode::Immediate);
+    writer.Execute("INSERT INTO t (id, [Max]) VALUES (3, 'third')");
+    third.Commit();
+    EXPECT_EQ(other.QueryValue("SELECT Count(*) FROM t"), "2");
+}
+
+TEST_P(ServerSessionTest, ADroppedConnectionFreesItsWriteLock) {
+    {
+        Connection writer = db_.Connect();
+        writer.BeginTransaction(TransactionMode::Immediate);
+        writer.Execute("INSERT INTO t (id, [Max]) VALUES (1, 'lost')");
+    }  // closed inside the transaction
+    Connection other(db_.ConnectionText() + ";Timeout=100");
+    Transaction tx(other, TransactionMode::Immediate);
+    other.Execute("INSERT INTO t (id, [Max]) VALUES (2, 'kept')");
+    tx.Commit();
+    EXPECT_EQ(other.QueryValue("SELECT [Max] FROM t"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ServerSessionTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+
+// What only a server has.
+
+TEST(ServerSession, TheLockTimeOutComesFromTheDataSource) {
+    SystemDatabase db(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    struct Case {
+        const char* suffix;
+        const char* seconds;
+    } cases[] = {{"", "2"}, {";Timeout=1000", "1"}, {";Timeout=1500", "2"}, {";Timeout=0", "0"}};
+    for (const Case& k : cases) {
+        Connection c(db.ConnectionText() + k.suffix);
+        EXPECT_TRUE(c.IsMariaDb());
+        EXPECT_EQ(c.QueryValue("SELECT @@SESSION.innodb_lock_wait_timeout"), k.seconds) << k.suffix;
+    }
+}
+
+TEST(ServerSession, TwoDatabasesOnOneServerDoNotShareTheWriteLock) {
+    SystemDatabase first(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    SystemDatabase second(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    Connection a = first.Connect();
+    Transaction tx(a, TransactionMode::Immediate);
+    Connection b(second.ConnectionText() + ";Timeout=100");
+    EXPECT_NO_THROW(b.BeginTransaction(TransactionMode::Immediate));
+    b.Rollback();
+    // The same database is held off.
+    Connection c(first.ConnectionText() + ";Timeout=100");
+    EXPECT_THROW(c.BeginTransaction(TransactionMode::Immediate), DbError);
+}
+
+TEST(ServerSession, ARowLockWaitAndADeadlockAreConnectionClassFailures) {
+    SystemDatabase db(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    Connection setup = db.Connect();
+    setup.Execute("CREATE TABLE r (id INTEGER PRIMARY KEY, v INTEGER) ENGINE=InnoDB");
+    setup.Execute("INSERT INTO r VALUES (1, 0), (2, 0)");
+
+    // a waits long enough for b to close the circle; b gives up on a row soon.
+    Connection a(db.ConnectionText() + ";Timeout=30000");
+    Connection b(db.ConnectionText() + ";Timeout=1000");
+    a.BeginTransaction();
+    a.Execute("UPDATE r SET v = 1 WHERE id = 1");
+    b.BeginTransaction();
+    try {
+        b.Execute("UPDATE r SET v = 2 WHERE id = 1");
+        FAIL() << "the row is locked";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.NativeError(), 1205) << e.Text();
+        EXPECT_EQ(ClassifyFailure(e), FailureKind::Connection);
+    }
+    // Each holds one row and asks for the other's: one of them is chosen as the victim.
+    b.Execute("UPDATE r SET v = 2 WHERE id = 2");
+    auto blocked = std::async(std::launch::async, [&] {
+        try {
+            a.Execute("UPDATE r SET v = 1 WHERE id = 2");
+            return 0L;
+        } catch (const DbError& e) {
+            return e.NativeError();
+        }
+    });
+    long victim = 0;
+    try {
+        // Wait until a's request is queued behind b's lock, then close the circle.
+        Connection watch = db.Connect();
+        while (blocked.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+               watch.QueryValue("SELECT Count(*) FROM information_schema.INNODB_TRX "
+                                "WHERE trx_state = 'LOCK WAIT'") == "0") {
+            std::this_thread::yield();
+        }
+        b.Execute("UPDATE r SET v = 2 WHERE id = 1");
+    } catch (const DbError& e) {
+        victim = e.NativeError();
+        EXPECT_EQ(ClassifyFailure(e), FailureKind::Connection) << e.Text();
+    }
+    const long other = blocked.get();
+    EXPECT_EQ(victim + other, 1213) << "exactly one deadlock victim";
+    a.Rollback();
+    b.Rollback();
+}
+
+TEST(ServerSession, ConnectingToAServerThatNeverAnswersGivesUp) {
+    // The port accepts the connection but no server greets it.
+    support_test::LoopbackListener silent;
+    vantor::testing::CMariaDbServer::Instance();  // registers the driver
+    const std::string text =
+        "DRIVER={MariaDB Unicode};SERVER={127.0.0.1};PORT=" + std::to_string(silent.Port()) +
+        ";UID={x};PWD={y};DATABASE={z}";
+    try {
+        Connection c(text, platform::odbc::ConnectOptions{.loginTimeoutSeconds = 1});
+        FAIL() << "nobody answered";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.DuringConnect());
+        EXPECT_EQ(ClassifyFailure(e), FailureKind::Connection);
+    }
+}
+
+// Server texts of numbers, as SQLite's driver gives them.
+TEST(SqliteNumberText, RewritesServerNumbers) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"100.00", "100"},
+        {"12.50", "12.5"},
+        {"999.6999999999999", "999.7"},
+        {"0.1", "0.1"},
+        {"-0.50", "-0.5"},
+        {"0.00", "0"},
+        {"-0", "0"},
+        {"3.0000", "3"},
+        {"12345678901234567890", "12345678901234567890"},
+        {"007", "7"},
+        {"1e+20", "1e+20"},
+        {"1.5E-7", "1.5e-07"},
+        {"123.456789012345678", "123.456789012346"},
+        {"", ""},
+        {"abc", "abc"},
+        {"1.2.3", "1.2.3"},
+        {"-", "-"},
+        {"inf", "inf"},
+        {"nan", "nan"},
+        {"+2.50", "2.5"},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(platform::odbc::SqliteNumberText(k.in), k.out) << k.in;
+    }
+}
+
+TEST(ConnectionTextValue, FindsBracedAndPlainValuesByKeyWithoutRegardToCase) {
+    using platform::odbc::ConnectionTextValue;
+    const std::string text = "DSN=VantorDB; pwd ={a;b}}c};Option=3;Empty=;Last=x;option=7";
+    EXPECT_EQ(ConnectionTextValue(text, "DSN"), "VantorDB");
+    EXPECT_EQ(ConnectionTextValue(text, "PWD"), "a;b}c");
+    EXPECT_EQ(ConnectionTextValue(text, "OPTION"), "7");  // the last wins
+    EXPECT_EQ(ConnectionTextValue(text, "Empty"), "");
+    EXPECT_EQ(ConnectionTextValue(text, "Last"), "x");
+    EXPECT_EQ(ConnectionTextValue(text, "Missing"), std::nullopt);
+    EXPECT_EQ(ConnectionTextValue("PWD={open", "PWD"), "open");
+    EXPECT_EQ(ConnectionTextValue(";;=x;A", "A"), std::nullopt);
+}
+
+}  // namespace
