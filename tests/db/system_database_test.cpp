@@ -1,4 +1,6 @@
-// The system database's schema and demo rows, loaded through the SQLite ODBC driver.
+// The system database's schema and demo rows, on SQLite and on a MariaDB server.
+
+#include "tests/fixtures/mariadb_server/system_database.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +15,16 @@ namespace {
 
 using platform::odbc::Connection;
 using platform::odbc::DbError;
+using vantor::testing::DbKind;
+using vantor::testing::SystemDatabase;
 using vantor::testing::TempDatabase;
 using vantor::testing::TempDatabaseOptions;
+
+// The same cases on each database's schema (schema.sql, schema_mariadb.sql).
+class SchemaTest : public ::testing::TestWithParam<DbKind> {
+protected:
+    bool Server() const { return GetParam() == DbKind::MariaDb; }
+};
 
 std::vector<std::string> Column(Connection& c, const std::string& sql, const char* name) {
     std::vector<std::string> values;
@@ -59,19 +69,24 @@ const TableColumns kTables[] = {
     {"Version", {"Version", "VersionDate"}},
 };
 
-TEST(SystemDatabaseSchema, EveryTableHasTheColumnsItsUsersRead) {
-    TempDatabase db;
+TEST_P(SchemaTest, EveryTableHasTheColumnsItsUsersRead) {
+    SystemDatabase db(GetParam());
     Connection c = db.Connect();
     for (const TableColumns& t : kTables) {
         std::vector<std::string> actual =
-            Column(c, "PRAGMA table_info(\"" + std::string(t.table) + "\")", "name");
+            Server() ? Column(c,
+                              "SELECT COLUMN_NAME AS name FROM information_schema.COLUMNS WHERE "
+                              "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
+                                  std::string(t.table) + "' ORDER BY ORDINAL_POSITION",
+                              "name")
+                     : Column(c, "PRAGMA table_info(\"" + std::string(t.table) + "\")", "name");
         std::vector<std::string> expected(t.columns.begin(), t.columns.end());
         EXPECT_EQ(actual, expected) << "table " << t.table;
     }
 }
 
-TEST(SystemDatabaseSchema, LookupsHaveNonUniqueIndexes) {
-    TempDatabase db;
+TEST_P(SchemaTest, LookupsHaveNonUniqueIndexes) {
+    SystemDatabase db(GetParam());
     Connection c = db.Connect();
     struct Lookup {
         const char* table;
@@ -80,6 +95,20 @@ TEST(SystemDatabaseSchema, LookupsHaveNonUniqueIndexes) {
     for (Lookup l : {Lookup{"User", "Pin"}, Lookup{"JobNumber", "JobNo"}, Lookup{"Fluid", "TankNo"},
                      Lookup{"FluidTransactions", "Date"}, Lookup{"FluidTransactions", "JobNo"},
                      Lookup{"FluidTransactions", "FluidArtikelNumber"}}) {
+        if (Server()) {
+            // Single-column indexes on the column, and whether each is unique.
+            const std::vector<std::string> unique = Column(
+                c,
+                std::string("SELECT s.NON_UNIQUE AS n FROM information_schema.STATISTICS s "
+                            "WHERE s.TABLE_SCHEMA = DATABASE() AND s.TABLE_NAME = '") +
+                    l.table + "' AND s.COLUMN_NAME = '" + l.column +
+                    "' AND s.SEQ_IN_INDEX = 1 AND (SELECT Count(*) FROM "
+                    "information_schema.STATISTICS t WHERE t.TABLE_SCHEMA = s.TABLE_SCHEMA AND "
+                    "t.TABLE_NAME = s.TABLE_NAME AND t.INDEX_NAME = s.INDEX_NAME) = 1",
+                "n");
+            EXPECT_EQ(unique, std::vector<std::string>{"1"}) << l.table << "." << l.column;
+            continue;
+        }
         bool found = false;
         auto indexes = c.Query("PRAGMA index_list(\"" + std::string(l.table) + "\")");
         while (indexes.Next()) {
@@ -110,7 +139,8 @@ TEST(SystemDatabaseSchema, PerDispenseStatementsSearchTheGrowingTables) {
         {"SELECT Name FROM User WHERE EmployeNumber='1'", "(EmployeNumber=?)"},
         {"SELECT Max(TransactionNo) AS TransNo FROM FluidTransactions", "SEARCH"},
         {"SELECT COUNT(*) AS Nos FROM JobNumber WHERE JobNo= 'WO-1'", "(JobNo=?)"},
-        {"UPDATE JobNumber SET DispVol=DispVol+2.50 WHERE JobNo='WO-1' AND PartNo='P-1'", "(JobNo=?)"},
+        {"UPDATE JobNumber SET DispVol=DispVol+2.50 WHERE JobNo='WO-1' AND PartNo='P-1'",
+         "(JobNo=?)"},
         {"UPDATE FluidTransactions SET SphereNo='3' WHERE TransactionNo=7", "(rowid=?)"},
         {"DELETE FROM FluidTransactions WHERE TransactionNo<=7", "(rowid<?)"},
         // The total: on the part's index alone it reads the part's whole history.
@@ -125,12 +155,13 @@ TEST(SystemDatabaseSchema, PerDispenseStatementsSearchTheGrowingTables) {
         for (const std::string& step : plan) {
             EXPECT_EQ(step.rfind("SCAN", 0), std::string::npos) << step << "\n  in: " << k.sql;
         }
-        EXPECT_NE(plan.front().find(k.plan), std::string::npos) << plan.front() << "\n  in: " << k.sql;
+        EXPECT_NE(plan.front().find(k.plan), std::string::npos)
+            << plan.front() << "\n  in: " << k.sql;
     }
 }
 
-TEST(SystemDatabaseSchema, CountersGiveTheHighestNumberPlusOne) {
-    TempDatabase db;
+TEST_P(SchemaTest, CountersGiveTheHighestNumberPlusOne) {
+    SystemDatabase db(GetParam());
     Connection c = db.Connect();
     c.Execute("INSERT INTO FluidTransactions (JobNo) VALUES ('A')");
     c.Execute("INSERT INTO FluidTransactions (JobNo) VALUES ('B')");
@@ -138,8 +169,10 @@ TEST(SystemDatabaseSchema, CountersGiveTheHighestNumberPlusOne) {
     // Writers that number rows themselves, with a number or a quoted text.
     c.Execute("INSERT INTO FluidTransactions ([TransactionNo],[JobNo]) VALUES (3,'C')");
     c.Execute("INSERT INTO FluidTransactions ([TransactionNo],[JobNo]) VALUES ('4','D')");
-    EXPECT_EQ(c.QueryValue("SELECT typeof(TransactionNo) FROM FluidTransactions WHERE JobNo='D'"),
-              "integer");
+    EXPECT_EQ(c.QueryValue(
+                  Server() ? "SELECT TransactionNo + 0.5 FROM FluidTransactions WHERE JobNo='D'"
+                           : "SELECT typeof(TransactionNo) FROM FluidTransactions WHERE JobNo='D'"),
+              Server() ? "4.5" : "integer");
     // Trimmed old rows do not change the next number; a deleted highest row is reused.
     c.Execute("DELETE FROM FluidTransactions WHERE TransactionNo<=2");
     c.Execute("DELETE FROM FluidTransactions WHERE TransactionNo=4");
@@ -165,8 +198,8 @@ TEST(SystemDatabaseSchema, CountersGiveTheHighestNumberPlusOne) {
     }
 }
 
-TEST(SystemDatabaseSchema, TextComparesWithoutCaseAndNumbersReadAsPlainText) {
-    TempDatabase db;
+TEST_P(SchemaTest, TextComparesWithoutCaseAndNumbersReadAsPlainText) {
+    SystemDatabase db(GetParam());
     Connection c = db.Connect();
     c.Execute(
         "INSERT INTO User (Name, Pin, EmployeNumber, Rights) VALUES ('Ann', 'ab12', '7', 'ac')");
@@ -188,11 +221,22 @@ TEST(SystemDatabaseSchema, TextComparesWithoutCaseAndNumbersReadAsPlainText) {
     EXPECT_EQ(tank.Get("NumericUpdate"), "-1");
 }
 
-TEST(SystemDatabaseSchema, RunsInWalModeAndLoadsTwiceWithoutDuplicates) {
-    TempDatabase db;
+TEST_P(SchemaTest, LoadsTwiceWithoutDuplicates) {
+    SystemDatabase db(GetParam());
     Connection c = db.Connect();
-    EXPECT_EQ(c.QueryValue("PRAGMA journal_mode"), "wal");
-    vantor::testing::RunSqlScript(c, TempDatabase::SourcePath("db/schema.sql"));
+    if (Server()) {
+        EXPECT_EQ(c.QueryValue("SELECT Count(*) FROM information_schema.TABLES WHERE "
+                               "TABLE_SCHEMA = DATABASE() AND ENGINE <> 'InnoDB'"),
+                  "0");
+        EXPECT_EQ(c.QueryValue("SELECT Count(*) FROM information_schema.COLUMNS WHERE "
+                               "TABLE_SCHEMA = DATABASE() AND DATA_TYPE = 'decimal'"),
+                  "0")
+            << "a bare NUMERIC rounds 12.5 to 13";
+    } else {
+        EXPECT_EQ(c.QueryValue("PRAGMA journal_mode"), "wal");
+    }
+    vantor::testing::RunSqlScript(
+        c, TempDatabase::SourcePath(Server() ? "db/schema_mariadb.sql" : "db/schema.sql"));
     EXPECT_EQ(Column(c, "SELECT AlertType FROM AlertTypes ORDER BY AlertType", "AlertType"),
               (std::vector<std::string>{"CONT", "EMPTIED", "FILLED", "REORDER", "STOP"}));
     EXPECT_EQ(Column(c,
@@ -288,8 +332,8 @@ const char* const kSystemStatements[] = {
     "GROUP BY FluidTransactions.JobNo",
 };
 
-TEST(SystemDatabaseSchema, TheSystemsStatementsRunOnTheDemoDatabase) {
-    TempDatabase db(TempDatabaseOptions{.demo = true});
+TEST_P(SchemaTest, TheSystemsStatementsRunOnTheDemoDatabase) {
+    SystemDatabase db(GetParam(), TempDatabaseOptions{.demo = true});
     Connection c = db.Connect();
     for (const char* sql : kSystemStatements) {
         EXPECT_NO_THROW({
@@ -309,8 +353,8 @@ TEST(SystemDatabaseSchema, TheSystemsStatementsRunOnTheDemoDatabase) {
     EXPECT_EQ(row.Get("Extra"), "");
 }
 
-TEST(SystemDatabaseDemo, MatchesTheSimulatorsDemoInstallation) {
-    TempDatabase db(TempDatabaseOptions{.demo = true});
+TEST_P(SchemaTest, TheDemoRowsMatchTheSimulatorsDemoInstallation) {
+    SystemDatabase db(GetParam(), TempDatabaseOptions{.demo = true});
     Connection c = db.Connect();
 
     auto op = c.QueryRow("SELECT Rights,EmployeNumber FROM User WHERE Pin=?", {"1234"});
@@ -350,5 +394,8 @@ TEST(SystemDatabaseDemo, MatchesTheSimulatorsDemoInstallation) {
     EXPECT_NE(receipt.Get("WinPrint"), "-1");
     EXPECT_EQ(c.QueryValue("SELECT Count(*) FROM FluidTransactions"), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, SchemaTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace
