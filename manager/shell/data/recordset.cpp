@@ -510,6 +510,8 @@ void CRecordset::ReadBack(Row& row, const std::string& rowid) {
     row.rowid = stored->GetAt(0);
     for (size_t i = 0; i < columns_.size(); ++i)
         row.values[i] = stored->IsNullAt(i + 1) ? CValue() : CValue(stored->GetAt(i + 1));
+    // What the database gave (a counter) is what the row holds now, not a change of ours.
+    row.original = row.values;
 }
 
 void CRecordset::UpdateRow(const Row& row) {
