@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/odbc/connection_text.h"
 #include "platform/odbc/odbc.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
+#include "tests/fixtures/server_data_source.h"
 #include "tests/fixtures/test_files.h"
 #include "tools/sqlrunner/quarv.h"
 
@@ -19,22 +19,11 @@ namespace {
 using vantor::testing::DbKind;
 using vantor::testing::SystemDatabase;
 
-// The data source the script names: "VantorDB" (SQLite), or "VantorServer" registered in
-// the tests' private odbc.ini with the server database's connection text, key by key, as
-// the create script registers a workshop's server.
+// The data source the script names: "VantorDB" (SQLite) or one registered for the server.
 std::string DataSourceOf(const SystemDatabase& database) {
-    if (database.Kind() == DbKind::Sqlite) return "VantorDB";
-    const std::string& text = database.ConnectionText();
-    std::ofstream ini(vantor::testing::TempDatabase::OdbcConfigFolder() + "/odbc.ini", std::ios::app);
-    ini << "\n[VantorServer]\n";
-    for (const char* key : {"DRIVER", "SERVER", "PORT", "DATABASE", "UID", "PWD", "CHARSET",
-                            "Timeout"}) {
-        const std::optional<std::string> value = platform::odbc::ConnectionTextValue(text, key);
-        if (value) ini << key << " = " << *value << "\n";
-    }
-    ini << "OPTION = 2\n";  // matched rows, as the create script registers it
-    EXPECT_TRUE(ini.flush());
-    return "VantorServer";
+    return database.Kind() == DbKind::Sqlite
+               ? "VantorDB"
+               : vantor::testing::RegisterServerDataSource(database.ConnectionText());
 }
 
 class SqlRunnerOnBothDatabases : public ::testing::TestWithParam<DbKind> {
