@@ -53,6 +53,16 @@ CRecordsetSource Tanks() {
                                    "TankNo");
 }
 
+// Receipt rows: PrintID is a counter the database gives.
+CRecordsetSource Receipts() {
+    return CRecordsetSource::Table("ReceiptTable",
+                                   {{"PrintID", CColumnKind::Integer},
+                                    {"Reel"},
+                                    {"SphereNo"},
+                                    {"WinPrint", CColumnKind::YesNo}},
+                                   "Reel");
+}
+
 class ManagerRecordset : public ::testing::Test {
 protected:
     void AddSuppliers(int count) {
@@ -104,12 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ManagerRecordsetMoves, ::testing::Values(0, 1, 3)
 
 TEST_F(ManagerRecordset, AnAddedRowIsStoredLastWithTheNumberTheDatabaseGives) {
     db_.Execute("INSERT INTO ReceiptTable (Reel, SphereNo) VALUES ('1', '1')");
-    CRecordset rs(own_, CRecordsetSource::Table("ReceiptTable",
-                                                {{"PrintID", CColumnKind::Integer},
-                                                 {"Reel"},
-                                                 {"SphereNo"},
-                                                 {"WinPrint", CColumnKind::YesNo}},
-                                                "Reel"));
+    CRecordset rs(own_, Receipts());
     rs.Open();
     rs.AddNew();
     rs.SetValue("Reel", "0");
@@ -551,12 +556,7 @@ protected:
 
 TEST_P(RecordsetOnBothDatabases, AnAddedRowShowsTheNumberTheDatabaseGaveIt) {
     db_.Execute("INSERT INTO ReceiptTable (Reel, SphereNo) VALUES ('1', '1')");
-    CRecordset rs(own_, CRecordsetSource::Table("ReceiptTable",
-                                                {{"PrintID", CColumnKind::Integer},
-                                                 {"Reel"},
-                                                 {"SphereNo"},
-                                                 {"WinPrint", CColumnKind::YesNo}},
-                                                "Reel"));
+    CRecordset rs(own_, Receipts());
     rs.Open();
     rs.AddNew();
     rs.SetValue("Reel", "0");
