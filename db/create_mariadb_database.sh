@@ -33,6 +33,8 @@
 #   --connect-timeout S    how long connecting may take (default: 5)
 #   --driver NAME          the ODBC driver's name in odbcinst.ini (default: MariaDB Unicode)
 #   --no-register          create the database and the user only
+#   --register-only        register the data source only (a further PC of the workshop:
+#                          the database and the user exist, the password file is given)
 #
 # An existing database is kept (only the user's password and rights and the data source
 # are brought up to date), so the set-up can run this again at any time. The user may
@@ -50,7 +52,7 @@ die() { echo "create_mariadb_database: $*" >&2; exit 1; }
 
 socket="" host="" port="" admin_user=root admin_password_file="" database=vantor user=vantor
 user_host="%" password_file="" demo=0 force=0 dsn=VantorDB odbc_folder="" group="" timeout=2000
-connect_timeout=5 driver="MariaDB Unicode" register=1
+connect_timeout=5 driver="MariaDB Unicode" register=1 create=1
 while [ $# -gt 0 ]; do
     case "$1" in
         --socket) socket="${2:?--socket needs a path}"; shift ;;
@@ -71,7 +73,8 @@ while [ $# -gt 0 ]; do
         --connect-timeout) connect_timeout="${2:?--connect-timeout needs seconds}"; shift ;;
         --driver) driver="${2:?--driver needs a name}"; shift ;;
         --no-register) register=0 ;;
-        -h|--help) sed -n '2,43p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --register-only) create=0 ;;
+        -h|--help) sed -n '2,/^set -e/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) die "unknown argument $1 (see --help)" ;;
     esac
     shift
@@ -94,7 +97,9 @@ case "$socket" in *$'\n'*|*';'*) die "unusable socket path '$socket'" ;; esac
 [ -n "$password_file" ] || die "no --password-file given (see --help)"
 [ -r "$schema" ] || die "missing $schema"
 [ "$demo" = 0 ] || [ -r "$demo_sql" ] || die "missing $demo_sql"
-command -v mariadb >/dev/null || die "the mariadb client is not installed (Debian: mariadb-client-core)"
+[ "$create" = 1 ] || [ -e "$password_file" ] || die "--register-only needs an existing --password-file"
+[ "$create" = 0 ] || command -v mariadb >/dev/null ||
+    die "the mariadb client is not installed (Debian: mariadb-client-core)"
 if [ -z "$socket" ] && [ -z "$host" ]; then host=127.0.0.1; fi
 if [ -n "$host" ] && [ -z "$port" ]; then port=3306; fi
 
@@ -120,6 +125,7 @@ case "$password" in
     *[[:cntrl:]]*) die "the password in $password_file holds a control character" ;;
 esac
 
+if [ "$create" = 1 ]; then
 # The client signs in through a private options file, never through its command line.
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -161,6 +167,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, INDEX, ALTER, CREATE TEMPORARY TAB
     ON \`$database\`.* TO $account;
 EOF
 echo "The user '$user'@'$user_host' may read and write the database $database"
+fi
 
 [ "$register" = 1 ] || exit 0
 command -v odbcinst >/dev/null || die "odbcinst is not installed"

@@ -3,19 +3,28 @@
 # bus, the engine with the database service, a demo database of its own; then plays
 # one dispense (PIN, job, tank, dispensing, transaction record) and shows what a
 # workshop would check.
-#   demo.sh BUILD_DIR [--once]          (--once: stop after the demo instead of running on)
+#   demo.sh BUILD_DIR [--database sqlite|mariadb] [--once]
+#                                       (--once: stop after the demo instead of running on;
+#                                        --database mariadb: the demo database on a private
+#                                        MariaDB server of its own instead of a SQLite file)
 #   demo.sh BUILD_DIR --port DEVICE     (a real bus on DEVICE, e.g. /dev/ttyUSB0, with the
 #                                        system database "VantorDB"; runs until Ctrl-C)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?build folder}" && pwd)"; shift || true
-once=0; device=""
-case "${1:-}" in
-    --once) once=1 ;;
-    --port) device="${2:?--port needs a device, e.g. /dev/ttyUSB0}" ;;
-    "") ;;
-    *) echo "usage: demo.sh BUILD_DIR [--once | --port DEVICE]" >&2; exit 2 ;;
-esac
+once=0; device=""; database=sqlite
+usage() { echo "usage: demo.sh BUILD_DIR [--database sqlite|mariadb] [--once] | --port DEVICE" >&2; exit 2; }
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --once) once=1 ;;
+        --port) device="${2:?--port needs a device, e.g. /dev/ttyUSB0}"; shift ;;
+        --database) database="${2:?--database needs sqlite or mariadb}"; shift ;;
+        *) usage ;;
+    esac
+    shift
+done
+case "$database" in sqlite|mariadb) ;; *) usage ;; esac
+[ -z "$device" ] || [ "$database" = sqlite ] || usage
 dist="$build/dist"
 data="$build/demo"
 
@@ -76,9 +85,50 @@ fi
 
 # A fresh demo database with its own data source, and a private runtime folder.
 rm -rf "$data"; mkdir -p "$data/run" "$data/sim"; chmod 0700 "$data/run"
-"$root/db/create_database.sh" --demo --odbc-folder "$data/odbc" "$data/db/vantor.db" >/dev/null
-export ODBCSYSINI="$data/odbc" ODBCINI="$data/odbc/odbc.ini" VANTOR_RUNDIR="$data/run"
 db="$data/db/vantor.db"
+server="$data/mariadb"
+if [ "$database" = mariadb ]; then
+    # A private server of the demo's own, never the system's service: its data, socket and
+    # log under the demo folder, TCP only on 127.0.0.1 at a free port, run as nobody when
+    # started as root.
+    say "Starting a private MariaDB server for the demo database"
+    mkdir -p "$server/tmp"
+    server_args=(--tmpdir="$server/tmp")
+    admin="$(id -un)"
+    if [ "$(id -u)" = 0 ]; then chown -R nobody "$server"; server_args+=(--user=nobody); admin=root; fi
+    mariadb-install-db --no-defaults --datadir="$server/data" --auth-root-authentication-method=socket \
+        --skip-test-db "${server_args[@]}" > "$server/install.log" 2>&1 || { cat "$server/install.log"; exit 1; }
+    db_port="$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    mariadbd --no-defaults --datadir="$server/data" --socket="$server/server.sock" \
+        --pid-file="$server/server.pid" --log-error="$server/server.log" --bind-address=127.0.0.1 \
+        --port="$db_port" --skip-name-resolve "${server_args[@]}" > "$server/server.out" 2>&1 < /dev/null &
+    pids+=($!)
+    wait_for 60 test -S "$server/server.sock" || { cat "$server/server.log"; exit 1; }
+    echo "MariaDB on 127.0.0.1:$db_port and $server/server.sock"
+    "$root/db/create_mariadb_database.sh" --socket "$server/server.sock" --admin-user "$admin" \
+        --user-host localhost --password-file "$data/db.pw" --demo --odbc-folder "$data/odbc" \
+        --group "$(id -gn)" >/dev/null
+else
+    "$root/db/create_database.sh" --demo --odbc-folder "$data/odbc" "$db" >/dev/null
+fi
+export ODBCSYSINI="$data/odbc" ODBCINI="$data/odbc/odbc.ini" VANTOR_RUNDIR="$data/run"
+# What the demo reads and changes in the database, through the database's own client.
+sql() {  # sql STATEMENT: the values, one row a line
+    if [ "$database" = mariadb ]; then
+        mariadb --socket="$server/server.sock" -u "$admin" -N -B \
+            --init-command="SET sql_mode='MSSQL,NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'" vantor -e "$1"
+    else
+        sqlite3 "$db" "$1"
+    fi
+}
+sql_table() {  # sql_table STATEMENT: a table with a header
+    if [ "$database" = mariadb ]; then
+        mariadb --socket="$server/server.sock" -u "$admin" -t \
+            --init-command="SET sql_mode='MSSQL,NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'" vantor -e "$1"
+    else
+        sqlite3 -header -column "$db" "$1"
+    fi
+}
 
 # The messaging service mails to a local mail sink; tank 1 stands just above its
 # reorder level with one recipient, so that the demo dispense raises an alert.
@@ -109,7 +159,7 @@ Address=Harbour Road 1
 Area=1000 Demo Town
 INI
 )
-sqlite3 "$db" "UPDATE Fluid SET Stock=205, MessageFlag='LevelOK' WHERE TankNo='1';
+sql "UPDATE Fluid SET Stock=205, MessageFlag='LevelOK' WHERE TankNo='1';
   INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress, Reminder,
     RecipientName, RecipientOrganization, Message)
   VALUES ('1', 'REORDER', 'EMAIL', 'stores@demo.example', 0, 'Stores', 'Demo Workshop',
@@ -134,7 +184,7 @@ wait_for 20 grep -q 'is loaded at' "$data/Hubro.log" 2>/dev/null \
 wait_for 20 sh -c "'$dist/enginectl' list | grep -q KVNX310" || true
 "$dist/enginectl" list || true
 
-stock() { sqlite3 "$db" "SELECT Stock FROM Fluid WHERE TankNo='1'"; }
+stock() { sql "SELECT Stock FROM Fluid WHERE TankNo='1'"; }
 before="$(stock)"
 say "Dispensing at reel 1: PIN, work order WO-1, tank 1, 10.00 litres"
 control "dispense reel1" >/dev/null
@@ -144,7 +194,7 @@ result="$(control "result reel1")"
 echo "$result"
 
 say "The stored transaction"
-sqlite3 -header -column "$db" \
+sql_table \
   "SELECT TransactionNo, Date, UserName, JobNo, ReelNo, SphereNo, FluidName, \"Disp Volume\" FROM FluidTransactions"
 say "Tank 1 stock: $before before, $(stock) after"
 

@@ -168,6 +168,19 @@ TEST_F(CreateMariaDbDatabaseScript, CreatesTheDatabaseAndItsUserAndKeepsThePassw
     EXPECT_NE(renewed.find("Timeout=500\n"), std::string::npos) << renewed;
     EXPECT_EQ(renewed.find("[VantorDB]"), renewed.rfind("[VantorDB]")) << renewed;
     EXPECT_NE(renewed.find("PASSWORD=" + password + "\n"), std::string::npos);
+
+    // A further PC registers the data source only, with the password file it was given.
+    const std::string secondPc = root_ + "/second-pc";
+    const Server& server = Server::Instance();
+    Result registered =
+        RunShell("'" + TempDatabase::SourcePath("db/create_mariadb_database.sh") +
+                 "' --register-only --host 127.0.0.1 --port " + std::to_string(server.Port()) +
+                 " --database " + database_ + " --user vantor_app --password-file '" + password_ +
+                 "' --odbc-folder '" + secondPc + "'");
+    ASSERT_EQ(registered.status, 0) << registered.output;
+    Result read = RunShell("echo \"SELECT Count(*) FROM User\" | ODBCSYSINI='" + secondPc +
+                           "' ODBCINI='" + secondPc + "/odbc.ini' isql VantorDB -b -v -d'|'");
+    EXPECT_EQ(read.output, "2\n");
 }
 
 TEST_F(CreateMariaDbDatabaseScript, RefusesAPasswordFileOthersMayRead) {

@@ -399,7 +399,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
     try {
         if (replay) {
             db->Execute(std::string("CREATE TABLE IF NOT EXISTS ") + kSpoolTable +
-                        " (SpoolId TEXT PRIMARY KEY, Stored TEXT)");
+                        " (SpoolId VARCHAR(64) PRIMARY KEY, Stored VARCHAR(30))");
         }
         // One write transaction from the numbering to the trim: no other
         // writer can take the number between the query and the insert.

@@ -9,9 +9,11 @@
 #include <QPainter>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "controls/Levlo/levlo_ctrl.h"
 #include "platform/ini/ini.h"
+#include "platform/odbc/connection.h"
 #include "tests/controls/framework/framework_test_support.h"
 #include "tests/support/qt_dialogs.h"
 
@@ -68,8 +70,7 @@ inline void SetSystemIni(const CIniFolder& ini, const char* section, const char*
 
 // The user's changes in the open tank dialog: a volume added through button 215's
 // dialog, then one field's new text (either may be null).
-inline void EnterChanges(QWidget& dialog, const char* volume, const char* field,
-                         const char* text) {
+inline void EnterChanges(QWidget& dialog, const char* volume, const char* field, const char* text) {
     if (volume) {
         support_test::WhenModal([&](QWidget& volumeDialog) {
             Edit(volumeDialog, "id204")->setText(volume);
@@ -78,6 +79,17 @@ inline void EnterChanges(QWidget& dialog, const char* volume, const char* field,
         Click(dialog, "id215");
     }
     if (field) Edit(dialog, field)->setText(text);
+}
+
+// The tank history rows as "TankNo VolumeAdded VolumeRemoved StockAfterUpdate".
+inline std::vector<std::string> HistoryRows(platform::odbc::Connection& db) {
+    std::vector<std::string> rows;
+    auto result = db.Query(
+        "SELECT TankNo,VolumeAdded,VolumeRemoved,StockAfterUpdate FROM TankFillingHistory");
+    while (result.Next())
+        rows.push_back(result.GetAt(0) + " " + result.GetAt(1) + " " + result.GetAt(2) + " " +
+                       result.GetAt(3));
+    return rows;
 }
 
 }  // namespace levlo_test

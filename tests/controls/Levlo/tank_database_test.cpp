@@ -64,14 +64,8 @@ protected:
         return out;
     }
     Strings History() {
-        Strings rows;
         auto db = db_.Connect();
-        auto result = db.Query(
-            "SELECT TankNo,VolumeAdded,VolumeRemoved,StockAfterUpdate FROM TankFillingHistory");
-        while (result.Next())
-            rows.push_back(result.GetAt(0) + " " + result.GetAt(1) + " " + result.GetAt(2) + " " +
-                           result.GetAt(3));
-        return rows;
+        return levlo_test::HistoryRows(db);
     }
     // Runs the properties dialog with what `edit` does in it, then OK.
     void Properties(CLevloCtrl& c, std::function<void(QWidget&)> edit) {

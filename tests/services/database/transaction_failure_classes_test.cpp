@@ -63,7 +63,7 @@ protected:
     bool injected_ = false;
 };
 
-TEST_F(FailureClassTest, ARecordAsItArrives) {
+TEST_P(FailureClassTest, ARecordAsItArrives) {
     enum Outcome { kSpooled, kStored, kSetAside };
     const struct {
         const char* name;
@@ -123,7 +123,7 @@ TEST_F(FailureClassTest, ARecordAsItArrives) {
               2U);
 }
 
-TEST_F(FailureClassTest, OnReplayOnlyADataRefusalSetsARecordAside) {
+TEST_P(FailureClassTest, OnReplayOnlyADataRefusalSetsARecordAside) {
     const struct {
         const char* name;
         StoreStage stage;
@@ -165,5 +165,8 @@ TEST_F(FailureClassTest, OnReplayOnlyADataRefusalSetsARecordAside) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, FailureClassTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Decoding of the transaction record into the ordinals of a transaction.
 
+#include "services/database/transaction/transaction_record.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <string>
 
 #include "hubro_test_support.h"
-#include "services/database/transaction/transaction_record.h"
 #include "support/msg_error.h"
 #include "transaction_test_support.h"
 
@@ -34,9 +35,7 @@ TEST(TransactionRecord, VolumeFromBcdOrFloatByFormatByte) {
     } cases[] = {
         {1, 7.5F, 0x1234, "7.50"},   // the float; the BCD is ignored
         {0, 7.5F, 0x1234, "12.34"},  // bytes 34 12 00 00
-        {2, 7.5F, 0x1234, "12.34"},
-        {0xFF, 7.5F, 0x0, "0.00"},
-        {0, 0.0F, 0x99999999, "999999.99"},
+        {2, 7.5F, 0x1234, "12.34"}, {0xFF, 7.5F, 0x0, "0.00"}, {0, 0.0F, 0x99999999, "999999.99"},
     };
     for (const Case& c : cases) {
         RecordBuilder b;
@@ -94,8 +93,8 @@ TEST(TransactionRecord, NotFoundLineForMissingSplitText) {
     RecordBuilder b;
     b.Job("WO1234");
     EXPECT_EQ(Decoded(b, "%@27", "-"), "WO1234");
-    EXPECT_TRUE(hubro_test::Contains(log.Lines(),
-                                     "HubroS-FWT : Work order[WO1234] -> Splitchar[-] -> NOTFOUND"));
+    EXPECT_TRUE(hubro_test::Contains(
+        log.Lines(), "HubroS-FWT : Work order[WO1234] -> Splitchar[-] -> NOTFOUND"));
 }
 
 TEST(TransactionRecord, DateAndTimeFromOneReading) {

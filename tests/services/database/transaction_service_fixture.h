@@ -1,7 +1,8 @@
 #pragma once
 
-// A transaction service over a temporary demo database, with its spool in a
-// folder of the test's own and a follow-up that records its calls.
+// A transaction service over a temporary demo database of either kind (the test's
+// parameter), with its spool in a folder of the test's own and a follow-up that records
+// its calls. Suites built on it are instantiated with vantor::testing::kBothDatabases.
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,16 @@
 #include "platform/odbc/connection.h"
 #include "services/database/transaction/transaction_service.h"
 #include "services/database/transaction/transaction_spool.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 #include "transaction_test_support.h"
 
 namespace hubro_test {
 
-class TransactionServiceTest : public ::testing::Test {
+class TransactionServiceTest : public ::testing::TestWithParam<vantor::testing::DbKind> {
 protected:
     TransactionServiceTest()
-        : db_(vantor::testing::TempDatabaseOptions{.demo = true, .lockTimeoutMs = 100}),
+        : db_(GetParam(), vantor::testing::TempDatabaseOptions{.demo = true, .lockTimeoutMs = 100}),
           ini_(dir_.File("Hubro.ini")),
           spoolFolder_(dir_.File("spool")) {
         WriteFile(ini_, "");
@@ -40,7 +42,8 @@ protected:
         return std::make_unique<hubro::CTransactionService>(
             *contexts_.back(), hubro::MakeDatabaseLookups(nullptr),
             std::make_unique<RecordingFollowUp>(calls_),
-            hubro::CTransactionServiceOptions{spoolFolder_, retry, std::move(stageHook), replayWorker});
+            hubro::CTransactionServiceOptions{spoolFolder_, retry, std::move(stageHook),
+                                              replayWorker});
     }
 
     static std::vector<uint8_t> Record(const std::string& job) {
@@ -53,9 +56,7 @@ protected:
 
     // The job texts of the stored rows in number order, blank-separated.
     std::string StoredJobs() {
-        return Q(
-            "SELECT IFNULL(group_concat(JobNo, ' '), '') FROM (SELECT * FROM FluidTransactions "
-            "ORDER BY TransactionNo)");
+        return QueryRows(db_, "SELECT JobNo FROM FluidTransactions ORDER BY TransactionNo");
     }
 
     std::vector<hubro::CSpoolEntry> SetAside() const {
@@ -73,7 +74,7 @@ protected:
 
     ScopedTestLog log_;
     TempDir dir_;
-    vantor::testing::TempDatabase db_;
+    vantor::testing::SystemDatabase db_;
     std::string ini_;
     std::string spoolFolder_;
     hubro::CHubroSettings settings_;

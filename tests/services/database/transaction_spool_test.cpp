@@ -26,14 +26,14 @@
 namespace {
 
 using hubro::CSpoolEntry;
-using hubro::MakeSpoolEntry;
 using hubro::CTransactionService;
 using hubro::CTransactionServiceOptions;
 using hubro::CTransactionSpool;
+using hubro::MakeSpoolEntry;
 using hubro_test::RecordBuilder;
 using hubro_test::RecordingFollowUp;
 using platform::odbc::Connection;
-using vantor::testing::TempDatabase;
+
 using vantor::testing::TempDatabaseOptions;
 
 TEST(TransactionSpool, KeepsOrderDropsFirstAndIgnoresATornTail) {
@@ -41,7 +41,8 @@ TEST(TransactionSpool, KeepsOrderDropsFirstAndIgnoresATornTail) {
     CTransactionSpool spool(dir.Path());
     EXPECT_TRUE(spool.Empty());
     for (int i = 0; i < 3; ++i)
-        spool.Append(CSpoolEntry{CTransactionSpool::NewId(), 100 + i, std::vector<uint8_t>(59, static_cast<uint8_t>(i))});
+        spool.Append(CSpoolEntry{CTransactionSpool::NewId(), 100 + i,
+                                 std::vector<uint8_t>(59, static_cast<uint8_t>(i))});
     auto entries = spool.ReadAll();
     ASSERT_EQ(entries.size(), 3U);
     EXPECT_NE(entries[0].id, entries[1].id);
@@ -96,7 +97,7 @@ protected:
 // its bytes (T: a crash or a full disk during an append; an older writer
 // appended behind it) and a whole entry with one byte of its record changed
 // (C). A record then arrives and the spool is replayed.
-TEST_F(SpoolDamageTest, DamageNeverHidesTheEntriesAfterIt) {
+TEST_P(SpoolDamageTest, DamageNeverHidesTheEntriesAfterIt) {
     const struct {
         const char* layout;
         size_t damagedPieces;
@@ -121,7 +122,8 @@ TEST_F(SpoolDamageTest, DamageNeverHidesTheEntriesAfterIt) {
             file += Text(bytes);
         }
         hubro_test::WriteFile(CTransactionSpool(spoolFolder_).Path(), file);
-        const size_t linesBefore = hubro_test::CountContaining(log_.Lines(), " damaged bytes at offset ");
+        const size_t linesBefore =
+            hubro_test::CountContaining(log_.Lines(), " damaged bytes at offset ");
         {
             auto service = MakeService(db_.ConnectionText());
             service->ProcessForwardTransaction(Record("LIVE"));
@@ -130,9 +132,12 @@ TEST_F(SpoolDamageTest, DamageNeverHidesTheEntriesAfterIt) {
         EXPECT_EQ(StoredJobs(), expected + "LIVE");
         EXPECT_EQ(DamagedBytes(SetAside()), damaged);
         EXPECT_TRUE(CTransactionSpool(spoolFolder_).Empty());
-        EXPECT_EQ(hubro_test::CountContaining(log_.Lines(), " damaged bytes at offset ") - linesBefore, c.damagedPieces);
+        EXPECT_EQ(
+            hubro_test::CountContaining(log_.Lines(), " damaged bytes at offset ") - linesBefore,
+            c.damagedPieces);
         if (std::string(c.layout) == "GT") {
-            EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "] -> 30 damaged bytes at offset " + std::to_string(tornAt) +
+            EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "] -> 30 damaged bytes at offset " +
+                                                               std::to_string(tornAt) +
                                                                " -> SET ASIDE in ["));
         }
     }
@@ -140,7 +145,7 @@ TEST_F(SpoolDamageTest, DamageNeverHidesTheEntriesAfterIt) {
 
 // A full disk during an append leaves part of the entry behind; the next
 // append sets it aside first, so the entry after it is readable.
-TEST_F(SpoolDamageTest, ShortWriteOnAFullDiskThenAppend) {
+TEST_P(SpoolDamageTest, ShortWriteOnAFullDiskThenAppend) {
     CTransactionSpool spool(spoolFolder_);
     spool.Append(MakeSpoolEntry(Record("J1"), 1700000000));
     const auto whole = std::filesystem::file_size(spool.Path());
@@ -165,13 +170,14 @@ TEST_F(SpoolDamageTest, ShortWriteOnAFullDiskThenAppend) {
 
 // A record that arrives while the spool is replayed waits for the entry in
 // hand, not for the rest of the spool: counted in entries, not in time.
-TEST_F(SpoolDamageTest, ARecordDuringAReplayWaitsForOneEntryAtMost) {
+TEST_P(SpoolDamageTest, ARecordDuringAReplayWaitsForOneEntryAtMost) {
     for (const int n : {10, 1000}) {
         SCOPED_TRACE(n);
         Reset();
         {
             CTransactionSpool spool(spoolFolder_);
-            for (int i = 0; i < n; ++i) spool.Append(MakeSpoolEntry(Record("S" + std::to_string(i)), 1700000000));
+            for (int i = 0; i < n; ++i)
+                spool.Append(MakeSpoolEntry(Record("S" + std::to_string(i)), 1700000000));
         }
         std::atomic<CTransactionService*> running{nullptr};
         std::atomic<int> begun{0};
@@ -194,7 +200,8 @@ TEST_F(SpoolDamageTest, ARecordDuringAReplayWaitsForOneEntryAtMost) {
         };
         auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), hook);
         running = service.get();
-        for (int i = 0; i < 60000 && after.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 60000 && after.load() < 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         service->Stop();
         if (live.joinable()) live.join();
         ASSERT_GE(before.load(), 2);
@@ -215,7 +222,7 @@ TEST_F(SpoolDamageTest, ARecordDuringAReplayWaitsForOneEntryAtMost) {
 // A record in the spool whose dispensed volume no module can measure (left
 // by a run that did not check it) is kept aside by the replay under its
 // spool id; the records behind it are stored.
-TEST_F(TransactionServiceTest, AReplayedImpossibleVolumeIsKeptAside) {
+TEST_P(TransactionServiceTest, AReplayedImpossibleVolumeIsKeptAside) {
     RecordBuilder nan;
     nan.Job("NAN");
     nan.volumeFormat = 1;
@@ -241,20 +248,22 @@ TEST_F(TransactionServiceTest, AReplayedImpossibleVolumeIsKeptAside) {
                           "] dispensed volume [nan] not storable -> SET ASIDE in ["));
 }
 
-TEST_F(TransactionServiceTest, AnUnwritableSpoolFolderIsReportedAtStart) {
+TEST_P(TransactionServiceTest, AnUnwritableSpoolFolderIsReportedAtStart) {
     const std::string file = dir_.File("plain");
     hubro_test::WriteFile(file, "");
     for (const std::string& folder : {dir_.File("missing"), file}) {
         spoolFolder_ = folder;
         MakeService(db_.ConnectionText());
-        EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "HubroS-FWT: Spool folder [" + folder + "] cannot be written ("))
+        EXPECT_TRUE(hubro_test::Contains(
+            log_.Lines(), "HubroS-FWT: Spool folder [" + folder + "] cannot be written ("))
             << folder;
     }
-    EXPECT_EQ(hubro_test::CountContaining(log_.Lines(), "-> transactions that meet an unreachable database would be LOST"),
+    EXPECT_EQ(hubro_test::CountContaining(
+                  log_.Lines(), "-> transactions that meet an unreachable database would be LOST"),
               2U);
 }
 
-TEST_F(TransactionServiceTest, LockedDatabaseThenFreeStoresAllThreeInOrder) {
+TEST_P(TransactionServiceTest, LockedDatabaseThenFreeStoresAllThreeInOrder) {
     auto service = MakeService(db_.ConnectionText());
     {
         // Another program holds the write lock while three dispenses end.
@@ -270,9 +279,9 @@ TEST_F(TransactionServiceTest, LockedDatabaseThenFreeStoresAllThreeInOrder) {
     }
     // The worker may be first; either way the spool ends empty.
     EXPECT_TRUE(service->ReplayNow());
-    EXPECT_EQ(Q("SELECT group_concat(TransactionNo||JobNo, ' ') FROM (SELECT * FROM FluidTransactions "
-                "ORDER BY TransactionNo)"),
-              "1J1 2J2 3J3");
+    EXPECT_EQ(hubro_test::QueryRows(
+                  db_, "SELECT TransactionNo, JobNo FROM FluidTransactions ORDER BY TransactionNo"),
+              "1|J1 2|J2 3|J3");
     EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "762.98");
     // Replayed records are forwarded but print no receipt.
     EXPECT_EQ(calls_.forwarded.size(), 3U);
@@ -283,7 +292,7 @@ TEST_F(TransactionServiceTest, LockedDatabaseThenFreeStoresAllThreeInOrder) {
     EXPECT_EQ(calls_.receipts.size(), 1U);
 }
 
-TEST_F(TransactionServiceTest, NewRecordsQueueBehindSpooledOnesAndTheWorkerStoresThem) {
+TEST_P(TransactionServiceTest, NewRecordsQueueBehindSpooledOnesAndTheWorkerStoresThem) {
     auto service = MakeService(db_.ConnectionText(), std::chrono::milliseconds(20));
     {
         Connection holder = db_.Connect();
@@ -294,12 +303,11 @@ TEST_F(TransactionServiceTest, NewRecordsQueueBehindSpooledOnesAndTheWorkerStore
     // Reachable again, but J1 waits: J2 goes behind it.
     service->ProcessForwardTransaction(Record("J2"));
     ASSERT_TRUE(WaitForEmptySpool(service->Spool()));
-    EXPECT_EQ(Q("SELECT group_concat(JobNo, ' ') FROM (SELECT * FROM FluidTransactions ORDER BY TransactionNo)"),
-              "J1 J2");
+    EXPECT_EQ(StoredJobs(), "J1 J2");
     service->Stop();
 }
 
-TEST_F(TransactionServiceTest, SpooledBeforeAStopIsStoredOnceAtTheNextStart) {
+TEST_P(TransactionServiceTest, SpooledBeforeAStopIsStoredOnceAtTheNextStart) {
     {
         auto down = MakeService("DSN=NoSuchVantorSource");
         down->ProcessForwardTransaction(Record("J1"));
@@ -311,7 +319,7 @@ TEST_F(TransactionServiceTest, SpooledBeforeAStopIsStoredOnceAtTheNextStart) {
     EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
 }
 
-TEST_F(TransactionServiceTest, ACrashAfterStoringNeverStoresTwice) {
+TEST_P(TransactionServiceTest, ACrashAfterStoringNeverStoresTwice) {
     CTransactionSpool spool(spoolFolder_);
     const CSpoolEntry entry{CTransactionSpool::NewId(), 1700000000, Record("J1")};
     spool.Append(entry);
@@ -328,7 +336,7 @@ TEST_F(TransactionServiceTest, ACrashAfterStoringNeverStoresTwice) {
     EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "is already stored -> SKIPPED"));
 }
 
-TEST_F(TransactionServiceTest, ARecordThatCanNeverBeStoredIsSetAside) {
+TEST_P(TransactionServiceTest, ARecordThatCanNeverBeStoredIsSetAside) {
     auto service = MakeService(db_.ConnectionText());
     std::vector<uint8_t> shortRecord = Record("J1");
     shortRecord.resize(20);
@@ -340,10 +348,15 @@ TEST_F(TransactionServiceTest, ARecordThatCanNeverBeStoredIsSetAside) {
     EXPECT_EQ(Q("SELECT JobNo FROM FluidTransactions"), "J2");
 }
 
-TEST_F(TransactionServiceTest, SpoolFolderDefaultsToTheServiceFolder) {
+TEST_P(TransactionServiceTest, SpoolFolderDefaultsToTheServiceFolder) {
     EXPECT_EQ(hubro::SpoolFolderSetting(ini_), dir_.Path());
     hubro_test::WriteFile(ini_, "[ForwardTransaction]\nSpoolFolder=" + spoolFolder_ + "\n");
     EXPECT_EQ(hubro::SpoolFolderSetting(ini_), spoolFolder_);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, TransactionServiceTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+INSTANTIATE_TEST_SUITE_P(BothDatabases, SpoolDamageTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "hubro_test_support.h"
 #include "platform/odbc/connection.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 #include "transaction_test_support.h"
 
@@ -25,13 +26,14 @@ using hubro::StoreResult;
 using hubro_test::RecordBuilder;
 using hubro_test::RecordingFollowUp;
 using platform::odbc::Connection;
-using vantor::testing::TempDatabase;
+using vantor::testing::DbKind;
+using vantor::testing::SystemDatabase;
 using vantor::testing::TempDatabaseOptions;
 
-class TransactionStoreTest : public ::testing::Test {
+class TransactionStoreTest : public ::testing::TestWithParam<DbKind> {
 protected:
     TransactionStoreTest()
-        : db_(TempDatabaseOptions{.demo = true}),
+        : db_(GetParam(), TempDatabaseOptions{.demo = true}),
           ini_(dir_.File("Hubro.ini")),
           context_{settings_, db_.ConnectionText(), ini_} {
         hubro_test::WriteFile(ini_, "");
@@ -55,10 +57,15 @@ protected:
     }
 
     std::string Q(const std::string& sql) { return hubro_test::QueryText(db_, sql); }
+    std::string Rows(const std::string& sql) { return hubro_test::QueryRows(db_, sql); }
+    // A statement that differs between the databases.
+    const char* Sql(const char* sqlite, const char* mariadb) const {
+        return db_.IsMariaDb() ? mariadb : sqlite;
+    }
 
     hubro_test::ScopedTestLog log_;
     hubro_test::TempDir dir_;
-    TempDatabase db_;
+    SystemDatabase db_;
     std::string ini_;
     hubro::CHubroSettings settings_;
     hubro::CServiceContext context_;
@@ -70,14 +77,13 @@ protected:
     std::function<void()> afterNumbering_;
 };
 
-TEST_F(TransactionStoreTest, StoresRowUpdatesStockAndForwards) {
+TEST_P(TransactionStoreTest, StoresRowUpdatesStockAndForwards) {
     RecordBuilder b;
     b.Job("WO-1");
     ASSERT_EQ(Store(b), StoreResult::Done);
     EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
-    EXPECT_EQ(Q("SELECT TransactionNo||'|'||UserID||'|'||UserName||'|'||JobNo||'|'||LineNo||'|'||"
-                "ReelNo||'|'||FluidNo||'|'||FluidName||'|'||FluidArtikelNumber||'|'||[Req Volume]||'|'||"
-                "[Disp Volume]||'|'||SphereNo FROM FluidTransactions"),
+    EXPECT_EQ(Rows("SELECT TransactionNo,UserID,UserName,JobNo,LineNo,ReelNo,FluidNo,FluidName,"
+                   "FluidArtikelNumber,[Req Volume],[Disp Volume],SphereNo FROM FluidTransactions"),
               "1|1|Demo Operator|WO-1|NA|1|1|Engine oil 5W-30|DEMO-OIL-1|15|12.34|3");
     ASSERT_EQ(calls_.forwarded.size(), 1U);
     // "22" is the stock after this transaction; "31" includes its row.
@@ -89,7 +95,7 @@ TEST_F(TransactionStoreTest, StoresRowUpdatesStockAndForwards) {
     EXPECT_EQ(Q("SELECT Max(TransactionNo) FROM FluidTransactions"), "2");
 }
 
-TEST_F(TransactionStoreTest, StockByTankTypeAndStockMode) {
+TEST_P(TransactionStoreTest, StockByTankTypeAndStockMode) {
     struct Case {
         const char* tankType;
         int numericUpdate;
@@ -113,7 +119,7 @@ TEST_F(TransactionStoreTest, StockByTankTypeAndStockMode) {
     }
 }
 
-TEST_F(TransactionStoreTest, TankZeroSkipsStockFluidAndWorkOrder) {
+TEST_P(TransactionStoreTest, TankZeroSkipsStockFluidAndWorkOrder) {
     settings_.updateJobTable = "1";
     RecordBuilder b;
     b.tank = 0;
@@ -121,12 +127,12 @@ TEST_F(TransactionStoreTest, TankZeroSkipsStockFluidAndWorkOrder) {
     ASSERT_EQ(Store(b), StoreResult::Done);
     EXPECT_EQ(Q("SELECT Sum(Stock) FROM Fluid"), "1200");
     EXPECT_EQ(Q("SELECT Sum(DispVol) FROM JobNumber"), "0");
-    EXPECT_EQ(Q("SELECT FluidNo||'|'||FluidName||'|'||FluidArtikelNumber FROM FluidTransactions"),
+    EXPECT_EQ(Rows("SELECT FluidNo,FluidName,FluidArtikelNumber FROM FluidTransactions"),
               "0|Name Not found|PartNo Not found");
     EXPECT_EQ(calls_.forwarded.at(0), "1|Name Not found|PartNo Not found|0.00|12.34");
 }
 
-TEST_F(TransactionStoreTest, UnknownUserAndEmptyJobLeaveColumnsOut) {
+TEST_P(TransactionStoreTest, UnknownUserAndEmptyJobLeaveColumnsOut) {
     RecordBuilder b;
     b.user = 0;
     ASSERT_EQ(Store(b), StoreResult::Done);
@@ -135,7 +141,7 @@ TEST_F(TransactionStoreTest, UnknownUserAndEmptyJobLeaveColumnsOut) {
               "1111");
 }
 
-TEST_F(TransactionStoreTest, StorageChecks) {
+TEST_P(TransactionStoreTest, StorageChecks) {
     struct Case {
         const char* ini;
         uint32_t dispensedBcd;
@@ -144,11 +150,13 @@ TEST_F(TransactionStoreTest, StorageChecks) {
         size_t forwards;
         const char* line;
     } cases[] = {
-        {"[ForwardTransaction]\nEnable=0\n", 0x1234, 1, "0", 1, "t[Forward Transaction Not Enabled]"},
+        {"[ForwardTransaction]\nEnable=0\n", 0x1234, 1, "0", 1,
+         "t[Forward Transaction Not Enabled]"},
         {"", 0x0, 1, "0", 1, "t[Removing NULL Transaction]"},
         {"[ForwardTransaction]\nAllowZeroTransaction=1\n", 0x0, 1, "1", 1, "TransNo[1] WorkOrder"},
         {"", 0x1, 1, "1", 1, "DVolume[0.01] -> SUCCESS"},
-        {"[ForwardTransaction]\nValidation=1\n", 0x1234, 0, "0", 0, "t[Error while double checking jobno]"},
+        {"[ForwardTransaction]\nValidation=1\n", 0x1234, 0, "0", 0,
+         "t[Error while double checking jobno]"},
         {"[ForwardTransaction]\nValidation=1\n", 0x1234, 1, "1", 1, "-> SUCCESS"},
     };
     for (const Case& c : cases) {
@@ -168,7 +176,8 @@ TEST_F(TransactionStoreTest, StorageChecks) {
         EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), c.rows) << c.ini << c.dispensedBcd;
         EXPECT_EQ(calls_.forwarded.size(), c.forwards) << c.ini;
         // The work order is checked again only when the record would be stored.
-        EXPECT_EQ(jobChecks_, std::string(c.ini).find("Validation=1") != std::string::npos ? 1 : 0) << c.ini;
+        EXPECT_EQ(jobChecks_, std::string(c.ini).find("Validation=1") != std::string::npos ? 1 : 0)
+            << c.ini;
         // The stock is booked whatever the checks decide.
         if (c.dispensedBcd == 0x1234) {
             EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
@@ -179,7 +188,7 @@ TEST_F(TransactionStoreTest, StorageChecks) {
 
 // The second work-order check may wait for a dealer-system driver on the
 // network: other writers must not wait behind it for the database.
-TEST_F(TransactionStoreTest, SecondWorkOrderCheckRunsOutsideTheWriteLock) {
+TEST_P(TransactionStoreTest, SecondWorkOrderCheckRunsOutsideTheWriteLock) {
     Ini("[ForwardTransaction]\nValidation=1\n");
     std::string otherWriter = "not run";
     duringJobCheck_ = [&] {
@@ -201,14 +210,15 @@ TEST_F(TransactionStoreTest, SecondWorkOrderCheckRunsOutsideTheWriteLock) {
     EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
     EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), "0");
     EXPECT_TRUE(calls_.forwarded.empty());
-    EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "TransNo[1] JobNo[WO-1] t[Error while double checking jobno]"));
+    EXPECT_TRUE(hubro_test::Contains(
+        log_.Lines(), "TransNo[1] JobNo[WO-1] t[Error while double checking jobno]"));
 }
 
 // A dispensed volume no module can measure is never booked: kept aside
 // before the database is touched, with no number taken, no stock or work
 // order changed, no receipt and no forwarding. Volumes up to the largest the
 // modules count are stored.
-TEST_F(TransactionStoreTest, ImpossibleDispensedVolumesAreKeptAside) {
+TEST_P(TransactionStoreTest, ImpossibleDispensedVolumesAreKeptAside) {
     settings_.updateJobTable = "1";
     enum Outcome { kKept, kStored, kZero };
     const struct {
@@ -269,24 +279,22 @@ TEST_F(TransactionStoreTest, ImpossibleDispensedVolumesAreKeptAside) {
         }
     }
     // No number was used up: the stored rows are numbered 1, 2, 3, 4.
-    EXPECT_EQ(Q("SELECT group_concat(TransactionNo, ' ') FROM (SELECT * FROM FluidTransactions "
-                "ORDER BY 1)"),
-              "1 2 3 4");
-    EXPECT_EQ(
-        Q("SELECT group_concat([Disp Volume], ' ') FROM (SELECT * FROM FluidTransactions ORDER BY "
-          "TransactionNo)"),
-        "999999.9375 0.01 999999.99 15.99");
+    EXPECT_EQ(Rows("SELECT TransactionNo FROM FluidTransactions ORDER BY 1"), "1 2 3 4");
+    EXPECT_EQ(Rows("SELECT [Disp Volume] FROM FluidTransactions ORDER BY TransactionNo"),
+              "999999.9375 0.01 999999.99 15.99");
     EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "t[Removing NULL Transaction]"));
 }
 
 // The row alone refused as data: the rest of the record has been booked and
 // followed up, so the record goes to the set-aside file marked "row only".
-TEST_F(TransactionStoreTest, ARowRefusedAsDataIsSetAsideForItsRowOnly) {
+TEST_P(TransactionStoreTest, ARowRefusedAsDataIsSetAsideForItsRowOnly) {
     {
         Connection c = db_.Connect();
         c.Execute(
-            "CREATE TRIGGER RefuseRow BEFORE INSERT ON FluidTransactions "
-            "BEGIN SELECT RAISE(ABORT, 'row refused'); END");
+            Sql("CREATE TRIGGER RefuseRow BEFORE INSERT ON FluidTransactions "
+                "BEGIN SELECT RAISE(ABORT, 'row refused'); END",
+                "CREATE TRIGGER RefuseRow BEFORE INSERT ON FluidTransactions "
+                "FOR EACH ROW SIGNAL SQLSTATE '23000' SET MESSAGE_TEXT = 'row refused'"));
     }
     RecordBuilder b;
     b.Job("WO-1");
@@ -308,28 +316,31 @@ TEST_F(TransactionStoreTest, ARowRefusedAsDataIsSetAsideForItsRowOnly) {
                    "] -> row only: stock, work order, receipts and forwarding already done"));
 }
 
-TEST_F(TransactionStoreTest, FifoTrimKeepsTheNewestNumbers) {
+TEST_P(TransactionStoreTest, FifoTrimKeepsTheNewestNumbers) {
     struct Case {
         const char* fifo;
         const char* lowest;
         const char* count;
-    } cases[] = {{"3", "9", "3"}, {"1", "11", "1"}, {"0", "1", "11"}, {"-5", "1", "11"}, {"20", "1", "11"}};
+    } cases[] = {
+        {"3", "9", "3"}, {"1", "11", "1"}, {"0", "1", "11"}, {"-5", "1", "11"}, {"20", "1", "11"}};
     for (const Case& c : cases) {
         {
             Connection conn = db_.Connect();
             conn.Execute("DELETE FROM FluidTransactions");
             for (int i = 1; i <= 10; ++i)
-                conn.Execute("INSERT INTO FluidTransactions (TransactionNo, JobNo) VALUES (?, 'OLD')", {i});
+                conn.Execute(
+                    "INSERT INTO FluidTransactions (TransactionNo, JobNo) VALUES (?, 'OLD')", {i});
         }
         Ini(std::string("[ForwardTransaction]\nFIFO=") + c.fifo + "\n");
         ASSERT_EQ(Store(RecordBuilder{}), StoreResult::Done);
-        EXPECT_EQ(Q("SELECT Min(TransactionNo)||'|'||Max(TransactionNo)||'|'||COUNT(*) FROM FluidTransactions"),
+        EXPECT_EQ(Q("SELECT Min(TransactionNo)||'|'||Max(TransactionNo)||'|'||COUNT(*) FROM "
+                    "FluidTransactions"),
                   std::string(c.lowest) + "|11|" + c.count)
             << c.fifo;
     }
 }
 
-TEST_F(TransactionStoreTest, VerificationOnAndOff) {
+TEST_P(TransactionStoreTest, VerificationOnAndOff) {
     RecordBuilder b;
     b.Job("WO-1");
     ASSERT_EQ(Store(b), StoreResult::Done);
@@ -341,17 +352,20 @@ TEST_F(TransactionStoreTest, VerificationOnAndOff) {
         log_.Lines(), "Transaction verification ObtainedTransNo[2] RealTransNo[2] -> SUCCESS"));
 }
 
-TEST_F(TransactionStoreTest, SecondWriterNeverGetsTheSphereNumber) {
+TEST_P(TransactionStoreTest, SecondWriterNeverGetsTheSphereNumber) {
     std::thread docking;
     std::string dockingError;
     afterNumbering_ = [&] {
         docking = std::thread([this, &dockingError] {
-            // The docking service numbers its rows itself: highest plus 1.
+            // The docking service numbers its rows itself, highest plus 1, in a write
+            // transaction of its own.
             try {
                 Connection other = db_.Connect();
+                platform::odbc::Transaction tx(other, platform::odbc::TransactionMode::Immediate);
                 other.Execute(
                     "INSERT INTO FluidTransactions (TransactionNo, JobNo) "
                     "SELECT IFNULL(Max(TransactionNo), 0) + 1, 'DOCK' FROM FluidTransactions");
+                tx.Commit();
             } catch (const platform::odbc::DbError& e) {
                 dockingError = e.Text();
             }
@@ -365,34 +379,49 @@ TEST_F(TransactionStoreTest, SecondWriterNeverGetsTheSphereNumber) {
     ASSERT_EQ(Store(b), StoreResult::Done);
     docking.join();
     EXPECT_EQ(dockingError, "");
-    EXPECT_EQ(Q("SELECT TransactionNo||'|'||SphereNo FROM FluidTransactions WHERE JobNo='WO-1'"), "1|7");
-    EXPECT_EQ(Q("SELECT TransactionNo||'|'||(SphereNo IS NULL) FROM FluidTransactions WHERE JobNo='DOCK'"),
+    EXPECT_EQ(Q("SELECT TransactionNo||'|'||SphereNo FROM FluidTransactions WHERE JobNo='WO-1'"),
+              "1|7");
+    EXPECT_EQ(Q("SELECT TransactionNo||'|'||(SphereNo IS NULL) FROM FluidTransactions WHERE "
+                "JobNo='DOCK'"),
               "2|1");
 }
 
-TEST_F(TransactionStoreTest, MissingSphereColumnStillStoresTheRow) {
+TEST_P(TransactionStoreTest, MissingSphereColumnStillStoresTheRow) {
     {
         Connection c = db_.Connect();
         c.Execute("DROP TABLE FluidTransactions");
-        c.Execute("CREATE TABLE FluidTransactions (TransactionNo INTEGER PRIMARY KEY, Date TEXT, UserID TEXT, "
-                  "UserName TEXT, JobNo TEXT, LineNo TEXT, ReelNo TEXT, FluidNo TEXT, FluidName TEXT, "
-                  "FluidArtikelNumber TEXT, [Req Volume] NUMERIC, [Disp Volume] NUMERIC, StopCode TEXT, "
-                  "Preselect TEXT, Afterrun TEXT)");
+        c.Execute(
+            "CREATE TABLE FluidTransactions (TransactionNo INTEGER PRIMARY KEY, Date TEXT, UserID "
+            "TEXT, "
+            "UserName TEXT, JobNo TEXT, LineNo TEXT, ReelNo TEXT, FluidNo TEXT, FluidName TEXT, "
+            "FluidArtikelNumber TEXT, [Req Volume] DOUBLE, [Disp Volume] DOUBLE, StopCode TEXT, "
+            "Preselect TEXT, Afterrun TEXT)");
+        // The server's counter is a trigger of the table.
+        if (db_.IsMariaDb()) {
+            c.Execute(
+                "CREATE TRIGGER FluidTransactionsNumber BEFORE INSERT ON FluidTransactions FOR "
+                "EACH ROW "
+                "SET NEW.TransactionNo = IFNULL(NEW.TransactionNo, "
+                "(SELECT IFNULL(MAX(TransactionNo), 0) + 1 FROM FluidTransactions))");
+        }
     }
     ASSERT_EQ(Store(RecordBuilder{}), StoreResult::Done);
     EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), "1");
-    EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "Database does not support SphereNo in transaction table"));
+    EXPECT_TRUE(hubro_test::Contains(log_.Lines(),
+                                     "Database does not support SphereNo in transaction table"));
 }
 
-TEST_F(TransactionStoreTest, MissingTableNumbersOneAndStillBooksTheStock) {
+TEST_P(TransactionStoreTest, MissingTableNumbersOneAndStillBooksTheStock) {
     {
         Connection c = db_.Connect();
         c.Execute("DROP TABLE FluidTransactions");
     }
     ASSERT_EQ(Store(RecordBuilder{}), StoreResult::Done);
     const auto lines = log_.Lines();
-    EXPECT_TRUE(hubro_test::Contains(lines, "HubroS-FWT: Last Transaction Query DB -> e[CDBException]"));
-    EXPECT_TRUE(hubro_test::Contains(lines, "HubroS-FWT: Database could not be updated for TransNo[1]"));
+    EXPECT_TRUE(
+        hubro_test::Contains(lines, "HubroS-FWT: Last Transaction Query DB -> e[CDBException]"));
+    EXPECT_TRUE(
+        hubro_test::Contains(lines, "HubroS-FWT: Database could not be updated for TransNo[1]"));
     EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
     EXPECT_EQ(calls_.forwarded.size(), 1U);
 }
@@ -405,13 +434,19 @@ protected:
         settings_.updateJobTable = "1";
         Connection c = db_.Connect();
         c.Execute("DELETE FROM JobNumber");
-        c.Execute("INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) VALUES "
-                  "('W7','1','DEMO-OIL-1',100,0,0), ('W7','2','DEMO-OIL-1',100,0,0), "
-                  "('W7','3','DEMO-ATF-2',100,0,0)");
+        c.Execute(
+            "INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) VALUES "
+            "('W7','1','DEMO-OIL-1',100,0,0), ('W7','2','DEMO-OIL-1',100,0,0), "
+            "('W7','3','DEMO-ATF-2',100,0,0)");
     }
     std::string Lines() {
-        return Q("SELECT group_concat(LineNo||':'||PartNo||':'||AllocVol||':'||DispVol||':'||IFNULL(Status,''), ' ') "
-                 "FROM (SELECT * FROM JobNumber ORDER BY rowid)");
+        // In the order the rows were added (InnoDB's hidden row id, SQLite's rowid).
+        std::string rows = Rows(
+            Sql("SELECT LineNo, PartNo, AllocVol, DispVol, Status FROM JobNumber ORDER BY rowid",
+                "SELECT LineNo, PartNo, AllocVol, DispVol, Status FROM JobNumber"));
+        for (char& ch : rows)
+            if (ch == '|') ch = ':';
+        return rows;
     }
     StoreResult StoreJob(const std::string& job) {
         RecordBuilder b;
@@ -420,24 +455,25 @@ protected:
     }
 };
 
-TEST_F(WorkOrderTest, WithoutSplitEveryLineOfThePartIsBooked) {
+TEST_P(WorkOrderTest, WithoutSplitEveryLineOfThePartIsBooked) {
     ASSERT_EQ(StoreJob("W7"), StoreResult::Done);
     EXPECT_EQ(Lines(), "1:DEMO-OIL-1:100:12.34:0 2:DEMO-OIL-1:100:12.34:0 3:DEMO-ATF-2:100:0:0");
 }
 
-TEST_F(WorkOrderTest, SplitBooksTheLineOrAddsOne) {
+TEST_P(WorkOrderTest, SplitBooksTheLineOrAddsOne) {
     settings_.splitChar = "-";
     ASSERT_EQ(StoreJob("W7-2"), StoreResult::Done);
     EXPECT_EQ(Lines(), "1:DEMO-OIL-1:100:0:0 2:DEMO-OIL-1:100:12.34:0 3:DEMO-ATF-2:100:0:0");
     ASSERT_EQ(StoreJob("W7-5"), StoreResult::Done);
     EXPECT_EQ(Lines(),
-              "1:DEMO-OIL-1:100:0:0 2:DEMO-OIL-1:100:12.34:0 3:DEMO-ATF-2:100:0:0 4->5:DEMO-OIL-1:0:12.34:");
+              "1:DEMO-OIL-1:100:0:0 2:DEMO-OIL-1:100:12.34:0 3:DEMO-ATF-2:100:0:0 "
+              "4->5:DEMO-OIL-1:0:12.34:");
     EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "New LineNo[4]"));
     // The row and the total use the work order.
-    EXPECT_EQ(Q("SELECT JobNo||'|'||LineNo FROM FluidTransactions WHERE TransactionNo=2"), "W7|5");
+    EXPECT_EQ(Rows("SELECT JobNo,LineNo FROM FluidTransactions WHERE TransactionNo=2"), "W7|5");
 }
 
-TEST_F(WorkOrderTest, DepletedLinesCloseOrGo) {
+TEST_P(WorkOrderTest, DepletedLinesCloseOrGo) {
     settings_.splitChar = "-";
     settings_.checkDepleted = "1";
     {
@@ -447,15 +483,18 @@ TEST_F(WorkOrderTest, DepletedLinesCloseOrGo) {
     }
     ASSERT_EQ(StoreJob("W7-1"), StoreResult::Done);  // 24.68 <= 24.68: depleted
     ASSERT_EQ(StoreJob("W7-2"), StoreResult::Done);  // 24.69 > 24.68: open
-    EXPECT_EQ(Lines(), "1:DEMO-OIL-1:24.68:24.68:-1 2:DEMO-OIL-1:24.69:24.68:0 3:DEMO-ATF-2:100:0:0");
+    EXPECT_EQ(Lines(),
+              "1:DEMO-OIL-1:24.68:24.68:-1 2:DEMO-OIL-1:24.69:24.68:0 3:DEMO-ATF-2:100:0:0");
     // A new line is depleted at once; with DeleteOnDepletion it goes.
     settings_.deleteOnDepletion = "1";
     ASSERT_EQ(StoreJob("W7-9"), StoreResult::Done);
-    EXPECT_EQ(Lines(), "1:DEMO-OIL-1:24.68:24.68:-1 2:DEMO-OIL-1:24.69:24.68:0 3:DEMO-ATF-2:100:0:0");
-    EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "Delete WorkOrder[W7] LineNo[4->9] PartNo[DEMO-OIL-1] -> SUCCESS"));
+    EXPECT_EQ(Lines(),
+              "1:DEMO-OIL-1:24.68:24.68:-1 2:DEMO-OIL-1:24.69:24.68:0 3:DEMO-ATF-2:100:0:0");
+    EXPECT_TRUE(hubro_test::Contains(
+        log_.Lines(), "Delete WorkOrder[W7] LineNo[4->9] PartNo[DEMO-OIL-1] -> SUCCESS"));
 }
 
-TEST_F(WorkOrderTest, UnknownWorkOrderAndSwitchedOff) {
+TEST_P(WorkOrderTest, UnknownWorkOrderAndSwitchedOff) {
     ASSERT_EQ(StoreJob("W8"), StoreResult::Done);
     EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "Work order not found in work order table"));
     for (const char* value : {"yes", "2"}) {
@@ -465,18 +504,24 @@ TEST_F(WorkOrderTest, UnknownWorkOrderAndSwitchedOff) {
     EXPECT_EQ(Lines(), "1:DEMO-OIL-1:100:0:0 2:DEMO-OIL-1:100:0:0 3:DEMO-ATF-2:100:0:0");
 }
 
-TEST_F(WorkOrderTest, QuoteAndPercentInJobTextStoredAsTheyAre) {
+TEST_P(WorkOrderTest, QuoteAndPercentInJobTextStoredAsTheyAre) {
     settings_.splitChar = "-";
     {
         Connection c = db_.Connect();
-        c.Execute("INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) VALUES "
-                  "('O''B%1','1','DEMO-OIL-1',100,0,0)");
+        c.Execute(
+            "INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) VALUES "
+            "('O''B%1','1','DEMO-OIL-1',100,0,0)");
     }
     ASSERT_EQ(StoreJob("O'B%1-%d'"), StoreResult::Done);
-    EXPECT_EQ(Q("SELECT LineNo||'|'||DispVol FROM JobNumber WHERE JobNo='O''B%1' AND LineNo<>'1'"),
+    EXPECT_EQ(Rows("SELECT LineNo,DispVol FROM JobNumber WHERE JobNo='O''B%1' AND LineNo<>'1'"),
               "2->%d'|12.34");
-    EXPECT_EQ(Q("SELECT JobNo||'|'||LineNo FROM FluidTransactions"), "O'B%1|%d'");
+    EXPECT_EQ(Rows("SELECT JobNo,LineNo FROM FluidTransactions"), "O'B%1|%d'");
     EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "LineNo[2->%d']  -> SUCCESS"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, TransactionStoreTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+INSTANTIATE_TEST_SUITE_P(BothDatabases, WorkOrderTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

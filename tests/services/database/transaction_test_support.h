@@ -62,7 +62,7 @@ struct RecordBuilder {
 class RecordingFollowUp : public hubro::ITransactionFollowUp {
 public:
     struct Calls {
-        std::vector<std::string> receipts;  // "%@01" of each call
+        std::vector<std::string> receipts;   // "%@01" of each call
         std::vector<std::string> forwarded;  // "%@01|%@21|%@23|%.2@22|%.2@31"
         int script = 0;
     };
@@ -79,10 +79,25 @@ private:
     Calls& calls_;
 };
 
-// The first value a query on a fresh connection returns.
-inline std::string QueryText(const vantor::testing::TempDatabase& db, const std::string& sql) {
+// The first value a query on a fresh connection returns (TempDatabase, SystemDatabase).
+template <class Database>
+std::string QueryText(const Database& db, const std::string& sql) {
     platform::odbc::Connection c = db.Connect();
     return c.QueryValue(sql);
+}
+
+// Every row of a query, its columns joined by '|' and the rows by ' ' (NULL reads ""): the
+// same text on both databases, where their SQL concatenations differ.
+template <class Database>
+std::string QueryRows(const Database& db, const std::string& sql) {
+    platform::odbc::Connection c = db.Connect();
+    auto rs = c.Query(sql);
+    std::string out;
+    while (rs.Next()) {
+        if (!out.empty()) out += ' ';
+        for (size_t i = 0; i < rs.Current().Size(); ++i) out += (i ? "|" : "") + rs.GetAt(i);
+    }
+    return out;
 }
 
 }  // namespace hubro_test

@@ -18,6 +18,7 @@
 #include "services/database/transaction/transaction_store.h"
 #include "services/docking/qa_conversion.h"
 #include "support/msg_error.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 #include "tests/services/database/transaction_test_support.h"
 #include "tests/support/scoped_test_log.h"
@@ -27,9 +28,9 @@ namespace {
 using docking_test::Module;
 using docking_test::Record;
 using support_test::Contains;
-using vantor::testing::TempDatabase;
+using vantor::testing::SystemDatabase;
 
-class DockedStorageTest : public ::testing::Test {
+class DockedStorageTest : public ::testing::TestWithParam<vantor::testing::DbKind> {
 protected:
     docking::CDockedResult Store(const docking::CQaRecord& record,
                                  const docking::CQaModuleState& module = Module({{0, 42, "ANNA"}}),
@@ -52,12 +53,12 @@ protected:
     void Exec(const std::string& sql) { db_.Connect().Execute(sql); }
 
     support_test::ScopedTestLog log_;
-    TempDatabase db_;
+    SystemDatabase db_{GetParam()};
     docking_test::ServiceIni ini_;
     docking::CDockedStore store_{ini_.Path(), db_.ConnectionText(), {}};
 };
 
-TEST_F(DockedStorageTest, TheRowAndItsHarbexRowWithTheLoggedStatements) {
+TEST_P(DockedStorageTest, TheRowAndItsHarbexRowWithTheLoggedStatements) {
     ini_.Set("SplitChar", "/");
     const docking::CDockedResult r = Store(Record(7, "1234/2", 42, 3, 1));
     EXPECT_TRUE(r.stored);
@@ -87,7 +88,7 @@ TEST_F(DockedStorageTest, TheRowAndItsHarbexRowWithTheLoggedStatements) {
         "VALUES (1,7,'2000')"));
 }
 
-TEST_F(DockedStorageTest, ConditionalColumns) {
+TEST_P(DockedStorageTest, ConditionalColumns) {
     struct Case {
         const char* what;
         const char* splitChar;
@@ -117,7 +118,7 @@ TEST_F(DockedStorageTest, ConditionalColumns) {
     }
 }
 
-TEST_F(DockedStorageTest, TrimsKeepTheirSpanAndZeroOrBelowKeepsEverything) {
+TEST_P(DockedStorageTest, TrimsKeepTheirSpanAndZeroOrBelowKeepsEverything) {
     struct Case {
         const char* key;
         const char* value;
@@ -154,7 +155,7 @@ TEST_F(DockedStorageTest, TrimsKeepTheirSpanAndZeroOrBelowKeepsEverything) {
 
 // Texts from the module and the database go in as values: a quote or a
 // percent sign can neither change the statement nor reach the formatter.
-TEST_F(DockedStorageTest, QuotesAndPercentSignsAreStoredIntact) {
+TEST_P(DockedStorageTest, QuotesAndPercentSignsAreStoredIntact) {
     Exec(
         "INSERT INTO Fluid (TankNo, FluidName, ArtikelNumber) VALUES ('3', 'Oil 10%''W %@01', "
         "'P''1%s')");
@@ -173,7 +174,7 @@ TEST_F(DockedStorageTest, QuotesAndPercentSignsAreStoredIntact) {
     EXPECT_TRUE(Contains(log_.Lines(), "s-  Db:   SELECT Name FROM User WHERE EmployeNumber='42'"));
 }
 
-TEST_F(DockedStorageTest, ALookUpWithoutARowKeepsTheModulesValue) {
+TEST_P(DockedStorageTest, ALookUpWithoutARowKeepsTheModulesValue) {
     ini_.Set("PcFluidNameAndPartNo", "1").Set("PcUserName", "1");
     Store(Record(7, "WO", 42, 3), Module({{0, 42, "ANNA"}}), "HYDRO 46");
     EXPECT_EQ(Q("SELECT FluidName||'|'||FluidArtikelNumber||'|'||UserName FROM FluidTransactions"),
@@ -189,7 +190,7 @@ TEST_F(DockedStorageTest, ALookUpWithoutARowKeepsTheModulesValue) {
                  "row, the module's value is kept"));
 }
 
-TEST_F(DockedStorageTest, AFailingStepLeavesNoRowAndNamesTheStep) {
+TEST_P(DockedStorageTest, AFailingStepLeavesNoRowAndNamesTheStep) {
     struct Case {
         docking::DockStage stage;
         const char* step;
@@ -209,14 +210,14 @@ TEST_F(DockedStorageTest, AFailingStepLeavesNoRowAndNamesTheStep) {
     }
 }
 
-TEST_F(DockedStorageTest, AnUnreachableDatabaseFailsTheOpening) {
+TEST_P(DockedStorageTest, AnUnreachableDatabaseFailsTheOpening) {
     store_.connectionText = "DSN=NoSuchVantorSource";
     EXPECT_EQ(Failure(Record()).rfind("e[CDBException while opening database] c[", 0), 0u);
 }
 
 // A crash between the commit and the bookkeeping: the next pass fetches the
 // record again and finds it in the newest Harbex row of its module.
-TEST_F(DockedStorageTest, ARecordIsStoredOnce) {
+TEST_P(DockedStorageTest, ARecordIsStoredOnce) {
     EXPECT_TRUE(Store(Record(7)).stored);
     const docking::CDockedResult again = Store(Record(7));
     EXPECT_FALSE(again.stored);
@@ -231,16 +232,16 @@ TEST_F(DockedStorageTest, ARecordIsStoredOnce) {
     // Only the newest row of the module counts: its number 7 again (a store
     // that was cleared and counts anew) is a new transaction.
     EXPECT_TRUE(Store(Record(7)).stored);
-    EXPECT_EQ(Q("SELECT group_concat(TransactionNo||':'||[Original TransactionNo]||'@'||Address, ' "
-                "') FROM "
-                "(SELECT * FROM Harbex ORDER BY TransactionNo)"),
-              "1:7@2000 2:7@2001 3:8@2000 4:7@2000");
+    EXPECT_EQ(hubro_test::QueryRows(db_,
+                                    "SELECT TransactionNo, [Original TransactionNo], Address "
+                                    "FROM Harbex ORDER BY TransactionNo"),
+              "1|7|2000 2|7|2001 3|8|2000 4|7|2000");
 }
 
 // The database service stores a dispense while a docked record is being
 // numbered: both take the same write lock, so the numbers differ.
-TEST_F(DockedStorageTest, TheDatabaseServiceAndTheDockingServiceNeverShareANumber) {
-    TempDatabase demo({.demo = true, .dsn = "VantorDockingRace"});
+TEST_P(DockedStorageTest, TheDatabaseServiceAndTheDockingServiceNeverShareANumber) {
+    SystemDatabase demo(GetParam(), {.demo = true, .dsn = "VantorDockingRace"});
     store_.connectionText = demo.ConnectionText();
     hubro::CHubroSettings settings;
     const hubro::CServiceContext context{settings, demo.ConnectionText(), ini_.Path()};
@@ -266,10 +267,14 @@ TEST_F(DockedStorageTest, TheDatabaseServiceAndTheDockingServiceNeverShareANumbe
     EXPECT_EQ(hubro.Store(b.Build(), std::time(nullptr)), hubro::StoreResult::Done);
     dockingWriter.join();
     auto c = demo.Connect();
-    EXPECT_EQ(c.QueryValue("SELECT group_concat(TransactionNo||':'||IFNULL(SphereNo,''), ' ') FROM "
-                           "(SELECT * FROM FluidTransactions ORDER BY TransactionNo)"),
-              "1:3 2:2000");
+    EXPECT_EQ(hubro_test::QueryRows(demo,
+                                    "SELECT TransactionNo, SphereNo FROM FluidTransactions "
+                                    "ORDER BY TransactionNo"),
+              "1|3 2|2000");
     EXPECT_EQ(c.QueryValue("SELECT TransactionNo FROM Harbex"), "2");
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, DockedStorageTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

@@ -55,16 +55,18 @@ TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
     // Stored before the module's acknowledgement, with the tank's stock booked.
     {
         auto db = db_.Connect();
-        EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='1' AND JobNo='WO-1' "
-                                "AND \"Disp Volume\"=10 AND UserName='Demo Operator'"),
+        EXPECT_EQ(db.QueryValue(
+                      "SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='1' AND JobNo='WO-1' "
+                      "AND \"Disp Volume\"=10 AND UserName='Demo Operator'"),
                   "1")
             << support_test::ReadFile(hubroLog);
         EXPECT_EQ(db.QueryValue("SELECT Stock FROM Fluid WHERE TankNo='1'"), "790");
     }
     // The receipt prints after the acknowledgement, on the printer module the
     // receipt row names for reel 1 in sphere 1.
-    ASSERT_TRUE(WaitFor([&] { return Contains(engine_test::LogTexts(hubroLog), "HubroS-RUN-PRQ: Print done"); },
-                        kStartMs))
+    ASSERT_TRUE(WaitFor(
+        [&] { return Contains(engine_test::LogTexts(hubroLog), "HubroS-RUN-PRQ: Print done"); },
+        kStartMs))
         << support_test::ReadFile(hubroLog);
     {
         const std::string receipts = bus_.Receipts("2000");
@@ -91,8 +93,11 @@ TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
     EXPECT_TRUE(Contains(log,
                          "v-HubroS-IJV: Work order[WO-1] Line number[NA] -> source[HUBRO] "
                          "record[WO-1] -> VALID "));
-    EXPECT_TRUE(Contains(log, "t-HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID"));
-    EXPECT_TRUE(Contains(log, "VtrS: VTR module at adress [8000], port[2] as FRESH -> c[12] t[D-Level OK pump OFF] -> VALID"))
+    EXPECT_TRUE(
+        Contains(log, "t-HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID"));
+    EXPECT_TRUE(Contains(log,
+                         "VtrS: VTR module at adress [8000], port[2] as FRESH -> c[12] t[D-Level "
+                         "OK pump OFF] -> VALID"))
         << support_test::ReadFile(hubroLog);
     EXPECT_TRUE(Contains(log, "i-HubroS-ITV: Tank[2] Level type[LEVEL_DESCRET] vtr[OK] -> VALID"));
     EXPECT_FALSE(Contains(log, "HasValidDescretLevel COM server -> e[No connection]"));

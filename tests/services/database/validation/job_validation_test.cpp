@@ -77,7 +77,7 @@ protected:
     }
 };
 
-TEST_F(JobValidationTest, IsJobValidBySplitSettings) {
+TEST_P(JobValidationTest, IsJobValidBySplitSettings) {
     struct Case {
         const char* split;
         const char* enforce;
@@ -129,7 +129,7 @@ TEST_F(JobValidationTest, IsJobValidBySplitSettings) {
     EXPECT_TRUE(Logged(".-HubroS-IJV: Work order[WO1234] Line number[AB] -> NOTVALID"));
 }
 
-TEST_F(JobValidationTest, DriverAcceptsWhatTheDatabaseDoesNotKnow) {
+TEST_P(JobValidationTest, DriverAcceptsWhatTheDatabaseDoesNotKnow) {
     driverAnswer_ = "Dealer ULX";
     EXPECT_EQ(hubro::IsJobValid(Context(), "DEALER-7"), 1u);
     EXPECT_TRUE(Logged("v-HubroS-IJV: Work order[DEALER-7] -> VALID source[Dealer ULX]"));
@@ -146,13 +146,13 @@ TEST_F(JobValidationTest, DriverAcceptsWhatTheDatabaseDoesNotKnow) {
     EXPECT_TRUE(Logged("v-HubroS-IJV2: Work order[WO0001] -> source[Dealer ULX] -> VALID"));
 }
 
-TEST_F(JobValidationTest, IsJobValid2ModelOneIsIsJobValid) {
+TEST_P(JobValidationTest, IsJobValid2ModelOneIsIsJobValid) {
     settings_.validationType = "1";
     EXPECT_EQ(hubro::IsJobValid2(Context(), "99", "WO0001"), 1u);
     EXPECT_EQ(hubro::IsJobValid2(Context(), "99", "WO123"), 0u);
 }
 
-TEST_F(JobValidationTest, IsJobValid2ModelTwo) {
+TEST_P(JobValidationTest, IsJobValid2ModelTwo) {
     AddTank("1", "000", 100, 0, "", "", "OIL");
     AddTank("2", "000", 100, 0, "", "", "ATF");
     AddJob("WO2", "1", "OIL", -1);  // all lines closed
@@ -209,5 +209,8 @@ TEST_F(JobValidationTest, IsJobValid2ModelTwo) {
     EXPECT_TRUE(Logged("*-HubroS-IJV2: Source[HUBRO] -> e[CDBException]"));
     EXPECT_TRUE(Logged(".-HubroS-IJV2: Work order[WO2] TankNo[1] -> source[HUBRO] -> NOTVALID "));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, JobValidationTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

@@ -14,7 +14,7 @@ using hubro_test::ValidationTest;
 
 class TankLevelTest : public ValidationTest {};
 
-TEST_F(TankLevelTest, LevelTypeFromTankTypeAddressAndPort) {
+TEST_P(TankLevelTest, LevelTypeFromTankTypeAddressAndPort) {
     struct Case {
         const char* type;
         const char* address;
@@ -54,7 +54,7 @@ TEST_F(TankLevelTest, LevelTypeFromTankTypeAddressAndPort) {
     EXPECT_TRUE(Logged("s-VtrS: SELECT TankType,VTRAddress,VTRPort FROM Fluid WHERE TankNo='1';"));
 }
 
-TEST_F(TankLevelTest, WasteAndAnalogSensorFromTankType) {
+TEST_P(TankLevelTest, WasteAndAnalogSensorFromTankType) {
     AddTank("1", "101", 0, 0);
     AddTank("2", "010", 0, 0);
     AddTank("3", "", 0, 0);
@@ -73,7 +73,7 @@ TEST_F(TankLevelTest, WasteAndAnalogSensorFromTankType) {
     EXPECT_TRUE(Logged("*-       VtrS: GetTankLevelType Query DB -> e[CDBException]"));
 }
 
-TEST_F(TankLevelTest, AnalogLevelAgainstStockAndMin) {
+TEST_P(TankLevelTest, AnalogLevelAgainstStockAndMin) {
     AddTank("1", "001", 100, 20, "8000", "1");   // fresh: delivers down to Min
     AddTank("2", "101", 100, 500, "8000", "2");  // waste: takes up to Min
     platform::odbc::Connection db = db_.Connect();
@@ -161,7 +161,7 @@ TEST(DescretWordTest, VerdictAndLineOfEveryWord) {
     }
 }
 
-TEST_F(TankLevelTest, DescretCheckReadsThePortWordThroughTheEngine) {
+TEST_P(TankLevelTest, DescretCheckReadsThePortWordThroughTheEngine) {
     AddTank("1", "010", 0, 0, "8000", "2");
     AddTank("2", "010", 0, 0, "8000", "5");  // a port the words have not
     AddTank("3", "010", 0, 0, "8123", "1");  // a module the engine does not know
@@ -198,5 +198,8 @@ TEST_F(TankLevelTest, DescretCheckReadsThePortWordThroughTheEngine) {
     EXPECT_TRUE(Logged("*-       VtrS: HasValidDescretLevel Query DB -> e[CDBException]"));
     EXPECT_TRUE(Logged("s-       VtrS: SELECT VTRAddress,VTRPort FROM Fluid WHERE TankNo='1';"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, TankLevelTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

@@ -15,7 +15,7 @@ using hubro_test::ValidationTest;
 
 class TankValidationTest : public ValidationTest {};
 
-TEST_F(TankValidationTest, StockDecidesWithoutLevelSources) {
+TEST_P(TankValidationTest, StockDecidesWithoutLevelSources) {
     AddTank("1", "000", 100, 20);
     AddTank("2", "100", 100, 500);
     AddTank("3", "010", 100, 20);  // discrete, but no tank monitor address: the stock decides
@@ -52,7 +52,7 @@ TEST_F(TankValidationTest, StockDecidesWithoutLevelSources) {
                "Stock+400.50 <= Min"));
 }
 
-TEST_F(TankValidationTest, LevelSources) {
+TEST_P(TankValidationTest, LevelSources) {
     AddTank("1", "010", 100, 20, "8000", "1");  // discrete
     AddTank("2", "001", 100, 20, "8000", "2");  // analog
     AddTank("3", "011", 100, 20, "8000", "3");  // both
@@ -85,7 +85,7 @@ TEST_F(TankValidationTest, LevelSources) {
     EXPECT_TRUE(Logged("*-HubroS-ITV: Tank[4] Level type[-1] -> TankType unknown -> NOTVALID"));
 }
 
-TEST_F(TankValidationTest, DisableMultipleReelsSettingsReachTheDiscreteCheck) {
+TEST_P(TankValidationTest, DisableMultipleReelsSettingsReachTheDiscreteCheck) {
     AddTank("1", "010", 0, 0, "8000", "1");
     InProcessEngine engine;
     engine.SetPort(0x8000, 1, 13);  // OK, pump already on
@@ -98,7 +98,7 @@ TEST_F(TankValidationTest, DisableMultipleReelsSettingsReachTheDiscreteCheck) {
     EXPECT_EQ(hubro::IsTankValid(Context(), "1", "1.00"), 0u);
 }
 
-TEST_F(TankValidationTest, DatabaseFailuresRefuse) {
+TEST_P(TankValidationTest, DatabaseFailuresRefuse) {
     hubro::CValidationContext noDatabase = Context();
     noDatabase.connectionText = "DSN=NoSuchSourceAnywhere";
     EXPECT_EQ(hubro::IsTankValid(noDatabase, "1", "1.00"), 0u);
@@ -113,7 +113,7 @@ TEST_F(TankValidationTest, DatabaseFailuresRefuse) {
     EXPECT_EQ(hubro::IsTankValid2(Context(), "9", "1.00", "WO1"), 0u);  // unknown tank
 }
 
-TEST_F(TankValidationTest, WorkOrderRemainingVolume) {
+TEST_P(TankValidationTest, WorkOrderRemainingVolume) {
     AddTank("1", "000", 1000, 0, "", "", "OIL");
     AddTank("2", "000", 1000, 0, "", "", "ATF");
     AddJob("WO1", "1", "OIL", 0, 100, 90);
@@ -174,5 +174,8 @@ TEST_F(TankValidationTest, WorkOrderRemainingVolume) {
                "JobNumber.JobNo='WO1'  AND PartNo='OIL' AND "
                "[JobNumber].[AllocVol]-[JobNumber].[DispVol]>=10.00"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, TankValidationTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

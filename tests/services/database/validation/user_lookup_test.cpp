@@ -20,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(UserLookupTest, PinAnswersEmployeeNumberAndRights) {
+TEST_P(UserLookupTest, PinAnswersEmployeeNumberAndRights) {
     AddUser("1234", "1", "ABCDEFGH");
     AddUser("5555", "70000", "AC");
     AddUser("6666", "12a", "ca");
@@ -61,13 +61,13 @@ TEST_F(UserLookupTest, PinAnswersEmployeeNumberAndRights) {
     }
 }
 
-TEST_F(UserLookupTest, DuplicatePinTakesTheFirstRow) {
+TEST_P(UserLookupTest, DuplicatePinTakesTheFirstRow) {
     AddUser("1111", "3", "A");
     AddUser("1111", "4", "B");
     EXPECT_EQ(hubro::IsUserValid(Context(), "1111"), 3u | 1u << 16);
 }
 
-TEST_F(UserLookupTest, DatabaseFailuresRefuse) {
+TEST_P(UserLookupTest, DatabaseFailuresRefuse) {
     hubro::CValidationContext noDatabase{settings_, "DSN=NoSuchSourceAnywhere", {}};
     EXPECT_EQ(hubro::IsUserValid(noDatabase, "1234"), 0u);
     EXPECT_TRUE(Logged("*-HubroS-IUV: IsUserValid Connect DB -> e[CDBException]"));
@@ -77,7 +77,7 @@ TEST_F(UserLookupTest, DatabaseFailuresRefuse) {
     EXPECT_TRUE(Logged("*-HubroS-IUV: IsUserValid Query DB -> e[CDBException]"));
 }
 
-TEST_F(UserLookupTest, NameAndDealerNumberByEmployeeNumber) {
+TEST_P(UserLookupTest, NameAndDealerNumberByEmployeeNumber) {
     AddUser("1234", "17", "A", "Kari O'Hara", "ULX-17");
     platform::odbc::Connection c = db_.Connect();
     EXPECT_EQ(hubro::GetUserName(c, 17), "Kari O'Hara");
@@ -101,5 +101,8 @@ TEST(RightsMaskTest, LettersAToHInAnyCaseAndOrder) {
     EXPECT_EQ(hubro::RightsMask("A1-Z i"), 0x01u);
     EXPECT_EQ(hubro::RightsMask(""), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, UserLookupTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

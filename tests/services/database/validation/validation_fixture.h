@@ -1,8 +1,9 @@
 #pragma once
 
 // The validations' test bench: a fresh temporary system database (schema
-// only), this program's log with every category on, the service's default
-// settings, and drivers answered by the test.
+// only) of either kind (the test's parameter; suites are instantiated with
+// vantor::testing::kBothDatabases), this program's log with every category on,
+// the service's default settings, and drivers answered by the test.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,11 +18,12 @@
 #include "services/database/hubro_settings.h"
 #include "services/database/validation/validation_context.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 
 namespace hubro_test {
 
-class ValidationTest : public ::testing::Test {
+class ValidationTest : public ::testing::TestWithParam<vantor::testing::DbKind> {
 protected:
     ValidationTest() : settings_(hubro::ReadHubroSettings(dir_.File("none.ini"))) {
         // No engine of this machine is ever reached.
@@ -55,7 +57,7 @@ protected:
     bool Logged(std::string_view text) const { return Contains(log_.Lines(), text); }
 
     TempDir dir_;
-    vantor::testing::TempDatabase db_;
+    vantor::testing::SystemDatabase db_{GetParam()};
     ScopedTestLog log_;
     hubro::CHubroSettings settings_;
     std::vector<std::string> askedDrivers_;

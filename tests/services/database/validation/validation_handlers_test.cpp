@@ -56,7 +56,7 @@ protected:
     hubro_test::TempDir program_;
 };
 
-TEST_F(DriverOrderTest, DriversAskedInListOrderFirstAcceptDecides) {
+TEST_P(DriverOrderTest, DriversAskedInListOrderFirstAcceptDecides) {
     driverlayer::CDriverLayer layer(program_.File("Hubro.ini"), program_.Path());
     layer.ReloadDrivers();
     ASSERT_EQ(layer.Drivers().size(), 3u);
@@ -165,5 +165,8 @@ TEST_F(DemoInstallationTest, ModuleRequestsGetTheAnswersOfTheDemoData) {
         lines, "t-HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID"));
     for (const std::string& line : lines) EXPECT_EQ(line.find("1234"), std::string::npos) << line;
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, DriverOrderTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace
