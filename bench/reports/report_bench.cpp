@@ -7,10 +7,15 @@
 // counts a million-row peak above 1.5 times the 100,000-row peak (and any run that failed
 // or laid out another number of rows). The baseline reads the same statement's rows
 // through platform::odbc, every column as text, without layout.
+//
+// The same runs are made on a MariaDB server (a private one, as the tests start it) holding
+// the same history, filled on the server from its sequence tables: their figures stand
+// beside SQLite's, judged by the same rule.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +29,8 @@
 #include "manager/reports/report_files.h"
 #include "manager/reports/run_parameters.h"
 #include "platform/odbc/odbc.h"
+#include "tests/fixtures/mariadb_server/mariadb_server.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/odbcdb/run_shell.h"
 #include "tests/fixtures/test_files.h"
 
@@ -57,6 +64,71 @@ bench_db::CWorkshop& Workshop() {
     static bench_db::CWorkshop workshop(
         bench_db::WorkshopSize{.users = 1'000, .transactions = kTransactions, .jobs = kWorkOrders});
     return workshop;
+}
+
+// The workshop's history on a MariaDB server: the tanks, the work orders and one
+// transaction a minute, as CWorkshop has them (operator u of 1,000 by a fixed mixing of i
+// instead of its random draw; the reports read no operator table).
+class CServerWorkshop {
+public:
+    CServerWorkshop() : db_(vantor::testing::DbKind::MariaDb) {
+        const auto start = std::chrono::steady_clock::now();
+        platform::odbc::Connection c = db_.Connect();
+        for (int k = 1; k <= 8; ++k) {
+            c.Execute(
+                "INSERT INTO Fluid (TankNo, FluidName, ArtikelNumber, Stock, Min, Reorder, Max, "
+                "TankType, NumericUpdate, SolenoidDelay) VALUES (?, ?, ?, 1000000, 0, 100, "
+                "2000000, '000', -1, 0)",
+                {std::to_string(k), "Fluid " + std::to_string(k), "PART-" + std::to_string(k)});
+        }
+        c.Execute(
+            "INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) "
+            "SELECT CONCAT('WO-', seq), '1', CONCAT('PART-', seq % 8 + 1), 100000, 0, 0 "
+            "FROM seq_0_to_" + std::to_string(kWorkOrders - 1));
+        const int perJob = kTransactions / kWorkOrders;
+        c.Execute(
+            "INSERT INTO FluidTransactions (TransactionNo, [Date], UserID, UserName, JobNo, "
+            "LineNo, ReelNo, SphereNo, FluidNo, FluidName, FluidArtikelNumber, [Req Volume], "
+            "[Disp Volume], StopCode, Preselect, Afterrun) "
+            "SELECT seq, DATE_FORMAT(TIMESTAMP('2021-01-01') + INTERVAL seq MINUTE, "
+            "'%Y-%m-%d %H:%i:%s'), seq * 7919 % 1000 + 1, CONCAT('Operator ', seq * 7919 % 1000 + 1), "
+            "CONCAT('WO-', (seq - 1) DIV " + std::to_string(perJob) + "), '1', seq % 4 + 1, "
+            "seq * 13 % 4 + 1, ((seq - 1) DIV " + std::to_string(perJob) + ") % 8 + 1, "
+            "CONCAT('Fluid ', ((seq - 1) DIV " + std::to_string(perJob) + ") % 8 + 1), "
+            "CONCAT('PART-', ((seq - 1) DIV " + std::to_string(perJob) + ") % 8 + 1), "
+            "(seq * 37 % 1951 + 50) / 100, (seq * 37 % 1951 + 50) / 100, '0', '0', '0' "
+            "FROM seq_1_to_" + std::to_string(kTransactions));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("server workshop: %d work orders, %d transactions filled in %.1f s\n",
+                    kWorkOrders, kTransactions, seconds);
+        std::fflush(stdout);
+    }
+    std::string ConnectionText() const { return db_.ConnectionText(); }
+
+private:
+    vantor::testing::SystemDatabase db_;
+};
+
+bool& ServerStarted() {
+    static bool started = false;
+    return started;
+}
+
+CServerWorkshop& ServerWorkshop() {
+    ServerStarted() = true;
+    static CServerWorkshop workshop;
+    return workshop;
+}
+
+// Where a run reads: the SQLite file or the server.
+enum class CEngine { Sqlite, MariaDb };
+const char* EngineName(CEngine engine) {
+    return engine == CEngine::Sqlite ? "SQLite" : "MariaDB";
+}
+std::string ConnectionOf(CEngine engine) {
+    return engine == CEngine::Sqlite ? Workshop().ConnectionText()
+                                     : ServerWorkshop().ConnectionText();
 }
 
 std::string Quoted(const std::string& text) {
@@ -109,12 +181,13 @@ double Field(const std::string& output, const std::string& name) {
 }
 
 // One rendering in a reportrender process; rows -1 when it failed.
-CRunFigures Render(const CReport& report, const CSpan& period, std::string& output) {
+CRunFigures Render(const CReport& report, const CSpan& period, CEngine engine,
+                   std::string& output) {
     const CProgramFolder folder;
     const std::string pdf = folder.File("report.pdf");
     std::string command = std::string(VANTOR_REPORTRENDER) + " --figures --report " + report.name +
                           " --out " + Quoted(pdf) + " --connection " +
-                          Quoted(Workshop().ConnectionText()) + " --start-folder " +
+                          Quoted(ConnectionOf(engine)) + " --start-folder " +
                           Quoted(folder.StartFolder()) + " --period " + period.firstDay + " " +
                           period.lastDay + " --date 2023-01-02 --locale sv_SE --language English";
     if (report.jobPattern) command += " --value %";
@@ -134,25 +207,27 @@ CRunFigures Render(const CReport& report, const CSpan& period, std::string& outp
     return figures;
 }
 
-std::string Key(const CReport& report, const CSpan& period) {
-    return std::string(report.name) + "/" + std::to_string(period.rows);
+std::string Key(const CReport& report, const CSpan& period, CEngine engine) {
+    return std::string(report.name) + "/" + std::to_string(period.rows) +
+           (engine == CEngine::Sqlite ? "" : "/MariaDB");
 }
 
-void BM_Report(benchmark::State& state, CReport report, CSpan period) {
-    Workshop();
+void BM_Report(benchmark::State& state, CReport report, CSpan period, CEngine engine) {
+    ConnectionOf(engine);  // the database is made before the run
     CRunFigures figures;
     std::string output;
-    for (auto _ : state) figures = Render(report, period, output);
+    for (auto _ : state) figures = Render(report, period, engine, output);
     int64_t failures = 0;
     if (figures.rows != period.rows) {
         ++failures;
-        std::fprintf(stderr, "%s: %lld rows instead of %lld\n%s\n", Key(report, period).c_str(),
+        std::fprintf(stderr, "%s: %lld rows instead of %lld\n%s\n",
+                     Key(report, period, engine).c_str(),
                      static_cast<long long>(figures.rows), static_cast<long long>(period.rows),
                      output.c_str());
     }
-    Runs()[Key(report, period)] = figures;
+    Runs()[Key(report, period, engine)] = figures;
     if (period.rows == kAll.rows) {
-        const auto small = Runs().find(Key(report, kSmall));
+        const auto small = Runs().find(Key(report, kSmall, engine));
         if (small == Runs().end() || figures.peakKb > 1.5 * small->second.peakKb) ++failures;
     }
     state.counters["rows"] = static_cast<double>(figures.rows);
@@ -165,12 +240,12 @@ void BM_Report(benchmark::State& state, CReport report, CSpan period) {
     state.counters["failures"] = static_cast<double>(failures);
 }
 
-void BM_BareRead(benchmark::State& state, CReport report) {
+void BM_BareRead(benchmark::State& state, CReport report, CEngine engine) {
     const CReportFiles files = CReportFiles::BuiltIn();
     const CReportCommand& command = files.Command(files.Layout(report.name).command);
-    const std::string sql = CCommandExecutor(command).RunText(true);
+    const std::string sql = CCommandExecutor(command).RunText(engine == CEngine::Sqlite);
     const platform::odbc::Params values = BindRunValues(command, Values(report, kAll));
-    platform::odbc::Connection db(Workshop().ConnectionText());
+    platform::odbc::Connection db(ConnectionOf(engine));
     int64_t rows = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -184,29 +259,32 @@ void BM_BareRead(benchmark::State& state, CReport report) {
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    BaselineSeconds()[report.name] = seconds;
+    BaselineSeconds()[std::string(report.name) + EngineName(engine)] = seconds;
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["failures"] = rows == kAll.rows ? 0 : 1;
 }
 
 void PrintSummary() {
-    std::printf("\n%-26s %9s %7s %9s %9s %9s %9s %9s\n", "", "rows", "pages", "layout s", "pdf s",
-                "spool MB", "peak MB", "bare s");
-    for (const CReport& report : kReports) {
-        for (const CSpan* period : {&kSmall, &kAll}) {
-            const auto it = Runs().find(Key(report, *period));
-            if (it == Runs().end()) continue;
-            const CRunFigures& f = it->second;
-            std::printf("%-26s %9lld %7.0f %9.1f %9.1f %9.1f %9.1f", report.name,
-                        static_cast<long long>(f.rows), f.pages, f.layoutSeconds, f.pdfSeconds,
-                        f.spoolBytes / 1e6, f.peakKb / 1e3);
-            const auto bare = BaselineSeconds().find(report.name);
-            if (period == &kAll && bare != BaselineSeconds().end() && bare->second > 0) {
-                std::printf(" %9.1f  layout x%.1f, layout + pdf x%.1f of the bare read",
-                            bare->second, f.layoutSeconds / bare->second,
-                            (f.layoutSeconds + f.pdfSeconds) / bare->second);
+    std::printf("\n%-26s %-7s %9s %7s %9s %9s %9s %9s %9s\n", "", "", "rows", "pages", "layout s",
+                "pdf s", "spool MB", "peak MB", "bare s");
+    for (const CEngine engine : {CEngine::Sqlite, CEngine::MariaDb}) {
+        for (const CReport& report : kReports) {
+            for (const CSpan* period : {&kSmall, &kAll}) {
+                const auto it = Runs().find(Key(report, *period, engine));
+                if (it == Runs().end()) continue;
+                const CRunFigures& f = it->second;
+                std::printf("%-26s %-7s %9lld %7.0f %9.1f %9.1f %9.1f %9.1f", report.name,
+                            EngineName(engine), static_cast<long long>(f.rows), f.pages,
+                            f.layoutSeconds, f.pdfSeconds, f.spoolBytes / 1e6, f.peakKb / 1e3);
+                const auto bare =
+                    BaselineSeconds().find(std::string(report.name) + EngineName(engine));
+                if (period == &kAll && bare != BaselineSeconds().end() && bare->second > 0) {
+                    std::printf(" %9.1f  layout x%.1f, layout + pdf x%.1f of the bare read",
+                                bare->second, f.layoutSeconds / bare->second,
+                                (f.layoutSeconds + f.pdfSeconds) / bare->second);
+                }
+                std::printf("\n");
             }
-            std::printf("\n");
         }
     }
 }
@@ -215,22 +293,28 @@ void PrintSummary() {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    for (const CReport& report : kReports) {
-        benchmark::RegisterBenchmark(("BM_BareRead/" + std::string(report.name)).c_str(),
-                                     BM_BareRead, report)
-            ->Unit(benchmark::kSecond)
-            ->Iterations(1);
-        for (const CSpan* period : {&kSmall, &kAll}) {
-            benchmark::RegisterBenchmark(("BM_Report/" + Key(report, *period)).c_str(), BM_Report,
-                                         report, *period)
+    for (const CEngine engine : {CEngine::Sqlite, CEngine::MariaDb}) {
+        const std::string suffix = engine == CEngine::Sqlite ? "" : "/MariaDB";
+        for (const CReport& report : kReports) {
+            benchmark::RegisterBenchmark(("BM_BareRead/" + std::string(report.name) + suffix).c_str(),
+                                         BM_BareRead, report, engine)
                 ->Unit(benchmark::kSecond)
-                ->UseRealTime()
                 ->Iterations(1);
+            for (const CSpan* period : {&kSmall, &kAll}) {
+                benchmark::RegisterBenchmark(("BM_Report/" + Key(report, *period, engine)).c_str(),
+                                             BM_Report, report, *period, engine)
+                    ->Unit(benchmark::kSecond)
+                    ->UseRealTime()
+                    ->Iterations(1);
+            }
         }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintSummary();
+    // The tests stop their server from gtest's teardown, which a benchmark never runs: the
+    // fixture's own stop, so that no server outlives the program.
+    if (ServerStarted()) vantor::testing::CMariaDbServer::Instance().~CMariaDbServer();
     return 0;
 }

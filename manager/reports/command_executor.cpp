@@ -11,6 +11,7 @@
 #include "manager/reports/sql_text.h"
 #include "manager/shell/data/data_error.h"
 #include "manager/shell/data/field_values.h"
+#include "manager/shell/data/recordset.h"
 #include "platform/text/ascii.h"
 
 namespace manager::reports {
@@ -99,9 +100,26 @@ std::string OrderTerm(const std::string& column, const CSqlShape& shape) {
     return Quoted(column);
 }
 
+// lastOrder without its "<table>.rowid" terms for tables that have none.
+std::string LastOrderOf(const std::string& lastOrder,
+                        const std::function<bool(const std::string&)>& hasRowIds) {
+    if (!hasRowIds) return lastOrder;
+    static const QRegularExpression rowIdTerm(QStringLiteral(R"(^\s*`?(\w+)`?\s*\.\s*rowid\s*$)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    std::string kept;
+    for (const QString& term : QString::fromStdString(lastOrder).split(',')) {
+        const QRegularExpressionMatch match = rowIdTerm.match(term);
+        if (match.hasMatch() && !hasRowIds(match.captured(1).toStdString())) continue;
+        if (!kept.empty()) kept += ", ";
+        kept += term.trimmed().toStdString();
+    }
+    return kept;
+}
+
 }  // namespace
 
-std::string CCommandExecutor::RunText(bool sqlite) const {
+std::string CCommandExecutor::RunText(
+    bool sqlite, const std::function<bool(const std::string&)>& hasRowIds) const {
     if (!command_.IsGrouping()) return command_.statement;
     const CSqlShape shape = ScanSql(command_.statement);
     std::string terms;
@@ -118,9 +136,11 @@ std::string CCommandExecutor::RunText(bool sqlite) const {
         text.insert(at, (blank ? "" : " ") + terms + ", ");
         return text;
     }
-    const std::string& last = command_.lastOrder.empty() ? shape.groupTerms : command_.lastOrder;
+    const std::string last = command_.lastOrder.empty()
+                                 ? shape.groupTerms
+                                 : LastOrderOf(command_.lastOrder, hasRowIds);
     // On a line of its own: a statement may end in a "--" comment.
-    return command_.statement + "\nORDER BY " + terms + ", " + last;
+    return command_.statement + "\nORDER BY " + terms + (last.empty() ? "" : ", " + last);
 }
 
 bool CCommandExecutor::Run(platform::odbc::Connection& connection,
@@ -133,7 +153,11 @@ bool CCommandExecutor::Run(platform::odbc::Connection& connection,
         throw CDataError({kErrStatement, kErrorSource,
                           "Command " + command_.name + " is no query: a report only reads"});
     }
-    std::string text = RunText(connection.IsSqlite());
+    std::string text = connection.IsSqlite()
+                           ? RunText(true)
+                           : RunText(false, [&connection](const std::string& table) {
+                                 return HasRowIds(connection, table);
+                             });
     platform::odbc::Params bound = values;
     if (connection.IsSqlite() && !values.empty()) {
         connection.Execute(std::string("CREATE TEMP TABLE IF NOT EXISTS ") + kValueTable +

@@ -14,6 +14,7 @@
 // driver steps through a result row by row only for a statement without bound
 // markers; elsewhere the markers are bound.
 
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -41,7 +42,11 @@ public:
     explicit CCommandExecutor(const CReportCommand& command) : command_(command) {}
 
     // The statement as it runs: for a grouping with the group columns ordered first.
-    std::string RunText(bool sqlite) const;
+    // `hasRowIds` tells whether a table has a rowid (HasRowIds); where it is given, a
+    // lastOrder term "<table>.rowid" of a table without one is left out (a server's
+    // table without the invisible rowid column: its rows then tie on the order).
+    std::string RunText(bool sqlite,
+                        const std::function<bool(const std::string&)>& hasRowIds = {}) const;
 
     // Runs the command with values checked by BindRunValues. Returns false when `stop`
     // was requested (the sink has then seen part of the rows). A database failure

@@ -1,7 +1,8 @@
 #pragma once
 // The fixture of the manager's window tests on a database: a temporary system database
 // (the data source the context names), a program folder, the message boxes and beeps,
-// and the texts of the language file.
+// and the texts of the language file. Made with DbKind::MariaDb, the context names a data
+// source of a fresh database on the tests' MariaDB server instead, and db_ reaches it.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,11 @@
 #include "manager/shell/language_texts.h"
 #include "platform/odbc/odbc.h"
 #include "platform/ui/message_box.h"
+#include <memory>
+
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/server_data_source.h"
 #include "tests/manager/manager_fixture.h"
 
 namespace manager_test {
@@ -23,6 +28,12 @@ inline constexpr const char* kNoCurrentRecord =
 
 class FormTest : public ::testing::Test {
 protected:
+    FormTest() = default;
+    explicit FormTest(vantor::testing::DbKind kind) : kind_(kind) {
+        if (server_)
+            context_.SetDataSourceName(
+                vantor::testing::RegisterServerDataSource(server_->ConnectionText()));
+    }
     void SetUp() override { EnsureApplication(); }
     std::string Text(int16_t id) const { return manager::GetLanguageText(context_, id); }
     // The window's status line.
@@ -30,8 +41,13 @@ protected:
         return form.findChild<QLabel*>("lblStatus")->text().toStdString();
     }
 
+    vantor::testing::DbKind kind_ = vantor::testing::DbKind::Sqlite;
     vantor::testing::TempDatabase database_;
-    platform::odbc::Connection db_ = database_.Connect();
+    std::unique_ptr<vantor::testing::SystemDatabase> server_ =
+        kind_ == vantor::testing::DbKind::MariaDb
+            ? std::make_unique<vantor::testing::SystemDatabase>(kind_)
+            : nullptr;
+    platform::odbc::Connection db_ = server_ ? server_->Connect() : database_.Connect();
     CManagerFixture folder_;
     manager::CManagerContext context_ = folder_.Context();
     platform::MessageBoxRecorder boxes_;

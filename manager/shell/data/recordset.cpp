@@ -62,6 +62,14 @@ std::string StillHolds(const CColumn& column, const CValue& read, Params& params
 
 }  // namespace
 
+bool HasRowIds(platform::odbc::Connection& connection, const std::string& table) {
+    if (connection.IsSqlite()) return true;
+    return connection.QueryValue(
+               "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+               "AND TABLE_NAME = ? AND COLUMN_NAME = 'rowid'",
+               {table}) != "0";
+}
+
 CRecordsetSource CRecordsetSource::Table(std::string table, std::vector<CColumn> columns,
                                          std::string orderBy, std::string filter,
                                          platform::odbc::Params filterParams) {
@@ -109,14 +117,10 @@ std::string CRecordset::SelectList(bool withRowId) const {
 }
 
 void CRecordset::Load() {
-    const bool rowIds = source_.Writable() && !source_.distinctKeys && connection_.IsSqlite();
     std::string sql;
     Params params;
+    bool rowIds = false;
     if (source_.Writable()) {
-        sql = std::string("SELECT ") + (source_.distinctKeys ? "DISTINCT " : "") +
-              SelectList(rowIds) + " FROM " + Quoted(source_.table);
-        if (!source_.filter.empty()) sql += " WHERE " + source_.filter;
-        if (!source_.orderBy.empty()) sql += " ORDER BY " + source_.orderBy;
         params = source_.filterParams;
     } else {
         sql = source_.sql;
@@ -125,6 +129,13 @@ void CRecordset::Load() {
     std::vector<std::unique_ptr<Row>> rows;
     std::vector<CColumn> columns;
     try {
+        rowIds = source_.Writable() && !source_.distinctKeys && HasRowIds(connection_, source_.table);
+        if (source_.Writable()) {
+            sql = std::string("SELECT ") + (source_.distinctKeys ? "DISTINCT " : "") +
+                  SelectList(rowIds) + " FROM " + Quoted(source_.table);
+            if (!source_.filter.empty()) sql += " WHERE " + source_.filter;
+            if (!source_.orderBy.empty()) sql += " ORDER BY " + source_.orderBy;
+        }
         platform::odbc::ResultSet result = connection_.Query(sql, params);
         const std::vector<std::string>& names = result.ColumnNames();
         const size_t first = rowIds ? 1 : 0;
@@ -152,6 +163,7 @@ void CRecordset::Load() {
     emit AboutToReset();
     columns_ = std::move(columns);
     rows_ = std::move(rows);
+    rowIds_ = rowIds;
     open_ = true;
     beforeAddNew_.reset();
 }
@@ -455,6 +467,13 @@ std::string CRecordset::IdentityCondition(const Row& row, Params& params) const 
     return condition;
 }
 
+std::string CRecordset::OneOfIdenticalRows(const Row& row) const {
+    // Named by all its values, a row may have twins that no statement can tell apart:
+    // changing any one of them is changing the row the form shows. Only a server has
+    // such tables (SQLite always has a rowid), and it takes the LIMIT on one table.
+    return row.rowid.empty() && !connection_.IsSqlite() ? " LIMIT 1" : "";
+}
+
 std::string CRecordset::InsertRow(const Row& row) {
     std::string names, markers;
     Params params;
@@ -464,12 +483,17 @@ std::string CRecordset::InsertRow(const Row& row) {
         markers += markers.empty() ? "?" : ", ?";
         params.push_back(BindValue(columns_[i].kind, row.values[i]));
     }
-    const std::string sql = "INSERT INTO " + Quoted(source_.table) +
-                            (names.empty() ? std::string(" DEFAULT VALUES")
-                                           : " (" + names + ") VALUES (" + markers + ")");
+    const bool sqlite = connection_.IsSqlite();
+    std::string sql = "INSERT INTO " + Quoted(source_.table);
+    if (!names.empty())
+        sql += " (" + names + ") VALUES (" + markers + ")";
+    else
+        sql += sqlite ? " DEFAULT VALUES" : " () VALUES ()";
     if (connection_.Execute(sql, params) != 1) throw CDataError::RowNotLocated();
-    if (source_.distinctKeys || !connection_.IsSqlite()) return {};
-    return connection_.QueryValue("SELECT last_insert_rowid()");
+    if (source_.distinctKeys || !rowIds_) return {};
+    // The server's counterpart names the row its invisible AUTO_INCREMENT rowid got.
+    return connection_.QueryValue(sqlite ? "SELECT last_insert_rowid()"
+                                         : "SELECT LAST_INSERT_ID()");
 }
 
 void CRecordset::ReadBack(Row& row, const std::string& rowid) {
@@ -486,6 +510,8 @@ void CRecordset::ReadBack(Row& row, const std::string& rowid) {
     row.rowid = stored->GetAt(0);
     for (size_t i = 0; i < columns_.size(); ++i)
         row.values[i] = stored->IsNullAt(i + 1) ? CValue() : CValue(stored->GetAt(i + 1));
+    // What the database gave (a counter) is what the row holds now, not a change of ours.
+    row.original = row.values;
 }
 
 void CRecordset::UpdateRow(const Row& row) {
@@ -510,7 +536,7 @@ void CRecordset::UpdateRow(const Row& row) {
         if (connection_.Execute(sql, params) < 1) throw CDataError::RowNotLocated();
         return;
     }
-    sql += IdentityCondition(row, params) + guards;
+    sql += IdentityCondition(row, params) + guards + OneOfIdenticalRows(row);
     params.insert(params.end(), guardParams.begin(), guardParams.end());
     if (connection_.Execute(sql, params) != 1) throw CDataError::RowNotLocated();
 }
@@ -525,7 +551,7 @@ void CRecordset::DeleteRow(const Row& row) {
         sql += StillHolds(columns_[0], row.original[0], params);
         if (connection_.Execute(sql, params) < 1) throw CDataError::RowNotLocated();
     } else {
-        sql += IdentityCondition(row, params);
+        sql += IdentityCondition(row, params) + OneOfIdenticalRows(row);
         if (connection_.Execute(sql, params) != 1) throw CDataError::RowNotLocated();
     }
     transaction.Commit();

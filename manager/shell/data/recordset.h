@@ -4,9 +4,10 @@
 // Open() reads every row and releases the statement, so no read snapshot stays open
 // while a window is on screen; there is no row limit. A writable recordset is described
 // by its base table, its columns, a bound filter and an order: its SELECT carries a
-// hidden row identity (the rowid on SQLite, all original values elsewhere), and each
-// write is one UPDATE, INSERT or DELETE with bound values in its own transaction
-// (BEGIN IMMEDIATE on SQLite) that must change exactly one row. An UPDATE sets only the
+// hidden row identity (the rowid: SQLite's own, on a server the table's invisible rowid
+// column; all original values where a table has none), and each write is one UPDATE,
+// INSERT or DELETE with bound values in its own Immediate transaction that must change
+// exactly one row (a server counts the rows a statement matched). An UPDATE sets only the
 // changed columns and also requires their original values (NULL-safe; a number within
 // the rounding of the text it was read as, which the row identity uses too), so a value
 // that another program changed meanwhile is never written back stale: that is the
@@ -162,7 +163,7 @@ private:
     struct Row {
         std::vector<CValue> values;
         std::vector<CValue> original;
-        std::string rowid;  // the SQLite rowid, "" elsewhere
+        std::string rowid;  // the row's rowid, "" where the table has none
         CBookmark bookmark = 0;
         bool isNew = false;
         bool changed = false;
@@ -181,6 +182,8 @@ private:
     void DeleteRow(const Row& row);
     // "WHERE ..." naming the row by its identity; appends its parameters.
     std::string IdentityCondition(const Row& row, platform::odbc::Params& params) const;
+    // " LIMIT 1" where the identity may name identical twins of the row, else "".
+    std::string OneOfIdenticalRows(const Row& row) const;
     std::string SelectList(bool withRowId) const;
     void ReadBack(Row& row, const std::string& rowid);
     std::string Quoted(const std::string& name) const;
@@ -194,6 +197,11 @@ private:
     std::optional<int> beforeAddNew_;
     CBookmark nextBookmark_ = 1;
     bool open_ = false;
+    bool rowIds_ = false;
 };
+
+// Whether `table` has a rowid: always on SQLite; on a server only where its schema gives
+// the table the (invisible) column "rowid", the counterpart of SQLite's.
+bool HasRowIds(platform::odbc::Connection& connection, const std::string& table);
 
 }  // namespace manager

@@ -20,6 +20,8 @@ using manager::CManageFluids;
 
 class ManagerTankForm : public manager_test::StockTest {
 protected:
+    ManagerTankForm() = default;
+    explicit ManagerTankForm(vantor::testing::DbKind kind) : manager_test::FormTest(kind) {}
     // Tank 1: scale 2, max 1000, reorder 200, min 100, stock 500, type "000".
     void AddTank(const std::string& tankNo = "1", const char* scale = "2",
                  const char* type = "000") {
@@ -358,7 +360,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "The database refused the change - ErrorCode [", "Error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ManagerTankForm, TheStockServiceChangedMeanwhileIsAConflictNotALostDispense) {
+// The tank form's conflict rows on both databases: the user's path through the form.
+class ManagerTankFormOnBothDatabases : public ManagerTankForm,
+                                       public ::testing::WithParamInterface<vantor::testing::DbKind> {
+protected:
+    ManagerTankFormOnBothDatabases() : ManagerTankForm(GetParam()) {}
+    std::string StockAndHistory() {
+        return db_.QueryValue("SELECT Stock FROM Fluid WHERE TankNo = '1'") + " " +
+               db_.QueryValue("SELECT COUNT(*) FROM TankFillingHistory");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagerTankFormOnBothDatabases,
+                         vantor::testing::kBothDatabases, vantor::testing::DbKindName());
+
+TEST_P(ManagerTankFormOnBothDatabases, TheStockServiceChangedMeanwhileIsAConflictNotALostDispense) {
     AddTank();
     auto form = Open();
     form->Button("cmdEdit")->click();
@@ -367,9 +383,22 @@ TEST_F(ManagerTankForm, TheStockServiceChangedMeanwhileIsAConflictNotALostDispen
     form->Button("cmdUpdate")->click();
     ASSERT_EQ(boxes_.Count(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text.rfind("Error code [-2147217864]", 0), 0u);
-    EXPECT_EQ(Stored("Stock"), "480");
-    EXPECT_EQ(History(), "0:");
+    EXPECT_EQ(StockAndHistory(), "480 0");
     EXPECT_TRUE(form->EditFlag());
+}
+
+// A dispense booked while the user renames the fluid is no conflict: both stay.
+TEST_P(ManagerTankFormOnBothDatabases, ARenameBesideADispenseStoresBoth) {
+    AddTank();
+    auto form = Open();
+    form->Button("cmdEdit")->click();
+    form->Field(0)->setText("Engine oil 5W-30");
+    db_.Execute("UPDATE Fluid SET Stock = Stock - 20.5 WHERE TankNo = '1'");  // a dispense
+    form->Button("cmdUpdate")->click();
+    EXPECT_EQ(boxes_.Count(), 0u) << boxes_.Texts().front();
+    EXPECT_EQ(Status(*form), "Done");
+    EXPECT_EQ(db_.QueryValue("SELECT FluidName || '/' || Stock FROM Fluid WHERE TankNo = '1'"),
+              "Engine oil 5W-30/479.5");
 }
 
 // The service books dispenses by arithmetic, which leaves the stock a binary fraction

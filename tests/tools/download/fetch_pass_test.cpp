@@ -19,7 +19,7 @@
 #include "recording_view.h"
 #include "sim/simulator.h"
 #include "tests/fixtures/fake_engine/engine_double.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/platform/com/temp_rundir.h"
 #include "tests/support/scoped_file_size_limit.h"
 #include "tests/support/scoped_test_log.h"
@@ -32,9 +32,11 @@ using support_test::ReadFile;
 
 constexpr time_t kNow = 1709650000;  // 2024-03-05 14:46:40 UTC
 
+using vantor::testing::DbKind;
+
 class FetchPassTest : public ::testing::Test {
 protected:
-    FetchPassTest() {
+    explicit FetchPassTest(DbKind kind = DbKind::Sqlite) : db_(kind) {
         Set("Address", "2000");
         Set("FileName", Out());
         printer_.SetUser(0, {42, "ANNA"});
@@ -89,7 +91,7 @@ protected:
     support_test::ScopedTestLog log_;
     support_test::TempDir dir_;
     std::string ini_ = dir_.File("db.ini");
-    vantor::testing::TempDatabase db_;
+    vantor::testing::SystemDatabase db_;
     fake::EngineDouble engine_;
     sim::CSimModule& printer_ = engine_.Sim().AddModule("QA410");
     download_test::RecordingView view_;
@@ -362,7 +364,16 @@ TEST_F(FetchPassTest, TheUserListIsReadOnceWhateverTheTemplate) {
     EXPECT_FALSE(Contains(log_.Lines(), "SELECT Name FROM User"));
 }
 
-TEST_F(FetchPassTest, TheDatabaseNamesOrTheModulesOwn) {
+// The look-ups of the names in the system database, on SQLite and on a MariaDB server.
+class FetchPassOnBothDatabases : public FetchPassTest, public ::testing::WithParamInterface<DbKind> {
+protected:
+    FetchPassOnBothDatabases() : FetchPassTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, FetchPassOnBothDatabases, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+
+TEST_P(FetchPassOnBothDatabases, TheDatabaseNamesOrTheModulesOwn) {
     auto c = db_.Connect();
     c.Execute("INSERT INTO User (Name, EmployeNumber) VALUES ('D''Arcy', '42')");
     c.Execute("INSERT INTO Fluid (TankNo, FluidName, ArtikelNumber) VALUES ('3', 'Oil %X', 'P-3')");

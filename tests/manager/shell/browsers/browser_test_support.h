@@ -9,6 +9,8 @@ namespace manager_test {
 
 class BrowserTest : public FormTest {
 protected:
+    BrowserTest() = default;
+    explicit BrowserTest(vantor::testing::DbKind kind) : FormTest(kind) {}
     // A transaction (number, tank, filled volume, extra).
     void AddTransaction(int number, const std::string& tank, double volume = 1,
                         const std::string& extra = {}) {

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
+#include <tuple>
 
 #include "manager/shell/browsers/browser_windows.h"
 #include "manager/shell/translate_form.h"
@@ -33,9 +34,14 @@ struct MemberCase {
     std::vector<std::string> firstRow;
 };
 
-class ManagerTabularBrowser : public manager_test::BrowserTest,
-                              public ::testing::WithParamInterface<MemberCase> {
+void PrintTo(const MemberCase& c, std::ostream* os) {
+    *os << c.window;
+}
+
+class ManagerTabularBrowser : public manager_test::BrowserTest {
 protected:
+    ManagerTabularBrowser() = default;
+    explicit ManagerTabularBrowser(vantor::testing::DbKind kind) : BrowserTest(kind) {}
     std::unique_ptr<CTabularBrowser> Open(const CBrowserMember& member) {
         auto browser = std::make_unique<CTabularBrowser>(context_, member);
         browser->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -52,8 +58,16 @@ protected:
     }
 };
 
-TEST_P(ManagerTabularBrowser, ShowsTheMembersColumnsInTheGridOrderFromTheFirstRow) {
-    const MemberCase& c = GetParam();
+// Each member on both system databases (its query's bracketed names included).
+class ManagerTabularBrowserMembers
+    : public ManagerTabularBrowser,
+      public ::testing::WithParamInterface<std::tuple<vantor::testing::DbKind, MemberCase>> {
+protected:
+    ManagerTabularBrowserMembers() : ManagerTabularBrowser(std::get<0>(GetParam())) {}
+};
+
+TEST_P(ManagerTabularBrowserMembers, ShowsTheMembersColumnsInTheGridOrderFromTheFirstRow) {
+    const MemberCase& c = std::get<1>(GetParam());
     for (const std::string& sql : c.rows) db_.Execute(sql);
     const CBrowserMember& member = Member(c.window);
     auto browser = Open(member);
@@ -81,8 +95,8 @@ TEST_P(ManagerTabularBrowser, ShowsTheMembersColumnsInTheGridOrderFromTheFirstRo
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Members, ManagerTabularBrowser,
-    ::testing::Values(
+    Members, ManagerTabularBrowserMembers,
+    ::testing::Combine(vantor::testing::kBothDatabases, ::testing::Values(
         MemberCase{"ViewTransactionsTab",
                    {"INSERT INTO Fluid (TankNo, DispenseUnit) VALUES ('1', 'l')",
                     "INSERT INTO FluidTransactions VALUES (7, '2024-07-01 10:00:00', 'U1', "
@@ -110,8 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
         MemberCase{"ViewHarbexTransactionsTab",
                    {"INSERT INTO Harbex VALUES (10, 4, '2001')",
                     "INSERT INTO Harbex VALUES (11, 5, '2001')"},
-                   {"11", "5", "2001"}}),
-    [](const auto& info) { return std::string(info.param.window); });
+                   {"11", "5", "2001"}})),
+    [](const auto& info) {
+        return std::string(vantor::testing::DbKindText(std::get<0>(info.param))) + "_" +
+               std::get<1>(info.param).window;
+    });
 
 class ManagerTabularBrowserBehaviour : public ManagerTabularBrowser {};
 

@@ -15,6 +15,8 @@ using manager::CViewTransaction;
 
 class ManagerViewTransaction : public manager_test::BrowserTest {
 protected:
+    ManagerViewTransaction() = default;
+    explicit ManagerViewTransaction(vantor::testing::DbKind kind) : BrowserTest(kind) {}
     std::unique_ptr<CViewTransaction> Open() {
         auto form = std::make_unique<CViewTransaction>(context_);
         form->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -40,7 +42,18 @@ protected:
     }
 };
 
-TEST_F(ManagerViewTransaction, ShowsTheNewestTransactionWithItsTanksUnitInItsBoxes) {
+// The record browser's bracketed query on both system databases.
+class ManagerViewTransactionOnBothDatabases
+    : public ManagerViewTransaction,
+      public ::testing::WithParamInterface<vantor::testing::DbKind> {
+protected:
+    ManagerViewTransactionOnBothDatabases() : ManagerViewTransaction(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagerViewTransactionOnBothDatabases,
+                         vantor::testing::kBothDatabases, vantor::testing::DbKindName());
+
+TEST_P(ManagerViewTransactionOnBothDatabases, ShowsTheNewestTransactionWithItsTanksUnitInItsBoxes) {
     db_.Execute("INSERT INTO Fluid (TankNo, DispenseUnit) VALUES ('1', 'l')");
     AddTransaction(1, "1", 12.5, "1234");
     AddTransaction(2, "9", 3, "not a number");  // no such tank

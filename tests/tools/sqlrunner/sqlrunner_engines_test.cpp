@@ -1,0 +1,68 @@
+// Quarv on both system databases: a maintenance script of the system's own statements
+// (bracketed and double-quoted names, values ending in a backslash, a line the database
+// refuses) runs on SQLite and on a MariaDB server through a data source name, and leaves
+// the same rows.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/odbc/odbc.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
+#include "tests/fixtures/server_data_source.h"
+#include "tests/fixtures/test_files.h"
+#include "tools/sqlrunner/quarv.h"
+
+namespace {
+
+using vantor::testing::DbKind;
+using vantor::testing::SystemDatabase;
+
+// The data source the script names: "VantorDB" (SQLite) or one registered for the server.
+std::string DataSourceOf(const SystemDatabase& database) {
+    return database.Kind() == DbKind::Sqlite
+               ? "VantorDB"
+               : vantor::testing::RegisterServerDataSource(database.ConnectionText());
+}
+
+class SqlRunnerOnBothDatabases : public ::testing::TestWithParam<DbKind> {
+protected:
+    SystemDatabase database_{GetParam()};
+    support_test::TempDir dir_{"quarv"};
+};
+
+TEST_P(SqlRunnerOnBothDatabases, RunsTheSystemsStatementsLineByLine) {
+    const std::string dsn = DataSourceOf(database_);
+    const std::string script =
+        dsn +
+        "\n"
+        "INSERT INTO Fluid (TankNo, FluidName, [Max], Stock) VALUES ('1', 'Oil', 200, 150)\n"
+        "INSERT INTO \"Suppliers\" (\"SupplierID\", SupplierName) VALUES ('S1', 'C:\\oil\\')\n"
+        "UPDATE Fluid SET [Max] = [Max] + 0.5, Stock = Stock - 0.1 WHERE TankNo = '1'\n"
+        "UPDATE Suppliers SET SupplierName = 'O''Brien \\' WHERE SupplierID = 'S1'\n"
+        "INSERT INTO NoSuchTable VALUES (1)\n"
+        "DELETE FROM AlertTypes WHERE AlertType = 'CONT'\n";
+    const std::string path = dir_.File("script.txt");
+    std::ofstream(path, std::ios::binary) << script;
+    std::ostringstream out;
+    EXPECT_EQ(quarv::Run({path}, out, "Acme", "1.0"), 0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("Line1...OK [OPENODBC] [" + dsn + "]\n"), std::string::npos) << text;
+    for (int line : {2, 3, 4, 5, 7}) {
+        EXPECT_NE(text.find("Line" + std::to_string(line) + "...OK ["), std::string::npos)
+            << line << "\n" << text;
+    }
+    EXPECT_NE(text.find("Line6...ERROR ["), std::string::npos) << text;
+
+    platform::odbc::Connection db = database_.Connect();
+    EXPECT_EQ(db.QueryValue("SELECT [Max] || '/' || Stock FROM Fluid"), "200.5/149.9");
+    EXPECT_EQ(db.QueryValue("SELECT SupplierName FROM Suppliers"), "O'Brien \\");
+    EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM Suppliers"), "1");
+    EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM AlertTypes"), "4");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, SqlRunnerOnBothDatabases, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+
+}  // namespace
