@@ -12,6 +12,9 @@
 --     comes without one, the highest number + 1 by a BEFORE INSERT trigger, as SQLite's
 --     INTEGER PRIMARY KEY does. AUTO_INCREMENT would leave gaps after a rollback or a
 --     delete, and the database service predicts the number a dispense will get.
+--   * every table has an invisible `rowid` column, numbered by the server, that names a
+--     row as SQLite's own rowid does: the record forms find the row they edit by it.
+--     `SELECT *` and an INSERT without a column list do not see it.
 -- Every connection runs with sql_mode MSSQL, NO_BACKSLASH_ESCAPES and STRICT_TRANS_TABLES
 -- (set by the ODBC wrapper), so [bracketed] and "quoted" names work as on SQLite.
 -- Load it with that sql_mode too, e.g. through the wrapper or:
@@ -19,6 +22,7 @@
 
 -- One row per tank and the fluid in it.
 CREATE TABLE IF NOT EXISTS Fluid (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     TankNo          VARCHAR(50),
     FluidName       VARCHAR(255),
     ArtikelNumber   VARCHAR(100),
@@ -41,6 +45,7 @@ CREATE TABLE IF NOT EXISTS Fluid (
 
 -- One row per finished dispense.
 CREATE TABLE IF NOT EXISTS FluidTransactions (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     TransactionNo       BIGINT NOT NULL PRIMARY KEY,
     [Date]              VARCHAR(30),
     UserID              VARCHAR(100),
@@ -70,6 +75,7 @@ CREATE TRIGGER IF NOT EXISTS FluidTransactionsNumber BEFORE INSERT ON FluidTrans
 
 -- Work-order lines; a work order is the set of rows with one JobNo.
 CREATE TABLE IF NOT EXISTS JobNumber (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     JobNo     VARCHAR(100),
     LineNo    VARCHAR(50),
     PartNo    VARCHAR(100),
@@ -81,6 +87,7 @@ CREATE TABLE IF NOT EXISTS JobNumber (
 
 -- Operators.
 CREATE TABLE IF NOT EXISTS User (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     Name              VARCHAR(255),
     Pin               VARCHAR(50),
     EmployeNumber     VARCHAR(100),
@@ -93,6 +100,7 @@ CREATE TABLE IF NOT EXISTS User (
 
 -- Which receipts to print for which reel and sphere.
 CREATE TABLE IF NOT EXISTS ReceiptTable (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     PrintID    BIGINT NOT NULL PRIMARY KEY,
     Reel       VARCHAR(50),
     SphereNo   VARCHAR(50),
@@ -106,6 +114,7 @@ CREATE TRIGGER IF NOT EXISTS ReceiptTableNumber BEFORE INSERT ON ReceiptTable
 
 -- Stock corrections recorded by the tank control and the manager.
 CREATE TABLE IF NOT EXISTS TankFillingHistory (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     TankNo            VARCHAR(50),
     [Date]            VARCHAR(30),
     VolumeAdded       DOUBLE,
@@ -115,6 +124,7 @@ CREATE TABLE IF NOT EXISTS TankFillingHistory (
 
 -- Alert recipients per tank.
 CREATE TABLE IF NOT EXISTS FluidContacts (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     ContactNo              BIGINT NOT NULL PRIMARY KEY,
     TankNo                 VARCHAR(50),
     AlertType              VARCHAR(50),
@@ -134,6 +144,7 @@ CREATE TRIGGER IF NOT EXISTS FluidContactsNumber BEFORE INSERT ON FluidContacts
 
 -- Messages sent or tried; the oldest numbers are trimmed first.
 CREATE TABLE IF NOT EXISTS MessageHistory (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     MessageNo           BIGINT NOT NULL PRIMARY KEY,
     TankNo              VARCHAR(50),
     NotificationMethod  VARCHAR(50),
@@ -148,13 +159,16 @@ CREATE TRIGGER IF NOT EXISTS MessageHistoryNumber BEFORE INSERT ON MessageHistor
 
 -- Pick lists of the recipient form.
 CREATE TABLE IF NOT EXISTS AlertTypes (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     AlertType  VARCHAR(50)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 CREATE TABLE IF NOT EXISTS NotificationMethods (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     NotificationMethod  VARCHAR(50)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE IF NOT EXISTS Suppliers (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     SupplierID       VARCHAR(100),
     SupplierName     VARCHAR(255),
     SupplierAddress  VARCHAR(255),
@@ -167,6 +181,7 @@ CREATE TABLE IF NOT EXISTS Suppliers (
 
 -- Preset dispenses; one preset is every row with one code.
 CREATE TABLE IF NOT EXISTS PresetsPerCode (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     PresetCode  VARCHAR(100),
     ReelNo      VARCHAR(50),
     TankNo      VARCHAR(50),
@@ -177,6 +192,7 @@ CREATE TABLE IF NOT EXISTS PresetsPerCode (
 
 -- Transactions copied from printer modules by the docking service.
 CREATE TABLE IF NOT EXISTS Harbex (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     TransactionNo             BIGINT,        -- the row in FluidTransactions
     [Original TransactionNo]  BIGINT,        -- the module's own number
     Address                   VARCHAR(20)    -- the module's bus address, "%4.4X"
@@ -185,12 +201,14 @@ CREATE TABLE IF NOT EXISTS Harbex (
 -- Transaction records the database service replayed from its spool file, so a
 -- record is never stored twice (the service also creates it at its first replay).
 CREATE TABLE IF NOT EXISTS SpooledTransactions (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     SpoolId  VARCHAR(64) NOT NULL PRIMARY KEY,  -- the spool entry's unique id
     Stored   VARCHAR(30)                        -- when the replay stored it
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- Layout version of this database (first row).
 CREATE TABLE IF NOT EXISTS Version (
+    rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     Version      VARCHAR(50),
     VersionDate  VARCHAR(30)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
