@@ -50,15 +50,22 @@ std::string SqliteNumberText(std::string_view value) {
     const auto [end, error] = std::from_chars(first, last, number);
     if (error != std::errc() || end != last || !std::isfinite(number)) return std::string(value);
     if (number == 0) return "0";
-    // Whole values a double holds exactly read as integers, as SQLite's NUMERIC gives them.
-    constexpr double kExactLimit = 9007199254740992.0;  // 2^53
-    if (std::trunc(number) == number && std::fabs(number) < kExactLimit) {
+    // Whole values read as integers wherever a 64-bit integer holds them, as SQLite's
+    // NUMERIC columns store them.
+    constexpr double kIntegerLimit = 9223372036854775808.0;  // 2^63
+    if (std::trunc(number) == number && number >= -kIntegerLimit && number < kIntegerLimit) {
         return std::to_string(static_cast<int64_t>(number));
     }
     char buffer[64];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::general, 15);
-    return std::string(buffer, result.ptr);
+    std::string text(buffer, result.ptr);
+    // SQLite writes a mantissa with a point ("1.0e-07", not "1e-07").
+    if (const size_t e = text.find('e');
+        e != std::string::npos && text.find('.') == std::string::npos) {
+        text.insert(e, ".0");
+    }
+    return text;
 }
 
 }  // namespace platform::odbc
