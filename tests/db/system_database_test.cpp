@@ -73,15 +73,26 @@ TEST_P(SchemaTest, EveryTableHasTheColumnsItsUsersRead) {
     SystemDatabase db(GetParam());
     Connection c = db.Connect();
     for (const TableColumns& t : kTables) {
+        // A server's table also has the invisible rowid, which names a row as SQLite's own
+        // does; no statement of the system sees it.
+        const std::string serverColumns =
+            "SELECT COLUMN_NAME AS name FROM information_schema.COLUMNS WHERE "
+            "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
+            std::string(t.table) + "' AND EXTRA {} LIKE '%INVISIBLE%' ORDER BY ORDINAL_POSITION";
+        auto serverQuery = [&](const char* negation) {
+            std::string sql = serverColumns;
+            sql.replace(sql.find("{}"), 2, negation);
+            return sql;
+        };
         std::vector<std::string> actual =
-            Server() ? Column(c,
-                              "SELECT COLUMN_NAME AS name FROM information_schema.COLUMNS WHERE "
-                              "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
-                                  std::string(t.table) + "' ORDER BY ORDINAL_POSITION",
-                              "name")
+            Server() ? Column(c, serverQuery("NOT"), "name")
                      : Column(c, "PRAGMA table_info(\"" + std::string(t.table) + "\")", "name");
         std::vector<std::string> expected(t.columns.begin(), t.columns.end());
         EXPECT_EQ(actual, expected) << "table " << t.table;
+        if (Server()) {
+            EXPECT_EQ(Column(c, serverQuery(""), "name"), std::vector<std::string>{"rowid"})
+                << "table " << t.table;
+        }
     }
 }
 
