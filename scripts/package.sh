@@ -46,7 +46,7 @@ build() {
     # The release build lives in build-pkg/ and is built on from the last run (no
     # pre-clean: ccache and ninja keep a rebuild short); what was installed by the last
     # run is dropped, so that nothing stale is packaged.
-    rm -rf debian/tmp
+    rm -rf debian/tmp debian/files debian/*.substvars
     local options="parallel=$JOBS"
     if [ -n "${CI:-}" ]; then options="$options noddebs"; fi
     DEB_BUILD_OPTIONS="$options${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" \
@@ -63,7 +63,7 @@ step "build $version" build
 
 lint() {
     # Warnings too: each one that stays is overridden in debian/ with its reason.
-    lintian --fail-on error,warning --no-tag-display-limit "$out/vantor_${version}_amd64.changes"
+    lintian --fail-on error,warning --tag-display-limit 0 "$out/vantor_${version}_amd64.changes"
 }
 step "lintian" lint
 

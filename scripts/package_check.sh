@@ -119,8 +119,17 @@ start_engine() {
     nofile="$(unit_key LimitNOFILE)"; rtprio="$(unit_key LimitRTPRIO)"
     exec_start="$(unit_key ExecStart)"
     caps="$(printf '%s' "${cap,,}" | sed 's/cap_//g; s/[^ ]\+/+&/g; s/ /,/g')"
+    # A limit this machine does not let even root raise (a container) is left as it is.
+    local limits="" limit
+    for limit in "--nofile=$nofile" "--rtprio=$rtprio"; do
+        if in_root prlimit "$limit" true 2>/dev/null; then
+            limits="$limits $limit"
+        else
+            echo "not applied here (not permitted on this machine): prlimit $limit"
+        fi
+    done
     start_in_root engine /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/var/lib/vantor \
-        LANG=C.UTF-8 /bin/sh -c "umask $umask && exec prlimit --nofile=$nofile --rtprio=$rtprio \
+        LANG=C.UTF-8 /bin/sh -c "umask $umask && exec prlimit$limits \
         setpriv --reuid=$user --regid=$group --groups=${groups// /,} --inh-caps=$caps \
         --ambient-caps=$caps --bounding-set=-all,$caps --no-new-privs $exec_start"
 }
@@ -210,7 +219,8 @@ remove() {
 
 purge() {
     rm -rf "$root/$scratch"
-    apt_in_root purge "${names[@]}"
+    # dpkg: apt no longer knows packages that came from files and are removed.
+    in_root dpkg --purge "${names[@]}"
     local left
     left="$(cd "$root" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./tmp/packages \
         -o -path ./tmp/packages-new -o -path ./tmp/rebuild -o -path ./var/cache/apt \
