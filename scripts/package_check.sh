@@ -179,6 +179,9 @@ stop_engine() {
     status="$(cat "$root/$scratch/engine.status")"
     [ "$status" = 0 ] || { echo "the engine ended with $status on SIGTERM"; cat "$root/$scratch/engine.out"; return 1; }
     stop_started
+    # What the engine left in /tmp (Qt's runtime folder): the unit's PrivateTmp= gives it a
+    # /tmp of its own, discarded when it stops.
+    rm -rf "$root/tmp/runtime-$(unit_key User)"
 }
 
 state_of_site() {  # what an upgrade or a remove must keep
