@@ -34,3 +34,27 @@ configure_and_build() {
     cmake -S "$VANTOR_ROOT" -B "$dir" -G Ninja "$@"
     cmake --build "$dir" -j "$JOBS"
 }
+
+# step NAME COMMAND...: runs one step of a longer job, its output into $logs (set by the
+# caller), and prints one line: the step, ok or FAILED, and its minutes and seconds. A
+# failed step shows the end of its log and ends the script.
+step_count=0
+step() {
+    local name="$1"; shift
+    local log start rc
+    step_count=$((step_count + 1))
+    log="$logs/$(printf '%02d' "$step_count")-${name//[^A-Za-z0-9]/_}.log"
+    start=$SECONDS
+    set +e
+    ( set -e; "$@" ) > "$log" 2>&1
+    rc=$?
+    set -e
+    local took=$((SECONDS - start))
+    if [ "$rc" = 0 ]; then
+        printf '%-34s ok      %2dm%02ds\n' "$name" $((took / 60)) $((took % 60))
+        return 0
+    fi
+    printf '%-34s FAILED  %2dm%02ds (exit %s; %s)\n' "$name" $((took / 60)) $((took % 60)) "$rc" "$log"
+    tail -n 40 "$log" | sed 's/^/    /'
+    exit 1
+}

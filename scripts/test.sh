@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the tests with the sanitizers and runs them.
-# Extra arguments go to ctest (for example: -L e2e, -R Ini).
+# Extra arguments go to ctest (for example: -L e2e, -R Ini). Without them it ends by
+# building and checking the Debian packages (scripts/package.sh --check).
 source "$(dirname "$0")/lib.sh"
 install_packages
 BUILD="${VANTOR_TEST_BUILD:-$VANTOR_ROOT/build-test}"
@@ -13,3 +14,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Half the cores: the bus tests run real line timing and must not starve each other.
 # Each test runs once: a test that fails is a fault to mend, not to retry.
 ctest --output-on-failure -j "$(( JOBS > 3 ? JOBS / 2 : 2 ))" --timeout 300 "$@"
+# Then the Debian packages, built in release form and installed in a clean root; not
+# when only some tests were asked for.
+if [ $# = 0 ]; then
+    echo "Debian packages (scripts/package.sh --check):"
+    "$VANTOR_ROOT/scripts/package.sh" --check
+fi

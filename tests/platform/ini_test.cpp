@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
 #include <set>
 
 #include "test_support.h"
@@ -149,6 +150,46 @@ TEST_F(PlatformIni, WriteThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(Ini::GetString("General", "Name", "", file_), "via link");
     EXPECT_EQ(stat((file_ + ".lock").c_str(), &st), 0);
+}
+
+// An installed program folder is read-only and reaches its settings in another folder
+// through links: every file a write makes (temporary file, lock) goes beside the
+// target, and the program folder keeps only its links.
+TEST_F(PlatformIni, WriteThroughALinkFromAnotherFolderLeavesTheLinksFolderAsItWas) {
+    struct Case {
+        const char* name;
+        bool relative;
+    };
+    const Case cases[] = {{"absolute link", false}, {"relative link", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support_test::TempDir root;
+        const std::string settings = root.File("etc");
+        const std::string program = root.File("program");
+        ASSERT_EQ(mkdir(settings.c_str(), 0770), 0);
+        ASSERT_EQ(mkdir(program.c_str(), 0755), 0);
+        const std::string target = settings + "/Vantoris.ini";
+        WriteFile(target, "[Ports]\n");
+        ASSERT_EQ(chmod(target.c_str(), 0660), 0);
+        const std::string link = program + "/Vantoris.ini";
+        ASSERT_EQ(symlink(c.relative ? "../etc/Vantoris.ini" : target.c_str(), link.c_str()), 0);
+
+        ASSERT_TRUE(Ini::WriteString("Ports", "COM1", "/dev/ttyUSB0", link));
+
+        std::set<std::string> inProgram, inSettings;
+        for (const auto& e : std::filesystem::directory_iterator(program))
+            inProgram.insert(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(settings))
+            inSettings.insert(e.path().filename().string());
+        EXPECT_EQ(inProgram, std::set<std::string>{"Vantoris.ini"});
+        EXPECT_EQ(inSettings, (std::set<std::string>{"Vantoris.ini", "Vantoris.ini.lock"}));
+        struct stat st {};
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+        EXPECT_EQ(Ini::GetString("Ports", "COM1", "", target), "/dev/ttyUSB0");
+    }
 }
 
 TEST_F(PlatformIni, WritesThatWouldBreakTheFileAreRefused) {
