@@ -139,9 +139,10 @@ void CComBusPort::CommEventThread(std::stop_token) {
             const int r = poll(fds.data(), fds.size(), slice);
             if (r < 0 && errno != EINTR) break;
             if (fds[0].revents) return;
-            // A wait that ran to the deadline and found nothing was that look
-            // (a test clock's deadline is not what the wait ran to).
-            if (r == 0 && !testClock && deadline >= 0 && slice >= deadline - now) lastLook = true;
+            // A wait on the line that ran to the deadline and found nothing was
+            // that look (a test clock's deadline is not what the wait ran to).
+            if (r == 0 && !quiet && !testClock && deadline >= 0 && slice >= deadline - now)
+                lastLook = true;
 
             bool event = false;
             bool ctsSignalled = ctsPollMs > 0;
