@@ -128,8 +128,12 @@ private:
     // Receive thread.
     void CommEventThread(std::stop_token st);
     void NetLoadThread();
-    void OnCtsChange();
-    void ReadAvailable();
+    void OnCtsChange(bool high);
+    // Takes every byte the line holds; returns how many.
+    size_t ReadAvailable();
+    // Bytes of the frame coming in that are still to come before its last
+    // one (0 outside a frame or when its length cannot end it).
+    int64_t BytesBeforeLast() const;
     void ReceiveStep(uint8_t byte);
     void AccumulateFrameByte(uint8_t byte);
     void CollectBurstByte(uint8_t byte);

@@ -66,15 +66,31 @@ void CComBusPort::SetRxState(int state) {
 void CComBusPort::CommEventThread(std::stop_token) {
     platform::RaiseToRealtime();
     SetRxState(RX_ERROR);
+    bool high;
     {
         std::lock_guard io(ioLock_);
-        line_->TakeCtsChange();
+        line_->TakeCtsChange(&high);
     }
-    OnCtsChange();
+    OnCtsChange(!lineGone_ && high);
     started_.Set();
 
+    // Inside a frame whose length is known the rest cannot come faster than
+    // the line's pace, and no byte but the last asks for anything at once: the
+    // thread leaves the line out of its wait until the bytes before the last
+    // one can be there, and takes them with one read. The last byte is waited
+    // for on its own, so a frame ends, and the waits after it start, when it
+    // arrives. A spell stays shorter than the shortest wait after a frame and
+    // than a quarter of the wait between a frame's bytes; a sender that stops
+    // inside one is seen at its end. (A test clock has no pace: there the
+    // bytes are taken as they come.)
+    const int64_t lineByteNs = line_->ByteNs();
+    const int64_t quietCapMs = std::min<int64_t>(8, limits_.frameByteMs / 4);
+    int64_t quietUntil = 0;  // the line is left out of the wait until then
     std::vector<pollfd> fds;
+    std::vector<int> ctsFds;
     for (;;) {
+        const bool testClock = platform::CurrentClock().IsFake();
+        const int64_t byteNs = testClock ? 0 : lineByteNs;
         const int64_t wait = GetStateWait(rxState_);
         const int64_t deadline = wait < 0 ? platform::kInfinite : platform::NowMs() + wait;
         // Its slices below are its own: a test clock is told of the wait.
@@ -82,21 +98,23 @@ void CComBusPort::CommEventThread(std::stop_token) {
         bool timedOut = false;
         bool lastLook = false;
         for (;;) {
-            std::vector<int> ctsFds;
             int ctsPollMs;
             {
                 std::lock_guard io(ioLock_);
                 ctsFds = line_->CtsFds();
                 ctsPollMs = line_->CtsPollIntervalMs();
             }
+            const int64_t now = platform::NowMs();
+            // A spell never hides the line from the look at a deadline.
+            const bool quiet = now < quietUntil && (deadline < 0 || now < deadline);
             fds.clear();
             fds.push_back({commStop_.Fd(), POLLIN, 0});
-            fds.push_back({lineGone_ ? -1 : line_->DataFd(), POLLIN, 0});
+            fds.push_back({lineGone_ || quiet ? -1 : line_->DataFd(), POLLIN, 0});
             for (int fd : ctsFds) fds.push_back({fd, POLLIN, 0});
 
             int slice = -1;
             if (deadline >= 0) {
-                int64_t left = deadline - platform::NowMs();
+                int64_t left = deadline - now;
                 if (left <= 0) {
                     // The deadline may have passed while this thread was not
                     // running: what the line holds by now still came in time,
@@ -109,14 +127,22 @@ void CComBusPort::CommEventThread(std::stop_token) {
                     left = 0;
                 }
                 // Under a test clock the deadline moves only when the test moves it.
-                if (platform::CurrentClock().IsFake()) left = std::min<int64_t>(left, 2);
+                if (testClock) left = std::min<int64_t>(left, 2);
                 slice = static_cast<int>(left);
+            }
+            if (quiet) {
+                const int spell = static_cast<int>(quietUntil - now);
+                slice = slice < 0 ? spell : std::min(slice, spell);
             }
             if (ctsPollMs > 0) slice = slice < 0 ? ctsPollMs : std::min(slice, ctsPollMs);
 
             const int r = poll(fds.data(), fds.size(), slice);
             if (r < 0 && errno != EINTR) break;
             if (fds[0].revents) return;
+            // A wait on the line that ran to the deadline and found nothing was
+            // that look (a test clock's deadline is not what the wait ran to).
+            if (r == 0 && !quiet && !testClock && deadline >= 0 && slice >= deadline - now)
+                lastLook = true;
 
             bool event = false;
             bool ctsSignalled = ctsPollMs > 0;
@@ -126,16 +152,28 @@ void CComBusPort::CommEventThread(std::stop_token) {
                 bool changed;
                 {
                     std::lock_guard io(ioLock_);
-                    changed = line_->TakeCtsChange();
+                    changed = line_->TakeCtsChange(&high);
                 }
                 if (changed) {
-                    OnCtsChange();
+                    OnCtsChange(!lineGone_ && high);
                     event = true;
                 }
             }
-            if (fds[1].revents) {
-                ReadAvailable();
-                event = true;
+            // At the end of a spell the bytes are there to be taken: no
+            // second wait to be told so.
+            const bool spellOver = quiet && r == 0 && platform::NowMs() >= quietUntil;
+            if (fds[1].revents || spellOver) {
+                const size_t taken = ReadAvailable();
+                quietUntil = 0;
+                // (Nothing yet after a spell: the line is waited for as usual.)
+                if (taken > 0 || fds[1].revents) {
+                    if (byteNs > 0) {
+                        const int64_t quietMs =
+                            std::min(BytesBeforeLast() * byteNs / 1000000, quietCapMs);
+                        if (quietMs > 0) quietUntil = platform::NowMs() + quietMs;
+                    }
+                    event = true;
+                }
             }
             if (event) break;
         }
@@ -143,32 +181,49 @@ void CComBusPort::CommEventThread(std::stop_token) {
     }
 }
 
-void CComBusPort::OnCtsChange() {
+int64_t CComBusPort::BytesBeforeLast() const {
+    const int state = rxState_;
+    if (state != RX_FRAME_START && state != RX_MODULE_FRAME && state != RX_PC_FRAME) return 0;
+    const uint32_t length = rxLength_ & 0xFF;
+    if (length == 0) return 0;
+    // The length byte is the third: a frame has at least four, so the bytes up
+    // to the third are never the last.
+    if (length < 3) return 3 - length;
+    const uint32_t total = rxBuffer_[BusFrame::kLength];
+    // A length the frame has already passed ends it only by time-out.
+    if (total <= length) return 0;
+    return static_cast<int64_t>(total - length) - 1;
+}
+
+void CComBusPort::OnCtsChange(bool high) {
     lastCtsChangeMs_ = platform::NowMs();
-    if (IsCtsHigh()) {
+    if (high) {
         busFree_.Set();
     } else {
         busFree_.Reset();
     }
 }
 
-void CComBusPort::ReadAvailable() {
+size_t CComBusPort::ReadAvailable() {
     platform::LineRx items[kReadChunk];
+    size_t taken = 0;
     for (;;) {
         size_t n;
         bool closed = false;
+        bool drained;
         {
             std::lock_guard io(ioLock_);
             n = line_->Read(items, kReadChunk, &closed);
+            drained = line_->ReadDrained();
         }
         if (closed) {
             if (!lineGone_.exchange(true)) {
                 support::LogPrintfAsync('*', "Port [%s]: the line is gone", PortName().c_str());
-                OnCtsChange();  // CTS low from now on
+                OnCtsChange(false);  // CTS low from now on
             }
-            return;
+            return taken;
         }
-        if (n == 0) return;
+        if (n == 0) return taken;
         lastByteMs_ = platform::NowMs();
         uint32_t bytes = 0;
         for (size_t i = 0; i < n; ++i)
@@ -176,6 +231,7 @@ void CComBusPort::ReadAvailable() {
         bytesReceived_ += bytes;
         if (bytes > biggestChunk_) biggestChunk_ = bytes;
         if (bytes > periodChunk_) periodChunk_ = bytes;
+        taken += bytes;
         for (size_t i = 0; i < n; ++i) {
             switch (items[i].kind) {
                 case platform::LineRx::Kind::Data:
@@ -188,6 +244,8 @@ void CComBusPort::ReadAvailable() {
                     break;  // a break is no framing error of a byte
             }
         }
+        // A read that took all there was needs no second one to find nothing.
+        if (drained) return taken;
     }
 }
 

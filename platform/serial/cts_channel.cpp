@@ -41,6 +41,8 @@ bool CtsChannel::Read() {
                 if (buf[i] == '1') high_ = true;
                 if (buf[i] == '0') high_ = false;
             }
+            // A read that did not fill the buffer took all there was.
+            if (static_cast<size_t>(n) < sizeof buf) break;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

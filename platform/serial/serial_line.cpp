@@ -9,7 +9,7 @@
 
 namespace platform {
 
-void SerialLine::Refresh() {
+void SerialLine::Refresh(bool announce) {
     const bool now = ReadCts();
     if (!ctsKnown_) {
         ctsKnown_ = true;
@@ -17,29 +17,39 @@ void SerialLine::Refresh() {
     } else if (now != cts_) {
         cts_ = now;
         ctsChanged_ = true;
-        ctsChange_.Set();
+        if (announce && !ctsAnnounced_) {
+            ctsAnnounced_ = true;
+            ctsChange_.Set();
+        }
     }
 }
 
 bool SerialLine::IsCtsHigh() {
     std::lock_guard lock(ctsMutex_);
-    Refresh();
+    Refresh(true);
     return cts_;
 }
 
-bool SerialLine::TakeCtsChange() {
+bool SerialLine::TakeCtsChange(bool* high) {
     std::lock_guard lock(ctsMutex_);
-    Refresh();
+    Refresh(false);
+    if (high) *high = cts_;
     if (!ctsChanged_) return false;
     ctsChanged_ = false;
-    ctsChange_.Reset();
+    if (ctsAnnounced_) {
+        ctsAnnounced_ = false;
+        ctsChange_.Reset();
+    }
     return true;
 }
 
 void SerialLine::NoteCtsChange() {
     std::lock_guard lock(ctsMutex_);
     ctsChanged_ = true;
-    ctsChange_.Set();
+    if (!ctsAnnounced_) {
+        ctsAnnounced_ = true;
+        ctsChange_.Set();
+    }
 }
 
 std::vector<int> SerialLine::CtsFds() const {
@@ -56,6 +66,7 @@ void SerialLine::CountFramingError() {
 
 size_t SerialLine::ReadMarkedFd(int fd, bool socket, LineRx* out, size_t max, bool* closed) {
     if (closed) *closed = false;
+    drained_ = false;
     if (max < 2) return 0;
     // One raw byte fewer than there is room for: a marking left open by the
     // last read can yield one item more than this read holds.
@@ -67,9 +78,11 @@ size_t SerialLine::ReadMarkedFd(int fd, bool socket, LineRx* out, size_t max, bo
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         if (closed && errno != EAGAIN && errno != EWOULDBLOCK) *closed = true;
+        drained_ = true;
         return 0;
     }
     if (n == 0) {
+        drained_ = true;
         if (socket) {
             if (closed) *closed = true;  // the peer closed its end
             return 0;
@@ -81,6 +94,8 @@ size_t SerialLine::ReadMarkedFd(int fd, bool socket, LineRx* out, size_t max, bo
             *closed = true;
         return 0;
     }
+    // A read that did not fill its room took what there was.
+    drained_ = static_cast<size_t>(n) < want;
     return DecodeMarked(raw, static_cast<size_t>(n), out);
 }
 

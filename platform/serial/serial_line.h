@@ -61,14 +61,23 @@ public:
     // items stored (0 when nothing is there). Returns 0 and sets *closed when
     // the other side is gone for good.
     virtual size_t Read(LineRx* out, size_t max, bool* closed) = 0;
+    // True when the last Read took all the line held (it read less than it had
+    // room for): another read now would find nothing, and the receive thread
+    // need not ask. False when it cannot tell.
+    bool ReadDrained() const { return drained_; }
+    // How long one byte takes on the line (ns) when the line keeps a known
+    // pace, so that the rest of a frame cannot come sooner; 0 when the line
+    // has no pace of its own (a socket pair carries what it is given at once).
+    virtual int64_t ByteNs() const { return 0; }
     // Writes every byte, waiting while the output is full, at most timeoutMs in
     // all; false when the line failed or the time ran out.
     virtual bool Write(const uint8_t* data, size_t count, int64_t timeoutMs = 1000) = 0;
 
     // CTS now (true on a line that has no CTS at all).
     bool IsCtsHigh();
-    // True once for every CTS change seen since the last call (by anyone).
-    bool TakeCtsChange();
+    // True once for every CTS change seen since the last call (by anyone);
+    // *high (when given) receives CTS now.
+    bool TakeCtsChange(bool* high = nullptr);
     // Descriptors that become readable when CTS may have changed; the receive
     // thread adds them to its poll and then calls TakeCtsChange. By default
     // those of the CTS channel, when the line has one.
@@ -99,13 +108,19 @@ protected:
     // Tells what a marked byte was; a line that can tell breaks apart overrides it.
     virtual LineRx::Kind ClassifyMarked(uint8_t /*byte*/) { return LineRx::Kind::FramingError; }
 
+    bool drained_ = false;
+
 private:
-    void Refresh();
+    // Reads CTS; a change is noted, and announced on the change descriptor
+    // when announce is set (the receive thread, which takes the change at
+    // once, needs no wake-up).
+    void Refresh(bool announce);
 
     std::mutex ctsMutex_;
     bool ctsKnown_ = false;
     bool cts_ = true;
     bool ctsChanged_ = false;
+    bool ctsAnnounced_ = false;  // ctsChange_ is set
     FdEvent ctsChange_;
     ParmrkDecoder decoder_;
     std::unique_ptr<CtsChannel> ctsChannel_;

@@ -25,6 +25,9 @@ public:
     bool Write(const uint8_t* data, size_t count, int64_t timeoutMs = 1000) override;
     std::vector<int> CtsFds() const override;
     int CtsPollIntervalMs() const override;
+    // The line is set to 19200 baud, 8N1: ten bits a byte.
+    int64_t ByteNs() const override { return kByteNs; }
+    static constexpr int64_t kByteNs = 10 * 1000000000LL / 19200;
 
 protected:
     explicit TtyLine(UniqueFd fd);

@@ -41,8 +41,10 @@ const char* CurrentThreadName() {
 }
 
 bool RaiseToRealtime(int priority) {
-    int lo = sched_get_priority_min(SCHED_FIFO);
-    int hi = sched_get_priority_max(SCHED_FIFO);
+    // The range is fixed for the life of the system; a bus allocation raises
+    // its thread every time, so it is asked once.
+    static const int lo = sched_get_priority_min(SCHED_FIFO);
+    static const int hi = sched_get_priority_max(SCHED_FIFO);
     sched_param param{};
     param.sched_priority = std::clamp(priority, lo, hi);
     int err = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -233,6 +234,76 @@ TEST(ComBusPortPtyTest, RealTimingOverThePseudoTerminalWithItsCtsChannel) {
     port->GetStatistics(&s);
     EXPECT_EQ(s.busOnline, 1u);
     EXPECT_EQ(s.framingErrors + s.checksumErrors, 0u);
+    port->Close();
+    bus.Stop();
+}
+
+// On a line with a pace of its own the receive thread takes the middle of a
+// frame with one read once it can all be there: replies, faults inside such a
+// read and a status frame longer than any one read still come out as before.
+TEST(ComBusPortPtyTest, FramesTakenSeveralBytesAtOnceEndByTheirOwnRules) {
+    linktest::CapturedLog log;
+    linktest::TempIni dir;
+    sim::CSimulator bus(sim::SimTiming::Real());
+    bus.AddModule(OldStyle(0x4000));
+    sim::CSimModule& tank = bus.AddModule("VTR410", 0x8001);
+    const std::string slave = bus.OpenPty(dir.Dir() + "/cts");
+    bus.Start();
+    std::ofstream(dir.Path()) << "[Net]\nPort=com1\n[Ports]\nCOM1=" << slave << ";cts=" << dir.Dir()
+                              << "/cts\n";
+    FrameReceivedEvent().Reset();
+    ::setenv("VANTOR_TEST_BUS_WAIT_MS", "250", 1);  // as in the test above
+    std::unique_ptr<CBusPort> port = CreateBusPort("com1", dir.Path());
+    ::unsetenv("VANTOR_TEST_BUS_WAIT_MS");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->Open());
+    linktest::TestDistributor distributor(port.get());
+    sim::CSimModule& module = *bus.FindModule(0x4000);
+
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        int result;
+    };
+    const Case cases[] = {
+        {"a whole reply", [] {}, BUS_OK},
+        {"a reply that stops in the middle", [&] { module.InjectStall(10); }, BUS_DELTATIMEOUT},
+        {"a reply with a wrong checksum", [&] { module.InjectBadChecksum(1); }, BUS_CS},
+        {"a whole reply after the faults", [] {}, BUS_OK},
+    };
+    const auto request = linktest::Request12(0x4000, 0x0802, 0x15);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.fault();
+        uint8_t reply[256] = {};
+        EXPECT_EQ(port->Transact(request.data(), reply), c.result);
+        if (c.result == BUS_OK) {
+            EXPECT_EQ(reply[2], 20);
+            EXPECT_TRUE(FrameChecksumOk(reply, reply[2]));
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(reply + 3), 6), "NUM310");
+        }
+    }
+    BusStatistics s{};
+    port->GetStatistics(&s);
+    EXPECT_EQ(s.checksumErrors, 1u);
+    EXPECT_EQ(s.timeouts, 1u);
+    EXPECT_TRUE(linktest::Eventually([&] { return log.Count("-D-TO ComPort") == 1; }));
+
+    // A tank monitor's text status is longer than any one read of its middle.
+    tank.SendStatusNow();
+    std::vector<uint8_t> status;
+    EXPECT_TRUE(distributor.WaitFor(
+        [&](const std::vector<uint8_t>& f) {
+            if (BusFrame::Address(f.data()) != ADDRESS_STATUS_SINK2 || f.size() < 3) return false;
+            status = f;
+            return true;
+        },
+        10000));
+    ASSERT_GE(status.size(), 3u);
+    EXPECT_GT(status[2], 100);
+    EXPECT_TRUE(FrameChecksumOk(status.data(), status[2]));
+    EXPECT_NE(std::string(status.begin(), status.begin() + status[2]).find(";a=8001;"),
+              std::string::npos);
     port->Close();
     bus.Stop();
 }

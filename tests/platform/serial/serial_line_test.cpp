@@ -126,6 +126,59 @@ TEST_F(SocketPairFixture, CtsFollowsTheChannelAndEachChangeIsTakenOnce) {
     EXPECT_EQ(line->CtsFds().size(), 1u);  // the dead socket is no longer polled
 }
 
+TEST_F(SocketPairFixture, AReadThatTakesAllThereIsSaysSoAndAFullOneDoesNot) {
+    // The receive thread reads again only when a read may have left bytes behind.
+    LineRx items[257];
+    bool closed = false;
+    Send(peerData.Get(), {0x01, 0x02, 0x03});
+    pollfd p{line->DataFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    EXPECT_EQ(line->Read(items, 257, &closed), 3u);
+    EXPECT_TRUE(line->ReadDrained());
+
+    // More than one read holds: the first is full and says nothing of the rest.
+    Send(peerData.Get(), std::vector<uint8_t>(300, 0x11));
+    size_t got = 0;
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    const size_t first = line->Read(items, 257, &closed);
+    EXPECT_EQ(first, 256u);
+    EXPECT_FALSE(line->ReadDrained());
+    got += first;
+    while (got < 300 && poll(&p, 1, 2000) == 1) got += line->Read(items, 257, &closed);
+    EXPECT_EQ(got, 300u);
+    EXPECT_TRUE(line->ReadDrained());
+    EXPECT_EQ(line->Read(items, 257, &closed), 0u);  // ... and indeed nothing was left
+    EXPECT_FALSE(closed);
+}
+
+TEST_F(SocketPairFixture, TheChangeDescriptorWakesTheReceiverOnlyForChangesOthersSaw) {
+    Send(peerCts.Get(), {'1'});
+    EXPECT_TRUE(line->IsCtsHigh());
+    const int changeFd = line->CtsFds().at(0);
+    auto announced = [&] {
+        pollfd p{changeFd, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    };
+    bool high = false;
+    // A change the receive thread finds itself is taken with its state, and
+    // leaves nothing to wake it again.
+    Send(peerCts.Get(), {'0'});
+    pollfd c{line->CtsFds().at(1), POLLIN, 0};
+    ASSERT_EQ(poll(&c, 1, 2000), 1);
+    EXPECT_TRUE(line->TakeCtsChange(&high));
+    EXPECT_FALSE(high);
+    EXPECT_FALSE(announced());
+    // One a caller saw first is announced until the receive thread takes it.
+    Send(peerCts.Get(), {'1'});
+    EXPECT_TRUE(line->IsCtsHigh());
+    EXPECT_TRUE(announced());
+    EXPECT_TRUE(line->TakeCtsChange(&high));
+    EXPECT_TRUE(high);
+    EXPECT_FALSE(announced());
+    EXPECT_FALSE(line->TakeCtsChange(&high));
+    EXPECT_TRUE(high);
+}
+
 TEST_F(SocketPairFixture, APeerThatHangsUpIsReportedAsClosed) {
     peerData.Reset();
     LineRx items[4];
