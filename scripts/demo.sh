@@ -155,7 +155,8 @@ grep -q 'Subject: Tank alert' "$data/mail.out" || echo "No alert mail yet; see $
 
 say "The receipt the printer module at 2000 printed"
 wait_for 30 grep -qE 'RUN-PRQ.*(SUCCESS|FAILED)' "$data/Hubro.log" || true
-control "receipts 2000"
+# The simulator lists the bytes the module took, the printer's control codes among them.
+control "receipts 2000" | /usr/bin/python3 "$root/scripts/receipt_text.py"
 
 case "$result" in *done*) ;; *) echo "The dispense did not complete ($result); see $data" >&2; exit 1 ;; esac
 if ! grep -qE 'RUN-PRQ.*SUCCESS' "$data/Hubro.log"; then
