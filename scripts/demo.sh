@@ -134,7 +134,9 @@ wait_for 20 grep -q 'is loaded at' "$data/Hubro.log" 2>/dev/null \
 wait_for 20 sh -c "'$dist/enginectl' list | grep -q KVNX310" || true
 "$dist/enginectl" list || true
 
-stock() { sqlite3 "$db" "SELECT Stock FROM Fluid WHERE TankNo='1'"; }
+# The services write the database while the demo reads it: a read waits for a write to end.
+query() { sqlite3 -cmd '.timeout 10000' "$@"; }
+stock() { query "$db" "SELECT Stock FROM Fluid WHERE TankNo='1'"; }
 before="$(stock)"
 say "Dispensing at reel 1: PIN, work order WO-1, tank 1, 10.00 litres"
 control "dispense reel1" >/dev/null
@@ -144,7 +146,7 @@ result="$(control "result reel1")"
 echo "$result"
 
 say "The stored transaction"
-sqlite3 -header -column "$db" \
+query -header -column "$db" \
   "SELECT TransactionNo, Date, UserName, JobNo, ReelNo, SphereNo, FluidName, \"Disp Volume\" FROM FluidTransactions"
 say "Tank 1 stock: $before before, $(stock) after"
 
