@@ -113,12 +113,13 @@ else
 fi
 export ODBCSYSINI="$data/odbc" ODBCINI="$data/odbc/odbc.ini" VANTOR_RUNDIR="$data/run"
 # What the demo reads and changes in the database, through the database's own client.
+# The services write the database while the demo reads it: a read waits for a write to end.
 sql() {  # sql STATEMENT: the values, one row a line
     if [ "$database" = mariadb ]; then
         mariadb --socket="$server/server.sock" -u "$admin" -N -B \
             --init-command="SET sql_mode='MSSQL,NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'" vantor -e "$1"
     else
-        sqlite3 "$db" "$1"
+        sqlite3 -cmd '.timeout 10000' "$db" "$1"
     fi
 }
 sql_table() {  # sql_table STATEMENT: a table with a header
@@ -126,7 +127,7 @@ sql_table() {  # sql_table STATEMENT: a table with a header
         mariadb --socket="$server/server.sock" -u "$admin" -t \
             --init-command="SET sql_mode='MSSQL,NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'" vantor -e "$1"
     else
-        sqlite3 -header -column "$db" "$1"
+        sqlite3 -cmd '.timeout 10000' -header -column "$db" "$1"
     fi
 }
 
@@ -205,7 +206,8 @@ grep -q 'Subject: Tank alert' "$data/mail.out" || echo "No alert mail yet; see $
 
 say "The receipt the printer module at 2000 printed"
 wait_for 30 grep -qE 'RUN-PRQ.*(SUCCESS|FAILED)' "$data/Hubro.log" || true
-control "receipts 2000"
+# The simulator lists the bytes the module took, the printer's control codes among them.
+control "receipts 2000" | /usr/bin/python3 "$root/scripts/receipt_text.py"
 
 case "$result" in *done*) ;; *) echo "The dispense did not complete ($result); see $data" >&2; exit 1 ;; esac
 if ! grep -qE 'RUN-PRQ.*SUCCESS' "$data/Hubro.log"; then

@@ -103,6 +103,7 @@ void CLevloCtrl::OnPoll(IEngineLink* engine, int) {
     if (!engine || source_ != TankSource::PrinterModule) return;
     if (ReadDue()) {
         TankRead read;
+        read.writeGeneration = writeGeneration_.load();
         if (auto values = ReadPrinterTank(engine, static_cast<uint16_t>(Address()), Port())) {
             read.ok = true;
             read.values = std::move(*values);
@@ -133,6 +134,9 @@ void CLevloCtrl::customEvent(QEvent* event) {
 }
 
 void CLevloCtrl::ApplyRead(const TankRead& read) {
+    // The poll thread's read may have begun before a write-back and reach
+    // the window thread after it: the written record stays shown.
+    if (read.writeGeneration < writeGeneration_.load()) return;
     if (!read.ok) {
         SetState(STATE_NOT_FOUND);
         return;
@@ -193,6 +197,8 @@ void CLevloCtrl::ReadDatabase() {
     } catch (const platform::odbc::DbError&) {
         read.ok = false;  // "not found" until a read works
     }
+    // Read on this thread: nothing was written since it began.
+    read.writeGeneration = writeGeneration_.load();
     ApplyRead(read);
 }
 
@@ -330,6 +336,7 @@ void CLevloCtrl::WriteBack(const TankEdit& edit) {
 }
 
 void CLevloCtrl::TakeWritten(const TankWritten& written) {
+    ++writeGeneration_;
     values_ = written.values;
     volumeChange_ = written.stockChange;
 }

@@ -108,6 +108,8 @@ private:
     // The age of the values on the platform clock; a forced read ignores it.
     std::atomic<int64_t> lastReadMs_{0};
     std::atomic<bool> forceRead_{true};
+    // Write-backs taken so far; each read carries the count it began with.
+    std::atomic<uint64_t> writeGeneration_{0};
     // A record read on the poll thread, on its way to the window thread.
     std::mutex readMutex_;
     std::optional<TankRead> pendingRead_;

@@ -1,6 +1,7 @@
 // What a tank control shows of its tank, as either source gives it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace levlo {
@@ -21,6 +22,9 @@ struct TankRead {
     bool ok = false;
     TankValues values;
     bool waste = false;
+    // The control's count of write-backs when the read began: a read begun
+    // before the last write holds the record as it was before it.
+    uint64_t writeGeneration = 0;
 };
 
 }  // namespace levlo

@@ -245,7 +245,9 @@ void CManageFluids::BuildControls() {
     for (int i : kScaledBoxes) grid->addWidget(scaled_[i], rowOf(fields_[i]), 2);
     editStock_ = CommandButton(this, "cmdEditStock", "&Edit Stock", 2251);
     grid->addWidget(editStock_, rowOf(fields_[kStock]), 3);
-    grid->addWidget(numericUpdate_, row++, 1);
+    // The check box's caption is the widest thing of the boxes' column: it takes the
+    // scaled values' and Edit Stock's columns too, so that the form fits a small screen.
+    grid->addWidget(numericUpdate_, row++, 1, 1, 3);
 
     // The tank module and messaging settings on the right.
     auto* right = new QGridLayout;

@@ -165,15 +165,46 @@ void ExpectValuesWhole(QWidget& window, const std::set<std::string>& fixedForm) 
             << label->text().toStdString() << "\"";
     }
     // Whatever does not fit the screen is reached by scrolling: only a content whose least
-    // size exceeds the window's scrolls.
+    // size exceeds what the screen leaves for it scrolls, and the form shows its left edge.
     for (QScrollArea* scroll : window.findChildren<QScrollArea*>()) {
         if (!scroll->widget() || !scroll->widgetResizable() || !scroll->isVisibleTo(&window)) {
             continue;
         }
         const QSize least = scroll->widget()->minimumSizeHint();
-        const QSize room = scroll->maximumViewportSize();
+        const QSize room = ScreenRoomOf(*scroll);
         EXPECT_EQ(scroll->horizontalScrollBar()->isVisibleTo(scroll), least.width() > room.width())
-            << window.objectName().toStdString() << " scrolls sideways";
+            << window.objectName().toStdString() << " scrolls sideways: its content's least width "
+            << least.width() << " px, the screen's room " << room.width() << " px";
+        EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0)
+            << window.objectName().toStdString() << " is scrolled sideways";
+    }
+}
+
+QSize ScreenRoomOf(const QScrollArea& scroll) {
+    const QWidget& window = *scroll.window();
+    const QScreen* screen = window.screen();
+    if (!screen) return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    // The screen's available area less the window's frame, the window's other parts and
+    // the area's own frame.
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    const int border = 2 * scroll.frameWidth();
+    QSize room = screen->availableGeometry().size() - frame - (window.size() - scroll.size()) -
+                 QSize(border, border);
+    // A content too tall for it has a scroll bar beside it, which takes room sideways.
+    const QSize least = scroll.widget() ? scroll.widget()->minimumSizeHint() : QSize();
+    const int bar = scroll.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &scroll);
+    if (least.height() > room.height()) room.rwidth() -= bar;
+    if (least.width() > room.width()) room.rheight() -= bar;
+    return room;
+}
+
+void WaitUntilSettled(QWidget& window) {
+    // A window takes its new size from layout requests handled one after another: its
+    // size has settled when a round of events leaves it as it was. (Bounded, in rounds.)
+    QSize before;
+    for (int round = 0; round < 100 && window.size() != before; ++round) {
+        before = window.size();
+        ProcessEvents();
     }
 }
 

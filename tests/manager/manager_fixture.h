@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 
+class QScrollArea;
+
 #include "manager/shell/manager_context.h"
 #include "tests/fixtures/test_files.h"
 
@@ -67,6 +69,13 @@ bool SaveScreenshot(QWidget& widget, const std::string& name);
 // area; each of its boxes named in `fixedForm` (a combo box by its own name) shows its
 // value of fixed form whole, and every box shows its value from the first character.
 void ExpectValuesWhole(QWidget& window, const std::set<std::string>& fixedForm);
+// What the window's screen leaves for the scroll area's content: its available area less
+// the window's frame, the window's other parts, the area's frame, and a scroll bar one way
+// where the content's least size does not fit the other way.
+QSize ScreenRoomOf(const QScrollArea& scroll);
+// Runs the event loop until the window's size stops changing (it has taken the size its
+// content asks for after a change such as Edit).
+void WaitUntilSettled(QWidget& window);
 // The folder the manager's settings are written to in the tests.
 std::string SettingsFolder();
 

@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <cstdlib>
 #include <functional>
 
@@ -137,6 +138,20 @@ std::function<QWidget*(manager::CFrmMain&)> Picker(int column) {
     };
 }
 
+// What ExpectValuesWhole checks, and at the design's size (9 pt) no form scrolls
+// sideways, not even on the smallest screen.
+void ExpectSeen(QWidget& window, const std::set<std::string>& fixedForm, int points) {
+    manager_test::ExpectValuesWhole(window, fixedForm);
+    if (points > 9) return;
+    for (QScrollArea* scroll : window.findChildren<QScrollArea*>()) {
+        if (!scroll->widget() || !scroll->widgetResizable() || !scroll->isVisibleTo(&window))
+            continue;
+        EXPECT_LE(scroll->widget()->minimumSizeHint().width(),
+                  manager_test::ScreenRoomOf(*scroll).width())
+            << window.objectName().toStdString() << " needs a sideways bar at 9 pt";
+    }
+}
+
 class ManagerOpeningSize : public ::testing::Test {
 protected:
     ManagerOpeningSize() {
@@ -219,12 +234,13 @@ TEST_F(ManagerOpeningSize, EveryWindowShowsItsValuesWholeWithinTheScreen) {
             SCOPED_TRACE(c.what);
             QWidget* window = c.open(*main);
             ASSERT_NE(window, nullptr);
-            manager_test::ProcessEvents();
-            manager_test::ExpectValuesWhole(*window, c.fixedForm);
+            manager_test::WaitUntilSettled(*window);
+            ExpectSeen(*window, c.fixedForm, points);
             if (CanEdit(*window)) {
                 SCOPED_TRACE("editing");
                 Click(*window, "cmdEdit");
-                manager_test::ExpectValuesWhole(*window, c.fixedForm);
+                manager_test::WaitUntilSettled(*window);
+                ExpectSeen(*window, c.fixedForm, points);
                 // For review: how the form editing looks on this screen at this size.
                 if (window->objectName() == "ManageFluids") {
                     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -389,6 +390,13 @@ void CRecordForm::Run(CFormCommand command, const std::string& title,
                       const std::function<void()>& body) {
     try {
         body();
+        // Edit and Add hide their own button, and the focus moves on into the first box:
+        // the area would scroll sideways to show that box whole and cut off the captions
+        // at the left. The form stays at its left edge.
+        if (command == CFormCommand::Edit || command == CFormCommand::Add) {
+            if (auto* scroll = findChild<CScreenScrollArea*>("picForm"))
+                scroll->horizontalScrollBar()->setValue(0);
+        }
     } catch (const CDataError& error) {
         ReportError(error, command, title);
     } catch (const platform::odbc::DbError& error) {

@@ -487,6 +487,44 @@ TEST_F(LevloPrinterSourceTest, OkPutsTheUsersChangesOntoTheRecordAsItIsNow) {
     }
 }
 
+// The poll thread reads while the dialog is open and its read reaches the
+// window thread only after OK wrote the record: that read holds the record
+// as it was, and the written stock stays shown. A read begun after the write
+// is taken as ever.
+TEST_F(LevloPrinterSourceTest, AReadBegunBeforeAWriteDoesNotTakeBackTheWrittenValues) {
+    struct Case {
+        const char* what;
+        bool readBeforeOk;  // else a read after the write, of a dispense booked then
+        double shown;
+    };
+    for (const Case& k :
+         {Case{"a read begun before OK", true, 600}, Case{"a read after the write", false, 575}}) {
+        SCOPED_TRACE(k.what);
+        module_->SetTankLevels(1, {1000, 500, 200, 50});
+        auto c = Control();
+        ASSERT_TRUE(Poll(*c));
+        support_test::WhenModal([&](QWidget& d) {
+            levlo_test::EnterChanges(d, "100", nullptr, nullptr);
+            if (k.readBeforeOk) {
+                // The poll thread's cycle: read, then posted to the window thread.
+                c->ForceRead();
+                c->OnPoll(link_.Get(), 0);
+            }
+            levlo_test::Click(d, "id1");
+        });
+        c->RunMenuCommand(levlo::kCmdProperties);
+        if (!k.readBeforeOk) {
+            module_->SetTankLevels(1, {1000, 575, 200, 50});
+            c->ForceRead();
+            c->OnPoll(link_.Get(), 0);
+        }
+        support_test::ProcessQtEvents(20);
+        EXPECT_EQ(c->State(), levlo::STATE_VALID);
+        EXPECT_DOUBLE_EQ(c->Values().stock, k.shown);
+        EXPECT_TRUE(c->ToolTipText().endsWith(QString::asprintf("Volume: %.2f", k.shown)));
+    }
+}
+
 TEST_F(LevloPrinterSourceTest, VolumesTheRecordCannotKeepAreRefusedWithTheDialogOpen) {
     auto c = Control();
     ASSERT_TRUE(Poll(*c));

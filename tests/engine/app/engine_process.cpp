@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/com/class_registry.h"
 #include "platform/ini/ini.h"
 #include "tests/engine/log_texts.h"
 
@@ -349,6 +350,31 @@ std::string AskDiscovery(uint16_t port, int timeoutMs) {
     char buffer[256];
     ssize_t n = ::recv(fd.Get(), buffer, sizeof buffer, 0);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+platform::ComPtr<platform::IEngineLink> ConnectToEngine(const ProgramFolder& folder,
+                                                        int timeoutMs) {
+    ::setenv("VANTOR_RUNDIR", folder.File("run").c_str(), 1);
+    platform::ComPtr<platform::IEngineLink> link;
+    WaitFor(
+        [&] {
+            platform::ComPtr<platform::IClassFactory> factory;
+            if (platform::FAILED(platform::GetClassObject(
+                    platform::CLSID_Engine, platform::CLSCTX_LOCAL_SERVER, nullptr,
+                    platform::IClassFactory::kIID, factory.ReceiveVoid())))
+                return false;
+            return platform::SUCCEEDED(
+                factory->CreateInstance(nullptr, platform::IEngineLink::kIID, link.ReceiveVoid()));
+        },
+        timeoutMs);
+    return link;
+}
+
+bool ModulePortKnown(platform::IEngineLink* engine, uint16_t address, int port) {
+    platform::ModuleStatusWords words{};
+    if (port < 1 || port > 4 || engine->GetModuleStatus(address, &words) != platform::S_OK)
+        return false;
+    return words.word[port - 1] != 0xFFFFFFFFu;
 }
 
 }  // namespace engine_test

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/engine_interfaces.h"
 #include "platform/fs/unique_fd.h"
 #include "tests/fixtures/test_files.h"
 
@@ -167,5 +168,15 @@ bool WaitFor(F&& predicate, int timeoutMs) {
     }
     return predicate();
 }
+
+// This process as a client of the folder's running engine, on its local
+// socket (the process takes the folder's runtime folder); null when no engine
+// answered within the time.
+platform::ComPtr<platform::IEngineLink> ConnectToEngine(const ProgramFolder& folder, int timeoutMs);
+
+// True once the engine's module table holds the module with the word of its
+// (1-based) port known: a module it has not heard of yet, or one gone offline,
+// answers all ones there.
+bool ModulePortKnown(platform::IEngineLink* engine, uint16_t address, int port);
 
 }  // namespace engine_test

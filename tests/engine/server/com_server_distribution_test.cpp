@@ -477,7 +477,8 @@ TEST_F(ComServerTest, TheStopReturnsWithAClientThatStoppedReading) {
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     clock.AdvanceMs(platform::kPeerDeadlineMs);  // lets a stop that waited for the client end
     stopped.wait();
-    EXPECT_EQ(server.GetMappedAddressCount(), 0u);
+    // The connection's worker lets the client's object go after the stop, not during it.
+    EXPECT_TRUE(WaitFor([&] { return server.GetMappedAddressCount() == 0; }));
     platform::FlushRpc();
 }
 

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/com/class_registry.h"
 #include "platform/com/engine_interfaces.h"
 #include "tests/engine/app/engine_process.h"
 
@@ -59,20 +58,8 @@ TEST(ModuleStatusEngineProgramTest, ListsTheDemoInstallationAndForgetsASilentMod
     ASSERT_TRUE(engine.Started());
 
     // This process is the client, on the engine's local socket.
-    ::setenv("VANTOR_RUNDIR", folder.File("run").c_str(), 1);
-    platform::ComPtr<platform::IEngineLink> link;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            platform::ComPtr<platform::IClassFactory> factory;
-            if (platform::FAILED(platform::GetClassObject(platform::CLSID_Engine, platform::CLSCTX_LOCAL_SERVER,
-                                                          nullptr, platform::IClassFactory::kIID,
-                                                          factory.ReceiveVoid())))
-                return false;
-            return platform::SUCCEEDED(
-                factory->CreateInstance(nullptr, platform::IEngineLink::kIID, link.ReceiveVoid()));
-        },
-        kStartMs))
-        << folder.Log() << support_test::ReadFile(folder.File("engine.out"));
+    platform::ComPtr<platform::IEngineLink> link = engine_test::ConnectToEngine(folder, kStartMs);
+    ASSERT_TRUE(link) << folder.Log() << support_test::ReadFile(folder.File("engine.out"));
 
     const std::map<uint16_t, std::string> demo{{0x1000, "KVNX310"}, {0x2000, "QA410"},  {0x3000, "PAD310"},
                                                {0x4000, "NUM310"},  {0x5000, "DIO310"}, {0x8000, "VTR310"}};

@@ -47,8 +47,16 @@ TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
         [&] { return Contains(engine_test::LogTexts(hubroLog), "HubroS: The connection string"); },
         kStartMs))
         << folder_.Log() << support_test::ReadFile(folder_.File("engine.out"));
-    // The engine has heard the tank monitor before the reels ask.
+    // The engine has heard the tank monitor before the reels ask: the
+    // simulator's "ok" only says a status frame was queued, the engine's
+    // module table says it was taken (port 2 holds tank 2).
     ASSERT_EQ(bus_.Control("status 8000"), "ok");
+    {
+        auto link = engine_test::ConnectToEngine(folder_, kStartMs);
+        ASSERT_TRUE(link) << folder_.Log();
+        const auto heard = [&] { return engine_test::ModulePortKnown(link.Get(), 0x8000, 2); };
+        ASSERT_TRUE(WaitFor(heard, kStartMs)) << folder_.Log();
+    }
 
     // Reel 1: PIN 1234, work order WO-1, tank 1 (stock 800, minimum 50) for 10.00.
     EXPECT_EQ(Dispense("reel1"), "result reel1 done") << support_test::ReadFile(hubroLog);
