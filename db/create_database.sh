@@ -26,6 +26,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 schema="$here/schema.sql"
 demo_sql="$here/demo.sql"
+# shellcheck source=odbc_folder.sh source-path=SCRIPTDIR
+. "$here/odbc_folder.sh"
 
 die() { echo "create_database: $*" >&2; exit 1; }
 
@@ -96,12 +98,7 @@ chmod 0660 "$file"
 [ "$register" = 1 ] || exit 0
 command -v odbcinst >/dev/null || die "odbcinst is not installed"
 
-if [ -n "$odbc_folder" ]; then
-    mkdir -p "$odbc_folder"
-    export ODBCSYSINI="$(cd "$odbc_folder" && pwd -P)"
-    export ODBCINI="$ODBCSYSINI/odbc.ini"
-    touch "$ODBCSYSINI/odbc.ini" "$ODBCSYSINI/odbcinst.ini"
-fi
+use_odbc_folder "$odbc_folder"
 
 if ! odbcinst -q -d -n SQLite3 >/dev/null 2>&1; then
     driver=""

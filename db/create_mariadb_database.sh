@@ -47,6 +47,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 schema="$here/schema_mariadb.sql"
 demo_sql="$here/demo.sql"
+# shellcheck source=odbc_folder.sh source-path=SCRIPTDIR
+. "$here/odbc_folder.sh"
 
 die() { echo "create_mariadb_database: $*" >&2; exit 1; }
 
@@ -171,12 +173,7 @@ fi
 
 [ "$register" = 1 ] || exit 0
 command -v odbcinst >/dev/null || die "odbcinst is not installed"
-if [ -n "$odbc_folder" ]; then
-    mkdir -p "$odbc_folder"
-    export ODBCSYSINI="$(cd "$odbc_folder" && pwd -P)"
-    export ODBCINI="$ODBCSYSINI/odbc.ini"
-    touch "$ODBCSYSINI/odbc.ini" "$ODBCSYSINI/odbcinst.ini"
-fi
+use_odbc_folder "$odbc_folder"
 if ! odbcinst -q -d -n "$driver" >/dev/null 2>&1; then
     library=""
     for d in /usr/lib/*/odbc/libmaodbc.so /usr/lib/odbc/libmaodbc.so /usr/lib64/libmaodbc.so; do
