@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -408,5 +410,41 @@ TEST_P(SchemaTest, TheDemoRowsMatchTheSimulatorsDemoInstallation) {
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, SchemaTest, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());
+
+// A plug-in in the test's process reaches the data source name the process serves. The
+// driver manager keeps what it has read of a name, so a second, other database under it
+// must fail loudly, never send one kind's row to the other's database.
+TEST(ProcessDataSource, ANameServedAsOneDatabaseRefusesAnother) {
+    const auto refused = [](const std::function<void()>& serve) {
+        try {
+            serve();
+        } catch (const std::logic_error& e) {
+            return std::string(e.what()).find("run each case in a process of its own") !=
+                   std::string::npos;
+        }
+        return false;
+    };
+    {
+        SystemDatabase sqlite(DbKind::Sqlite, {.dsn = "VantorServedFirstAsFile"});
+        sqlite.ServeThisProcess();
+        EXPECT_EQ(
+            Connection("DSN=VantorServedFirstAsFile").QueryValue("SELECT COUNT(*) FROM Fluid"),
+            "0");
+        SystemDatabase server(DbKind::MariaDb, {.dsn = "VantorServedFirstAsFile"});
+        EXPECT_TRUE(refused([&] { server.ServeThisProcess(); }));
+    }
+    {
+        SystemDatabase server(DbKind::MariaDb, {.demo = true, .dsn = "VantorServedFirstAsServer"});
+        server.ServeThisProcess();
+        server.ServeThisProcess();  // the same database again is no other
+        EXPECT_EQ(
+            Connection("DSN=VantorServedFirstAsServer").QueryValue("SELECT COUNT(*) FROM Fluid"),
+            server.Connect().QueryValue("SELECT COUNT(*) FROM Fluid"));
+        SystemDatabase other(DbKind::MariaDb, {.dsn = "VantorServedFirstAsServer"});
+        EXPECT_TRUE(refused([&] { other.ServeThisProcess(); }));
+        EXPECT_TRUE(
+            refused([&] { SystemDatabase(DbKind::Sqlite, {.dsn = "VantorServedFirstAsServer"}); }));
+    }
+}
 
 }  // namespace

@@ -172,7 +172,16 @@ std::vector<std::string> ProgramFolder::Environment() const {
         env.push_back("ODBCSYSINI=" + File("odbc"));
         env.push_back("ODBCINI=" + File("odbc/odbc.ini"));
     }
+    for (const std::string& entry : overrides_) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+        env.push_back(entry);
+    }
     return env;
+}
+
+void ProgramFolder::OverrideEnvironment(const std::vector<std::string>& entries) {
+    overrides_.insert(overrides_.end(), entries.begin(), entries.end());
 }
 
 std::unique_ptr<ChildProcess> ProgramFolder::StartEngine(const std::vector<std::string>& extraEnv,

@@ -115,6 +115,9 @@ public:
     std::vector<std::string> LogTexts() const;
     // Environment entries for the engine.
     std::vector<std::string> Environment() const;
+    // Entries ("NAME=value") that take the place of Environment()'s own of that name in
+    // every program started from the folder (a data source of the test's own).
+    void OverrideEnvironment(const std::vector<std::string>& entries);
     // Starts the engine with "-h" and the program folder's settings, its
     // environment with `extraEnv` added, its output to the file `output`.
     std::unique_ptr<ChildProcess> StartEngine(const std::vector<std::string>& extraEnv = {},
@@ -136,6 +139,7 @@ public:
 
 private:
     support_test::TempDir dir_;
+    std::vector<std::string> overrides_;
 };
 
 // One byte of bussim's record: "seconds.micros HEX source [FE|collision]".

@@ -1,7 +1,8 @@
 // The roads of one dispense that do not end in a plain stored row, end to
 // end: the engine program with Hubro.so on a simulated bus and a private
-// database. Each road checks what the module got back, what the database
-// holds afterwards and what the service logged.
+// database, a SQLite file or a MariaDB server's. Each road checks what the
+// module got back, what the database holds afterwards and what the service
+// logged.
 //
 // The installation: a reel host at 1000 (point 1: reel 1, sphere 1), a
 // printer module at 2000 (receipts for reel 1, sphere 1) and a tank monitor
@@ -15,7 +16,7 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/bytes/little_endian.h"
@@ -23,7 +24,7 @@
 #include "services/database/transaction/transaction_spool.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/services/database/hubro_program_folder.h"
 
 namespace {
@@ -31,6 +32,7 @@ namespace {
 using engine_test::WaitFor;
 using support_test::Contains;
 using support_test::CountContaining;
+using vantor::testing::DbKind;
 
 constexpr int kStartMs = 20000;
 // The replay worker tries the spool every 5 s; a dispense takes a few.
@@ -141,11 +143,12 @@ std::string WriteScenario(const engine_test::ProgramFolder& folder) {
     return path;
 }
 
-class DispenseRoadsTest : public ::testing::Test {
+class DispenseRoadsTest : public ::testing::TestWithParam<DbKind> {
 protected:
     void SetUp() override {
         ASSERT_FALSE(bus_.PortsValue().empty()) << support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfipqstvw", "4000");
+        folder_.OverrideEnvironment(db_.ProgramEnvironment());
         // A receipt piece lost on a busy test machine's pseudo-terminal is sent again.
         SetHubro("Service", "PmPrintRetries", "2");
         auto db = db_.Connect();
@@ -239,12 +242,12 @@ protected:
         return at == std::string::npos ? -1 : std::atoi(answer.c_str() + at + 4);
     }
 
-    vantor::testing::TempDatabase db_;
+    vantor::testing::SystemDatabase db_{GetParam()};
     engine_test::ProgramFolder folder_;
     engine_test::BusSimulator bus_{folder_.Path(), WriteScenario(folder_)};
 };
 
-TEST_F(DispenseRoadsTest, UnknownPinIsRefusedAtTheModuleAndNothingIsStored) {
+TEST_P(DispenseRoadsTest, UnknownPinIsRefusedAtTheModuleAndNothingIsStored) {
     auto engine = StartEngine();
 
     EXPECT_EQ(Dispense("stranger"), "stranger refused-user") << HubroLogText();
@@ -260,7 +263,7 @@ TEST_F(DispenseRoadsTest, UnknownPinIsRefusedAtTheModuleAndNothingIsStored) {
     for (const std::string& line : log) EXPECT_EQ(line.find("9999"), std::string::npos) << line;
 }
 
-TEST_F(DispenseRoadsTest, ClosedWorkOrderLineIsRefusedWhenItsStatusIsChecked) {
+TEST_P(DispenseRoadsTest, ClosedWorkOrderLineIsRefusedWhenItsStatusIsChecked) {
     // Job texts "<work order>-<line>", checked against the line's status.
     SetHubro("Service", "SplitChar", "-");
     SetHubro("JobValidation", "CheckDepleted", "1");
@@ -292,7 +295,7 @@ TEST_F(DispenseRoadsTest, ClosedWorkOrderLineIsRefusedWhenItsStatusIsChecked) {
         << HubroLogText();
 }
 
-TEST_F(DispenseRoadsTest, TankAtItsStopLevelIsRefused) {
+TEST_P(DispenseRoadsTest, TankAtItsStopLevelIsRefused) {
     auto engine = StartEngine();
     // The engine has the tank monitor's port words before the reel asks:
     // port 2 EMPTY (0), port 3 OK (level 3 in bits 2-3).
@@ -330,7 +333,7 @@ TEST_F(DispenseRoadsTest, TankAtItsStopLevelIsRefused) {
         << HubroLogText();
 }
 
-TEST_F(DispenseRoadsTest, RecordsSpooledWhileTheDatabaseIsAwayAreStoredOnceInOrderWithoutReceipts) {
+TEST_P(DispenseRoadsTest, RecordsSpooledWhileTheDatabaseIsAwayAreStoredOnceInOrderWithoutReceipts) {
     auto engine = StartEngine();
 
     // A stored dispense prints its receipt on the printer module.
@@ -343,8 +346,7 @@ TEST_F(DispenseRoadsTest, RecordsSpooledWhileTheDatabaseIsAwayAreStoredOnceInOrd
     ASSERT_TRUE(WaitFor([&] { return CountContaining(HubroLog(), "HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[4.00] -> VALID") == 1; },
                         kStartMs))
         << HubroLogText();
-    const std::string away = db_.Folder() + ".away";
-    ASSERT_EQ(std::rename(db_.Folder().c_str(), away.c_str()), 0);
+    ASSERT_TRUE(db_.GoAway());
     ASSERT_TRUE(WaitFor([&] { return bus_.Control("result slow") != "result slow none"; }, kStartMs));
     // The module is acknowledged: the record is safe in the spool.
     EXPECT_EQ(bus_.Control("result slow"), "result slow done") << HubroLogText();
@@ -363,7 +365,7 @@ TEST_F(DispenseRoadsTest, RecordsSpooledWhileTheDatabaseIsAwayAreStoredOnceInOrd
         << HubroLogText();
 
     // Back: the replay worker stores both, in the order they came.
-    ASSERT_EQ(std::rename(away.c_str(), db_.Folder().c_str()), 0);
+    ASSERT_TRUE(db_.ComeBack());
     const std::vector<std::string> expected{"1 10 WO-1 NA 7", "1 4 WO-1 NA 7", "1 2 WO-1 NA "};
     EXPECT_TRUE(WaitFor([&] { return Transactions() == expected; }, kReplayMs)) << HubroLogText();
     EXPECT_TRUE(WaitFor([&] { return ::stat(spool.c_str(), &info) == 0 && info.st_size == 0; }, kStartMs));
@@ -386,7 +388,7 @@ TEST_F(DispenseRoadsTest, RecordsSpooledWhileTheDatabaseIsAwayAreStoredOnceInOrd
     EXPECT_TRUE(Contains(log, "HubroS-FWT: TransNo[3] replayed from the spool -> no receipt printed")) << HubroLogText();
 }
 
-TEST_F(DispenseRoadsTest, ANonNumberVolumeIsKeptAsideAndTheNextDispenseIsStored) {
+TEST_P(DispenseRoadsTest, ANonNumberVolumeIsKeptAsideAndTheNextDispenseIsStored) {
     auto engine = StartEngine();
     // Both records are acknowledged (00 00 04 04): the module does not send
     // the faulty one for ever.
@@ -409,7 +411,7 @@ TEST_F(DispenseRoadsTest, ANonNumberVolumeIsKeptAsideAndTheNextDispenseIsStored)
         << HubroLogText();
 }
 
-TEST_F(DispenseRoadsTest, DispenseAfterAnEngineRestartIsStored) {
+TEST_P(DispenseRoadsTest, DispenseAfterAnEngineRestartIsStored) {
     auto engine = StartEngine();
     EXPECT_EQ(Dispense("reel"), "reel done") << HubroLogText();
     StopEngine(*engine);
@@ -428,15 +430,14 @@ TEST_F(DispenseRoadsTest, DispenseAfterAnEngineRestartIsStored) {
     EXPECT_EQ(Stock("1"), "780");
 }
 
-TEST_F(DispenseRoadsTest, RecordSpooledBeforeAnEngineRestartIsStoredByTheNextRun) {
+TEST_P(DispenseRoadsTest, RecordSpooledBeforeAnEngineRestartIsStoredByTheNextRun) {
     auto engine = StartEngine();
-    const std::string away = db_.Folder() + ".away";
-    ASSERT_EQ(std::rename(db_.Folder().c_str(), away.c_str()), 0);
+    ASSERT_TRUE(db_.GoAway());
     EXPECT_EQ(Dispense("unchecked"), "unchecked done") << HubroLogText();
     StopEngine(*engine);
     EXPECT_TRUE(Contains(HubroLog(), "HubroS-FWT: Database not reachable -> transaction [")) << HubroLogText();
 
-    ASSERT_EQ(std::rename(away.c_str(), db_.Folder().c_str()), 0);
+    ASSERT_TRUE(db_.ComeBack());
     engine = StartEngine("engine2.out", 2);
     EXPECT_TRUE(WaitFor([&] { return Transactions() == std::vector<std::string>{"1 2 WO-1 NA "}; }, kReplayMs))
         << HubroLogText();
@@ -448,5 +449,8 @@ TEST_F(DispenseRoadsTest, RecordSpooledBeforeAnEngineRestartIsStoredByTheNextRun
         << HubroLogText();
     EXPECT_EQ(CountContaining(log, "] -> STORED"), 1u) << HubroLogText();
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, DispenseRoadsTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

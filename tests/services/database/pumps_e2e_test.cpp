@@ -16,8 +16,8 @@
 
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/services/database/hubro_program_folder.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
 
 namespace {
 
@@ -45,13 +45,14 @@ std::string WriteScenario(const engine_test::ProgramFolder& folder) {
     return path;
 }
 
-class PumpsEndToEndTest : public ::testing::Test {
+class PumpsEndToEndTest : public ::testing::TestWithParam<vantor::testing::DbKind> {
 protected:
     void SetUp() override {
         ASSERT_FALSE(bus_.PortsValue().empty())
             << support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+abcfirstvwz", "4000");
         hubro_test::UseShortestTankWorkerPeriods(folder_, 0);
+        folder_.OverrideEnvironment(db_.ProgramEnvironment());
         // Tank 2 measures its volume with an analog sensor; its pump runs on
         // for a few seconds after its last point closes.
         auto db = db_.Connect();
@@ -72,12 +73,12 @@ protected:
         }
     }
 
-    vantor::testing::TempDatabase db_{vantor::testing::TempDatabaseOptions{.demo = true}};
+    vantor::testing::SystemDatabase db_{GetParam(), {.demo = true}};
     engine_test::ProgramFolder folder_;
     engine_test::BusSimulator bus_{folder_.Path(), WriteScenario(folder_)};
 };
 
-TEST_F(PumpsEndToEndTest, AnalogVolumeOfTheTankMonitorBecomesTheStock) {
+TEST_P(PumpsEndToEndTest, AnalogVolumeOfTheTankMonitorBecomesTheStock) {
     ASSERT_EQ(Stock("2"), "400");
     auto engine = StartEngine();
     ASSERT_TRUE(engine->Started());
@@ -105,7 +106,7 @@ TEST_F(PumpsEndToEndTest, AnalogVolumeOfTheTankMonitorBecomesTheStock) {
         << support_test::ReadFile(hubroLog);
 }
 
-TEST_F(PumpsEndToEndTest, PointDrawingFromATankRunsItsPumpUntilTheSolenoidDelayHasPassed) {
+TEST_P(PumpsEndToEndTest, PointDrawingFromATankRunsItsPumpUntilTheSolenoidDelayHasPassed) {
     auto engine = StartEngine();
     ASSERT_TRUE(engine->Started());
     const std::string hubroLog = folder_.File("hubro.log");
@@ -155,5 +156,8 @@ TEST_F(PumpsEndToEndTest, PointDrawingFromATankRunsItsPumpUntilTheSolenoidDelayH
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
     EXPECT_TRUE(inOrder()) << support_test::ReadFile(hubroLog);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, PumpsEndToEndTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A client that stalls the engine, end to end: the engine program with
-// Hubro.so on a simulated bus and a private database, a healthy client and a
+// Hubro.so on a simulated bus and a private database (SQLite or a MariaDB
+// server's), a healthy client and a
 // misbehaving one sharing 0x2999 beside the service, or other PCs flooding
 // the port without the key. Whether the misbehaving
 // client's sink never answers, the client stops reading (locally or over
@@ -25,7 +26,7 @@
 
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/services/database/hubro_program_folder.h"
 
 namespace {
@@ -75,10 +76,11 @@ size_t Lines(const std::string& file, const std::string& start) {
     return n;
 }
 
-class StalledClientTest : public ::testing::Test {
+class StalledClientTest : public ::testing::TestWithParam<vantor::testing::DbKind> {
 protected:
     void SetUp() override {
         ASSERT_FALSE(bus_.PortsValue().empty()) << support_test::ReadFile(folder_.File("bussim.out"));
+        folder_.OverrideEnvironment(db_.ProgramEnvironment());
         folder_.SetIni("Net", "RemoteAccess", "1");
         folder_.SetIni("Net", "RemotePort", std::to_string(port_));
         folder_.SetIni("Net", "RemoteKeyFile", folder_.File("remote.key"));
@@ -171,7 +173,7 @@ protected:
                                "a minute ago]");
     }
 
-    vantor::testing::TempDatabase db_;
+    vantor::testing::SystemDatabase db_{GetParam()};
     engine_test::ProgramFolder folder_;
     engine_test::BusSimulator bus_{folder_.Path(), WriteScenario(folder_)};
     uint16_t port_ = engine_test::FreeTcpPort();
@@ -194,7 +196,7 @@ struct StallCase {
     bool stalls = true;
 };
 
-TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
+TEST_P(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
     auto engine = StartEngineWithTheService();
     ASSERT_TRUE(engine);
 
@@ -332,7 +334,7 @@ TEST_F(StalledClientTest, AStalledClientHoldsUpNobodyAndIsDisconnected) {
 // while a dispense is played: the service stores the dispense once, and a
 // keyed client and a local one are served meanwhile. The dying connections
 // hold no descriptor the engine needs for its database, log and bus.
-TEST_F(StalledClientTest, AFloodOfDyingConnectsWithoutTheKeyHoldsUpNoDispense) {
+TEST_P(StalledClientTest, AFloodOfDyingConnectsWithoutTheKeyHoldsUpNoDispense) {
     // A hard limit of 1,024 open files: the engine lowers its caps to fit it.
     auto engine = StartEngineWithTheService("ulimit -n 1024");
     ASSERT_TRUE(engine);
@@ -401,9 +403,15 @@ TEST_F(StalledClientTest, AFloodOfDyingConnectsWithoutTheKeyHoldsUpNoDispense) {
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
 }
 
+INSTANTIATE_TEST_SUITE_P(BothDatabases, StalledClientTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+
+// Its engine runs no database service: one database kind is enough.
+class SlowSinkTest : public StalledClientTest {};
+
 // A sink inside the engine has no deadline: its work delays the module's
 // answer, and the answer still comes.
-TEST_F(StalledClientTest, ASinkInsideTheEngineSlowerThanTheDeadlineIsWaitedFor) {
+TEST_P(SlowSinkTest, ASinkInsideTheEngineSlowerThanTheDeadlineIsWaitedFor) {
     folder_.SetIni("Net", "Port", "com3");
     folder_.SetIni("Ports", "COM3", bus_.PortsValue());
     folder_.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
@@ -424,5 +432,9 @@ TEST_F(StalledClientTest, ASinkInsideTheEngineSlowerThanTheDeadlineIsWaitedFor) 
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
 }
+
+INSTANTIATE_TEST_SUITE_P(WithoutDatabaseService, SlowSinkTest,
+                         ::testing::Values(vantor::testing::DbKind::Sqlite),
+                         vantor::testing::DbKindName());
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/services/database/hubro_program_folder.h"
 
 namespace {
@@ -19,12 +19,13 @@ using engine_test::WaitFor;
 
 constexpr int kPassMs = 60000;  // the first pass comes 5 s after the start
 
-class HarbexEndToEndTest : public ::testing::Test {
+class HarbexEndToEndTest : public ::testing::TestWithParam<vantor::testing::DbKind> {
 protected:
     void SetUp() override {
         ASSERT_FALSE(bus_.PortsValue().empty())
             << support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfiqstvw");
+        folder_.OverrideEnvironment(db_.ProgramEnvironment());
         folder_.SetIni("Service", "Service", "Hubro.dll;Harbex.dll");
         // A copy, not the link: the plug-in finds its INI file beside its real path.
         std::filesystem::remove(folder_.File("Harbex.so"));
@@ -48,12 +49,12 @@ protected:
         EXPECT_EQ(engine.WaitExit(kPassMs), 0) << Logs();
     }
 
-    vantor::testing::TempDatabase db_{vantor::testing::TempDatabaseOptions{.demo = true}};
+    vantor::testing::SystemDatabase db_{GetParam(), {.demo = true}};
     engine_test::ProgramFolder folder_;
     engine_test::BusSimulator bus_{folder_.Path()};
 };
 
-TEST_F(HarbexEndToEndTest, ThePrinterModulesTransactionsReachTheDatabaseOnce) {
+TEST_P(HarbexEndToEndTest, ThePrinterModulesTransactionsReachTheDatabaseOnce) {
     ASSERT_EQ(bus_.Control("transactions 2000 add 20"), "transactions 2000 next 21");
     {
         auto engine = folder_.StartEngine();
@@ -95,5 +96,8 @@ TEST_F(HarbexEndToEndTest, ThePrinterModulesTransactionsReachTheDatabaseOnce) {
     StopEngine(*engine);
     EXPECT_EQ(platform::Ini::GetString("Modules", "2000", "", Ini()), "23");
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, HarbexEndToEndTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "platform/time/clock.h"
 #include "sim/simulator.h"
 #include "tests/fixtures/fake_engine/engine_double.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace {
@@ -69,11 +69,15 @@ TEST_F(HarbexPluginTest, AStopRightAfterTheStartEndsEverything) {
     EXPECT_FALSE(Contains(log, "Removing module"));
 }
 
+class HarbexPluginPassTest : public HarbexPluginTest,
+                             public ::testing::WithParamInterface<vantor::testing::DbKind> {};
+
 // In the engine's process: the first pass 5 s after the start copies the
 // module's records; the stop removes the guarded module.
-TEST_F(HarbexPluginTest, TheFirstPassCopiesTheRecordsIntoTheDatabase) {
+TEST_P(HarbexPluginPassTest, TheFirstPassCopiesTheRecordsIntoTheDatabase) {
     platform::ScopedClockOverride clock;
-    vantor::testing::TempDatabase db;  // "VantorDB", as the brand library's key names it
+    vantor::testing::SystemDatabase db(GetParam());
+    db.ServeThisProcess();  // "VantorDB", as the brand library's key names it
     fake::EngineDouble engine;
     engine.Sim().AddModule("QA410").AddSeededTransactions(3);
     ASSERT_TRUE(Load());
@@ -94,5 +98,8 @@ TEST_F(HarbexPluginTest, TheFirstPassCopiesTheRecordsIntoTheDatabase) {
     EXPECT_TRUE(Contains(log, ".-Stop: Removing module[QA410] at address[2000] due to closedown"));
     EXPECT_EQ(platform::Ini::GetString("Modules", "2000", "", dir_.File("Harbex.ini")), "3");
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, HarbexPluginPassTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/services/database/hubro_program_folder.h"
 
 namespace {
@@ -21,24 +21,25 @@ using support_test::Contains;
 
 constexpr int kStartMs = 20000;
 
-class DemoEndToEndTest : public ::testing::Test {
+class DemoEndToEndTest : public ::testing::TestWithParam<vantor::testing::DbKind> {
 protected:
     void SetUp() override {
         ASSERT_FALSE(bus_.PortsValue().empty())
             << support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfiqstvw");
+        folder_.OverrideEnvironment(db_.ProgramEnvironment());
         // A receipt piece lost on a busy test machine's pseudo-terminal is sent again.
         platform::Ini::WriteString("Service", "PmPrintRetries", "2", folder_.File("Hubro.ini"));
     }
 
     std::string Dispense(const std::string& name) { return bus_.Dispense(name, kStartMs); }
 
-    vantor::testing::TempDatabase db_{vantor::testing::TempDatabaseOptions{.demo = true}};
+    vantor::testing::SystemDatabase db_{GetParam(), {.demo = true}};
     engine_test::ProgramFolder folder_;
     engine_test::BusSimulator bus_{folder_.Path()};
 };
 
-TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
+TEST_P(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
     // The environment carries the private data source of the demo database.
     auto engine = folder_.StartEngine();
     ASSERT_TRUE(engine->Started());
@@ -111,5 +112,8 @@ TEST_F(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
     EXPECT_FALSE(Contains(log, "HasValidDescretLevel COM server -> e[No connection]"));
     for (const std::string& line : log) EXPECT_EQ(line.find("1234"), std::string::npos) << line;
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, DemoEndToEndTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace
