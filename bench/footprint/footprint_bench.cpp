@@ -131,9 +131,10 @@ int main(int argc, char** argv) {
         std::printf("  VmHWM   %8.0f kB / %8.0f kB  x%.2f\n", l.hwmKb, d.hwmKb, ratio(l.hwmKb, d.hwmKb));
         std::printf("  CPU     %8.0f ms / %8.0f ms  x%.2f\n", l.cpuSeconds * 1000, d.cpuSeconds * 1000,
                     ratio(l.cpuSeconds, d.cpuSeconds));
-        std::printf("  threads, demo: %s\n", g_threads[false].c_str());
-        std::printf("  threads, 256:  %s\n", g_threads[true].c_str());
     }
+    // Where each window's time went, also when only one installation ran.
+    if (demo != g_window.end()) std::printf("  threads, demo: %s\n", g_threads[false].c_str());
+    if (large != g_window.end()) std::printf("  threads, 256:  %s\n", g_threads[true].c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -47,28 +47,32 @@ ProcessSample Sample(pid_t pid) {
     return s;
 }
 
-std::map<std::string, std::pair<std::string, double>> ThreadTimes(pid_t pid) {
-    std::map<std::string, std::pair<std::string, double>> times;
+std::map<std::string, ThreadSample> ThreadTimes(pid_t pid) {
+    std::map<std::string, ThreadSample> times;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
         std::string name = support_test::ReadFile(task.path().string() + "/comm");
         if (!name.empty() && name.back() == '\n') name.pop_back();
-        times[task.path().filename().string()] = {name, CpuSeconds(task.path().string() + "/stat")};
+        std::string status(1, '\n');
+        status += support_test::ReadFile(task.path().string() + "/status");
+        times[task.path().filename().string()] = {name, CpuSeconds(task.path().string() + "/stat"),
+                                                  StatusField(status, "voluntary_ctxt_switches")};
     }
     return times;
 }
 
-std::string ThreadUse(const std::map<std::string, std::pair<std::string, double>>& before,
-                      const std::map<std::string, std::pair<std::string, double>>& after) {
+std::string ThreadUse(const std::map<std::string, ThreadSample>& before,
+                      const std::map<std::string, ThreadSample>& after) {
     std::string text;
-    for (const auto& [tid, named] : after) {
+    for (const auto& [tid, now] : after) {
         const auto was = before.find(tid);
-        const double used = named.second - (was == before.end() ? 0.0 : was->second.second);
-        if (used <= 0) continue;
-        char b[96];
-        std::snprintf(b, sizeof b, "%s%s %.0f ms", text.empty() ? "" : ", ", named.first.c_str(),
-                      used * 1000);
+        const double used = now.cpuSeconds - (was == before.end() ? 0.0 : was->second.cpuSeconds);
+        const double wakes = now.wakes - (was == before.end() ? 0.0 : was->second.wakes);
+        if (used <= 0 && wakes < 1) continue;
+        char b[128];
+        std::snprintf(b, sizeof b, "%s%s %.0f ms / %.0f wakes", text.empty() ? "" : ", ", now.name.c_str(),
+                      used * 1000, wakes);
         text += b;
     }
     return text.empty() ? "none" : text;

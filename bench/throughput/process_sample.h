@@ -19,10 +19,18 @@ struct ProcessSample {
 
 ProcessSample Sample(pid_t pid);
 
-// User + system seconds of each thread, by thread id, with its name.
-std::map<std::string, std::pair<std::string, double>> ThreadTimes(pid_t pid);
-// "name 123 ms, ..." of the threads that used time between the two samples.
-std::string ThreadUse(const std::map<std::string, std::pair<std::string, double>>& before,
-                      const std::map<std::string, std::pair<std::string, double>>& after);
+// One thread's use since its start: processor time, and how often it went to
+// sleep and was woken (its voluntary context switches), which is what an idle
+// thread's cost follows and does not move with the machine's load.
+struct ThreadSample {
+    std::string name;
+    double cpuSeconds = 0;
+    double wakes = 0;
+};
+// Each thread of the process, by thread id.
+std::map<std::string, ThreadSample> ThreadTimes(pid_t pid);
+// "name 123 ms / 456 wakes, ..." of the threads that used time between the two samples.
+std::string ThreadUse(const std::map<std::string, ThreadSample>& before,
+                      const std::map<std::string, ThreadSample>& after);
 
 }  // namespace engine_bench

@@ -42,6 +42,10 @@ constexpr int kWindowHeight = 175;
 constexpr int kTrayTipLength = 63;
 constexpr int kFirstWarningMs = 30000;
 constexpr int kReapIntervalMs = 1000;
+// The rows are read by eye: on a busy bus they follow the port a few times a
+// second, not once for every frame, so the frames do not each wake the
+// engine's main thread. The first change after a quiet spell shows at once.
+constexpr int kStatusUpdateMs = 250;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -136,18 +140,20 @@ CEngineDlg::CEngineDlg(EngineWindowContext context) : context_(std::move(context
 
     // Port notifications come from the port's threads: one update at a time
     // is posted to the window, however many arrive meanwhile.
+    statusTimer_ = new QTimer(this);
+    statusTimer_->setSingleShot(true);
+    connect(statusTimer_, &QTimer::timeout, this, [this] {
+        updatePending_->store(false);
+        statusShown_.start();
+        OnStatusUpdate();
+    });
     attached_ = true;
     std::shared_ptr<std::atomic<bool>> pending = updatePending_;
     context_.port.SetStatisticsCallback([pending, this] {
         if (pending->exchange(true)) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, pending] {
-                pending->store(false);
-                OnStatusUpdate();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { OnStatisticsChanged(); }, Qt::QueuedConnection);
     });
+    statusShown_.start();
     OnStatusUpdate();
 
     warningTimer_ = new QTimer(this);
@@ -186,6 +192,18 @@ void CEngineDlg::CreateLabels() {
     values_[0]->setText(Q(context_.port.GetDisplayName()));
     language_ = new CVerticalLabel(this);
     language_->setGeometry(213, 0, 15, 175);
+}
+
+void CEngineDlg::OnStatisticsChanged() {
+    // Still pending: later notifications are taken by the update to come.
+    const qint64 since = statusShown_.elapsed();
+    if (since < kStatusUpdateMs) {
+        statusTimer_->start(static_cast<int>(kStatusUpdateMs - since));
+        return;
+    }
+    updatePending_->store(false);
+    statusShown_.start();
+    OnStatusUpdate();
 }
 
 QLabel* CEngineDlg::ValueLabel(int row) const { return values_.at(static_cast<size_t>(row)); }
@@ -273,6 +291,7 @@ void CEngineDlg::EndEngineDialog(int code) {
     }
     if (tray_) tray_->hide();
     warningTimer_->stop();
+    statusTimer_->stop();
     // Whatever of the engine is still open over the window (a menu, a dialog,
     // a message box) closes; the code that opened it sees Ending().
     while (QWidget* popup = QApplication::activePopupWidget()) popup->close();

@@ -3,6 +3,7 @@
 // brand's background, the tray icon and its menu, the warning timer. Closing
 // it only hides it; only EndEngineDialog ends the run it waits in.
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QWidget>
 #include <atomic>
@@ -94,6 +95,7 @@ private:
     void CreateLabels();
     void StartMonitor(const char* parameter);
     int ExecModal(class QDialog& dialog);
+    // A notification of the port reached the window.
     void OnStatisticsChanged();
 
     EngineWindowContext context_;
@@ -105,6 +107,8 @@ private:
     std::unique_ptr<QSocketNotifier> stopNotifier_;
     QTimer* warningTimer_;
     QTimer* reapTimer_;
+    QTimer* statusTimer_;  // the update held back until the rows may change again
+    QElapsedTimer statusShown_;  // since the rows last followed the port
     QEventLoop loop_;
     bool ending_ = false;
     bool attached_ = false;

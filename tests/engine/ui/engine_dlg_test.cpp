@@ -169,12 +169,14 @@ TEST_F(EngineWindowTest, NotificationsFromOtherThreadsAreCoalescedAndDetachIsSaf
     });
     burst.join();
     const int readsBefore = port.reads;
+    EXPECT_TRUE(EventuallyTrue([&] { return port.reads - readsBefore >= 1; }));
     ProcessEvents(30);
     EXPECT_EQ(port.reads - readsBefore, 1);
+    // A change right after an update is not lost: it shows with the next one.
     port.statistics.goodFrames = 5;
     std::thread([&] { port.Announce(); }).join();
-    ProcessEvents(30);
-    EXPECT_EQ(window->ValueLabel(1)->text(), "5:0");
+    EXPECT_TRUE(EventuallyTrue([&] { return window->ValueLabel(1)->text() == "5:0"; }))
+        << window->ValueLabel(1)->text().toStdString();
 
     // Ending and destroying the window while notifications keep coming.
     std::atomic<bool> stop{false};
