@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +26,7 @@ namespace {
 
 using engine_test::WaitFor;
 using support_test::Contains;
+using vantor::testing::BrandDatabase;
 using vantor::testing::CMariaDbServer;
 using vantor::testing::DbKind;
 using vantor::testing::SystemDatabase;
@@ -67,34 +66,6 @@ struct NotifexFolder {
     engine_test::BusSimulator bus{folder.Path()};
     const std::string ini = folder.File("Notifex.ini");
     std::string log;
-};
-
-// The demo database behind the brand's data source "VantorDB", which the engine's
-// services open: the SQLite file, or a database on the private server registered under
-// that name. unixODBC keeps what it read of a data source for a while in each process, so
-// a server's entry is registered once, in a process of its own (ctest runs each case
-// alone; the program run by hand takes a --gtest_filter of one MariaDB case).
-class BrandDatabase {
-public:
-    explicit BrandDatabase(DbKind kind) : db_(Claim(kind), {.demo = true}) {
-        if (db_.IsMariaDb())
-            vantor::testing::RegisterServerDataSourceAs("VantorDB", db_.ConnectionText());
-    }
-    SystemDatabase& operator*() { return db_; }
-    SystemDatabase* operator->() { return &db_; }
-
-private:
-    static DbKind Claim(DbKind kind) {
-        static std::optional<DbKind> first;
-        if (first && (kind == DbKind::MariaDb || *first == DbKind::MariaDb)) {
-            throw std::logic_error(
-                "a MariaDB case of the data source VantorDB needs a process of its own");
-        }
-        first = kind;
-        return kind;
-    }
-
-    SystemDatabase db_;
 };
 
 // Tank 1 at the stock given, its reorder level 200 and stop level 50, no alert
