@@ -1,5 +1,6 @@
 // The connection-text reader and the server-number rewriter on any bytes: neither
-// fails, a value written braced reads back as written, and a rewritten number is the
+// fails, a value written braced reads back as written, dropping blank user ids and
+// passwords leaves the other attributes as they were, and a rewritten number is the
 // same number.
 //
 // Input: a connection text; the first line, when there is one, is also a key.
@@ -17,7 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::string key = bytes.substr(0, bytes.find('\n'));
     (void)platform::odbc::ConnectionTextValue(bytes, key);
-    (void)platform::odbc::ConnectionTextValue(bytes, "DSN");
+    const auto dsn = platform::odbc::ConnectionTextValue(bytes, "DSN");
+
+    // Dropping blank user ids and passwords leaves the other attributes as they read.
+    const std::string kept = platform::odbc::WithoutBlankAttributes(bytes, {"UID", "PWD"});
+    FUZZ_CHECK(kept.size() <= bytes.size(), "dropping attributes made the text longer");
+    FUZZ_CHECK(platform::odbc::ConnectionTextValue(kept, "DSN") == dsn,
+               "dropping blank attributes changed another one");
+    for (const char* key : {"UID", "PWD"}) {
+        const auto value = platform::odbc::ConnectionTextValue(kept, key);
+        FUZZ_CHECK(!value || value->find_first_not_of(' ') != std::string::npos,
+                   "a blank attribute was left");
+    }
 
     // A braced value survives whatever follows it.
     if (platform::odbc::CanBraceValue(bytes)) {

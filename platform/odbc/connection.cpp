@@ -97,6 +97,10 @@ Connection::Connection(std::string_view connectionText, const ConnectOptions& op
     auto handle = std::make_unique<detail::Handle>(SQL_HANDLE_DBC, dbc);
     std::string text(StripOdbcPrefix(connectionText));
     if (NamesServerDriver(text)) {
+        // A blank user id or password means none given, so the data source's are used, as
+        // the drivers the messaging service's "; UID= ; PWD= " was written for read it;
+        // the server's driver would sign in as the process's login name without one.
+        text = WithoutBlankAttributes(text, {"UID", "PWD"});
         // Options of the driver go into the connection text, which overrides the data
         // source's entry key by key.
         auto add = [&text](const std::string& attribute) {

@@ -4,8 +4,23 @@
 
 namespace platform::odbc {
 
-std::optional<std::string> ConnectionTextValue(std::string_view text, std::string_view key) {
-    std::optional<std::string> found;
+namespace {
+
+struct Attribute {
+    std::string_view name;  // blanks around it removed
+    std::string value;      // braces removed, doubled '}' made single
+    size_t begin = 0;       // of the attribute in the text
+    size_t end = 0;         // after it and its ';'
+};
+
+bool SameKey(std::string_view name, std::string_view key) {
+    return name.size() == key.size() && strncasecmp(name.data(), key.data(), key.size()) == 0;
+}
+
+// Calls `visit` with each "key=value" of the text, in order; keys without a value are
+// passed over.
+template <class Visit>
+void ForEachAttribute(std::string_view text, Visit&& visit) {
     size_t i = 0;
     while (i < text.size()) {
         const size_t equals = text.find_first_of("=;", i);
@@ -14,10 +29,13 @@ std::optional<std::string> ConnectionTextValue(std::string_view text, std::strin
             i = equals + 1;
             continue;
         }
+        Attribute attribute;
+        attribute.begin = i;
         std::string_view name = text.substr(i, equals - i);
         while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
         while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-        std::string value;
+        attribute.name = name;
+        std::string& value = attribute.value;
         size_t j = equals + 1;
         if (j < text.size() && text[j] == '{') {
             for (++j; j < text.size(); ++j) {
@@ -39,11 +57,36 @@ std::optional<std::string> ConnectionTextValue(std::string_view text, std::strin
             value.assign(text.substr(j, (end == std::string_view::npos ? text.size() : end) - j));
             i = end == std::string_view::npos ? text.size() : end + 1;
         }
-        if (name.size() == key.size() && strncasecmp(name.data(), key.data(), key.size()) == 0) {
-            found = std::move(value);
-        }
+        attribute.end = i;
+        visit(attribute);
     }
+}
+
+}  // namespace
+
+std::optional<std::string> ConnectionTextValue(std::string_view text, std::string_view key) {
+    std::optional<std::string> found;
+    ForEachAttribute(text, [&](Attribute& attribute) {
+        if (SameKey(attribute.name, key)) found = std::move(attribute.value);
+    });
     return found;
+}
+
+std::string WithoutBlankAttributes(std::string_view text,
+                                   std::initializer_list<std::string_view> keys) {
+    std::string out;
+    size_t copied = 0;
+    ForEachAttribute(text, [&](const Attribute& attribute) {
+        if (attribute.value.find_first_not_of(' ') != std::string::npos) return;
+        for (std::string_view key : keys) {
+            if (!SameKey(attribute.name, key)) continue;
+            out.append(text.substr(copied, attribute.begin - copied));
+            copied = attribute.end;
+            return;
+        }
+    });
+    out.append(text.substr(copied));
+    return out;
 }
 
 }  // namespace platform::odbc

@@ -2,6 +2,7 @@
 // Values put into an ODBC connection text: braced, with '}' doubled, so that
 // a ';' or '=' inside stays part of the value and adds no attribute.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,10 @@ inline std::string BracedValue(std::string_view value) {
 // and doubled '}' made single; the key compares without regard to case. Nothing when the
 // text lacks the key. The last of repeated keys wins, as with the drivers.
 std::optional<std::string> ConnectionTextValue(std::string_view text, std::string_view key);
+
+// The connection text without the attributes named `keys` whose value is blank (empty or
+// spaces only); everything else stays byte for byte.
+std::string WithoutBlankAttributes(std::string_view text,
+                                   std::initializer_list<std::string_view> keys);
 
 }  // namespace platform::odbc

@@ -13,6 +13,7 @@
 #include "platform/odbc/odbc.h"
 #include "tests/fixtures/mariadb_server/mariadb_server.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
+#include "tests/fixtures/server_data_source.h"
 #include "tests/support/loopback_listener.h"
 
 namespace {
@@ -152,6 +153,20 @@ TEST(ServerSession, TheLockTimeOutAndMatchedRowsComeWithAnyConnectionText) {
     }
 }
 
+// The messaging service's connect text ends in a blank user id and password: the data
+// source's user signs in, not the process's login name.
+TEST(ServerSession, ABlankUserIdAndPasswordLeaveTheDataSourcesOwn) {
+    SystemDatabase db(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    const std::string dsn = "DSN=" + vantor::testing::RegisterServerDataSource(db.ConnectionText());
+    for (const std::string& text : {dsn, dsn + "; UID= ; PWD= ", dsn + ";UID=;PWD={ }"}) {
+        Connection c(text);
+        EXPECT_EQ(c.QueryValue("SELECT SUBSTRING_INDEX(CURRENT_USER(), '@', 1)"),
+                  vantor::testing::CMariaDbServer::kSystemUser)
+            << text;
+        EXPECT_EQ(c.QueryValue("SELECT DATABASE()"), db.DatabaseName()) << text;
+    }
+}
+
 TEST(ServerSession, TwoDatabasesOnOneServerDoNotShareTheWriteLock) {
     SystemDatabase first(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
     SystemDatabase second(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
@@ -276,6 +291,24 @@ TEST(ConnectionTextValue, FindsBracedAndPlainValuesByKeyWithoutRegardToCase) {
     EXPECT_EQ(ConnectionTextValue(text, "Missing"), std::nullopt);
     EXPECT_EQ(ConnectionTextValue("PWD={open", "PWD"), "open");
     EXPECT_EQ(ConnectionTextValue(";;=x;A", "A"), std::nullopt);
+}
+
+TEST(ConnectionTextValue, BlankUserIdsAndPasswordsAreDroppedAndNothingElse) {
+    const struct {
+        const char* text;
+        const char* kept;
+    } cases[] = {
+        {"DSN=VantorDB; UID= ; PWD= ", "DSN=VantorDB;"},
+        {"DSN=VantorDB;uid=;Pwd={  };Timeout=100", "DSN=VantorDB;Timeout=100"},
+        {"DSN=VantorDB;UID=ann;PWD={ a }", "DSN=VantorDB;UID=ann;PWD={ a }"},
+        {"PWD= ;DSN=x", "DSN=x"},
+        {"DSN=x;UIDS= ;Description= ", "DSN=x;UIDS= ;Description= "},
+        {"DSN=x;PWD={;};UID=\t", "DSN=x;PWD={;};UID=\t"},  // only spaces are blank
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::odbc::WithoutBlankAttributes(c.text, {"UID", "PWD"}), c.kept) << c.text;
+    }
 }
 
 }  // namespace

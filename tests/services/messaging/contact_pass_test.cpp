@@ -20,7 +20,7 @@ int Pass(notifex::CServiceContext& context, int tank, const char* alert) {
     return m.RetriveContact(tank, alert, "EMAIL");
 }
 
-TEST_F(ContactPassTest, NoRecipientLeavesTheFlag) {
+TEST_P(ContactPassTest, NoRecipientLeavesTheFlag) {
     SetTank("1", "100", "50", "200", "000", "LevelOK");
     AddContact("1", "STOP", "EMAIL", "a@example.com");
     AddContact("1", "REORDER", "WEB", "b@example.com");
@@ -30,7 +30,7 @@ TEST_F(ContactPassTest, NoRecipientLeavesTheFlag) {
     EXPECT_TRUE(Contains(log_.Lines(), "i-RetriveContact: No active recipients fond for tank [1] alert type [REORDER]."));
 }
 
-TEST_F(ContactPassTest, AFirstAlertMailsEveryRecipientOnce) {
+TEST_P(ContactPassTest, AFirstAlertMailsEveryRecipientOnce) {
     SetTank("1", "100", "50", "200", "000", "LevelOK");
     AddContact("1", "REORDER", "EMAIL", "a@example.com");
     AddContact("1", "REORDER", "EMAIL", "b@example.com", 1);
@@ -50,7 +50,7 @@ TEST_F(ContactPassTest, AFirstAlertMailsEveryRecipientOnce) {
     EXPECT_TRUE(presenter_.offers.empty());
 }
 
-TEST_F(ContactPassTest, TheSameAlertAgainOffersRemindersOnly) {
+TEST_P(ContactPassTest, TheSameAlertAgainOffersRemindersOnly) {
     SetTank("1", "100", "50", "200", "000", "REORDER");
     const int wants = AddContact("1", "REORDER", "EMAIL", "a@example.com", 1);
     AddContact("1", "REORDER", "EMAIL", "b@example.com", 0);
@@ -78,7 +78,7 @@ TEST_F(ContactPassTest, TheSameAlertAgainOffersRemindersOnly) {
     EXPECT_TRUE(Contains(log_.Lines(), "r-RetriveContact: No window for the reminder of TankNo[1]"));
 }
 
-TEST_F(ContactPassTest, FlagsThatMailAndFlagsThatDoNot) {
+TEST_P(ContactPassTest, FlagsThatMailAndFlagsThatDoNot) {
     const struct {
         const char* flag;
         const char* alert;
@@ -101,7 +101,7 @@ TEST_F(ContactPassTest, FlagsThatMailAndFlagsThatDoNot) {
     EXPECT_TRUE(presenter_.offers.size() == 1 && presenter_.offers[0].cause == "STOP");
 }
 
-TEST_F(ContactPassTest, FailedMailsAreRecordedAndTheFlagStillMoves) {
+TEST_P(ContactPassTest, FailedMailsAreRecordedAndTheFlagStillMoves) {
     SetTank("1", "100", "50", "200", "000", "LevelOK");
     AddContact("1", "REORDER", "EMAIL", "a@example.com", 0);
     AddContact("1", "REORDER", "EMAIL", "b@example.com", 1);
@@ -119,7 +119,7 @@ TEST_F(ContactPassTest, FailedMailsAreRecordedAndTheFlagStillMoves) {
     EXPECT_EQ(Pass(context_, 1, "REORDER"), 0);
 }
 
-TEST_F(ContactPassTest, AwkwardValuesAreBoundNotPasted) {
+TEST_P(ContactPassTest, AwkwardValuesAreBoundNotPasted) {
     db_.Connect().Execute("UPDATE Fluid SET ArtikelNumber='' WHERE TankNo='1'");
     SetTank("1", "40", "50", "200", "000", "LevelOK");
     AddContact("1", "STOP", "EMAIL", "o'brien@example.com", 0, "", 5000);
@@ -130,10 +130,39 @@ TEST_F(ContactPassTest, AwkwardValuesAreBoundNotPasted) {
     EXPECT_TRUE(Contains(log_.Lines(), "r-RetriveContact: TankNo[1] ContactNo[5000] Reminder is [0]"));
 }
 
+// The figures go into the mail as the database gives them: the same text on SQLite
+// and on a server, also for a stock that the database itself computed.
+TEST_P(ContactPassTest, TheMailShowsTheFiguresAsSqliteGivesThem) {
+    const struct {
+        const char* stock;
+        const char* booked;  // taken off in the database, as a dispense is
+        const char* text;
+    } cases[] = {
+        {"195", nullptr, "195"}, {"195.0", nullptr, "195"}, {"187.50", nullptr, "187.5"},
+        {"0.1", nullptr, "0.1"}, {"-2.5", nullptr, "-2.5"}, {"1234567.891", nullptr, "1234567.891"},
+        {"205", "9.3", "195.7"}, {"1000", "0.1", "999.9"},  {"100", "99.99", "0.0100000000000051"},
+    };
+    AddContact("1", "REORDER", "EMAIL", "a@example.com");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stock);
+        SetTank("1", c.stock, "50", "200", "000", "LevelOK");
+        if (c.booked)
+            db_.Connect().Execute("UPDATE Fluid SET Stock=Stock-? WHERE TankNo='1'",
+                                  {std::stod(c.booked)});
+        mails_.clear();
+        EXPECT_EQ(Pass(context_, 1, "REORDER"), 0);
+        ASSERT_EQ(mails_.size(), 1u);
+        EXPECT_NE(mails_[0].body.find("\r\nStop level: 50 L\r\n\r\nCurrent stock: " +
+                                      std::string(c.text) + " L\r\n"),
+                  std::string::npos)
+            << mails_[0].body;
+    }
+}
+
 // A pass whose recipient b was deleted between its count and its rows.
 class PassLosingARecipient : public notifex::mail {
 public:
-    PassLosingARecipient(notifex::CServiceContext& context, vantor::testing::TempDatabase& db)
+    PassLosingARecipient(notifex::CServiceContext& context, vantor::testing::SystemDatabase& db)
         : mail(context), db_(db) {}
 
 protected:
@@ -144,13 +173,13 @@ protected:
     }
 
 private:
-    vantor::testing::TempDatabase& db_;
+    vantor::testing::SystemDatabase& db_;
 };
 
 // How a pass ends decides the flag: a pass that runs to its end writes the
 // alert type, even when every mail failed; one that could not record its
 // mails, or during which the service stopped, leaves it for the next pass.
-TEST_F(ContactPassTest, HowThePassEndsDecidesTheFlag) {
+TEST_P(ContactPassTest, HowThePassEndsDecidesTheFlag) {
     platform::Event stop(true);
     const struct {
         const char* name;
@@ -220,5 +249,8 @@ TEST_F(ContactPassTest, HowThePassEndsDecidesTheFlag) {
                          ".-RetriveContact: Service stopped during the [REORDER] pass for tank [1] -> MessageFlag "
                          "not updated"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ContactPassTest, notifex_test::kBothDatabases,
+                         notifex_test::DbKindName());
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 using support_test::Contains;
 using ContinuousCheckTest = notifex_test::MessagingDbFixture;
 
-TEST_F(ContinuousCheckTest, ADueRowMailsTheTankFigures) {
+TEST_P(ContinuousCheckTest, ADueRowMailsTheTankFigures) {
     AddContact("2", "CONT", "EMAIL", "ops@example.com", 0, "0:0:8:4");
     notifex::CContinuousCheck check;
     check.Pass(context_, now_);
@@ -33,7 +33,7 @@ TEST_F(ContinuousCheckTest, ADueRowMailsTheTankFigures) {
     EXPECT_TRUE(Contains(lines, "c-CONTINUOS: Trying to send Daily email"));
 }
 
-TEST_F(ContinuousCheckTest, MethodsDecideWhatADueRowGets) {
+TEST_P(ContinuousCheckTest, MethodsDecideWhatADueRowGets) {
     AddContact("1", "CONT", "WEB", "", 0, "0:0:8:4");
     AddContact("2", "CONT", "FAX", "123", 0, "0:0:8:4");
     AddContact("2", "CONT", "", "x@example.com", 0, "0:0:8:4");
@@ -46,7 +46,7 @@ TEST_F(ContinuousCheckTest, MethodsDecideWhatADueRowGets) {
     EXPECT_TRUE(Contains(log_.Lines(), "c-CONTINUOS: Messages disabled for TankNo[2]"));
 }
 
-TEST_F(ContinuousCheckTest, ARefusedMailIsAFailedRow) {
+TEST_P(ContinuousCheckTest, ARefusedMailIsAFailedRow) {
     AddContact("1", "CONT", "EMAIL", "ops@example.com", 0, "3:5:8:4");
     mailResults_ = {2};
     notifex::CContinuousCheck check;
@@ -55,7 +55,7 @@ TEST_F(ContinuousCheckTest, ARefusedMailIsAFailedRow) {
     EXPECT_TRUE(Contains(log_.Lines(), "c-CONTINUOS: Trying to send ONCE A YEAR email"));
 }
 
-TEST_F(ContinuousCheckTest, ARowWhoseTankIsGoneIsSkipped) {
+TEST_P(ContinuousCheckTest, ARowWhoseTankIsGoneIsSkipped) {
     AddContact("9", "CONT", "EMAIL", "a@example.com", 0, "0:0:8:4");
     AddContact("1", "CONT", "EMAIL", "b@example.com", 0, "0:0:8:4");
     notifex::CContinuousCheck check;
@@ -65,7 +65,7 @@ TEST_F(ContinuousCheckTest, ARowWhoseTankIsGoneIsSkipped) {
     EXPECT_TRUE(Contains(log_.Lines(), "*-CONTINUOS: No tank [9] for the scheduled message to [a@example.com] -> SKIPPED"));
 }
 
-TEST_F(ContinuousCheckTest, EveryFourHoursCountsPasses) {
+TEST_P(ContinuousCheckTest, EveryFourHoursCountsPasses) {
     AddContact("1", "CONT", "EMAIL", "ops@example.com", 0, "24:0:0:4", 12);
     notifex::CContinuousCheck check;
     std::vector<int> sentAt;
@@ -78,7 +78,7 @@ TEST_F(ContinuousCheckTest, EveryFourHoursCountsPasses) {
     EXPECT_TRUE(Contains(log_.Lines(), "c-CONTINUOS: Check TankNo[1] ContactNo[12] at hour[4] MessageAddress[ops@example.com] -> CORRECT HOUR"));
 }
 
-TEST_F(ContinuousCheckTest, EachClockMinuteIsCheckedOnce) {
+TEST_P(ContinuousCheckTest, EachClockMinuteIsCheckedOnce) {
     AddContact("1", "CONT", "EMAIL", "ops@example.com", 0, "0:0:8:5");
     notifex::CContinuousCheck check;
     auto tickAt = [&](int hour, int minute, int second) {
@@ -109,7 +109,7 @@ protected:
         support_test::WriteFile(context_.iniPath, "[System]\nDbCheckInterval=60\n");
         notifex::CServiceParts parts;
         parts.iniPath = context_.iniPath;
-        parts.odbcKey = "ODBC;DSN=" + db_.Dsn();
+        parts.odbcKey = OdbcKey();
         parts.mailBackend = context_.mailBackend;
         parts.probeBackend = context_.probeBackend;
         parts.onTimer = ticks_.Hook();
@@ -146,13 +146,11 @@ protected:
 // ends that minute's pass: the mail is not sent again at the next ticks, the
 // later minutes are checked, and an every-N-hours row before it counts each
 // minute once.
-TEST_F(ScheduledServiceTest, ARefusedHistoryRowSendsItsMailOnce) {
+TEST_P(ScheduledServiceTest, ARefusedHistoryRowSendsItsMailOnce) {
     AddContact("1", "CONT", "EMAIL", "hourly@example.com", 0, "24:0:0:1", 12);
     AddContact("2", "CONT", "EMAIL", "daily@example.com", 0, "0:0:8:3");
     AddContact("2", "CONT", "WEB", "", 0, "0:0:8:6");
-    db_.Connect().Execute(
-        "CREATE TRIGGER RefuseCont BEFORE INSERT ON MessageHistory WHEN NEW.MessageCause='CONT' "
-        "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    RefuseHistoryRows("CONT");
     Start();
     for (int minute = 1; minute <= 10; ++minute) ASSERT_TRUE(NextMinute()) << minute;
     service_->Stop();
@@ -173,7 +171,7 @@ TEST_F(ScheduledServiceTest, ARefusedHistoryRowSendsItsMailOnce) {
 
 // A pass that could not read its rows leaves its minute to the next tick,
 // which still sends what was due in it.
-TEST_F(ScheduledServiceTest, AContactQueryFailingAtTheDueMinuteSendsAtTheNextTick) {
+TEST_P(ScheduledServiceTest, AContactQueryFailingAtTheDueMinuteSendsAtTheNextTick) {
     AddContact("2", "CONT", "EMAIL", "daily@example.com", 0, "0:0:8:3");
     Start();
     for (int minute = 1; minute <= 2; ++minute) ASSERT_TRUE(NextMinute());
@@ -187,5 +185,10 @@ TEST_F(ScheduledServiceTest, AContactQueryFailingAtTheDueMinuteSendsAtTheNextTic
     ASSERT_EQ(mails_.size(), 1u);
     EXPECT_EQ(History(), std::vector<std::string>{"2|EMAIL|daily@example.com|2024-03-05 08:04:00|CONT|Success"});
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ContinuousCheckTest, notifex_test::kBothDatabases,
+                         notifex_test::DbKindName());
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ScheduledServiceTest, notifex_test::kBothDatabases,
+                         notifex_test::DbKindName());
 
 }  // namespace

@@ -13,11 +13,13 @@ class HistoryTrimTest : public notifex_test::MessagingDbFixture {
 protected:
     void Rows(std::vector<std::pair<int, int>> ranges) {
         auto c = db_.Connect();
+        platform::odbc::Transaction rows(c);  // one commit: a server syncs each one
         c.Execute("DELETE FROM MessageHistory");
         for (auto [from, to] : ranges) {
             for (int n = from; n <= to; ++n)
                 c.Execute("INSERT INTO MessageHistory (MessageNo, TankNo, Status) VALUES (?, '1', 'Success')", {n});
         }
+        rows.Commit();
     }
     std::string Kept() {
         return db_.Connect().QueryValue(
@@ -29,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(HistoryTrimTest, KeepsTheHighestNumbers) {
+TEST_P(HistoryTrimTest, KeepsTheHighestNumbers) {
     const struct {
         std::vector<std::pair<int, int>> rows;
         const char* fifo;
@@ -50,7 +52,7 @@ TEST_F(HistoryTrimTest, KeepsTheHighestNumbers) {
     }
 }
 
-TEST_F(HistoryTrimTest, LogsItsSteps) {
+TEST_P(HistoryTrimTest, LogsItsSteps) {
     Rows({{1, 10}});
     Trim("3");
     support::LogFlushAsync();
@@ -64,5 +66,8 @@ TEST_F(HistoryTrimTest, LogsItsSteps) {
     Trim("3");
     EXPECT_TRUE(Contains(log_.Lines(), "h-History FIFO: No message numbers to delete"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, HistoryTrimTest, notifex_test::kBothDatabases,
+                         notifex_test::DbKindName());
 
 }  // namespace

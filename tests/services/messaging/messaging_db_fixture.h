@@ -1,8 +1,10 @@
 #pragma once
 
-// The service's database work on a temporary demo database, with fake
-// back-ends and a reminder presenter that records its offers, a fixed local
-// time, and the test program's log.
+// The service's database work on a temporary demo database of either kind
+// (SQLite or a MariaDB server), with fake back-ends and a reminder presenter
+// that records its offers, a fixed local time, and the test program's log.
+// Suites built on it are instantiated over both databases:
+//   INSTANTIATE_TEST_SUITE_P(BothDatabases, ContactPassTest, kBothDatabases, DbKindName());
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,8 @@
 #include <vector>
 
 #include "services/messaging/service_context.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
+#include "tests/fixtures/server_data_source.h"
 #include "tests/fixtures/test_files.h"
 #include "tests/support/scoped_test_log.h"
 
@@ -35,11 +38,17 @@ public:
     bool windows = true;
 };
 
-class MessagingDbFixture : public ::testing::Test {
+using vantor::testing::DbKind;
+using vantor::testing::DbKindName;
+using vantor::testing::kBothDatabases;
+
+class MessagingDbFixture : public ::testing::TestWithParam<DbKind> {
 protected:
     void SetUp() override {
         context_.iniPath = dir_.File("Notifex.ini");
-        context_.connectText = db_.ConnectionText();
+        // What the service connects with: the brand's key made its connection text.
+        odbcKey_ = "ODBC;" + vantor::testing::DataSourceText(db_);
+        context_.connectText = notifex::MessagingConnectText(odbcKey_);
         context_.reminders = &presenter_;
         context_.localTime = [this] { return now_; };
         now_.tm_year = 124;
@@ -85,6 +94,20 @@ protected:
         db_.Connect().Execute("UPDATE Fluid SET Stock=?, Min=?, Reorder=?, TankType=?, MessageFlag=? WHERE TankNo=?",
                               {stock, min, reorder, type, flag, tank});
     }
+    // The brand library's key of this database ("ODBC;DSN=..."), as the engine hands it to
+    // the service; the server's user and password are the data source's.
+    const std::string& OdbcKey() const { return odbcKey_; }
+    // Every later MessageHistory row whose cause is `cause` is refused by the database,
+    // as a full disk or a lock time-out would refuse it.
+    void RefuseHistoryRows(const std::string& cause) {
+        db_.Connect().Execute(db_.IsMariaDb()
+                                  ? "ALTER TABLE MessageHistory ADD CONSTRAINT RefuseHistory CHECK "
+                                    "(MessageCause <> '" +
+                                        cause + "')"
+                                  : "CREATE TRIGGER RefuseHistory BEFORE INSERT ON MessageHistory "
+                                    "WHEN NEW.MessageCause='" +
+                                        cause + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }
     std::string Flag(const std::string& tank) {
         return db_.Connect().QueryValue("SELECT MessageFlag FROM Fluid WHERE TankNo=?", {tank});
     }
@@ -105,7 +128,8 @@ protected:
 
     support_test::ScopedTestLog log_;
     support_test::TempDir dir_;
-    vantor::testing::TempDatabase db_{{.demo = true}};
+    vantor::testing::SystemDatabase db_{GetParam(), {.demo = true}};
+    std::string odbcKey_;
     notifex::CServiceContext context_;
     RecordingPresenter presenter_;
     std::tm now_{};

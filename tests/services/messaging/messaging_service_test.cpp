@@ -1,5 +1,9 @@
 // The service's worker on a temporary database: the guarded-tank count, the
 // database away at start, Pause and Start, and the timers on a fake clock.
+// What the worker reads from and writes to the system database runs on SQLite
+// and on a MariaDB server, the server's outage included.
+
+#include "services/messaging/messaging_service.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +15,32 @@
 #include <vector>
 
 #include "platform/time/clock.h"
-#include "services/messaging/messaging_service.h"
+#include "service_harness.h"
 #include "services/messaging/web_service_upload.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/mariadb_server/mariadb_server.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
+#include "tests/fixtures/server_data_source.h"
 #include "tests/fixtures/test_files.h"
 #include "tests/support/scoped_test_log.h"
-#include "service_harness.h"
 
 namespace {
 
+using notifex_test::RecordingView;
+using notifex_test::Tick;
+using notifex_test::TickLog;
 using support_test::Contains;
 using support_test::ScopedTestLog;
 using support_test::TempDir;
 using support_test::WriteFile;
-using vantor::testing::TempDatabase;
-using notifex_test::RecordingView;
-using notifex_test::Tick;
-using notifex_test::TickLog;
+using vantor::testing::DbKind;
+using vantor::testing::SystemDatabase;
 
-class MessagingServiceTest : public ::testing::Test {
+// The service's parts on a demo database of the kind given.
+class ServiceFixture {
 protected:
+    explicit ServiceFixture(DbKind kind)
+        : db_(kind, {.demo = true}), odbcKey_("ODBC;" + vantor::testing::DataSourceText(db_)) {}
+
     void AddContact(const std::string& tank, const std::string& method) {
         auto c = db_.Connect();
         c.Execute(
@@ -42,7 +52,7 @@ protected:
         WriteFile(dir_.File("Notifex.ini"), ini);
         notifex::CServiceParts parts;
         parts.iniPath = dir_.File("Notifex.ini");
-        parts.odbcKey = "ODBC;DSN=" + db_.Dsn();
+        parts.odbcKey = odbcKey_;
         parts.onTimer = ticks_.Hook();
         return parts;
     }
@@ -56,11 +66,25 @@ protected:
 
     ScopedTestLog log_;
     TempDir dir_;
-    TempDatabase db_{{.demo = true}};
+    SystemDatabase db_;
+    // The brand's key, as the engine hands it to the service ("ODBC;DSN=...").
+    const std::string odbcKey_;
     TickLog ticks_;
 };
 
-TEST_F(MessagingServiceTest, CountsTanksWithAnActiveRecipientOnce) {
+// The timers and the window, the same on either database: run on SQLite.
+class MessagingServiceTest : public ::testing::Test, protected ServiceFixture {
+protected:
+    MessagingServiceTest() : ServiceFixture(DbKind::Sqlite) {}
+};
+
+// The worker's reads and writes of the system database, on both databases.
+class MessagingServiceDbTest : public ::testing::TestWithParam<DbKind>, protected ServiceFixture {
+protected:
+    MessagingServiceDbTest() : ServiceFixture(GetParam()) {}
+};
+
+TEST_P(MessagingServiceDbTest, CountsTanksWithAnActiveRecipientOnce) {
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> contacts;
@@ -115,7 +139,7 @@ TEST_F(MessagingServiceTest, DatabaseAwayAtStartIsLoggedAndTheTimersRun) {
     EXPECT_EQ(Ticks(), std::vector<int>{1});
 }
 
-TEST_F(MessagingServiceTest, PauseThenStartCountsAgain) {
+TEST_P(MessagingServiceDbTest, PauseThenStartCountsAgain) {
     RecordingView view;
     notifex::CMessagingService service(Parts(), view);
     ASSERT_TRUE(service.Start());
@@ -252,7 +276,7 @@ TEST_F(MessagingServiceTest, PausedMinuteTicksDoNothing) {
 namespace {
 
 // A check cycle whose database fails ends there; the next one starts afresh.
-TEST_F(MessagingServiceTest, ADatabaseFailureEndsOnlyItsCycle) {
+TEST_P(MessagingServiceDbTest, ADatabaseFailureEndsOnlyItsCycle) {
     platform::ScopedClockOverride clock(0);
     RecordingView view;
     AddContact("1", "EMAIL");
@@ -278,5 +302,47 @@ TEST_F(MessagingServiceTest, ADatabaseFailureEndsOnlyItsCycle) {
     EXPECT_EQ(mails, 1);
     EXPECT_EQ(view.Text(notifex::kMessagesSent), "1");
 }
+
+// The server away: the count at start and the check cycles during the outage are
+// logged and end there; once it is back, the next cycle mails what it finds.
+using MessagingServiceServerTest = MessagingServiceDbTest;
+TEST_P(MessagingServiceServerTest, TheServerAwayIsTriedAgainAtTheNextCycle) {
+    auto& server = vantor::testing::CMariaDbServer::Instance();
+    platform::ScopedClockOverride clock(0);
+    RecordingView view;
+    AddContact("1", "EMAIL");
+    db_.Connect().Execute("UPDATE Fluid SET Stock=100, MessageFlag='LevelOK' WHERE TankNo='1'");
+    std::vector<std::string> bodies;
+    auto parts = Parts("[System]\nDbCheckInterval=1\n");
+    parts.mailBackend.mailIt = [&](const char*, const char*, const char*, const char* body, int,
+                                   const char*, int, const char*, const char*) {
+        bodies.push_back(body);
+        return 0;
+    };
+    server.Stop(/*crash=*/true);
+    notifex::CMessagingService service(std::move(parts), view);
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(Running(view));
+    EXPECT_TRUE(Contains(log_.Lines(), "*-Service: CountGuardedTanks -> e[CDBException]"));
+    ASSERT_TRUE(NextMinute(clock, 2));  // the minute tick and the check cycle
+    EXPECT_TRUE(Contains(log_.Lines(), "*-Service: Check cycle -> e[CDBException]"));
+    EXPECT_TRUE(bodies.empty());
+
+    ASSERT_TRUE(server.Restart()) << server.Error();
+    ASSERT_TRUE(NextMinute(clock, 4));
+    service.Stop();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_NE(bodies[0].find("Current stock: 100 L"), std::string::npos) << bodies[0];
+    EXPECT_EQ(db_.Connect().QueryValue("SELECT MessageFlag FROM Fluid WHERE TankNo='1'"),
+              "REORDER");
+    EXPECT_EQ(
+        db_.Connect().QueryValue("SELECT COUNT(*) FROM MessageHistory WHERE Status='Success'"),
+        "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, MessagingServiceDbTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+INSTANTIATE_TEST_SUITE_P(Server, MessagingServiceServerTest, ::testing::Values(DbKind::MariaDb),
+                         vantor::testing::DbKindName());
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Notifex.so in the real engine beside Hubro.so, on the bus simulator's demo
-// installation and a private demo database shared by both services.
+// installation and a private demo database shared by both services; the
+// roads of a dispense to the mail and to the probe table also with the system
+// database on a MariaDB server.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +17,8 @@
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
 #include "tests/fixtures/mariadb_server/mariadb_server.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
+#include "tests/fixtures/server_data_source.h"
 #include "tests/fixtures/smtp_sink/smtp_sink.h"
 #include "tests/services/database/hubro_program_folder.h"
 
@@ -23,7 +26,10 @@ namespace {
 
 using engine_test::WaitFor;
 using support_test::Contains;
+using vantor::testing::BrandDatabase;
 using vantor::testing::CMariaDbServer;
+using vantor::testing::DbKind;
+using vantor::testing::SystemDatabase;
 
 constexpr int kStartMs = 20000;
 
@@ -64,7 +70,7 @@ struct NotifexFolder {
 
 // Tank 1 at the stock given, its reorder level 200 and stop level 50, no alert
 // sent yet, and one recipient of its REORDER alert by mail.
-void Tank1WithAReorderRecipient(vantor::testing::TempDatabase& db, int stock) {
+void Tank1WithAReorderRecipient(SystemDatabase& db, int stock) {
     db.Connect().Execute("UPDATE Fluid SET Stock=" + std::to_string(stock) +
                          ", Reorder=200, Min=50, MessageFlag='LevelOK' WHERE TankNo='1'");
     db.Connect().Execute(
@@ -102,8 +108,8 @@ std::vector<std::string> ProbeRows(const CMariaDbServer& server, const std::stri
 }
 
 TEST(NotifexEndToEndTest, TheEngineRunsTheServiceBesideHubroAndStopsItCleanly) {
-    vantor::testing::TempDatabase db({.demo = true});
-    db.Connect().Execute(
+    BrandDatabase db(DbKind::Sqlite);
+    db->Connect().Execute(
         "INSERT INTO FluidContacts (TankNo, AlertType, NotificationMethod, NotificationAddress) "
         "VALUES ('2', 'STOP', 'EMAIL', 'ops@example.com')");
     NotifexFolder n(false);
@@ -129,8 +135,13 @@ TEST(NotifexEndToEndTest, TheEngineRunsTheServiceBesideHubroAndStopsItCleanly) {
 // reel 1's dispense takes it below, and within one check cycle its recipient
 // has the mail, MessageHistory its row and the tank its REORDER flag; the
 // next cycles mail nobody.
-TEST(NotifexEndToEndTest, ADispenseBelowTheReorderLevelMailsItsRecipientOnce) {
-    vantor::testing::TempDatabase db({.demo = true});
+class NotifexDatabaseEndToEndTest : public ::testing::TestWithParam<DbKind> {
+protected:
+    BrandDatabase db_{GetParam()};
+};
+
+TEST_P(NotifexDatabaseEndToEndTest, ADispenseBelowTheReorderLevelMailsItsRecipientOnce) {
+    SystemDatabase& db = *db_;
     Tank1WithAReorderRecipient(db, 205);
     vantor::testing::CSmtpSink sink({});
     NotifexFolder n;
@@ -154,7 +165,7 @@ TEST(NotifexEndToEndTest, ADispenseBelowTheReorderLevelMailsItsRecipientOnce) {
     ASSERT_TRUE(WaitFor([&] { return sink.Messages().size() == 1; }, 5000)) << support_test::ReadFile(log);
     const std::string mail = sink.Messages()[0];
     EXPECT_NE(mail.find("Subject: Tank alert\r\n"), std::string::npos) << mail;
-    EXPECT_NE(mail.find("Current stock: 195"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("\r\nCurrent stock: 195 L\r\n"), std::string::npos) << mail;
     EXPECT_EQ(sink.Sessions().back().recipients, std::vector<std::string>{"<stores@example.com>"});
     ASSERT_TRUE(WaitFor([&] {
         return db.Connect().QueryValue("SELECT MessageFlag FROM Fluid WHERE TankNo='1'") == "REORDER";
@@ -174,10 +185,10 @@ TEST(NotifexEndToEndTest, ADispenseBelowTheReorderLevelMailsItsRecipientOnce) {
 // back-end's 99 bytes and has a character across that limit; the cut keeps
 // it text the server takes, so every tank arrives, and reel 1's dispense
 // reaches the table within a check cycle.
-TEST(NotifexEndToEndTest, EveryTankReachesTheProbeDatabaseAfterADispense) {
+TEST_P(NotifexDatabaseEndToEndTest, EveryTankReachesTheProbeDatabaseAfterADispense) {
     const CMariaDbServer& server = CMariaDbServer::Instance();
     ASSERT_TRUE(server.Running()) << server.Error();
-    vantor::testing::TempDatabase db({.demo = true});
+    SystemDatabase& db = *db_;
     const std::string ascii(98, 'n');
     db.Connect().Execute("UPDATE Fluid SET FluidName=? WHERE TankNo='1'", {ascii + "\xC3\x96l\xE2\x80\xA6"});
     NotifexFolder n;
@@ -227,8 +238,8 @@ TEST(NotifexEndToEndTest, ALongSiteNameIsCutForTheProbeTableAndWholeInTheMail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        vantor::testing::TempDatabase db({.demo = true});
-        Tank1WithAReorderRecipient(db, 150);  // below its reorder level
+        BrandDatabase db(DbKind::Sqlite);
+        Tank1WithAReorderRecipient(*db, 150);  // below its reorder level
         vantor::testing::CSmtpSink sink({});
         NotifexFolder n;
         ASSERT_TRUE(n.Ready());
@@ -249,5 +260,8 @@ TEST(NotifexEndToEndTest, ALongSiteNameIsCutForTheProbeTableAndWholeInTheMail) {
         EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder.File("engine.out"));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, NotifexDatabaseEndToEndTest,
+                         vantor::testing::kBothDatabases, vantor::testing::DbKindName());
 
 }  // namespace

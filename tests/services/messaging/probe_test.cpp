@@ -1,5 +1,8 @@
 // The walk over Fluid that feeds the probe back-end (faked here): the 18
-// arguments in order, the rows it passes, where it stops, and the cuts.
+// arguments in order, the rows it passes, where it stops, and the cuts; on
+// SQLite and on a MariaDB server.
+
+#include "services/messaging/probe.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +11,15 @@
 
 #include "platform/ini/ini.h"
 #include "services/messaging/password_codec.h"
-#include "services/messaging/probe.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/test_files.h"
 
 namespace {
 
-using vantor::testing::TempDatabase;
+using vantor::testing::DbKind;
+using vantor::testing::SystemDatabase;
 
-class ProbeTest : public ::testing::Test {
+class ProbeTest : public ::testing::TestWithParam<DbKind> {
 protected:
     void SetUp() override {
         context_.iniPath = dir_.File("Notifex.ini");
@@ -60,13 +63,13 @@ protected:
     }
 
     support_test::TempDir dir_;
-    TempDatabase db_;
+    SystemDatabase db_{GetParam()};
     notifex::CServiceContext context_;
     std::vector<std::vector<std::string>> calls_;
     std::vector<int> codes_;
 };
 
-TEST_F(ProbeTest, PassesTheEighteenArgumentsInOrder) {
+TEST_P(ProbeTest, PassesTheEighteenArgumentsInOrder) {
     AddTanks(1);
     notifex::Probe probe(context_);
     EXPECT_EQ(probe.Run(0), 1);
@@ -77,7 +80,7 @@ TEST_F(ProbeTest, PassesTheEighteenArgumentsInOrder) {
                                                     "abc", "tanks"}));
 }
 
-TEST_F(ProbeTest, AFailingRowEndsTheWalk) {
+TEST_P(ProbeTest, AFailingRowEndsTheWalk) {
     AddTanks(5);
     codes_ = {1, 1, 5};
     notifex::Probe probe(context_);
@@ -85,7 +88,7 @@ TEST_F(ProbeTest, AFailingRowEndsTheWalk) {
     EXPECT_EQ(RowNumbers(), (std::vector<std::string>{"1", "2", "3"}));
 }
 
-TEST_F(ProbeTest, ASelectorPassesOnlyItsRowAndRunTankItsTank) {
+TEST_P(ProbeTest, ASelectorPassesOnlyItsRowAndRunTankItsTank) {
     AddTanks(3);
     codes_ = {7};
     notifex::Probe probe(context_);
@@ -104,7 +107,7 @@ TEST_F(ProbeTest, ASelectorPassesOnlyItsRowAndRunTankItsTank) {
     EXPECT_TRUE(calls_.empty());
 }
 
-TEST_F(ProbeTest, OilKindByTheFirstCharacterOfTankType) {
+TEST(ProbeText, OilKindByTheFirstCharacterOfTankType) {
     const struct {
         const char* type;
         const char* kind;
@@ -113,7 +116,7 @@ TEST_F(ProbeTest, OilKindByTheFirstCharacterOfTankType) {
     for (const auto& c : cases) EXPECT_EQ(notifex::OilKind(c.type), c.kind) << c.type;
 }
 
-TEST_F(ProbeTest, LongValuesAreCut) {
+TEST_P(ProbeTest, LongValuesAreCut) {
     AddTanks(1);
     db_.Connect().Execute("UPDATE Fluid SET FluidName=?, TankType='0111'", {std::string(150, 'f')});
     // A hand-edited site name is cut as the values are.
@@ -129,7 +132,7 @@ TEST_F(ProbeTest, LongValuesAreCut) {
 // A value over its limit is cut before the character that would cross it, so
 // that it stays text a strict server takes; bytes that are no UTF-8 are cut
 // at the limit.
-TEST_F(ProbeTest, ACutNeverSplitsACharacter) {
+TEST_P(ProbeTest, ACutNeverSplitsACharacter) {
     const std::string a97(97, 'a'), a98(98, 'a'), a99(99, 'a');
     const struct {
         const char* name;
@@ -153,7 +156,19 @@ TEST_F(ProbeTest, ACutNeverSplitsACharacter) {
             hex += kDigits[b >> 4];
             hex += kDigits[b & 15];
         }
-        db_.Connect().Execute("UPDATE Fluid SET FluidName=CAST(X'" + hex + "' AS TEXT)");
+        if (db_.IsMariaDb()) {
+            // A server keeps its texts UTF-8: bytes that are none never reach the walk.
+            const bool utf8 = std::string(c.name) != "no UTF-8";
+            const std::string set =
+                "UPDATE Fluid SET FluidName=CONVERT(UNHEX('" + hex + "') USING utf8mb4)";
+            if (!utf8) {
+                EXPECT_THROW(db_.Connect().Execute(set), platform::odbc::DbError);
+                continue;
+            }
+            db_.Connect().Execute(set);
+        } else {
+            db_.Connect().Execute("UPDATE Fluid SET FluidName=CAST(X'" + hex + "' AS TEXT)");
+        }
         calls_.clear();
         notifex::Probe probe(context_);
         probe.Run(0);
@@ -162,7 +177,7 @@ TEST_F(ProbeTest, ACutNeverSplitsACharacter) {
     }
 }
 
-TEST_F(ProbeTest, TimeStampsCarryNoLeadingZeros) {
+TEST(ProbeText, TimeStampsCarryNoLeadingZeros) {
     std::tm t{};
     t.tm_year = 124;
     t.tm_mon = 11;
@@ -175,10 +190,13 @@ TEST_F(ProbeTest, TimeStampsCarryNoLeadingZeros) {
     EXPECT_EQ(notifex::ProbeTimeStamp(t), "2024-12-31 23:59:9");
 }
 
-TEST_F(ProbeTest, AnUnreadableFluidTableThrows) {
+TEST_P(ProbeTest, AnUnreadableFluidTableThrows) {
     context_.connectText = "DSN=NoSuchSource";
     notifex::Probe probe(context_);
     EXPECT_THROW(probe.Run(0), platform::odbc::DbError);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ProbeTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

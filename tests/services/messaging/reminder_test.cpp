@@ -14,7 +14,7 @@ notifex::CReminderRequest Request() {
     return {"1", "REORDER", "Fleet Ltd", "Dear Ann\r\n...", "ops@example.com", "EMAIL", "1250", "7"};
 }
 
-TEST_F(ReminderTest, WhatEachAnswerDoes) {
+TEST_P(ReminderTest, WhatEachAnswerDoes) {
     const struct {
         bool send, stop;
         int mailResult;
@@ -49,12 +49,15 @@ TEST_F(ReminderTest, WhatEachAnswerDoes) {
     EXPECT_TRUE(Contains(lines, "s-REMINDER: UPDATE Fluid SET MessageFlag='1250' WHERE TankNo='1'"));
 }
 
-TEST_F(ReminderTest, ADatabaseFailureLeavesItUndone) {
+TEST_P(ReminderTest, ADatabaseFailureLeavesItUndone) {
     context_.connectText = "DSN=NoSuchSource";
     const notifex::CReminderOutcome outcome = notifex::RunReminderOk(context_, Request(), {true, true});
     EXPECT_FALSE(outcome.done);
     EXPECT_TRUE(mails_.empty());
     EXPECT_TRUE(Contains(log_.Lines(), "*-REMINDER: OK -> e[CDBException]"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ReminderTest, notifex_test::kBothDatabases,
+                         notifex_test::DbKindName());
 
 }  // namespace

@@ -1,14 +1,15 @@
 // The settings dialog's test actions on the worker: the test mail's text and
 // boxes, and the probe test's boxes and lines.
 
+#include "services/messaging/settings_tests.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/ui/message_box.h"
-#include "services/messaging/settings_tests.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/test_files.h"
 #include "tests/support/scoped_test_log.h"
 
@@ -67,9 +68,12 @@ TEST(SettingsTests, EachMailResultHasItsBox) {
     }
 }
 
-TEST(SettingsTests, TheProbeTestReportsItsCode) {
+// The probe test walks the system database's tanks: on either database.
+class SettingsProbeTest : public ::testing::TestWithParam<vantor::testing::DbKind> {};
+
+TEST_P(SettingsProbeTest, TheProbeTestReportsItsCode) {
     support_test::ScopedTestLog log;
-    vantor::testing::TempDatabase db({.demo = true});
+    vantor::testing::SystemDatabase db(GetParam(), {.demo = true});
     notifex::CServiceContext context;
     context.connectText = db.ConnectionText();
     int code = 1;
@@ -109,5 +113,8 @@ TEST(SettingsTests, TheProbeTestReportsItsCode) {
     EXPECT_FALSE(notifex::RunProbeTest(context).has_value());
     EXPECT_TRUE(Contains(log.Lines(), "*-MySQL: Testing -> e[CDBException]"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, SettingsProbeTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 }  // namespace

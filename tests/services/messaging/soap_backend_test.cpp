@@ -10,6 +10,7 @@
 #include "services/messaging/password_codec.h"
 #include "tests/fixtures/https_server/https_server.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
+#include "tests/fixtures/server_data_source.h"
 #include "tests/fixtures/test_certs/test_certificates.h"
 #include "tests/support/plugin_fixture.h"
 
@@ -44,9 +45,19 @@ protected:
     CTestCertificates stranger_{dir_.Path(), "stranger"};
 };
 
-TEST_F(SoapBackendTest, PostsTheTanksAndReturnsTheResult) {
-    vantor::testing::TempDatabase db({.demo = true});
-    db.Connect().Execute("UPDATE Fluid SET FluidName=? WHERE TankNo='1'", {std::string("<&>'\" Öl")});
+// The tanks it reads from the system database behind the brand's data source, on SQLite
+// or on a MariaDB server: the same texts go out.
+class SoapBackendDbTest : public SoapBackendTest,
+                          public ::testing::WithParamInterface<vantor::testing::DbKind> {
+protected:
+    vantor::testing::BrandDatabase db_{GetParam()};
+};
+
+TEST_P(SoapBackendDbTest, PostsTheTanksAndReturnsTheResult) {
+    auto db = db_->Connect();
+    db.Execute("UPDATE Fluid SET FluidName=? WHERE TankNo='1'", {std::string("<&>'\" Öl")});
+    db.Execute("UPDATE Fluid SET Stock=Stock-9.3, Reorder=150.50 WHERE TankNo='2'");
+    db.Close();
     for (int code : {5, 7, 0}) {
         CHttpsServer server(trusted_, {200, "text/xml; charset=utf-8", Result(code)});
         ClientFile(server.Url("/TankService.svc"), trusted_.CaFile());
@@ -63,8 +74,14 @@ TEST_F(SoapBackendTest, PostsTheTanksAndReturnsTheResult) {
         EXPECT_NE(r.body.find("<FluidName>&lt;&amp;&gt;'&quot; Öl</FluidName>"), std::string::npos)
             << r.body;
         EXPECT_NE(r.body.find("<TankNo>2</TankNo>"), std::string::npos);
+        EXPECT_NE(r.body.find("<Stock>390.7</Stock>"), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find("<ReorderLevel>150.5</ReorderLevel>"), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find("<MaxLevel>500</MaxLevel>"), std::string::npos) << r.body;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, SoapBackendDbTest, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
 
 TEST_F(SoapBackendTest, FailuresAre102AndRecordedWithoutThePassword) {
     vantor::testing::TempDatabase db({.demo = true});

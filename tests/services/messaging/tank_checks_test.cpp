@@ -31,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(TankCycleTest, EachLevelRaisesItsAlert) {
+TEST_P(TankCycleTest, EachLevelRaisesItsAlert) {
     using V = std::vector<std::string>;
     const struct {
         const char* type;
@@ -72,7 +72,7 @@ TEST_F(TankCycleTest, EachLevelRaisesItsAlert) {
     }
 }
 
-TEST_F(TankCycleTest, TheSameRangeTwiceMailsOnce) {
+TEST_P(TankCycleTest, TheSameRangeTwiceMailsOnce) {
     SetTank("1", "150", "100", "300", "000", "LevelOK");
     EXPECT_EQ(Cycle(), std::vector<std::string>{"REORDER"});
     EXPECT_TRUE(Cycle().empty());
@@ -83,7 +83,7 @@ TEST_F(TankCycleTest, TheSameRangeTwiceMailsOnce) {
     EXPECT_EQ(Cycle(), std::vector<std::string>{"REORDER"});
 }
 
-TEST_F(TankCycleTest, TheLogLinesOfACycle) {
+TEST_P(TankCycleTest, TheLogLinesOfACycle) {
     SetTank("1", "50", "100", "300", "000", "LevelOK");
     SetTank("2", "50", "100", "300", "0", "LevelOK");
     AddContact("2", "STOP", "EMAIL", "x@example.com");
@@ -99,7 +99,7 @@ TEST_F(TankCycleTest, TheLogLinesOfACycle) {
     EXPECT_EQ(probeRows_.size(), 2u);
 }
 
-TEST_F(TankChecksTest, RecipientsOnTheWebOnlyAreDisabled) {
+TEST_P(TankChecksTest, RecipientsOnTheWebOnlyAreDisabled) {
     SetTank("1", "50", "100", "300", "000", "LevelOK");
     AddContact("1", "STOP", "WEB", "");
     notifex::ResetCheck(context_);
@@ -109,7 +109,7 @@ TEST_F(TankChecksTest, RecipientsOnTheWebOnlyAreDisabled) {
     EXPECT_TRUE(Contains(log_.Lines(), "i-CheckTanks: Find STOP mail contact for fresh oil TankNo[1] -> DISABLED"));
 }
 
-TEST_F(TankChecksTest, WasteTanksGetTheirLines) {
+TEST_P(TankChecksTest, WasteTanksGetTheirLines) {
     SetTank("1", "900", "950", "800", "101", "LevelOK");
     AddContact("1", "REORDER", "EMAIL", "a@example.com");
     notifex::ResetCheck(context_);
@@ -130,7 +130,7 @@ TEST_F(TankChecksTest, WasteTanksGetTheirLines) {
 
 // The stop set during tank 1's pass: tank 1 keeps its flag (a FILLED tank is
 // not closed), and tank 2 is not begun.
-TEST_F(TankChecksTest, AStopInTankOnesPassLeavesTankTwoUntouched) {
+TEST_P(TankChecksTest, AStopInTankOnesPassLeavesTankTwoUntouched) {
     const struct {
         const char* stock;
         const char* flag;
@@ -164,5 +164,10 @@ TEST_F(TankChecksTest, AStopInTankOnesPassLeavesTankTwoUntouched) {
     }
     EXPECT_FALSE(Contains(log_.Lines(), "CheckTanks: Tank 2,"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, TankChecksTest, notifex_test::kBothDatabases,
+                         notifex_test::DbKindName());
+INSTANTIATE_TEST_SUITE_P(BothDatabases, TankCycleTest, notifex_test::kBothDatabases,
+                         notifex_test::DbKindName());
 
 }  // namespace
