@@ -150,8 +150,9 @@ TEST_P(ManagePresets, CancelKeepsTheTasksTheGridHasStored) {
     form->Grid().setCurrentIndex(lines.index(1, 1));     // the add-row line: row 0 is stored
     ASSERT_TRUE(lines.setData(lines.index(1, 1), "7"));  // begun, never left
     Click(*form, "cmdCancel");
-    EXPECT_EQ(Rows("SELECT ReelNo, Volume FROM PresetsPerCode WHERE PresetCode='B' ORDER BY ReelNo"),
-              "1|12.5");
+    EXPECT_EQ(
+        Rows("SELECT ReelNo, Volume FROM PresetsPerCode WHERE PresetCode='B' ORDER BY ReelNo"),
+        "1|12.5");
     EXPECT_EQ(Status(*form), "Record: 1");  // no position saved by an Add: the first code
     EXPECT_FALSE(form->Grid().isEnabled());
     EXPECT_FALSE(form->findChild<QLabel*>("FunctionHelp")->isVisibleTo(form.get()));
