@@ -72,4 +72,16 @@ protected:
     platform::MessageBoxRecorder boxes_;
 };
 
+// A window test fixture run once on each database: Fixture's constructor takes the kind.
+//   using ManageX = OnBothDatabases<ManageXTest>;
+//   INSTANTIATE_TEST_SUITE_P(BothDatabases, ManageX, vantor::testing::kBothDatabases,
+//                            vantor::testing::DbKindName());
+template <class Fixture>
+class OnBothDatabases : public Fixture,
+                        public ::testing::WithParamInterface<vantor::testing::DbKind> {
+protected:
+    OnBothDatabases()
+        : Fixture(::testing::WithParamInterface<vantor::testing::DbKind>::GetParam()) {}
+};
+
 }  // namespace manager_test

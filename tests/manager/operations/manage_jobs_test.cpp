@@ -34,11 +34,7 @@ protected:
 };
 
 // The cases that read and write the system database run on both databases.
-class ManageJobs : public ManageJobsTest,
-                   public ::testing::WithParamInterface<vantor::testing::DbKind> {
-protected:
-    ManageJobs() : ManageJobsTest(GetParam()) {}
-};
+using ManageJobs = manager_test::OnBothDatabases<ManageJobsTest>;
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, ManageJobs, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());

@@ -33,11 +33,7 @@ protected:
 };
 
 // The cases that read and write the system database run on both databases.
-class ManagePresets : public ManagePresetsTest,
-                      public ::testing::WithParamInterface<vantor::testing::DbKind> {
-protected:
-    ManagePresets() : ManagePresetsTest(GetParam()) {}
-};
+using ManagePresets = manager_test::OnBothDatabases<ManagePresetsTest>;
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagePresets, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());

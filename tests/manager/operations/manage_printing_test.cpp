@@ -48,11 +48,7 @@ protected:
 };
 
 // The cases that read and write the system database run on both databases.
-class ManagePrinting : public ManagePrintingTest,
-                       public ::testing::WithParamInterface<vantor::testing::DbKind> {
-protected:
-    ManagePrinting() : ManagePrintingTest(GetParam()) {}
-};
+using ManagePrinting = manager_test::OnBothDatabases<ManagePrintingTest>;
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagePrinting, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());

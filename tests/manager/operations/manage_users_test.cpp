@@ -84,11 +84,7 @@ protected:
 };
 
 // The cases that read and write the system database run on both databases.
-class ManageUsers : public ManageUsersTest,
-                    public ::testing::WithParamInterface<vantor::testing::DbKind> {
-protected:
-    ManageUsers() : ManageUsersTest(GetParam()) {}
-};
+using ManageUsers = manager_test::OnBothDatabases<ManageUsersTest>;
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, ManageUsers, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());

@@ -58,10 +58,7 @@ protected:
 };
 
 // The cases that read and write the system database run on both databases.
-class Pickers : public PickersTest, public ::testing::WithParamInterface<vantor::testing::DbKind> {
-protected:
-    Pickers() : PickersTest(GetParam()) {}
-};
+using Pickers = manager_test::OnBothDatabases<PickersTest>;
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, Pickers, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());

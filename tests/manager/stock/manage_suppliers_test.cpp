@@ -45,11 +45,7 @@ protected:
 };
 
 // The cases that read and write the system database run on both databases.
-class ManagerSuppliers : public ManagerSuppliersTest,
-                         public ::testing::WithParamInterface<vantor::testing::DbKind> {
-protected:
-    ManagerSuppliers() : ManagerSuppliersTest(GetParam()) {}
-};
+using ManagerSuppliers = manager_test::OnBothDatabases<ManagerSuppliersTest>;
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagerSuppliers, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());

@@ -58,11 +58,7 @@ protected:
 };
 
 // The cases that read and write the system database run on both databases.
-class ManagerRecipients : public ManagerRecipientsTest,
-                          public ::testing::WithParamInterface<vantor::testing::DbKind> {
-protected:
-    ManagerRecipients() : ManagerRecipientsTest(GetParam()) {}
-};
+using ManagerRecipients = manager_test::OnBothDatabases<ManagerRecipientsTest>;
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagerRecipients, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());

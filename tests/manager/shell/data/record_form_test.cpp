@@ -101,11 +101,7 @@ protected:
 };
 
 // The cases that read and write the table run on both databases.
-class ManagerRecordForm : public ManagerRecordFormTest,
-                          public ::testing::WithParamInterface<DbKind> {
-protected:
-    ManagerRecordForm() : ManagerRecordFormTest(GetParam()) {}
-};
+using ManagerRecordForm = manager_test::OnBothDatabases<ManagerRecordFormTest>;
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagerRecordForm, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());
