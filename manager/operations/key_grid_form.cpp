@@ -171,12 +171,13 @@ void CKeyGridForm::OnCancel() {
             SetButtons(true);
             SetFlags(false, false);
         },
+        // A line edit not yet stored is dropped; lines already stored stay. Both before the
+        // form moves to another key: the grid would store the line it leaves on the way.
+        [this] { DisableGridEditing(); },
+        [this] { Data().Child().CancelBatch(); },
         [this] { Primary().CancelUpdate(); },
         [this] { MoveToSavedBookmarkOrFirst(); },
         [this] { ShowKeyOfCurrentRow(); },
-        [this] { DisableGridEditing(); },
-        // A line edit not yet stored is dropped; lines already stored stay.
-        [this] { Data().Child().CancelBatch(); },
     });
 }
 

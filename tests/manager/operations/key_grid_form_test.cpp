@@ -1,9 +1,11 @@
 // What the presets and the work-order forms share: a line the database refused when the
-// user left it is never dropped by Update without a word.
+// user left it is never dropped by Update without a word; a line added through the grid
+// is named by the identity the database gave it, on both databases.
 
 #include "manager/operations/key_grid_form.h"
 
 #include <functional>
+#include <tuple>
 
 #include "manager/operations/manage_jobs.h"
 #include "manager/operations/manage_presets.h"
@@ -117,5 +119,109 @@ INSTANTIATE_TEST_SUITE_P(
             "LineNo)",
             "Work order line"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A line added through the grid gets its row identity from the database as it is stored
+// (SQLite's rowid, a server's invisible rowid column). The grid keeps it, so the line
+// changed again before a Refresh is found and stored; another PC's change of that line
+// meanwhile is kept, or is the conflict when it touched the same value.
+struct AddedLineCase {
+    const char* name;
+    std::function<std::unique_ptr<manager::CKeyGridForm>(manager::CManagerContext&)> open;
+    const char* line;       // the key's line 1
+    const char* newLine;    // typed into the add-row line's column 1
+    int section;            // the column changed again
+    const char* typed;      // its new value
+    const char* meanwhile;  // another PC's statement on the new line before that, or nothing
+    const char* stored;     // the key's lines afterwards, in line order
+    const char* expected;
+    const char* conflictCaption;  // the grid's report of the conflict, or nothing
+    const char* conflictText;     // and how its text begins
+};
+
+void PrintTo(const AddedLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ManagerKeyGridAddedLine
+    : public OperationsTest,
+      public ::testing::WithParamInterface<std::tuple<vantor::testing::DbKind, AddedLineCase>> {
+protected:
+    ManagerKeyGridAddedLine() : OperationsTest(std::get<0>(GetParam())) {}
+};
+
+TEST_P(ManagerKeyGridAddedLine, IsChangedAgainBeforeARefresh) {
+    const AddedLineCase& c = std::get<1>(GetParam());
+    db_.Execute(c.line);
+    auto form = c.open(context_);
+    Click(*form, "cmdEdit");
+    auto& lines = form->Data().Lines();
+    // The add-row line, typed into and left: stored.
+    form->Grid().setCurrentIndex(lines.index(1, 1));
+    ASSERT_TRUE(lines.setData(lines.index(1, 1), c.newLine));
+    form->Grid().setCurrentIndex(lines.index(0, 1));
+    ASSERT_EQ(boxes_.Count(), 0u) << boxes_.Texts().front();
+    ASSERT_EQ(form->Data().Child().RecordCount(), 2);
+    EXPECT_FALSE(form->Data().Child().IsNewRow(1));
+
+    if (c.meanwhile) db_.Execute(c.meanwhile);
+    form->Grid().setCurrentIndex(lines.index(1, c.section));
+    ASSERT_TRUE(lines.setData(lines.index(1, c.section), c.typed));
+    form->Grid().setCurrentIndex(lines.index(0, c.section));
+    if (c.conflictCaption) {
+        ASSERT_EQ(boxes_.Count(), 1u);
+        EXPECT_EQ(boxes_.Boxes()[0].caption, c.conflictCaption);
+        EXPECT_EQ(boxes_.Boxes()[0].text.rfind(c.conflictText, 0), 0u) << boxes_.Boxes()[0].text;
+        EXPECT_TRUE(form->EditFlag());
+    } else {
+        EXPECT_EQ(boxes_.Count(), 0u) << boxes_.Texts().front();
+        Click(*form, "cmdUpdate");
+        EXPECT_EQ(boxes_.Count(), 0u) << boxes_.Texts().front();
+        EXPECT_FALSE(form->EditFlag());
+    }
+    EXPECT_EQ(Rows(c.stored), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ManagerKeyGridAddedLine,
+    ::testing::Combine(
+        vantor::testing::kBothDatabases,
+        ::testing::Values(
+            AddedLineCase{"Presets", OpenAs<manager::CManagePresets>,
+                          "INSERT INTO PresetsPerCode (PresetCode, ReelNo, TankNo, Volume) "
+                          "VALUES ('K', '1', '1', 10)",
+                          "2", 3, "12,5", nullptr,
+                          "SELECT ReelNo, TankNo, Volume FROM PresetsPerCode ORDER BY ReelNo",
+                          "1|1|10;2|(null)|12.5", nullptr, nullptr},
+            AddedLineCase{"PresetsBesideAnotherPcsTank", OpenAs<manager::CManagePresets>,
+                          "INSERT INTO PresetsPerCode (PresetCode, ReelNo, TankNo, Volume) "
+                          "VALUES ('K', '1', '1', 10)",
+                          "2", 3, "12,5",
+                          "UPDATE PresetsPerCode SET TankNo = '9' WHERE ReelNo = '2'",
+                          "SELECT ReelNo, TankNo, Volume FROM PresetsPerCode ORDER BY ReelNo",
+                          "1|1|10;2|9|12.5", nullptr, nullptr},
+            AddedLineCase{"PresetsAfterAnotherPcsVolume", OpenAs<manager::CManagePresets>,
+                          "INSERT INTO PresetsPerCode (PresetCode, ReelNo, TankNo, Volume) "
+                          "VALUES ('K', '1', '1', 10)",
+                          "2", 3, "12,5", "UPDATE PresetsPerCode SET Volume = 3 WHERE ReelNo = '2'",
+                          "SELECT ReelNo, TankNo, Volume FROM PresetsPerCode ORDER BY ReelNo",
+                          "1|1|10;2|(null)|3", "On grid changed",
+                          "Error code [-2147217864]\r\n\r\n"},
+            AddedLineCase{"WorkOrders", OpenAs<manager::CManageJobsByjob>,
+                          "INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol) VALUES ('K', "
+                          "'1', 'OIL-1', 100)",
+                          "2", 3, "50", nullptr,
+                          "SELECT LineNo, PartNo, AllocVol FROM JobNumber ORDER BY LineNo",
+                          "1|OIL-1|100;2|(null)|50", nullptr, nullptr},
+            AddedLineCase{"WorkOrdersAfterAnotherPcsVolume", OpenAs<manager::CManageJobsByjob>,
+                          "INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol) VALUES ('K', "
+                          "'1', 'OIL-1', 100)",
+                          "2", 3, "50", "UPDATE JobNumber SET AllocVol = 7 WHERE LineNo = '2'",
+                          "SELECT LineNo, PartNo, AllocVol FROM JobNumber ORDER BY LineNo",
+                          "1|OIL-1|100;2|(null)|7", "Work order line",
+                          "The database did not store the line - ErrorCode[-2147217864]\r\n\r\n"})),
+    [](const auto& info) {
+        return std::string(vantor::testing::DbKindText(std::get<0>(info.param))) + "_" +
+               std::get<1>(info.param).name;
+    });
 
 }  // namespace

@@ -14,8 +14,10 @@ using operations_test::Click;
 using operations_test::GridColumn;
 using operations_test::OperationsTest;
 
-class ManageJobs : public OperationsTest {
+class ManageJobsTest : public OperationsTest {
 protected:
+    explicit ManageJobsTest(vantor::testing::DbKind kind = vantor::testing::DbKind::Sqlite)
+        : OperationsTest(kind) {}
     void AddLine(const char* job, const char* line, const char* status = "0",
                  const char* alloc = "100") {
         db_.Execute(
@@ -26,12 +28,18 @@ protected:
     }
     std::string Jobs() {
         return Rows(
-            "SELECT group_concat(COALESCE(JobNo, 'null') || ':' || COALESCE(LineNo, '-'), "
-            "',') FROM (SELECT * FROM JobNumber ORDER BY JobNo, LineNo)");
+            "SELECT COALESCE(JobNo, 'null') || ':' || COALESCE(LineNo, '-') FROM JobNumber ORDER "
+            "BY JobNo, LineNo");
     }
 };
 
-TEST_F(ManageJobs, AWorkOrdersLinesShowInLineOrderWithTheirStatusAndVolumes) {
+// The cases that read and write the system database run on both databases.
+using ManageJobs = manager_test::OnBothDatabases<ManageJobsTest>;
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ManageJobs, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+
+TEST_P(ManageJobs, AWorkOrdersLinesShowInLineOrderWithTheirStatusAndVolumes) {
     AddLine("WO-2", "3", "-1", "12.5");
     AddLine("WO-2", "1", nullptr, "0");
     AddLine("WO-2", "2", "0", "1234.5678");
@@ -47,7 +55,7 @@ TEST_F(ManageJobs, AWorkOrdersLinesShowInLineOrderWithTheirStatusAndVolumes) {
     EXPECT_EQ(status.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
 }
 
-TEST_F(ManageJobs, AddTypeAndAClickInTheGridStoreARowWithOnlyTheNumber) {
+TEST_P(ManageJobs, AddTypeAndAClickInTheGridStoreARowWithOnlyTheNumber) {
     AddLine("WO-1", "1");
     auto form = Open<CManageJobsByjob>();
     for (const char* number : {"WO-9", "WO-1"}) {
@@ -57,7 +65,7 @@ TEST_F(ManageJobs, AddTypeAndAClickInTheGridStoreARowWithOnlyTheNumber) {
         EXPECT_TRUE(form->EditFlag());
         Click(*form, "cmdCancel");
     }
-    EXPECT_EQ(Jobs(), "WO-1:-,WO-1:1,WO-9:-");
+    EXPECT_EQ(Jobs(), "WO-1:-;WO-1:1;WO-9:-");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM JobNumber WHERE JobNo='WO-9' AND PartNo IS NULL AND "
                    "AllocVol IS NULL AND Status IS NULL"),
               "1");
@@ -67,7 +75,7 @@ TEST_F(ManageJobs, AddTypeAndAClickInTheGridStoreARowWithOnlyTheNumber) {
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(ManageJobs, ARenameMergesAndACaseOnlyChangeRunsIt) {
+TEST_P(ManageJobs, ARenameMergesAndACaseOnlyChangeRunsIt) {
     AddLine("wo-1", "1");
     AddLine("WO-2", "2");
     auto form = Open<CManageJobsByjob>();
@@ -76,18 +84,18 @@ TEST_F(ManageJobs, ARenameMergesAndACaseOnlyChangeRunsIt) {
     EXPECT_TRUE(Enabled(*form, "cmdUpdate"));
     form->KeyBox().setEditText("WO-1");
     Click(*form, "cmdUpdate");
-    EXPECT_EQ(Jobs(), "WO-1:1,WO-2:2");
+    EXPECT_EQ(Jobs(), "WO-1:1;WO-2:2");
     EXPECT_EQ(form->KeyBox().currentText(), "WO-1");
     // Merging into an existing work order.
     Click(*form, "cmdEdit");
     form->KeyBox().setEditText("WO-2");
     Click(*form, "cmdUpdate");
-    EXPECT_EQ(Jobs(), "WO-2:1,WO-2:2");
+    EXPECT_EQ(Jobs(), "WO-2:1;WO-2:2");
     EXPECT_EQ(GridColumn(*form, 1), (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(form->KeyBox().count(), 1);
 }
 
-TEST_F(ManageJobs, AnEmptyNumberIsRefusedAndTheFormGoesOnEditing) {
+TEST_P(ManageJobs, AnEmptyNumberIsRefusedAndTheFormGoesOnEditing) {
     AddLine("WO-1", "1");
     auto form = Open<CManageJobsByjob>();
     Click(*form, "cmdEdit");
@@ -99,7 +107,7 @@ TEST_F(ManageJobs, AnEmptyNumberIsRefusedAndTheFormGoesOnEditing) {
     EXPECT_EQ(Jobs(), "WO-1:1");
 }
 
-TEST_F(ManageJobs, DeleteFromTheThirdLineRemovesTheWholeWorkOrder) {
+TEST_P(ManageJobs, DeleteFromTheThirdLineRemovesTheWholeWorkOrder) {
     AddLine("WO-1", "1");
     for (const char* line : {"1", "2", "3", "4"}) AddLine("WO-2", line);
     auto form = Open<CManageJobsByjob>();
@@ -120,7 +128,7 @@ TEST_F(ManageJobs, DeleteFromTheThirdLineRemovesTheWholeWorkOrder) {
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Update or delete record");
 }
 
-TEST_F(ManageJobs, EmptyAndNullNumbersAreReachedByNavigationOnly) {
+TEST_P(ManageJobs, EmptyAndNullNumbersAreReachedByNavigationOnly) {
     AddLine("", "1");
     db_.Execute("INSERT INTO JobNumber (JobNo, LineNo) VALUES (NULL, '2')");
     AddLine("WO-1", "3");
@@ -136,7 +144,7 @@ TEST_F(ManageJobs, EmptyAndNullNumbersAreReachedByNavigationOnly) {
 
 // Cancel returns to the position an Add saved, also after later edits; with none (or
 // one an Update has read away) to the first work order.
-TEST_F(ManageJobs, CancelReturnsToThePositionAddSavedElseToTheFirst) {
+TEST_P(ManageJobs, CancelReturnsToThePositionAddSavedElseToTheFirst) {
     AddLine("WO-1", "1");
     AddLine("WO-2", "1");
     AddLine("WO-3", "1");
@@ -162,12 +170,12 @@ TEST_F(ManageJobs, CancelReturnsToThePositionAddSavedElseToTheFirst) {
     Click(*form, "cmdEdit");
     Click(*form, "cmdCancel");
     EXPECT_EQ(form->KeyBox().currentText(), "WO-1");
-    EXPECT_EQ(Jobs(), "WO-1:1,WO-2:1,WO-3:1");
+    EXPECT_EQ(Jobs(), "WO-1:1;WO-2:1;WO-3:1");
 }
 
 // The service books each dispense by arithmetic: 10.1 then 0.2 leave 10.299999999999999,
 // which the grid reads as 10.3. An edit of the line is still stored over it.
-TEST_F(ManageJobs, ALineTheServiceBookedFractionsOnTakesAnEdit) {
+TEST_P(ManageJobs, ALineTheServiceBookedFractionsOnTakesAnEdit) {
     AddLine("WO-1", "1");
     for (const char* volume : {"10.10", "0.20"})
         db_.Execute(std::string("UPDATE JobNumber SET DispVol=DispVol+") + volume +
@@ -180,7 +188,10 @@ TEST_F(ManageJobs, ALineTheServiceBookedFractionsOnTakesAnEdit) {
     ASSERT_TRUE(lines.setData(lines.index(0, 4), "10,5"));
     Click(*form, "cmdUpdate");
     EXPECT_EQ(boxes_.Count(), 0u) << boxes_.Texts().front();
-    EXPECT_EQ(Rows("SELECT quote(DispVol) FROM JobNumber"), "10.5");
+    EXPECT_EQ(Rows("SELECT DispVol FROM JobNumber"), "10.5");
+    if (kind_ == vantor::testing::DbKind::Sqlite) {  // a number, not the text typed
+        EXPECT_EQ(Rows("SELECT typeof(DispVol) FROM JobNumber"), "real");
+    }
     EXPECT_FALSE(form->EditFlag());
 }
 
@@ -192,7 +203,7 @@ struct GridFailureCase {
     std::string text;
 };
 
-class ManageJobsGridFailures : public ManageJobs,
+class ManageJobsGridFailures : public ManageJobsTest,
                                public ::testing::WithParamInterface<GridFailureCase> {};
 
 TEST_P(ManageJobsGridFailures, AreReportedWithTheGridsTexts) {
@@ -219,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "The database did not store the line - ErrorCode[-2147217864]\r\n\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ManageJobs, Screenshot) {
+TEST_F(ManageJobsTest, Screenshot) {
     AddLine("WO-1001", "1", "0", "100");
     AddLine("WO-1001", "2", "-1", "4.5");
     AddLine("WO-1001", "3", nullptr, "20");

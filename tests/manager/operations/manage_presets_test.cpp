@@ -15,8 +15,10 @@ using operations_test::Click;
 using operations_test::GridColumn;
 using operations_test::OperationsTest;
 
-class ManagePresets : public OperationsTest {
+class ManagePresetsTest : public OperationsTest {
 protected:
+    explicit ManagePresetsTest(vantor::testing::DbKind kind = vantor::testing::DbKind::Sqlite)
+        : OperationsTest(kind) {}
     void AddTask(const std::string& code, const std::string& reel, const std::string& volume) {
         db_.Execute(
             "INSERT INTO PresetsPerCode (PresetCode, ReelNo, TankNo, Volume, Function, Info) "
@@ -25,12 +27,18 @@ protected:
     }
     std::string Codes() {
         return Rows(
-            "SELECT group_concat(PresetCode || ':' || COALESCE(ReelNo, '-'), ',') FROM "
-            "(SELECT * FROM PresetsPerCode ORDER BY PresetCode, ReelNo)");
+            "SELECT PresetCode || ':' || COALESCE(ReelNo, '-') FROM PresetsPerCode ORDER BY "
+            "PresetCode, ReelNo");
     }
 };
 
-TEST_F(ManagePresets, ChoosingACodeShowsItsTasksInReelOrder) {
+// The cases that read and write the system database run on both databases.
+using ManagePresets = manager_test::OnBothDatabases<ManagePresetsTest>;
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagePresets, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+
+TEST_P(ManagePresets, ChoosingACodeShowsItsTasksInReelOrder) {
     AddTask("B", "3", "30");
     AddTask("A", "9", "9");
     AddTask("B", "1", "10");
@@ -47,7 +55,7 @@ TEST_F(ManagePresets, ChoosingACodeShowsItsTasksInReelOrder) {
     EXPECT_FALSE(form->Grid().isEnabled());
 }
 
-TEST_F(ManagePresets, AddTypeAndAClickInTheGridStoreTheCodeAndGoOnEditingIt) {
+TEST_P(ManagePresets, AddTypeAndAClickInTheGridStoreTheCodeAndGoOnEditingIt) {
     AddTask("A", "1", "10");
     auto form = Open<CManagePresets>();
     Click(*form, "cmdAdd");
@@ -58,7 +66,7 @@ TEST_F(ManagePresets, AddTypeAndAClickInTheGridStoreTheCodeAndGoOnEditingIt) {
     EXPECT_TRUE(form->Grid().isEnabled());
     EXPECT_TRUE(Enabled(*form, "cmdUpdate"));
     QTest::mouseClick(form->Grid().viewport(), Qt::LeftButton);
-    EXPECT_EQ(Codes(), "A:1,NEW:-");
+    EXPECT_EQ(Codes(), "A:1;NEW:-");
     EXPECT_FALSE(form->AddNewFlag());
     EXPECT_TRUE(form->EditFlag());
     EXPECT_EQ(form->OldKey(), "NEW");
@@ -70,12 +78,12 @@ TEST_F(ManagePresets, AddTypeAndAClickInTheGridStoreTheCodeAndGoOnEditingIt) {
     ASSERT_TRUE(form->Data().Lines().setData(form->Data().Lines().index(0, 1), "4"));
     EXPECT_TRUE(Enabled(*form, "cmdUpdate"));
     Click(*form, "cmdUpdate");
-    EXPECT_EQ(Codes(), "A:1,NEW:4");
+    EXPECT_EQ(Codes(), "A:1;NEW:4");
     EXPECT_FALSE(form->Grid().isEnabled());
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(ManagePresets, TypingACodeWhileEditingActsToo) {
+TEST_P(ManagePresets, TypingACodeWhileEditingActsToo) {
     AddTask("A", "1", "10");
     auto form = Open<CManagePresets>();
     Click(*form, "cmdEdit");
@@ -88,7 +96,7 @@ TEST_F(ManagePresets, TypingACodeWhileEditingActsToo) {
 }
 
 // Every task of the old code moves to the new one, joining the tasks already there.
-TEST_F(ManagePresets, ARenameMergesWithAnExistingCode) {
+TEST_P(ManagePresets, ARenameMergesWithAnExistingCode) {
     AddTask("A", "1", "10");
     AddTask("A", "2", "20");
     AddTask("B", "3", "30");
@@ -96,13 +104,13 @@ TEST_F(ManagePresets, ARenameMergesWithAnExistingCode) {
     Click(*form, "cmdEdit");
     form->KeyBox().setEditText("B");
     Click(*form, "cmdUpdate");
-    EXPECT_EQ(Codes(), "B:1,B:2,B:3");
+    EXPECT_EQ(Codes(), "B:1;B:2;B:3");
     EXPECT_EQ(form->KeyBox().currentText(), "B");
     EXPECT_EQ(form->KeyBox().count(), 1);
     EXPECT_EQ(GridColumn(*form, 1), (std::vector<std::string>{"1", "2", "3"}));
 }
 
-TEST_F(ManagePresets, DeleteRemovesEveryTaskOfTheCodeWhicheverLineIsCurrent) {
+TEST_P(ManagePresets, DeleteRemovesEveryTaskOfTheCodeWhicheverLineIsCurrent) {
     for (const char* reel : {"1", "2", "3", "4"}) AddTask("A", reel, "1");
     AddTask("B", "1", "1");
     auto form = Open<CManagePresets>();
@@ -126,7 +134,7 @@ TEST_F(ManagePresets, DeleteRemovesEveryTaskOfTheCodeWhicheverLineIsCurrent) {
     EXPECT_EQ(form->KeyBox().count(), 0);
 }
 
-TEST_F(ManagePresets, CancelKeepsTheTasksTheGridHasStored) {
+TEST_P(ManagePresets, CancelKeepsTheTasksTheGridHasStored) {
     AddTask("A", "1", "10");
     AddTask("B", "1", "10");
     auto form = Open<CManagePresets>();
@@ -138,15 +146,15 @@ TEST_F(ManagePresets, CancelKeepsTheTasksTheGridHasStored) {
     form->Grid().setCurrentIndex(lines.index(1, 1));     // the add-row line: row 0 is stored
     ASSERT_TRUE(lines.setData(lines.index(1, 1), "7"));  // begun, never left
     Click(*form, "cmdCancel");
-    EXPECT_EQ(Rows("SELECT group_concat(ReelNo || '=' || Volume) FROM PresetsPerCode WHERE "
-                   "PresetCode='B'"),
-              "1=12.5");
+    EXPECT_EQ(
+        Rows("SELECT ReelNo, Volume FROM PresetsPerCode WHERE PresetCode='B' ORDER BY ReelNo"),
+        "1|12.5");
     EXPECT_EQ(Status(*form), "Record: 1");  // no position saved by an Add: the first code
     EXPECT_FALSE(form->Grid().isEnabled());
     EXPECT_FALSE(form->findChild<QLabel*>("FunctionHelp")->isVisibleTo(form.get()));
 }
 
-TEST_F(ManagePresets, RefreshKeepsTheCodeAndShowsWhatOthersWrote) {
+TEST_P(ManagePresets, RefreshKeepsTheCodeAndShowsWhatOthersWrote) {
     AddTask("A", "1", "10");
     AddTask("C", "1", "10");
     auto form = Open<CManagePresets>();
@@ -160,7 +168,7 @@ TEST_F(ManagePresets, RefreshKeepsTheCodeAndShowsWhatOthersWrote) {
     EXPECT_EQ(form->KeyBox().count(), 3);
 }
 
-TEST_F(ManagePresets, OnlyTheFunctionHeaderExplainsTheFunctionCodes) {
+TEST_P(ManagePresets, OnlyTheFunctionHeaderExplainsTheFunctionCodes) {
     AddTask("A", "1", "10");
     auto form = Open<CManagePresets>();
     Click(*form, "cmdEdit");
@@ -180,7 +188,7 @@ TEST_F(ManagePresets, OnlyTheFunctionHeaderExplainsTheFunctionCodes) {
               "  99 = function 99 of the reel module");
 }
 
-TEST_F(ManagePresets, ARowTheDatabaseRefusesIsReportedOnGridChanged) {
+TEST_P(ManagePresets, ARowTheDatabaseRefusesIsReportedOnGridChanged) {
     AddTask("A", "1", "10");
     auto form = Open<CManagePresets>();
     Click(*form, "cmdEdit");
@@ -194,7 +202,7 @@ TEST_F(ManagePresets, ARowTheDatabaseRefusesIsReportedOnGridChanged) {
     EXPECT_EQ(boxes_.Boxes()[0].text.rfind("Error code [-2147217864]\r\n\r\n", 0), 0u);
 }
 
-TEST_F(ManagePresets, Screenshot) {
+TEST_F(ManagePresetsTest, Screenshot) {
     AddTask("OIL CHANGE", "1", "4.5");
     AddTask("OIL CHANGE", "2", "1");
     auto form = Open<CManagePresets>();

@@ -26,8 +26,10 @@ TEST(ReceiptTemplates, TheFolderIsBesideTheStartFolder) {
     EXPECT_EQ(manager::TemplateFolderOf("/"), "/Reciept/PC/");
 }
 
-class ManagePrinting : public OperationsTest {
+class ManagePrintingTest : public OperationsTest {
 protected:
+    explicit ManagePrintingTest(vantor::testing::DbKind kind = vantor::testing::DbKind::Sqlite)
+        : OperationsTest(kind) {}
     void SetUp() override {
         OperationsTest::SetUp();
         namespace fs = std::filesystem;
@@ -45,7 +47,13 @@ protected:
     std::string folder;
 };
 
-TEST_F(ManagePrinting, TheListOffersThePlainFilesButTheReadMe) {
+// The cases that read and write the system database run on both databases.
+using ManagePrinting = manager_test::OnBothDatabases<ManagePrintingTest>;
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagePrinting, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+
+TEST_P(ManagePrinting, TheListOffersThePlainFilesButTheReadMe) {
     auto form = Open<CManagePrinting>();
     EXPECT_EQ(form->TemplateFolder(),
               std::filesystem::path(folder_.ProgramFolder()).string() + "/Reciept/PC/");
@@ -59,7 +67,7 @@ TEST_F(ManagePrinting, TheListOffersThePlainFilesButTheReadMe) {
     EXPECT_TRUE(manager::ListReceiptTemplates(path + "Missing/").empty());
 }
 
-TEST_F(ManagePrinting, ANewRowStartsWithTheDefaultTemplateAndStaysLastUntilRefresh) {
+TEST_P(ManagePrinting, ANewRowStartsWithTheDefaultTemplateAndStaysLastUntilRefresh) {
     AddRow("5", "2", "");
     auto form = Open<CManagePrinting>();
     EXPECT_FALSE(form->TemplateBox().isEnabled());
@@ -87,7 +95,7 @@ TEST_F(ManagePrinting, ANewRowStartsWithTheDefaultTemplateAndStaysLastUntilRefre
     EXPECT_EQ(TextBox(*form, 0).text(), "6");
 }
 
-TEST_F(ManagePrinting, EditFillsInTheDefaultOnlyWhereTheRowHasNoTemplate) {
+TEST_P(ManagePrinting, EditFillsInTheDefaultOnlyWhereTheRowHasNoTemplate) {
     AddRow("1", "1", "/elsewhere/own.txt");
     AddRow("2", "2", "");
     auto form = Open<CManagePrinting>();
@@ -109,7 +117,7 @@ TEST_F(ManagePrinting, EditFillsInTheDefaultOnlyWhereTheRowHasNoTemplate) {
 
 // Refresh on an empty table fails with the plain report; Add then Cancel goes back to
 // browsing with no row and no message.
-TEST_F(ManagePrinting, AnEmptyTableReportsRefreshAndCancelsAnAddQuietly) {
+TEST_P(ManagePrinting, AnEmptyTableReportsRefreshAndCancelsAnAddQuietly) {
     auto form = Open<CManagePrinting>();
     Click(*form, "cmdRefresh");
     ASSERT_EQ(boxes_.Count(), 1u);
@@ -122,7 +130,7 @@ TEST_F(ManagePrinting, AnEmptyTableReportsRefreshAndCancelsAnAddQuietly) {
     EXPECT_EQ(form->Primary().RecordCount(), 0);
 }
 
-TEST_F(ManagePrinting, DeletingTheOnlyRowDeletesItThenReportsNoRowToShow) {
+TEST_P(ManagePrinting, DeletingTheOnlyRowDeletesItThenReportsNoRowToShow) {
     AddRow("1", "1", "");
     auto form = Open<CManagePrinting>();
     std::string whileAsking;
@@ -138,7 +146,7 @@ TEST_F(ManagePrinting, DeletingTheOnlyRowDeletesItThenReportsNoRowToShow) {
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Update or delete record");
 }
 
-TEST_F(ManagePrinting, Screenshot) {
+TEST_F(ManagePrintingTest, Screenshot) {
     AddRow("1", "1", "");
     db_.Execute("UPDATE ReceiptTable SET Receipt='/opt/vantor/Reciept/PC/Workshop.txt'");
     auto form = Open<CManagePrinting>();

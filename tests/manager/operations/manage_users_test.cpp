@@ -65,8 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"1234", "", QColor()}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-class ManageUsers : public OperationsTest {
+class ManageUsersTest : public OperationsTest {
 protected:
+    explicit ManageUsersTest(vantor::testing::DbKind kind = vantor::testing::DbKind::Sqlite)
+        : OperationsTest(kind) {}
     void AddUser(const std::string& name, const std::string& pin, const std::string& number,
                  const std::string& rights = "A") {
         db_.Execute(
@@ -81,7 +83,13 @@ protected:
     }
 };
 
-TEST_F(ManageUsers, AStoredOutOfRangeNumberIsRedAndItsAlertShowsOnlyWhileEditing) {
+// The cases that read and write the system database run on both databases.
+using ManageUsers = manager_test::OnBothDatabases<ManageUsersTest>;
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ManageUsers, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+
+TEST_P(ManageUsers, AStoredOutOfRangeNumberIsRedAndItsAlertShowsOnlyWhileEditing) {
     AddUser("Ann", "1234", "70000");
     auto form = Open<CManageUsers>();
     EXPECT_EQ(Status(*form), "Manage users");
@@ -120,7 +128,7 @@ TEST_F(ManageUsers, AStoredOutOfRangeNumberIsRedAndItsAlertShowsOnlyWhileEditing
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(ManageUsers, ThePinShowsOnlyWhileARowIsAddedOrEdited) {
+TEST_P(ManageUsers, ThePinShowsOnlyWhileARowIsAddedOrEdited) {
     AddUser("Ann", "1234", "7");
     auto form = Open<CManageUsers>();
     EXPECT_EQ(TextBox(*form, 1).displayText(), "****");
@@ -131,7 +139,7 @@ TEST_F(ManageUsers, ThePinShowsOnlyWhileARowIsAddedOrEdited) {
     EXPECT_EQ(TextBox(*form, 1).displayText(), "****");
 }
 
-TEST_F(ManageUsers, AddKeepsTheBoxesLockedUntilANameIsTyped) {
+TEST_P(ManageUsers, AddKeepsTheBoxesLockedUntilANameIsTyped) {
     AddUser("Ann", "1234", "7");
     auto form = Open<CManageUsers>();
     Click(*form, "cmdAdd");
@@ -159,7 +167,7 @@ TEST_F(ManageUsers, AddKeepsTheBoxesLockedUntilANameIsTyped) {
 }
 
 // Renamed with a quote in both names and a new PIN: both are stored, together.
-TEST_F(ManageUsers, ARenameKeepsTheRowsOtherEdits) {
+TEST_P(ManageUsers, ARenameKeepsTheRowsOtherEdits) {
     AddUser("O'Brien", "1111", "7");
     AddUser("Zed", "2222", "9");
     auto form = Open<CManageUsers>();
@@ -168,14 +176,12 @@ TEST_F(ManageUsers, ARenameKeepsTheRowsOtherEdits) {
     TextBox(*form, 1).setText("3333");
     Click(*form, "cmdUpdate");
     EXPECT_EQ(boxes_.Count(), 0u) << boxes_.Texts().front();
-    EXPECT_EQ(Rows("SELECT group_concat(Name || '=' || Pin, ',') FROM (SELECT * FROM User "
-                   "ORDER BY Name)"),
-              "O'Neil=3333,Zed=2222");
+    EXPECT_EQ(Rows("SELECT Name || '=' || Pin FROM User ORDER BY Name"), "O'Neil=3333;Zed=2222");
     EXPECT_EQ(Name(*form).currentText(), "O'Neil");
     EXPECT_EQ(TextBox(*form, 1).text(), "3333");
 }
 
-TEST_F(ManageUsers, AnUnchangedNameStoresThatRowOnly) {
+TEST_P(ManageUsers, AnUnchangedNameStoresThatRowOnly) {
     AddUser("Ann", "1111", "7");
     AddUser("Ann", "2222", "8");
     auto form = Open<CManageUsers>();
@@ -183,12 +189,10 @@ TEST_F(ManageUsers, AnUnchangedNameStoresThatRowOnly) {
     Click(*form, "cmdEdit");
     TextBox(*form, 3).setText("ABC");
     Click(*form, "cmdUpdate");
-    EXPECT_EQ(Rows("SELECT group_concat(Pin || '=' || Rights, ',') FROM (SELECT * FROM User "
-                   "ORDER BY Pin)"),
-              "1111=A,2222=ABC");
+    EXPECT_EQ(Rows("SELECT Pin || '=' || Rights FROM User ORDER BY Pin"), "1111=A;2222=ABC");
 }
 
-TEST_F(ManageUsers, ANameThatIsGoneAfterUpdateShowsTheFirstRow) {
+TEST_P(ManageUsers, ANameThatIsGoneAfterUpdateShowsTheFirstRow) {
     AddUser("Ann", "1111", "7");
     AddUser("Bob", "2222", "8");
     auto form = Open<CManageUsers>();
@@ -202,7 +206,7 @@ TEST_F(ManageUsers, ANameThatIsGoneAfterUpdateShowsTheFirstRow) {
     EXPECT_EQ(Name(*form).currentText(), "Ann");
 }
 
-TEST_F(ManageUsers, CancelAfterEditReturnsToTheFirstRow) {
+TEST_P(ManageUsers, CancelAfterEditReturnsToTheFirstRow) {
     AddUser("Ann", "1111", "7");
     AddUser("Bob", "2222", "8");
     auto form = Open<CManageUsers>();
@@ -217,7 +221,7 @@ TEST_F(ManageUsers, CancelAfterEditReturnsToTheFirstRow) {
     EXPECT_TRUE(Shown(*form, "cmdEdit"));
 }
 
-TEST_F(ManageUsers, EditMakesUpdateAvailableAfterACancelledAdd) {
+TEST_P(ManageUsers, EditMakesUpdateAvailableAfterACancelledAdd) {
     AddUser("Ann", "1111", "7");
     auto form = Open<CManageUsers>();
     Click(*form, "cmdAdd");
@@ -229,7 +233,7 @@ TEST_F(ManageUsers, EditMakesUpdateAvailableAfterACancelledAdd) {
     EXPECT_EQ(Rows("SELECT Rights FROM User"), "H");
 }
 
-TEST_F(ManageUsers, DeleteRefreshesTheNameBoxAndList) {
+TEST_P(ManageUsers, DeleteRefreshesTheNameBoxAndList) {
     AddUser("Ann", "1111", "7");
     AddUser("Bob", "2222", "8");
     auto form = Open<CManageUsers>();
@@ -238,7 +242,7 @@ TEST_F(ManageUsers, DeleteRefreshesTheNameBoxAndList) {
     EXPECT_EQ(Status(*form), "Record: 1");
     AnswerDelete(true);
     Click(*form, "cmdDelete");
-    EXPECT_EQ(Rows("SELECT group_concat(Name) FROM User"), "Bob");
+    EXPECT_EQ(Rows("SELECT Name FROM User"), "Bob");
     EXPECT_EQ(Name(*form).currentText(), "Bob");
     EXPECT_EQ(Name(*form).count(), 1);
     // Choosing from the list finds the row.
@@ -249,7 +253,7 @@ TEST_F(ManageUsers, DeleteRefreshesTheNameBoxAndList) {
     EXPECT_EQ(TextBox(*form, 1).text(), "3333");
 }
 
-TEST_F(ManageUsers, Screenshot) {
+TEST_F(ManageUsersTest, Screenshot) {
     AddUser("Anna Berg", "1234", "70000", "ABCD");
     auto form = Open<CManageUsers>();
     Click(*form, "cmdEdit");

@@ -1,7 +1,7 @@
 #pragma once
-// The operations forms' test fixture: a private system database, a manager folder and a
-// context for it, the message boxes and beeps recorded, and the few moves a user makes
-// on a form.
+// The operations forms' test fixture: the window fixture (a private system database of
+// either kind, a manager folder and a context for it, the message boxes and beeps
+// recorded) and the few moves a user makes on a form.
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "manager/operations/key_grid_form.h"
-#include "platform/odbc/odbc.h"
-#include "platform/ui/message_box.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
-#include "tests/manager/manager_fixture.h"
+#include "tests/manager/form_test.h"
 
 namespace operations_test {
 
@@ -50,18 +47,16 @@ inline std::vector<std::string> GridColumn(manager::CKeyGridForm& form, int sect
     return values;
 }
 
-class OperationsTest : public ::testing::Test {
+class OperationsTest : public manager_test::FormTest {
 protected:
-    void SetUp() override { manager_test::EnsureApplication(); }
+    OperationsTest() = default;
+    explicit OperationsTest(vantor::testing::DbKind kind) : FormTest(kind) {}
 
     template <class Form>
     std::unique_ptr<Form> Open() {
         return OpenForm<Form>(context_);
     }
 
-    static std::string Status(const QWidget& form) {
-        return form.findChild<QLabel*>("lblStatus")->text().toStdString();
-    }
     static bool Shown(QWidget& form, const char* button) {
         return form.findChild<QPushButton*>(button)->isVisibleTo(&form);
     }
@@ -81,13 +76,6 @@ protected:
             box.findChild<QPushButton*>(confirm ? "cmdOK" : "cmdCancel")->click();
         });
     }
-    std::string Rows(const std::string& sql) { return db_.QueryValue(sql); }
-
-    vantor::testing::TempDatabase database_{{.lockTimeoutMs = 300}};
-    platform::odbc::Connection db_ = database_.Connect();
-    manager_test::CManagerFixture folder_;
-    manager::CManagerContext context_ = folder_.Context();
-    platform::MessageBoxRecorder boxes_;
 };
 
 }  // namespace operations_test

@@ -17,8 +17,10 @@ using operations_test::OperationsTest;
 constexpr int kPartNo = 2;
 constexpr int kStatus = 5;
 
-class Pickers : public OperationsTest {
+class PickersTest : public OperationsTest {
 protected:
+    explicit PickersTest(vantor::testing::DbKind kind = vantor::testing::DbKind::Sqlite)
+        : OperationsTest(kind) {}
     void SetUp() override {
         OperationsTest::SetUp();
         for (const char* article : {"OIL-2", "", "OIL-1", "OIL-2"})
@@ -55,7 +57,13 @@ protected:
     std::unique_ptr<CManageJobsByjob> form_;
 };
 
-TEST_F(Pickers, ThePartPickerListsEveryTanksNumberAndWritesWhatTheBoxHolds) {
+// The cases that read and write the system database run on both databases.
+using Pickers = manager_test::OnBothDatabases<PickersTest>;
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, Pickers, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+
+TEST_P(Pickers, ThePartPickerListsEveryTanksNumberAndWritesWhatTheBoxHolds) {
     PickButton(0, kPartNo);
     manager::CSelectPartNo* picker = form_->PartPicker();
     ASSERT_NE(picker, nullptr);
@@ -87,7 +95,7 @@ TEST_F(Pickers, ThePartPickerListsEveryTanksNumberAndWritesWhatTheBoxHolds) {
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(Pickers, TypedTextIsNeverKeptInThePickCells) {
+TEST_P(Pickers, TypedTextIsNeverKeptInThePickCells) {
     const QModelIndex cell = Cell(0, kPartNo);
     form_->Grid().setCurrentIndex(cell);
     form_->Grid().edit(cell);
@@ -104,7 +112,7 @@ struct StatusCase {
     const char* stored;
 };
 
-class StatusPicker : public Pickers, public ::testing::WithParamInterface<StatusCase> {};
+class StatusPicker : public PickersTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(StatusPicker, WritesOnAnExactTextOnly) {
     const StatusCase& c = GetParam();
@@ -126,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"UnknownTextWritesNothing", 1, "Open", "open", "OIL-X/0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Pickers, OkWritesIntoTheLineThePickerWasOpenedFor) {
+TEST_P(Pickers, OkWritesIntoTheLineThePickerWasOpenedFor) {
     form_->OpenPicker(Cell(0, kStatus));
     form_->Grid().setCurrentIndex(Cell(1, 1));  // the user moves on meanwhile
     form_->StatusPicker()->Status().setEditText("Closed");
@@ -135,7 +143,7 @@ TEST_F(Pickers, OkWritesIntoTheLineThePickerWasOpenedFor) {
     EXPECT_EQ(Line("WO-1", "2"), "OIL-X/0");
 }
 
-TEST_F(Pickers, NothingIsWrittenOnceTheWorkOrderIsNoLongerEdited) {
+TEST_P(Pickers, NothingIsWrittenOnceTheWorkOrderIsNoLongerEdited) {
     form_->OpenPicker(Cell(0, kPartNo));
     Click(*form_, "cmdCancel");
     Click(*form_, "cmdNext");
@@ -146,7 +154,7 @@ TEST_F(Pickers, NothingIsWrittenOnceTheWorkOrderIsNoLongerEdited) {
     EXPECT_EQ(Rows("SELECT PartNo FROM JobNumber WHERE JobNo='WO-2'"), "OIL-2");
 }
 
-TEST_F(Pickers, APickOnTheAddRowLineBeginsANewLineOfTheWorkOrder) {
+TEST_P(Pickers, APickOnTheAddRowLineBeginsANewLineOfTheWorkOrder) {
     const int addRow = form_->Data().Lines().rowCount() - 1;
     ASSERT_EQ(form_->Data().ChildIndex(addRow), -1);
     form_->OpenPicker(Cell(addRow, kStatus));
@@ -157,7 +165,7 @@ TEST_F(Pickers, APickOnTheAddRowLineBeginsANewLineOfTheWorkOrder) {
               "1");
 }
 
-TEST_F(Pickers, APartListThatCannotBeReadIsReportedByTheForm) {
+TEST_P(Pickers, APartListThatCannotBeReadIsReportedByTheForm) {
     db_.Execute("DROP TABLE Fluid");
     form_->OpenPicker(Cell(0, kPartNo));
     EXPECT_EQ(form_->PartPicker(), nullptr);
@@ -166,7 +174,7 @@ TEST_F(Pickers, APartListThatCannotBeReadIsReportedByTheForm) {
     EXPECT_EQ(boxes_.Boxes()[0].text.rfind("Error code [-2147217900]\r\n\r\n", 0), 0u);
 }
 
-TEST_F(Pickers, Screenshots) {
+TEST_F(PickersTest, Screenshots) {
     form_->OpenPicker(Cell(0, kPartNo));
     form_->OpenPicker(Cell(1, kStatus));
     manager_test::ProcessEvents();

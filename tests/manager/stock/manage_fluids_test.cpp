@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "manager/stock/frm_edit_stock_volume.h"
 #include "tests/manager/stock/stock_test_support.h"
@@ -57,16 +60,47 @@ protected:
         QTest::keyClicks(form.StockWindow()->Field(2), change);
         form.StockWindow()->findChild<QPushButton*>("cmdOK")->click();
     }
+    // "count:" and the rows in the order they were written, "/" between their values.
     std::string History() {
-        return db_.QueryValue(
-            "SELECT COUNT(*) || ':' || ifnull(group_concat(TankNo || '/' || VolumeAdded || '/' "
-            "|| VolumeRemoved || '/' || StockAfterUpdate, ';'), '') FROM TankFillingHistory");
+        std::string rows = Rows(
+            "SELECT TankNo, VolumeAdded, VolumeRemoved, StockAfterUpdate FROM TankFillingHistory "
+            "ORDER BY rowid");
+        std::replace(rows.begin(), rows.end(), '|', '/');
+        return Rows("SELECT COUNT(*) FROM TankFillingHistory") + ":" + rows;
     }
+    // The stored value as SQLite's quote() gives it: a text in quotes, a number bare. The
+    // server's columns have their schema's types, so there a text column is quoted.
     std::string Stored(const char* column, const std::string& tankNo = "1") {
-        return db_.QueryValue(
-            std::string("SELECT quote(") + column + ") FROM Fluid WHERE TankNo = ?", {tankNo});
+        if (kind_ == vantor::testing::DbKind::Sqlite)
+            return db_.QueryValue(
+                std::string("SELECT quote(") + column + ") FROM Fluid WHERE TankNo = ?", {tankNo});
+        const std::optional<platform::odbc::Row> row = db_.QueryFirstRow(
+            std::string("SELECT ") + column + " FROM Fluid WHERE TankNo = ?", {tankNo});
+        if (!row) return "";
+        if (row->IsNullAt(0)) return "NULL";
+        const std::string_view name = column;
+        const bool number = name == "Stock" || name == "Min" || name == "Reorder" ||
+                            name == "Max" || name == "TankScale" || name == "SolenoidDelay" ||
+                            name == "NumericUpdate";
+        return number ? row->GetAt(0) : "'" + row->GetAt(0) + "'";
     }
 };
+
+// The cases that write the tank table run on both databases, the user's path through the
+// form: its stock changes with their history rows and its conflict rows.
+class ManagerTankFormOnBothDatabases
+    : public ManagerTankForm,
+      public ::testing::WithParamInterface<vantor::testing::DbKind> {
+protected:
+    ManagerTankFormOnBothDatabases() : ManagerTankForm(GetParam()) {}
+    std::string StockAndHistory() {
+        return db_.QueryValue("SELECT Stock FROM Fluid WHERE TankNo = '1'") + " " +
+               db_.QueryValue("SELECT COUNT(*) FROM TankFillingHistory");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagerTankFormOnBothDatabases,
+                         vantor::testing::kBothDatabases, vantor::testing::DbKindName());
 
 TEST_F(ManagerTankForm, BrowsingShowsTheTankAndKeepsItsCommandsOutOfReach) {
     db_.Execute("INSERT INTO Suppliers (SupplierID) VALUES ('ZETA'), (''), ('ACME')");
@@ -260,7 +294,7 @@ TEST_F(ManagerTankForm, AnEmptyScaleKeepsTheLabelsAndAVolumeThatIsNoNumberIsRepo
     EXPECT_EQ(Status(*form), "Record: 3");
 }
 
-TEST_F(ManagerTankForm, AStockChangeIsStoredWithExactlyOneHistoryRow) {
+TEST_P(ManagerTankFormOnBothDatabases, AStockChangeIsStoredWithExactlyOneHistoryRow) {
     AddTank();
     AddTank("2");
     auto form = Open();
@@ -298,7 +332,7 @@ TEST_F(ManagerTankForm, AStockChangeIsStoredWithExactlyOneHistoryRow) {
     EXPECT_EQ(History(), "2:1/100/0/600;2/0/-50.5/449.5");
 }
 
-TEST_F(ManagerTankForm, AStockChangeThenCancelNeverWritesHistory) {
+TEST_P(ManagerTankFormOnBothDatabases, AStockChangeThenCancelNeverWritesHistory) {
     AddTank();
     auto form = Open();
     form->Button("cmdEdit")->click();
@@ -360,20 +394,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "The database refused the change - ErrorCode [", "Error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The tank form's conflict rows on both databases: the user's path through the form.
-class ManagerTankFormOnBothDatabases : public ManagerTankForm,
-                                       public ::testing::WithParamInterface<vantor::testing::DbKind> {
-protected:
-    ManagerTankFormOnBothDatabases() : ManagerTankForm(GetParam()) {}
-    std::string StockAndHistory() {
-        return db_.QueryValue("SELECT Stock FROM Fluid WHERE TankNo = '1'") + " " +
-               db_.QueryValue("SELECT COUNT(*) FROM TankFillingHistory");
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagerTankFormOnBothDatabases,
-                         vantor::testing::kBothDatabases, vantor::testing::DbKindName());
-
 TEST_P(ManagerTankFormOnBothDatabases, TheStockServiceChangedMeanwhileIsAConflictNotALostDispense) {
     AddTank();
     auto form = Open();
@@ -403,7 +423,7 @@ TEST_P(ManagerTankFormOnBothDatabases, ARenameBesideADispenseStoresBoth) {
 
 // The service books dispenses by arithmetic, which leaves the stock a binary fraction
 // (979.5899999999999) that the form reads and shows as 979,59: still the same stock.
-TEST_F(ManagerTankForm, AStockTheServiceLoweredByFractionsTakesAStockChange) {
+TEST_P(ManagerTankFormOnBothDatabases, AStockTheServiceLoweredByFractionsTakesAStockChange) {
     AddTank();
     db_.Execute("UPDATE Fluid SET Stock=1000, Max=2000");
     for (const char* volume : {"0.10", "0.20", "12.34", "7.77"})
@@ -419,7 +439,7 @@ TEST_F(ManagerTankForm, AStockTheServiceLoweredByFractionsTakesAStockChange) {
     EXPECT_FALSE(form->EditFlag());
 }
 
-TEST_F(ManagerTankForm, ResetStatusIsStoredByUpdateAndDroppedByCancel) {
+TEST_P(ManagerTankFormOnBothDatabases, ResetStatusIsStoredByUpdateAndDroppedByCancel) {
     AddTank();
     auto form = Open();
     form->Button("cmdEdit")->click();
@@ -460,7 +480,7 @@ TEST_F(ManagerTankForm, TheTankTypeHelpListsTheCodesInItsOrder) {
     EXPECT_FALSE(Text(6338).empty());
 }
 
-TEST_F(ManagerTankForm, DeletingTheLastRowLeavesTheNewLastRowAndTheTanksOtherRows) {
+TEST_P(ManagerTankFormOnBothDatabases, DeletingTheLastRowLeavesTheNewLastRowAndTheTanksOtherRows) {
     AddTank("1");
     AddTank("2");
     db_.Execute("INSERT INTO FluidContacts (TankNo, RecipientName) VALUES ('2', 'Ann')");
@@ -471,13 +491,13 @@ TEST_F(ManagerTankForm, DeletingTheLastRowLeavesTheNewLastRowAndTheTanksOtherRow
     form->Button("cmdDelete")->click();
     EXPECT_EQ(form->Field(2)->text(), "1");
     EXPECT_EQ(Status(*form), "Record: 1");
-    EXPECT_EQ(db_.QueryValue("SELECT group_concat(TankNo) FROM Fluid"), "1");
+    EXPECT_EQ(Rows("SELECT TankNo FROM Fluid"), "1");
     EXPECT_EQ(db_.QueryValue("SELECT COUNT(*) FROM FluidContacts"), "1");
     EXPECT_EQ(db_.QueryValue("SELECT COUNT(*) FROM TankFillingHistory"), "1");
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(ManagerTankForm, ANewTankIsStoredWithNumbersAsNumbers) {
+TEST_P(ManagerTankFormOnBothDatabases, ANewTankIsStoredWithNumbersAsNumbers) {
     auto form = Open();
     form->Button("cmdAdd")->click();
     EXPECT_FALSE(form->Field(7)->isReadOnly());  // a new tank's stock is typed
@@ -488,12 +508,13 @@ TEST_F(ManagerTankForm, ANewTankIsStoredWithNumbersAsNumbers) {
     form->SupplierBox()->setEditText("ACME");
     form->Button("cmdUpdate")->click();
     EXPECT_EQ(Status(*form), "Done");
-    EXPECT_EQ(db_.QueryValue("SELECT typeof(Max) || typeof(Reorder) || typeof(Min) || "
-                             "typeof(Stock) || typeof(TankScale) || typeof(SolenoidDelay) || "
-                             "typeof(VTRPort) FROM Fluid"),
-              "integerrealintegerintegerrealintegertext");
-    EXPECT_EQ(db_.QueryValue("SELECT Reorder || '/' || TankScale || '/' || SupplierID FROM Fluid"),
-              "250.5/1.5/ACME");
+    if (kind_ == vantor::testing::DbKind::Sqlite) {  // a server's columns have their types
+        EXPECT_EQ(db_.QueryValue("SELECT typeof(Max) || typeof(Reorder) || typeof(Min) || "
+                                 "typeof(Stock) || typeof(TankScale) || typeof(SolenoidDelay) || "
+                                 "typeof(VTRPort) FROM Fluid"),
+                  "integerrealintegerintegerrealintegertext");
+    }
+    EXPECT_EQ(Rows("SELECT Reorder, TankScale, SupplierID FROM Fluid"), "250.5|1.5|ACME");
     EXPECT_EQ(History(), "0:");  // a typed stock is no stock change
     EXPECT_EQ(form->Scaled(5)->text(), "375,75");
 

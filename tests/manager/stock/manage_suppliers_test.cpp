@@ -12,8 +12,10 @@ namespace {
 
 using manager::CManageSuppliers;
 
-class ManagerSuppliers : public manager_test::StockTest {
+class ManagerSuppliersTest : public manager_test::StockTest {
 protected:
+    explicit ManagerSuppliersTest(vantor::testing::DbKind kind = vantor::testing::DbKind::Sqlite)
+        : manager_test::StockTest(kind) {}
     std::unique_ptr<CManageSuppliers> Open() {
         auto form = std::make_unique<CManageSuppliers>(context_);
         form->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -36,13 +38,19 @@ protected:
         return keys;
     }
     std::string Suppliers() {
-        return db_.QueryValue(
-            "SELECT group_concat(quote(SupplierID) || '=' || ifnull(SupplierName, ''), ';') FROM "
-            "(SELECT * FROM Suppliers ORDER BY rowid)");
+        return Rows(
+            "SELECT '''' || SupplierID || '''=' || COALESCE(SupplierName, '') FROM Suppliers "
+            "ORDER BY rowid");
     }
 };
 
-TEST_F(ManagerSuppliers, AddedAndDuplicatedIdsAreStoredAndFoundInTheirSortedPlace) {
+// The cases that read and write the system database run on both databases.
+using ManagerSuppliers = manager_test::OnBothDatabases<ManagerSuppliersTest>;
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagerSuppliers, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+
+TEST_P(ManagerSuppliers, AddedAndDuplicatedIdsAreStoredAndFoundInTheirSortedPlace) {
     db_.Execute("INSERT INTO Suppliers (SupplierID, SupplierName) VALUES ('MID', 'Middle')");
     auto form = Open();
     EXPECT_EQ(form->windowTitle().toStdString(), Text(2500));
@@ -59,7 +67,7 @@ TEST_F(ManagerSuppliers, AddedAndDuplicatedIdsAreStoredAndFoundInTheirSortedPlac
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(ManagerSuppliers, ARenameKeepsTheTanksIdAndAnEmptyIdIsStoredButNotListed) {
+TEST_P(ManagerSuppliers, ARenameKeepsTheTanksIdAndAnEmptyIdIsStoredButNotListed) {
     db_.Execute("INSERT INTO Suppliers (SupplierID, SupplierName) VALUES ('OLD', 'Old name')");
     db_.Execute("INSERT INTO Fluid (TankNo, SupplierID) VALUES ('1', 'OLD')");
     auto form = Open();
@@ -80,7 +88,7 @@ TEST_F(ManagerSuppliers, ARenameKeepsTheTanksIdAndAnEmptyIdIsStoredButNotListed)
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(ManagerSuppliers, AnIdWithAQuoteIsStoredAndFound) {
+TEST_P(ManagerSuppliers, AnIdWithAQuoteIsStoredAndFound) {
     db_.Execute("INSERT INTO Suppliers (SupplierID) VALUES ('A')");
     auto form = Open();
     Store(*form, "cmdAdd", "O'Brien", "O'Brien & Sons");
@@ -96,7 +104,7 @@ TEST_F(ManagerSuppliers, AnIdWithAQuoteIsStoredAndFound) {
     EXPECT_EQ(form->Field(1)->text(), "O'Brien & Sons");
 }
 
-TEST_F(ManagerSuppliers, DeletingTheOnlySupplierDeletesItThenReportsNoRow) {
+TEST_P(ManagerSuppliers, DeletingTheOnlySupplierDeletesItThenReportsNoRow) {
     db_.Execute("INSERT INTO Suppliers (SupplierID) VALUES ('ONLY')");
     auto form = Open();
     manager_test::OnNextModal([](QWidget& box) { box.findChild<QPushButton*>("cmdOK")->click(); });
@@ -107,7 +115,7 @@ TEST_F(ManagerSuppliers, DeletingTheOnlySupplierDeletesItThenReportsNoRow) {
     EXPECT_EQ(boxes_.Boxes()[0].caption, Text(703));
 }
 
-TEST_F(ManagerSuppliers, MovesWriteTheirStatusFirstAndReportWithTheFormsTitles) {
+TEST_P(ManagerSuppliers, MovesWriteTheirStatusFirstAndReportWithTheFormsTitles) {
     auto form = Open();
     form->Button("cmdPrevious")->click();  // nothing to move over: no report
     form->Button("cmdLast")->click();
@@ -116,7 +124,7 @@ TEST_F(ManagerSuppliers, MovesWriteTheirStatusFirstAndReportWithTheFormsTitles) 
     EXPECT_EQ(boxes_.Boxes()[0].caption, "On move to last");
 }
 
-TEST_F(ManagerSuppliers, Screenshot) {
+TEST_F(ManagerSuppliersTest, Screenshot) {
     db_.Execute(
         "INSERT INTO Suppliers VALUES ('ACME', 'Acme Oils Ltd', 'Harbour Road 4', '4021', "
         "'Portby', 'Eva Lund', '+46 31 555 0123', 'orders@acme.example')");

@@ -22,8 +22,10 @@ namespace {
 
 using manager::CManageTankMessageRecipient;
 
-class ManagerRecipients : public manager_test::StockTest {
+class ManagerRecipientsTest : public manager_test::StockTest {
 protected:
+    explicit ManagerRecipientsTest(vantor::testing::DbKind kind = vantor::testing::DbKind::Sqlite)
+        : manager_test::StockTest(kind) {}
     void AddRecipient(const std::string& tankNo, const std::string& name,
                       const std::string& organization = "Org", const char* type = "REORDER") {
         db_.Execute(
@@ -55,7 +57,13 @@ protected:
     manager_test::CTankFormStandIn tank_;
 };
 
-TEST_F(ManagerRecipients, ShowsTheTanksRowsByContactNoAndANewRowGetsItsNumber) {
+// The cases that read and write the system database run on both databases.
+using ManagerRecipients = manager_test::OnBothDatabases<ManagerRecipientsTest>;
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagerRecipients, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+
+TEST_P(ManagerRecipients, ShowsTheTanksRowsByContactNoAndANewRowGetsItsNumber) {
     for (const std::string tankNo : {"7'", "7", "8", "7'"}) AddRecipient(tankNo, "Ann " + tankNo);
     for (const std::string tankNo : {"7", "7'"}) {
         auto form = Open(tankNo);
@@ -78,17 +86,18 @@ TEST_F(ManagerRecipients, ShowsTheTanksRowsByContactNoAndANewRowGetsItsNumber) {
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(ManagerRecipients, OpenedWhileTheTankFormAddsTheNumberMayBeEmpty) {
+TEST_P(ManagerRecipients, OpenedWhileTheTankFormAddsTheNumberMayBeEmpty) {
     AddRecipient("7", "Ann");
     auto form = Open("");
     EXPECT_EQ(form->Primary().RecordCount(), 0);
     form->Button("cmdAdd")->click();
     form->Button("cmdUpdate")->click();
-    EXPECT_EQ(db_.QueryValue("SELECT quote(TankNo) FROM FluidContacts ORDER BY ContactNo DESC"),
-              "''");
+    EXPECT_EQ(
+        db_.QueryValue("SELECT '''' || TankNo || '''' FROM FluidContacts ORDER BY ContactNo DESC"),
+        "''");
 }
 
-TEST_F(ManagerRecipients, TheScheduleOpensOnlyForCONTChosenFromTheList) {
+TEST_P(ManagerRecipients, TheScheduleOpensOnlyForCONTChosenFromTheList) {
     AddRecipient("7", "Ann", "Org", "CONT");
     AddRecipient("7", "Bo", "Org", "STOP");
     auto form = Open("7");
@@ -138,7 +147,7 @@ struct KnownCase {
     std::array<const char*, 4> boxes;  // organization, address, message, info after the choice
 };
 
-class ManagerRecipientsKnown : public ManagerRecipients,
+class ManagerRecipientsKnown : public ManagerRecipientsTest,
                                public ::testing::WithParamInterface<KnownCase> {};
 
 TEST_P(ManagerRecipientsKnown, AKnownNameFillsTheRecipientsValues) {
@@ -172,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         KnownCase{"NoRowsAtAll", "Ann", true, {"typed", "typed", "typed", "typed"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ManagerRecipients, TheMessageBoxRefusesTheHundredAndFirstCharacter) {
+TEST_P(ManagerRecipients, TheMessageBoxRefusesTheHundredAndFirstCharacter) {
     AddRecipient("7", "Ann");
     auto form = Open("7");
     manager::CLimitedTextEdit* message = form->MessageField();
@@ -192,7 +201,7 @@ TEST_F(ManagerRecipients, TheMessageBoxRefusesTheHundredAndFirstCharacter) {
     EXPECT_EQ(db_.QueryValue("SELECT Message FROM FluidContacts"), "short");
 }
 
-TEST_F(ManagerRecipients, RefreshGoesToTheFirstRow) {
+TEST_P(ManagerRecipients, RefreshGoesToTheFirstRow) {
     for (const char* name : {"A", "B", "C"}) AddRecipient("7", name);
     auto form = Open("7");
     form->Button("cmdNext")->click();
@@ -203,7 +212,7 @@ TEST_F(ManagerRecipients, RefreshGoesToTheFirstRow) {
     EXPECT_EQ(form->Combo(2)->currentText(), "A");
 }
 
-TEST_F(ManagerRecipients, ClosingShowsTheTankFormWithItsEditPending) {
+TEST_P(ManagerRecipients, ClosingShowsTheTankFormWithItsEditPending) {
     db_.Execute("INSERT INTO Fluid (TankNo, FluidName, Max, Stock) VALUES ('7', 'Oil', 10, 5)");
     AddRecipient("7", "Ann");
     manager::CManageFluids tankForm(context_);
@@ -239,7 +248,7 @@ TEST_F(ManagerRecipients, ClosingShowsTheTankFormWithItsEditPending) {
 // Manage -> Tanks while the tank form hides behind its recipient list: the list comes
 // to the front (restored when minimised), and the tank form with its edit comes back
 // when the list closes.
-TEST_F(ManagerRecipients, ManageTanksBringsTheOpenListForward) {
+TEST_P(ManagerRecipients, ManageTanksBringsTheOpenListForward) {
     db_.Execute("INSERT INTO Fluid (TankNo, FluidName, Max, Stock) VALUES ('7', 'Oil', 10, 5)");
     AddRecipient("7", "Ann");
     for (const bool minimised : {false, true}) {
@@ -250,7 +259,8 @@ TEST_F(ManagerRecipients, ManageTanksBringsTheOpenListForward) {
         window.show();
         QAction* manageTanks = window.findChild<QAction*>("mnuManageTanks");
         manageTanks->trigger();
-        auto* tankForm = dynamic_cast<manager::CManageFluids*>(window.OpenWindowOf("mnuManageTanks"));
+        auto* tankForm =
+            dynamic_cast<manager::CManageFluids*>(window.OpenWindowOf("mnuManageTanks"));
         ASSERT_NE(tankForm, nullptr);
         tankForm->Button("cmdEdit")->click();
         tankForm->Field(0)->setText("Oil, renamed");
@@ -278,7 +288,7 @@ TEST_F(ManagerRecipients, ManageTanksBringsTheOpenListForward) {
     }
 }
 
-TEST_F(ManagerRecipients, Screenshot) {
+TEST_F(ManagerRecipientsTest, Screenshot) {
     AddRecipient("7", "Anna Berg", "Berg Motors");
     db_.Execute(
         "UPDATE FluidContacts SET NotificationAddress = 'anna.berg@bergmotors.example', "

@@ -11,12 +11,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <tuple>
 
 #include "manager/shell/data/data_error.h"
 #include "platform/odbc/odbc.h"
 #include "platform/ui/message_box.h"
-#include "tests/fixtures/odbcdb/temp_database.h"
-#include "tests/manager/manager_fixture.h"
+#include "tests/manager/form_test.h"
 
 namespace {
 
@@ -54,11 +54,30 @@ public:
     QLabel* shownName_;
 };
 
-class ManagerRecordForm : public ::testing::Test {
+using vantor::testing::DbKind;
+
+// The Pairs table of either database; on a server with the invisible row identity the
+// system database's tables have, so that the form names a row as it does on SQLite.
+constexpr const char* kPairsSqlite = "CREATE TABLE Pairs (Code TEXT COLLATE NOCASE, Name %s)";
+constexpr const char* kPairsServer =
+    "CREATE TABLE Pairs (rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE, Code "
+    "VARCHAR(50), Name %s)";
+
+class ManagerRecordFormTest : public manager_test::FormTest {
 protected:
+    explicit ManagerRecordFormTest(DbKind kind = DbKind::Sqlite) : FormTest(kind) {}
     void SetUp() override {
-        manager_test::EnsureApplication();
-        db_.Execute("CREATE TABLE Pairs (Code TEXT COLLATE NOCASE, Name TEXT)");
+        FormTest::SetUp();
+        CreatePairs(false);
+    }
+    // Name as text, or as a number.
+    void CreatePairs(bool numberName) {
+        const bool server = kind_ == DbKind::MariaDb;
+        std::string sql = server ? kPairsServer : kPairsSqlite;
+        const char* type =
+            numberName ? (server ? "DOUBLE" : "NUMERIC") : (server ? "VARCHAR(255)" : "TEXT");
+        sql.replace(sql.find("%s"), 2, type);
+        db_.Execute(sql);
     }
     void Fill(int rows) {
         for (int i = 1; i <= rows; ++i)
@@ -78,14 +97,16 @@ protected:
     static bool Visible(const CTestPairsForm& form, const char* button) {
         return form.Button(button)->isVisibleTo(const_cast<CTestPairsForm*>(&form));
     }
-    vantor::testing::TempDatabase database_{{.lockTimeoutMs = 300}};
-    platform::odbc::Connection db_ = database_.Connect();
-    manager_test::CManagerFixture folder_;
-    manager::CManagerContext context_ = folder_.Context();
-    platform::MessageBoxRecorder boxes_;
+    std::string Pairs() { return Rows("SELECT Code, Name FROM Pairs ORDER BY Code"); }
 };
 
-TEST_F(ManagerRecordForm, BrowseEditUpdate) {
+// The cases that read and write the table run on both databases.
+using ManagerRecordForm = manager_test::OnBothDatabases<ManagerRecordFormTest>;
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, ManagerRecordForm, vantor::testing::kBothDatabases,
+                         vantor::testing::DbKindName());
+
+TEST_P(ManagerRecordForm, BrowseEditUpdate) {
     Fill(2);
     auto form = Open();
     EXPECT_EQ(Status(*form), "Record: 1");
@@ -118,7 +139,7 @@ TEST_F(ManagerRecordForm, BrowseEditUpdate) {
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(ManagerRecordForm, AddThenCancelOnAnEmptyTableReturnsToBrowsing) {
+TEST_P(ManagerRecordForm, AddThenCancelOnAnEmptyTableReturnsToBrowsing) {
     auto form = Open();
     EXPECT_EQ(Status(*form), "Record: 0");
     form->Button("cmdAdd")->click();
@@ -130,7 +151,7 @@ TEST_F(ManagerRecordForm, AddThenCancelOnAnEmptyTableReturnsToBrowsing) {
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(ManagerRecordForm, AnAddedRowIsStoredAndShownLast) {
+TEST_P(ManagerRecordForm, AnAddedRowIsStoredAndShownLast) {
     Fill(2);
     auto form = Open();
     form->Button("cmdAdd")->click();
@@ -149,6 +170,73 @@ TEST_F(ManagerRecordForm, AnAddedRowIsStoredAndShownLast) {
     EXPECT_EQ(form->code_->count(), 3);
 }
 
+// Another PC changes the row between the form's read and its Update: the form writes the
+// user's change onto what the database holds now, or reports the row as not located and
+// goes on editing with the change kept. The same on both databases.
+struct PairsConflictCase {
+    const char* name;
+    const char* meanwhile;  // another PC's statement while C1's name is edited
+    bool stored;
+    const char* after;  // the table afterwards
+};
+
+void PrintTo(const PairsConflictCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ManagerRecordFormConflicts
+    : public ManagerRecordFormTest,
+      public ::testing::WithParamInterface<std::tuple<DbKind, PairsConflictCase>> {
+protected:
+    ManagerRecordFormConflicts() : ManagerRecordFormTest(std::get<0>(GetParam())) {}
+};
+
+TEST_P(ManagerRecordFormConflicts, AnUpdateAfterAnotherPcsChangeIsStoredOrReported) {
+    const PairsConflictCase& c = std::get<1>(GetParam());
+    Fill(2);
+    auto form = Open();
+    form->Button("cmdEdit")->click();
+    form->name_->setText("Mine");
+    db_.Execute(c.meanwhile);  // the other PC's connection
+    form->Button("cmdUpdate")->click();
+    EXPECT_EQ(Pairs(), c.after);
+    if (c.stored) {
+        EXPECT_EQ(boxes_.Count(), 0u) << boxes_.Texts().front();
+        EXPECT_EQ(Status(*form), "Done");
+        EXPECT_FALSE(form->EditFlag());
+    } else {
+        ASSERT_EQ(boxes_.Count(), 1u);
+        EXPECT_EQ(boxes_.Boxes()[0].text.rfind("Error code [-2147217864]\r\n\r\n", 0), 0u)
+            << boxes_.Boxes()[0].text;
+        EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+        EXPECT_TRUE(form->EditFlag());
+        EXPECT_EQ(form->name_->text(), "Mine");
+        EXPECT_FALSE(form->name_->isReadOnly());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManagerRecordFormConflicts,
+    ::testing::Combine(
+        vantor::testing::kBothDatabases,
+        ::testing::Values(
+            // The row is named by its identity, not by its key: a new code is no conflict.
+            PairsConflictCase{"CodeChanged", "UPDATE Pairs SET Code = 'X1' WHERE Code = 'C1'", true,
+                              "C2|Name 2;X1|Mine"},
+            PairsConflictCase{"SameNameWritten",
+                              "UPDATE Pairs SET Name = 'Name 1' WHERE Code = 'C1'", true,
+                              "C1|Mine;C2|Name 2"},
+            PairsConflictCase{"NameChanged", "UPDATE Pairs SET Name = 'Theirs' WHERE Code = 'C1'",
+                              false, "C1|Theirs;C2|Name 2"},
+            PairsConflictCase{"NameCleared", "UPDATE Pairs SET Name = NULL WHERE Code = 'C1'",
+                              false, "C1|(null);C2|Name 2"},
+            PairsConflictCase{"RowDeleted", "DELETE FROM Pairs WHERE Code = 'C1'", false,
+                              "C2|Name 2"})),
+    [](const auto& info) {
+        return std::string(vantor::testing::DbKindText(std::get<0>(info.param))) + "_" +
+               std::get<1>(info.param).name;
+    });
+
 struct KeyCase {
     const char* name;
     int start;  // 0-based row before the key
@@ -158,7 +246,7 @@ struct KeyCase {
     size_t beeps;
 };
 
-class ManagerRecordFormKeys : public ManagerRecordForm,
+class ManagerRecordFormKeys : public ManagerRecordFormTest,
                               public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(ManagerRecordFormKeys, EachKeyMovesOnceAndIsConsumed) {
@@ -186,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"OtherKeysDoNothing", 1, Qt::Key_A, Qt::NoModifier, 2, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ManagerRecordForm, EscWhileEditingDoesNothingAndAfterCancelCloses) {
+TEST_P(ManagerRecordForm, EscWhileEditingDoesNothingAndAfterCancelCloses) {
     Fill(1);
     auto form = Open();
     form->Button("cmdEdit")->click();
@@ -199,7 +287,7 @@ TEST_F(ManagerRecordForm, EscWhileEditingDoesNothingAndAfterCancelCloses) {
     EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(ManagerRecordForm, MovesOnAnEmptySetNeitherMoveNorSound) {
+TEST_P(ManagerRecordForm, MovesOnAnEmptySetNeitherMoveNorSound) {
     auto form = Open();
     form->Button("cmdNext")->click();
     form->Button("cmdPrevious")->click();
@@ -226,11 +314,12 @@ struct ReportCase {
 // their 3021 titles, and whose Update has no 3021 case of its own.
 manager::CFormTexts OwnReports() {
     manager::CFormTexts texts;
-    texts.reports = {{{0, 0, 0, "On Add"}, {700, 701, 701, {}}, {0, 0, 705, {}}, {702, 703, 703, {}}}};
+    texts.reports = {
+        {{0, 0, 0, "On Add"}, {700, 701, 701, {}}, {0, 0, 705, {}}, {702, 703, 703, {}}}};
     return texts;
 }
 
-class ManagerRecordFormReports : public ManagerRecordForm,
+class ManagerRecordFormReports : public ManagerRecordFormTest,
                                  public ::testing::WithParamInterface<ReportCase> {};
 
 TEST_P(ManagerRecordFormReports, EachFailureGetsItsTexts) {
@@ -272,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Update or delete record", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ManagerRecordForm, DeleteAsksAndOnlyAConfirmationDeletes) {
+TEST_P(ManagerRecordForm, DeleteAsksAndOnlyAConfirmationDeletes) {
     Fill(3);
     auto form = Open();
     form->Primary().MoveTo(1);
@@ -284,7 +373,7 @@ TEST_F(ManagerRecordForm, DeleteAsksAndOnlyAConfirmationDeletes) {
 
     manager_test::OnNextModal([](QWidget& box) { box.findChild<QPushButton*>("cmdOK")->click(); });
     form->Button("cmdDelete")->click();
-    EXPECT_EQ(db_.QueryValue("SELECT group_concat(Code) FROM Pairs"), "C1,C3");
+    EXPECT_EQ(Rows("SELECT Code FROM Pairs ORDER BY Code"), "C1;C3");
     EXPECT_EQ(form->code_->currentText(), "C3");  // the next row
     EXPECT_EQ(form->code_->count(), 2);
 
@@ -296,7 +385,7 @@ TEST_F(ManagerRecordForm, DeleteAsksAndOnlyAConfirmationDeletes) {
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-TEST_F(ManagerRecordForm, DeletingTheOnlyRowDeletesItThenReportsNoRowToMoveTo) {
+TEST_P(ManagerRecordForm, DeletingTheOnlyRowDeletesItThenReportsNoRowToMoveTo) {
     Fill(1);
     auto form = Open();
     manager_test::OnNextModal([](QWidget& box) { box.findChild<QPushButton*>("cmdOK")->click(); });
@@ -312,7 +401,7 @@ TEST_F(ManagerRecordForm, DeletingTheOnlyRowDeletesItThenReportsNoRowToMoveTo) {
     EXPECT_FALSE(form->EditFlag());
 }
 
-TEST_F(ManagerRecordForm, RefreshKeepsTheRowAndReportsAnEmptiedTable) {
+TEST_P(ManagerRecordForm, RefreshKeepsTheRowAndReportsAnEmptiedTable) {
     Fill(3);
     auto form = Open();
     form->Primary().MoveTo(1);  // C2
@@ -329,7 +418,7 @@ TEST_F(ManagerRecordForm, RefreshKeepsTheRowAndReportsAnEmptiedTable) {
     EXPECT_EQ(form->name_->text(), "");
 }
 
-TEST_F(ManagerRecordForm, MovesRefillTheBoxesWithTheirChangeSignal) {
+TEST_P(ManagerRecordForm, MovesRefillTheBoxesWithTheirChangeSignal) {
     Fill(3);
     auto form = Open();
     QSignalSpy changed(form->name_, &QLineEdit::textChanged);
@@ -342,9 +431,9 @@ TEST_F(ManagerRecordForm, MovesRefillTheBoxesWithTheirChangeSignal) {
     EXPECT_FALSE(form->DataChanged());
 }
 
-TEST_F(ManagerRecordForm, ANumberBoxThatHoldsNoNumberIsATypeMismatchAndKeepsTheEdit) {
+TEST_P(ManagerRecordForm, ANumberBoxThatHoldsNoNumberIsATypeMismatchAndKeepsTheEdit) {
     db_.Execute("DROP TABLE Pairs");
-    db_.Execute("CREATE TABLE Pairs (Code TEXT COLLATE NOCASE, Name NUMERIC)");
+    CreatePairs(true);
     db_.Execute("INSERT INTO Pairs VALUES ('C1', 5)");
     manager::CRecordsetSource source = manager::CRecordsetSource::Table(
         "Pairs", {{"Code"}, {"Name", manager::CColumnKind::Number}}, "Code");
@@ -363,7 +452,7 @@ TEST_F(ManagerRecordForm, ANumberBoxThatHoldsNoNumberIsATypeMismatchAndKeepsTheE
 
 // Each form's own status before a move (with the position before it, where the form says
 // so) and its error titles.
-TEST_F(ManagerRecordForm, AFormsOwnTextsGoWithItsMovesAndDeletes) {
+TEST_P(ManagerRecordForm, AFormsOwnTextsGoWithItsMovesAndDeletes) {
     Fill(2);
     manager::CFormTexts texts;
     texts.moveStatus = {"First: ", "Last: ", "Next: ", "Previous: "};
@@ -385,7 +474,7 @@ TEST_F(ManagerRecordForm, AFormsOwnTextsGoWithItsMovesAndDeletes) {
     EXPECT_EQ(form->shownName_->text(), "");
 }
 
-TEST_F(ManagerRecordForm, AFormsCommandStatusesCarryThePositionWhereItAsks) {
+TEST_P(ManagerRecordForm, AFormsCommandStatusesCarryThePositionWhereItAsks) {
     Fill(2);
     manager::CFormTexts texts;
     texts.remove = {"Delete record: ", true};
@@ -412,7 +501,7 @@ TEST_F(ManagerRecordForm, AFormsCommandStatusesCarryThePositionWhereItAsks) {
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
 }
 
-TEST_F(ManagerRecordForm, ALoadFailureIsReportedOnceAndTheFormIsNotShown) {
+TEST_F(ManagerRecordFormTest, ALoadFailureIsReportedOnceAndTheFormIsNotShown) {
     context_.SetDataSourceName("NoSuchDataSource");
     CTestPairsForm form(context_);
     EXPECT_FALSE(form.loaded_);
@@ -421,7 +510,7 @@ TEST_F(ManagerRecordForm, ALoadFailureIsReportedOnceAndTheFormIsNotShown) {
     EXPECT_EQ(boxes_.Boxes()[0].text.rfind("Error code [-2147467259]", 0), 0u);
 }
 
-TEST_F(ManagerRecordForm, ClosingWhileEditingDropsThePendingChange) {
+TEST_P(ManagerRecordForm, ClosingWhileEditingDropsThePendingChange) {
     Fill(1);
     auto form = Open();
     form->Button("cmdEdit")->click();

@@ -16,10 +16,10 @@
 #include "manager/shell/data/recordset_model.h"
 #include "manager/shell/translate_form.h"
 #include "platform/odbc/odbc.h"
-#include "tests/fixtures/odbcdb/decimal_comma_locale.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
+#include "tests/fixtures/odbcdb/decimal_comma_locale.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
-#include "tests/manager/manager_fixture.h"
+#include "tests/manager/form_test.h"
 
 namespace {
 
@@ -111,24 +111,6 @@ TEST_P(ManagerRecordsetMoves, MovesOverTheRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ManagerRecordsetMoves, ::testing::Values(0, 1, 3));
-
-TEST_F(ManagerRecordset, AnAddedRowIsStoredLastWithTheNumberTheDatabaseGives) {
-    db_.Execute("INSERT INTO ReceiptTable (Reel, SphereNo) VALUES ('1', '1')");
-    CRecordset rs(own_, Receipts());
-    rs.Open();
-    rs.AddNew();
-    rs.SetValue("Reel", "0");
-    rs.SetValue("SphereNo", "2");
-    rs.SetValue("WinPrint", "-1");
-    rs.Update();
-    EXPECT_EQ(rs.AbsolutePosition(), 2);  // last, though its reel sorts first
-    EXPECT_FALSE(rs.Text("PrintID").empty());
-    EXPECT_EQ(db_.QueryValue("SELECT PrintID FROM ReceiptTable WHERE Reel='0'"),
-              rs.Text("PrintID"));
-    EXPECT_EQ(
-        db_.QueryValue("SELECT typeof(WinPrint) || WinPrint FROM ReceiptTable WHERE Reel='0'"),
-        "integer-1");
-}
 
 TEST_F(ManagerRecordset, CancellingANewRowLeavesNothing) {
     AddSuppliers(2);
@@ -535,19 +517,7 @@ using vantor::testing::DbKind;
 
 class RecordsetOnBothDatabases : public ::testing::TestWithParam<DbKind> {
 protected:
-    // The rows of a query, "|" between values, ";" between rows ("(null)" for NULL).
-    std::string Rows(const std::string& sql) {
-        platform::odbc::ResultSet rows = db_.Query(sql);
-        std::string text;
-        while (rows.Next()) {
-            if (!text.empty()) text += ';';
-            for (size_t i = 0; i < rows.ColumnNames().size(); ++i) {
-                if (i) text += '|';
-                text += rows.Current().IsNullAt(i) ? "(null)" : rows.Current().GetAt(i);
-            }
-        }
-        return text;
-    }
+    std::string Rows(const std::string& sql) { return manager_test::QueryRows(db_, sql); }
 
     vantor::testing::SystemDatabase database_{GetParam()};
     platform::odbc::Connection db_{database_.ConnectionText()};
@@ -560,11 +530,18 @@ TEST_P(RecordsetOnBothDatabases, AnAddedRowShowsTheNumberTheDatabaseGaveIt) {
     rs.Open();
     rs.AddNew();
     rs.SetValue("Reel", "0");
+    rs.SetValue("SphereNo", "2");
     rs.SetValue("WinPrint", "-1");
     rs.Update();
     EXPECT_EQ(rs.AbsolutePosition(), 2);  // last, though its reel sorts first
     EXPECT_EQ(rs.Text("PrintID"), db_.QueryValue("SELECT PrintID FROM ReceiptTable WHERE Reel='0'"));
     EXPECT_EQ(rs.Text("PrintID"), "2");
+    // A yes/no is bound as a number: SQLite, which stores what it is given, keeps an integer.
+    if (!database_.IsMariaDb()) {
+        EXPECT_EQ(
+            db_.QueryValue("SELECT typeof(WinPrint) || WinPrint FROM ReceiptTable WHERE Reel='0'"),
+            "integer-1");
+    }
 
     // Read back, it is named by its identity: an edit changes it and no other.
     rs.SetValue("SphereNo", "9");
