@@ -71,12 +71,15 @@ TEST_F(EngineRunTest, StartsOnTheMappedPortAndStopsInOrderOnSigterm) {
     EXPECT_EQ(log[2], ".-Language is set to [English]");
     EXPECT_EQ(log[3], ".-Auto warning time is set to [0]");
     EXPECT_EQ(log[4], ".-Auto warning sound is set to [0]");
-    // Services start after the port opened, and stop before the engine unloads.
-    const size_t started = IndexOf(log, "S-Starting service 0 [svc_good.so]");
+    // Services start after the port opened, and stop before the engine unloads. The
+    // "Starting service" lines go through the asynchronous log, whose writer runs at idle
+    // priority: beside a busy processor they can reach the file after later lines written
+    // at once, so the start's order is read from the services' own records below
+    // (ExecuteService before StopService, the child's start message before its stop).
+    EXPECT_TRUE(Contains(log, "S-Starting service 0 [svc_good.so]")) << folder.Log();
+    EXPECT_TRUE(Contains(log, "S-Starting service 1 [svc_child.svr]")) << folder.Log();
     const size_t stopped = IndexOf(log, "S-svc_good StopService");
     const size_t unloaded = IndexOf(log, ".-" + program + " is unloaded");
-    EXPECT_LT(started, stopped);
-    EXPECT_LT(IndexOf(log, "S-Starting service 1 [svc_child.svr]"), stopped);
     EXPECT_LT(stopped, unloaded) << folder.Log();
     EXPECT_EQ(unloaded, log.size() - 1) << folder.Log();
     // The service stopped while the engine's COM server still answered it.
