@@ -272,19 +272,21 @@ long long Connection::Execute(std::string_view sql, const Params& params) {
     auto stmt = Run(sql, params);
     SQLLEN count = -1;
     if (!detail::Ok(SQLRowCount(stmt->Get(), &count))) count = -1;
-    // Read and drop whatever the statement returns, result after result.
-    do {
+    // Read and drop whatever the statement returns, result after result. A result without
+    // columns is the last one (a procedure's status comes after its result sets), and the
+    // server's driver must not be asked for more after a compound statement's: it crashes.
+    for (;;) {
         SQLSMALLINT columns = 0;
-        if (detail::Ok(SQLNumResultCols(stmt->Get(), &columns)) && columns > 0) {
-            SQLRETURN rc;
-            while (detail::Ok(rc = SQLFetch(stmt->Get()))) {
-            }
-            if (rc != SQL_NO_DATA) {
-                throw detail::MakeError(rc, SQL_HANDLE_STMT, stmt->Get(), false, sqlite_,
-                                        "Could not read the statement's result");
-            }
+        if (!detail::Ok(SQLNumResultCols(stmt->Get(), &columns)) || columns <= 0) break;
+        SQLRETURN rc;
+        while (detail::Ok(rc = SQLFetch(stmt->Get()))) {
         }
-    } while (detail::Ok(SQLMoreResults(stmt->Get())));
+        if (rc != SQL_NO_DATA) {
+            throw detail::MakeError(rc, SQL_HANDLE_STMT, stmt->Get(), false, sqlite_,
+                                    "Could not read the statement's result");
+        }
+        if (!detail::Ok(SQLMoreResults(stmt->Get()))) break;
+    }
     return static_cast<long long>(count);
 }
 

@@ -126,6 +126,23 @@ TEST_P(ServerSessionTest, ADroppedConnectionFreesItsWriteLock) {
     EXPECT_EQ(other.QueryValue("SELECT [Max] FROM t"), "kept");
 }
 
+// A trigger's body holds statements of its own, each ended by a semicolon: the whole text is
+// one statement, the connection goes on after it, and two statements in one text are refused
+// on both databases.
+TEST_P(ServerSessionTest, ACompoundBodyIsOneStatementAndTwoStatementsAreRefused) {
+    Connection c = db_.Connect();
+    c.Execute(db_.IsMariaDb()
+                  ? "CREATE TRIGGER NoNegative BEFORE INSERT ON t FOR EACH ROW BEGIN IF "
+                    "NEW.amount < 0 THEN SET NEW.amount = 0; END IF; END"
+                  : "CREATE TRIGGER NoNegative AFTER INSERT ON t BEGIN UPDATE t SET amount = 0 "
+                    "WHERE id = NEW.id AND amount < 0; END");
+    EXPECT_EQ(c.Execute("INSERT INTO t (id, amount) VALUES (1, -5)"), 1);
+    EXPECT_EQ(c.QueryValue("SELECT amount FROM t WHERE id = 1"), "0");
+    EXPECT_THROW(c.Execute("UPDATE t SET amount = 1; UPDATE t SET amount = 2"), DbError);
+    EXPECT_THROW(c.QueryValue("SELECT 1; SELECT 2"), DbError);
+    EXPECT_EQ(c.QueryValue("SELECT amount FROM t"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDatabases, ServerSessionTest, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());
 
@@ -151,6 +168,20 @@ TEST(ServerSession, TheLockTimeOutAndMatchedRowsComeWithAnyConnectionText) {
         EXPECT_EQ(c.QueryValue("SELECT @@SESSION.innodb_lock_wait_timeout"), k.seconds) << k.suffix;
         EXPECT_EQ(c.Execute("UPDATE one SET v = 1"), 1) << k.suffix;
     }
+}
+
+// A procedure's result sets and an anonymous block's are read to their end, so the next
+// statement on the connection runs.
+TEST(ServerSession, EveryResultOfACallIsReadBeforeTheNextStatement) {
+    SystemDatabase db(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    Connection c = db.Connect();
+    c.Execute("CREATE PROCEDURE TwoSets() BEGIN SELECT 1; SELECT 2; END");
+    EXPECT_NO_THROW(c.Execute("CALL TwoSets()"));
+    EXPECT_EQ(c.QueryValue("SELECT 3"), "3");
+    EXPECT_EQ(c.QueryValue("CALL TwoSets()"), "1");
+    EXPECT_EQ(c.QueryValue("SELECT 4"), "4");
+    EXPECT_NO_THROW(c.Execute("BEGIN NOT ATOMIC SELECT 5; SELECT 6; END"));
+    EXPECT_EQ(c.QueryValue("SELECT 7"), "7");
 }
 
 // The messaging service's connect text ends in a blank user id and password: the data

@@ -62,6 +62,35 @@ TEST_P(SqlRunnerOnBothDatabases, RunsTheSystemsStatementsLineByLine) {
     EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM AlertTypes"), "4");
 }
 
+// A trigger written on one line, its body's statements ended by semicolons, is one line of
+// the script; the lines after it run.
+TEST_P(SqlRunnerOnBothDatabases, ATriggerOnOneLineIsOneStatement) {
+    const std::string dsn = DataSourceOf(database_);
+    const std::string trigger =
+        database_.Kind() == DbKind::Sqlite
+            ? "CREATE TRIGGER NoNegative AFTER INSERT ON Fluid BEGIN UPDATE Fluid SET Stock = 0 "
+              "WHERE TankNo = NEW.TankNo AND Stock < 0; END"
+            : "CREATE TRIGGER NoNegative BEFORE INSERT ON Fluid FOR EACH ROW BEGIN IF NEW.Stock "
+              "< 0 THEN SET NEW.Stock = 0; END IF; END";
+    const std::string path = dir_.File("script.txt");
+    std::ofstream(path, std::ios::binary)
+        << dsn << "\n"
+        << trigger << "\n"
+        << "INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('1', 'Oil', -5)\n"
+        << "UPDATE Fluid SET FluidName = 'A'; UPDATE Fluid SET FluidName = 'B'\n"
+        << "INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('2', 'Oil', 7)\n";
+    std::ostringstream out;
+    EXPECT_EQ(quarv::Run({path}, out, "Acme", "1.0"), 0);
+    const std::string text = out.str();
+    for (const char* expected : {"Line2...OK [", "Line3...OK [", "Line4...ERROR [", "Line5...OK ["})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+
+    platform::odbc::Connection db = database_.Connect();
+    EXPECT_EQ(db.QueryValue("SELECT Stock FROM Fluid WHERE TankNo = '1'"), "0");
+    EXPECT_EQ(db.QueryValue("SELECT Stock FROM Fluid WHERE TankNo = '2'"), "7");
+    EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM Fluid WHERE FluidName = 'Oil'"), "2");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDatabases, SqlRunnerOnBothDatabases, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());
 
