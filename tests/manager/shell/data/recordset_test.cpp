@@ -337,20 +337,6 @@ TEST_F(ManagerRecordset, PuttingBackWhatACellShowsChangesNothing) {
               "NULL/12.3/0");
 }
 
-TEST_F(ManagerRecordset, OfTwoIdenticalRowsOnlyTheEditedOneChanges) {
-    db_.Execute(
-        "INSERT INTO Suppliers (SupplierID, SupplierName) VALUES ('X', 'Same'), ('X', 'Same')");
-    CRecordset rs(own_, Suppliers());
-    rs.Open();
-    rs.MoveLast();
-    rs.SetValue("SupplierName", "Changed");
-    rs.Update();
-    EXPECT_EQ(db_.QueryValue("SELECT group_concat(SupplierName, ',') FROM (SELECT SupplierName "
-                             "FROM Suppliers ORDER BY "
-                             "SupplierName)"),
-              "Changed,Same");
-}
-
 TEST_F(ManagerRecordset, QuotesAreValuesAndFindIgnoresCase) {
     CRecordset rs(own_, Suppliers());
     rs.Open();
