@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -63,23 +64,27 @@ std::optional<CScriptedPc::RxByte> CScriptedPc::ReadByte(int64_t timeoutMs) {
 
 std::optional<std::vector<uint8_t>> CScriptedPc::ReadFrame(int64_t timeoutMs) {
     const int64_t deadline = NowMs() + timeoutMs;
-    std::vector<uint8_t> f;
+    std::vector<uint8_t>& f = partial_;
     for (;;) {
         auto b = ReadByte(deadline - NowMs());
         if (!b) return std::nullopt;
         if (b->framingError) {
-            if (!f.empty()) return std::nullopt;
+            if (!f.empty()) {
+                f.clear();
+                return std::nullopt;
+            }
             continue;
         }
         if (f.empty()) {
             if (b->byte >= 0xF0) continue;
         }
         f.push_back(b->byte);
-        if (f.size() > 3 && f.size() == f[2]) return f;
+        if (f.size() > 3 && f.size() == f[2]) return std::exchange(f, {});
     }
 }
 
 void CScriptedPc::Drain(int64_t quietMs) {
+    partial_.clear();
     while (ReadByte(quietMs)) {
     }
 }
@@ -109,6 +114,7 @@ bool CScriptedPc::WaitCts(bool high, int64_t timeoutMs) {
 CScriptedPc::Result CScriptedPc::Transact(const std::vector<uint8_t>& frame, bool wantReply,
                                           int64_t replyTimeoutMs) {
     Result r;
+    partial_.clear();  // a frame cut before this transaction is no longer waited for
     // Allocation as the engine does it: CTS high, our 0xFF comes back clean while
     // CTS is still high; otherwise a module got the line first, so wait and retry.
     bool allocated = false;

@@ -30,8 +30,10 @@ public:
     std::optional<RxByte> ReadByte(int64_t timeoutMs);
     // The next complete frame on the line (bytes 0xF0 and above between frames
     // skipped); nullopt when none completes in time or a framing error cuts it.
+    // A frame still arriving at the deadline is kept for the next read to finish.
     std::optional<std::vector<uint8_t>> ReadFrame(int64_t timeoutMs);
-    // Discards what arrives until the line has been quiet for `quietMs`.
+    // Discards what arrives, and a frame partly read, until the line has been
+    // quiet for `quietMs`.
     void Drain(int64_t quietMs);
     bool Cts();  // the latest state on the CTS channel
     bool WaitCts(bool high, int64_t timeoutMs);
@@ -45,7 +47,8 @@ private:
 
     SocketPairPcEnd end_;
     platform::ParmrkDecoder decoder_;
-    std::deque<RxByte> rx_;  // decoded, not yet read
+    std::deque<RxByte> rx_;        // decoded, not yet read
+    std::vector<uint8_t> partial_;  // the start of a frame a read's deadline cut
     bool cts_ = false;
     bool ctsKnown_ = false;
 };

@@ -2,6 +2,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "sim_fixture.h"
@@ -52,6 +55,33 @@ TEST_F(SimTest, RequestIsAnsweredWithinTheReplyWindow) {
     EXPECT_GT(rep.startNs, req.endNs);
     EXPECT_LT(rep.endNs - req.endNs, 50'000'000);
     EXPECT_EQ(rep.source, 0x1000);
+}
+
+// A starved line thread can stop a reply halfway past the PC's window: the bytes
+// already read are the start of the frame the next read completes, not lost.
+TEST_F(SimTest, AReplyCutByTheReadsDeadlineIsCompletedByTheNextRead) {
+    sim->AddModule("KVNX310");
+    std::atomic<int> replyBytes = 0;
+    sim->SetByteObserver([&replyBytes](const sim::LineByte& b) {
+        if (b.source == 0x1000 && ++replyBytes == 6)
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    });
+    Begin();
+    const auto r = pc->Transact(Request12(0x1000, CMD_READ_TYPE), true, 100);
+    ASSERT_TRUE(r.echoOk);
+    EXPECT_FALSE(r.reply);
+    const auto reply = pc->ReadFrame(3000);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->size(), 20u);
+    EXPECT_TRUE(FrameChecksumOk(reply->data(), reply->size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->data()) + 3), "KVNX310");
+    // Cut again, and the PC goes on to its next transaction: that one starts afresh.
+    replyBytes = 0;
+    EXPECT_FALSE(pc->Transact(Request12(0x1000, CMD_READ_TYPE), true, 100).reply);
+    const auto next = pc->Transact(Request12(0x1000, CMD_READ_TYPE), true, 1000);
+    EXPECT_TRUE(next.echoOk);
+    ASSERT_TRUE(next.reply);
+    EXPECT_EQ(*next.reply, *reply);
 }
 
 TEST_F(SimTest, SilentAddressGetsNoReply) {
