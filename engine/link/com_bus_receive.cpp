@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/link/com_bus_port.h"
+#include "engine/link/receive_timing.h"
 #include "engineclient/bus_frame.h"
 #include "platform/sync/thread.h"
 #include "platform/time/clock.h"
@@ -74,25 +75,21 @@ void CComBusPort::CommEventThread(std::stop_token) {
     OnCtsChange(!lineGone_ && high);
     started_.Set();
 
-    // Inside a frame whose length is known the rest cannot come faster than
-    // the line's pace, and no byte but the last asks for anything at once: the
-    // thread leaves the line out of its wait until the bytes before the last
-    // one can be there, and takes them with one read. The last byte is waited
-    // for on its own, so a frame ends, and the waits after it start, when it
-    // arrives. A spell stays shorter than the shortest wait after a frame and
-    // than a quarter of the wait between a frame's bytes; a sender that stops
-    // inside one is seen at its end. (A test clock has no pace: there the
-    // bytes are taken as they come.)
-    const int64_t lineByteNs = line_->ByteNs();
-    const int64_t quietCapMs = std::min<int64_t>(8, limits_.frameByteMs / 4);
-    int64_t quietUntil = 0;  // the line is left out of the wait until then
+    // A spell (receive_timing.h) stays shorter than the shortest wait after a
+    // frame and than a quarter of the wait between a frame's bytes; the last
+    // byte of a frame is waited for on its own, so a frame ends, and the waits
+    // after it start, when it arrives. The line's pace counts on the process's
+    // clock: under a test clock a paced line hands its bytes over on that clock.
+    ReceiveTiming timing(line_->ByteNs(), std::min<int64_t>(8, limits_.frameByteMs / 4),
+                         platform::NowMs());
     std::vector<pollfd> fds;
     std::vector<int> ctsFds;
     for (;;) {
         const bool testClock = platform::CurrentClock().IsFake();
-        const int64_t byteNs = testClock ? 0 : lineByteNs;
         const int64_t wait = GetStateWait(rxState_);
-        const int64_t deadline = wait < 0 ? platform::kInfinite : platform::NowMs() + wait;
+        // The wait runs from the line's last event, not from whenever this
+        // thread came round to it.
+        const int64_t deadline = wait < 0 ? platform::kInfinite : timing.EventMs() + wait;
         // Its slices below are its own: a test clock is told of the wait.
         platform::FakeClockWaitNotice notice(deadline);
         bool timedOut = false;
@@ -106,7 +103,8 @@ void CComBusPort::CommEventThread(std::stop_token) {
             }
             const int64_t now = platform::NowMs();
             // A spell never hides the line from the look at a deadline.
-            const bool quiet = now < quietUntil && (deadline < 0 || now < deadline);
+            const bool quiet =
+                timing.InSpell() && now < timing.QuietUntil() && (deadline < 0 || now < deadline);
             fds.clear();
             fds.push_back({commStop_.Fd(), POLLIN, 0});
             fds.push_back({lineGone_ || quiet ? -1 : line_->DataFd(), POLLIN, 0});
@@ -131,7 +129,7 @@ void CComBusPort::CommEventThread(std::stop_token) {
                 slice = static_cast<int>(left);
             }
             if (quiet) {
-                const int spell = static_cast<int>(quietUntil - now);
+                const int spell = static_cast<int>(timing.QuietUntil() - now);
                 slice = slice < 0 ? spell : std::min(slice, spell);
             }
             if (ctsPollMs > 0) slice = slice < 0 ? ctsPollMs : std::min(slice, ctsPollMs);
@@ -155,29 +153,30 @@ void CComBusPort::CommEventThread(std::stop_token) {
                     changed = line_->TakeCtsChange(&high);
                 }
                 if (changed) {
+                    timing.OnCtsChange(platform::NowMs());
                     OnCtsChange(!lineGone_ && high);
                     event = true;
                 }
             }
-            // At the end of a spell the bytes are there to be taken: no
-            // second wait to be told so.
-            const bool spellOver = quiet && r == 0 && platform::NowMs() >= quietUntil;
+            // At the end of a spell the bytes are there to be taken, whatever
+            // woke the thread: no second wait to be told so.
+            const int64_t readMs = platform::NowMs();
+            const bool spellOver = timing.InSpell() && readMs >= timing.QuietUntil();
             if (fds[1].revents || spellOver) {
                 const size_t taken = ReadAvailable();
-                quietUntil = 0;
-                // (Nothing yet after a spell: the line is waited for as usual.)
                 if (taken > 0 || fds[1].revents) {
-                    if (byteNs > 0) {
-                        const int64_t quietMs =
-                            std::min(BytesBeforeLast() * byteNs / 1000000, quietCapMs);
-                        if (quietMs > 0) quietUntil = platform::NowMs() + quietMs;
-                    }
+                    timing.OnRead(readMs, taken, BytesBeforeLast());
                     event = true;
+                } else {
+                    timing.EndSpell();  // nothing yet: the line is waited for as usual
                 }
             }
             if (event) break;
         }
-        if (timedOut) OnStateTimeout();
+        if (timedOut) {
+            OnStateTimeout();
+            timing.Restart(platform::NowMs());
+        }
     }
 }
 
