@@ -71,16 +71,18 @@ bool HandshakeQueue::MakeRoom(size_t mine, Admission* admission) {
     mostOldest = oldest;
   }
   if (!most || mostHeld <= mine) return false;
-  admission->evictedGroup = *mostGroup;
   const int64_t oldestHandshake = most->gate->OldestAcceptedMs();
   if (!most->waiting.empty() &&
       (oldestHandshake == kInfinite || most->waiting.front().acceptedMs <= oldestHandshake)) {
     admission->evicted = std::move(most->waiting.front());
     most->waiting.erase(most->waiting.begin());
     --waiting_;
-    return true;
+  } else if (!most->gate->EvictOldest()) {
+    // Its handshakes ended meanwhile: no place went, and the newcomer is refused.
+    return false;
   }
-  return most->gate->EvictOldest();
+  admission->evictedGroup = *mostGroup;
+  return true;
 }
 
 void HandshakeQueue::AppendPollSet(std::vector<pollfd>* fds) const {
