@@ -26,8 +26,9 @@ void ReceiveTiming::OnRead(int64_t readMs, size_t bytes, int64_t bytesBeforeLast
     if (byteNs_ > 0 && bytes > 0) {
         const auto n = static_cast<int64_t>(bytes);
         if (afterSpell) {
+            // The read took all the line held: the next byte had not come by
+            // then, so the rest keeps the pace from the read.
             lastMs = std::min(readMs, lookedMs_ + BytesMs(n));
-            paceFrom = lastMs;
         } else {
             // Several bytes on one wake waited somewhere (a late wake, an
             // adapter that hands the line's bytes over in bunches): the last

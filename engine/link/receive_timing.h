@@ -11,8 +11,10 @@
 // so the last of them came no later than that start plus their time on the
 // line. The waits run from that moment, never from the later read, so a
 // sender that stops for longer than a state's wait is timed out whatever the
-// spell; and the next spell is counted from it too, so the frame's last byte
-// can never fall inside one.
+// spell. A spell ends before the frame's last byte can be there: the bytes
+// still to come keep the pace from the moment the line was found empty, and
+// bytes taken together on one wake may have waited as long as their own time
+// on the line.
 
 #include <cstddef>
 #include <cstdint>
