@@ -1,16 +1,16 @@
+// A module on the simulated bus, whatever its family: its address, points,
+// pairs and memory, the frames it sends and the PC's requests it answers,
+// and its time in reset. What only some families do lives beside it
+// (dispense.cpp, keypad_startup.cpp, module_settings.cpp, printer_module.cpp).
 #include "sim/sim_module.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-
-#include <stdexcept>
 
 #include "engineclient/bus_frame.h"
 #include "platform/bytes/little_endian.h"
-#include "sim/printer_store.h"
 
 namespace sim {
 namespace {
@@ -23,15 +23,7 @@ uint64_t NextResetOrder() {
 
 constexpr size_t kTextStatusMax = kFrameMaxLength - 4;  // address, length, checksum
 constexpr uint8_t kKindTextPoll = 0x20;
-constexpr uint8_t kPrinterPaperOut = 0x82;
-constexpr uint8_t kPrinterOffline = 0x80;
 constexpr size_t kHeardRequestsKept = 10000;
-
-std::vector<uint8_t> Checksummed(std::vector<uint8_t> f) {
-    f[BusFrame::kLength] = static_cast<uint8_t>(f.size());
-    SetFrameChecksum(f.data());
-    return f;
-}
 
 std::string PointKey(int point, const char* suffix) {
     std::string key = "P";
@@ -310,184 +302,6 @@ void CSimModule::WriteMemoryLocked(uint32_t address, const uint8_t* bytes, size_
     for (size_t i = 0; i < count; ++i) memory_[address + static_cast<uint32_t>(i)] = bytes[i];
 }
 
-// ---- printer modules ---------------------------------------------------------------
-
-const PrinterStore& CSimModule::RequirePrinter() const {
-    if (family_.store.capacity == 0)
-        throw std::invalid_argument(type_ + " keeps no transactions, users or tank names");
-    return family_.store;
-}
-
-uint32_t CSimModule::NextTransactionNumberLocked() const {
-    return platform::ReadLe32(ReadMemoryLocked(kPrinterStoreHeader + 2, 4).data());
-}
-
-uint32_t CSimModule::AddTransactionLocked(const PrinterTransaction& transaction) {
-    const PrinterStore& store = RequirePrinter();
-    const uint32_t number = std::max<uint32_t>(NextTransactionNumberLocked(), 1);
-    const auto record = EncodePrinterRecord(number, transaction);
-    const uint32_t slot = (number - 1) % store.capacity;
-    WriteMemoryLocked(kPrinterRing + static_cast<uint32_t>(kPrinterRecordSize) * slot, record.data(),
-                      record.size());
-    uint8_t next[4];
-    platform::WriteLe32(next, number + 1);
-    WriteMemoryLocked(kPrinterStoreHeader + 2, next, sizeof next);
-    return number;
-}
-
-uint32_t CSimModule::AddTransaction(const PrinterTransaction& transaction) {
-    std::lock_guard lk(bus_.Mutex());
-    return AddTransactionLocked(transaction);
-}
-
-void CSimModule::AddSeededLocked(int count) {
-    RequirePrinter();
-    for (int i = 0; i < count; ++i)
-        AddTransactionLocked(
-            SeedPrinterTransaction(std::max<uint32_t>(NextTransactionNumberLocked(), 1)));
-}
-
-uint32_t CSimModule::AddSeededTransactions(int count) {
-    std::lock_guard lk(bus_.Mutex());
-    AddSeededLocked(count);
-    return NextTransactionNumberLocked();
-}
-
-void CSimModule::SetNextTransactionNumber(uint32_t next) {
-    std::lock_guard lk(bus_.Mutex());
-    RequirePrinter();
-    uint8_t bytes[4];
-    platform::WriteLe32(bytes, next);
-    WriteMemoryLocked(kPrinterStoreHeader + 2, bytes, sizeof bytes);
-}
-
-uint32_t CSimModule::NextTransactionNumber() const {
-    std::lock_guard lk(bus_.Mutex());
-    RequirePrinter();
-    return NextTransactionNumberLocked();
-}
-
-void CSimModule::SetUserLocked(int slot, const PrinterUser& user) {
-    const PrinterStore& store = RequirePrinter();
-    if (slot < 0 || slot >= store.users)
-        throw std::invalid_argument("a " + type_ + " has user slots 0 to " +
-                                    std::to_string(store.users - 1));
-    const auto entry = EncodePrinterUser(user);
-    WriteMemoryLocked(store.userTable + static_cast<uint32_t>(kPrinterUserSize * slot), entry.data(),
-                      entry.size());
-}
-
-void CSimModule::SetUser(int slot, const PrinterUser& user) {
-    std::lock_guard lk(bus_.Mutex());
-    SetUserLocked(slot, user);
-}
-
-void CSimModule::SetTankFluidLocked(int tank, const std::string& name) {
-    RequirePrinter();
-    if (tank < 1 || tank > kPrinterTanks) throw std::invalid_argument("tanks are numbered 1 to 8");
-    uint8_t field[16] = {};
-    std::memcpy(field, name.data(), std::min(sizeof field, name.size()));
-    WriteMemoryLocked(kPrinterTankTable + static_cast<uint32_t>(kPrinterTankRecordSize * (tank - 1) +
-                                                                 kPrinterTankNameOffset),
-                      field, sizeof field);
-}
-
-void CSimModule::SetTankFluid(int tank, const std::string& name) {
-    std::lock_guard lk(bus_.Mutex());
-    SetTankFluidLocked(tank, name);
-}
-
-void CSimModule::SetTankLevelsLocked(int tank, const PrinterTankLevels& levels) {
-    RequirePrinter();
-    if (tank < 1 || tank > kPrinterTanks) throw std::invalid_argument("tanks are numbered 1 to 8");
-    const auto bytes = EncodePrinterTankLevels(levels);
-    WriteMemoryLocked(
-        kPrinterTankTable + static_cast<uint32_t>(kPrinterTankRecordSize * (tank - 1)),
-        bytes.data(), bytes.size());
-}
-
-void CSimModule::SetTankLevels(int tank, const PrinterTankLevels& levels) {
-    std::lock_guard lk(bus_.Mutex());
-    SetTankLevelsLocked(tank, levels);
-}
-
-std::vector<PrinterReportRequest> CSimModule::Reports() const {
-    std::lock_guard lk(bus_.Mutex());
-    return reports_;
-}
-
-std::vector<uint8_t> CSimModule::FindRecordReply(uint32_t n) const {
-    const StoredSpan span = PrinterStoredSpan(NextTransactionNumberLocked(), family_.store.capacity);
-    if (!span.Holds(n)) return kPcAck;
-    const uint32_t slot = (n - 1) % family_.store.capacity;
-    const auto record = ReadMemoryLocked(
-        kPrinterRing + static_cast<uint32_t>(kPrinterRecordSize) * slot, kFindReplyRecordBytes);
-    std::vector<uint8_t> f{0, 0, 0};
-    f.insert(f.end(), record.begin(), record.end());
-    f.push_back(0);
-    return Checksummed(std::move(f));
-}
-
-bool CSimModule::HandleFluidName(uint16_t selector) {
-    if (selector < SELECTOR_RECORD_PIECE0 || (selector - SELECTOR_RECORD_PIECE0) % 16 != 0)
-        return false;
-    const int tank = (selector - SELECTOR_RECORD_PIECE0) / 16;
-    if (tank < 1 || tank > kPrinterTanks) return false;
-    SettingValue name;
-    name.type = kSettingRaw;
-    const auto field = ReadMemoryLocked(kPrinterTankTable + static_cast<uint32_t>(
-                                                                kPrinterTankRecordSize * (tank - 1) +
-                                                                kPrinterTankNameOffset),
-                                        name.raw.size());
-    std::copy(field.begin(), field.end(), name.raw.begin());
-    Reply(SettingReply(selector, &name));
-    return true;
-}
-
-std::optional<SettingValue> CSimModule::Setting(uint16_t code) const {
-    std::lock_guard lk(bus_.Mutex());
-    auto it = settings_.find(code);
-    if (it == settings_.end()) return std::nullopt;
-    return WithAreaLocked(code, it->second);
-}
-
-std::optional<uint32_t> CSimModule::AreaMemoryOf(uint16_t code) const {
-    const int channel = code >> 8;
-    if ((code & 0xFF) != kChannelAreaIndex || channel < 1 || channel > 4 || !family_.analogue)
-        return std::nullopt;
-    return ChannelAreaMemory(channel);
-}
-
-SettingValue CSimModule::WithAreaLocked(uint16_t code, SettingValue v) const {
-    if (const auto area = AreaMemoryOf(code)) {
-        v.raw.fill(0);
-        const auto bytes = ReadMemoryLocked(*area, 4);
-        std::copy(bytes.begin(), bytes.end(), v.raw.begin());
-    }
-    return v;
-}
-
-void CSimModule::SetProgram(const std::string& text) {
-    std::lock_guard lk(bus_.Mutex());
-    program_ = text.substr(0, std::min(text.size(), kProgramMaxText));
-}
-
-std::optional<std::string> CSimModule::Program() const {
-    std::lock_guard lk(bus_.Mutex());
-    if (!family_.programStore || programSilent_) return std::nullopt;
-    return program_;
-}
-
-void CSimModule::SetSetting(uint16_t code, const SettingValue& value) {
-    std::lock_guard lk(bus_.Mutex());
-    settings_[code] = value;
-}
-
-uint32_t CSimModule::SettingNumber(uint16_t code) const {
-    auto v = Setting(code);
-    return v ? platform::ReadLe32(v->raw.data()) : 0;
-}
-
 int CSimModule::RebootCount() const {
     std::lock_guard lk(bus_.Mutex());
     return reboots_;
@@ -543,29 +357,15 @@ void CSimModule::Reply(std::vector<uint8_t> frame) {
     Send(std::move(frame), false, delay);
 }
 
+std::vector<uint8_t> CSimModule::Checksummed(std::vector<uint8_t> f) {
+    f[BusFrame::kLength] = static_cast<uint8_t>(f.size());
+    SetFrameChecksum(f.data());
+    return f;
+}
+
 std::vector<uint8_t> CSimModule::Reply20(const uint8_t* data16) const {
     std::vector<uint8_t> f(20, 0);
     std::memcpy(f.data() + 3, data16, 16);
-    return Checksummed(std::move(f));
-}
-
-// The typed reply: bytes 3-4 the module's address and 5-6 the code (low byte
-// first), 7 the type, the value from byte 8. An unknown code answers code 0xFFFF,
-// which the PC reads as a menu error.
-std::vector<uint8_t> CSimModule::SettingReply(uint16_t code, const SettingValue* value) const {
-    std::vector<uint8_t> f(57, 0);
-    const uint16_t addr = AddressLocked();
-    platform::WriteLe16(&f[3], addr);
-    platform::WriteLe16(&f[5], value ? code : 0xFFFF);
-    if (value) {
-        f[7] = value->type;
-        std::memcpy(f.data() + 8, value->raw.data(), 16);
-        if (value->type == kSettingFloat) {
-            std::fill(f.begin() + 12, f.begin() + 56, 0);
-            const size_t room = 56 - 12 - 1;
-            std::memcpy(f.data() + 12, value->format.data(), std::min(room, value->format.size()));
-        }
-    }
     return Checksummed(std::move(f));
 }
 
@@ -730,129 +530,6 @@ void CSimModule::RebootLocked() {
         if (kind_ != StatusKind::OldStyle && !inReset_) QueueStatusFrames(Nanos(0));
         BootLocked();
     });
-}
-
-void CSimModule::HandleSetting(const std::vector<uint8_t>& f, uint16_t code, bool write) {
-    auto it = settings_.find(code);
-    if (it != settings_.end() && it->second.answer == SettingAnswer::Silent) return;
-    if (it == settings_.end() || it->second.answer == SettingAnswer::Unknown) {
-        Reply(SettingReply(code, nullptr));
-        return;
-    }
-    SettingValue& v = it->second;
-    if (write) {
-        if (f.size() == kRequest12Length) {
-            v.raw.fill(0);
-            std::memcpy(v.raw.data(), f.data() + BusFrame::kPayload, 4);
-        } else if (f.size() == kRequest24Length) {
-            std::memcpy(v.raw.data(), f.data() + BusFrame::kPayload, 16);
-        } else {
-            return;
-        }
-        const uint32_t number = platform::ReadLe32(v.raw.data());
-        if (const auto area = AreaMemoryOf(code)) WriteMemoryLocked(*area, v.raw.data(), 4);
-        if (code == kSettingSphere) sphere_ = static_cast<int>(number);
-        for (size_t i = 0; i < points_.size() && i < 4; ++i) {
-            const int port = static_cast<int>(i) + 1;
-            if (code == PortSetting(port, kPortTankIndex) && v.type == kSettingByte)
-                points_[i].tank = static_cast<int>(number & 0xFF);
-            if (code == PortSetting(port, kPortReelIndex) && IsReelPointLocked(port))
-                points_[i].reel = static_cast<int>(number);
-        }
-        if (family_.printer && number == 1) RunPrinterCommandLocked(code);
-        if (family_.printer && IsPrinterReportMenu(code)) {
-            PrinterReportRequest report;
-            report.code = code;
-            report.value = number;
-            if (code == kPrinterReportJob) {
-                const size_t written = f.size() == kRequest12Length ? 4 : 16;
-                const auto* text = reinterpret_cast<const char*>(f.data() + BusFrame::kPayload);
-                report.text.assign(text, strnlen(text, written));
-            }
-            reports_.push_back(std::move(report));
-        }
-    } else if (family_.printer && code == kPrinterClock) {
-        SettingValue clock = v;
-        platform::WriteLe32(clock.raw.data(), ModuleTimeLocked());
-        Reply(SettingReply(code, &clock));
-        return;
-    }
-    Nanos delay = bus_.Timing().replyDelay;
-    // A channel's area makes the module build its level profile before it answers.
-    if (write && (code & 0xFF) == kChannelAreaIndex) delay += bus_.Timing().profileDelay;
-    const SettingValue answer = WithAreaLocked(code, v);
-    Send(SettingReply(code, &answer), false, delay);
-}
-
-// Load: 00 00 (n + 5), the text, its NUL, the checksum. Save: the text up to
-// its NUL is kept, acknowledged with 00 00 04 04.
-void CSimModule::HandleProgram(const std::vector<uint8_t>& f) {
-    if (programSilent_) return;
-    const uint8_t command = BusFrame::Command(f.data());
-    if (command == kProgramLoad) {
-        std::vector<uint8_t> reply{0, 0, 0};
-        reply.insert(reply.end(), program_.begin(), program_.end());
-        reply.push_back(0);
-        reply.push_back(0);
-        Reply(Checksummed(std::move(reply)));
-    } else if (command == kProgramSave && f.size() > kRequestOverhead) {
-        const auto* text = reinterpret_cast<const char*>(f.data() + BusFrame::kPayload);
-        const size_t room = f.size() - kRequestOverhead;
-        program_.assign(text, strnlen(text, room));
-        Reply(std::vector<uint8_t>(kRecordAck.begin(), kRecordAck.end()));
-    }
-}
-
-void CSimModule::RunPrinterCommandLocked(uint16_t code) {
-    if (code == kPrinterDeleteTransactions) {
-        uint8_t next[4];
-        platform::WriteLe32(next, 1);  // "next number 1": nothing stored
-        WriteMemoryLocked(kPrinterStoreHeader + 2, next, sizeof next);
-    } else if (code == kPrinterDeleteUsers && family_.store.users > 0) {
-        const std::vector<uint8_t> none(kPrinterUserSize * static_cast<size_t>(family_.store.users));
-        WriteMemoryLocked(family_.store.userTable, none.data(), none.size());
-    } else if (code == kPrinterDeleteJobs) {
-        const std::vector<uint8_t> none(kPrinterJobListSize);
-        WriteMemoryLocked(kPrinterJobList, none.data(), none.size());
-    }
-}
-
-void CSimModule::SetClock(std::optional<uint32_t> moduleTime) {
-    std::lock_guard lk(bus_.Mutex());
-    clock_ = moduleTime;
-}
-
-uint32_t CSimModule::ModuleTime() const {
-    std::lock_guard lk(bus_.Mutex());
-    return ModuleTimeLocked();
-}
-
-// Local wall-clock seconds since 1970, as the module's clock counts.
-uint32_t CSimModule::ModuleTimeLocked() const {
-    if (clock_) return *clock_;
-    const time_t now = std::time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    return static_cast<uint32_t>(now + local.tm_gmtoff);
-}
-
-void CSimModule::HandlePrint(const uint8_t* piece) {
-    uint8_t answer[16] = {};
-    if (paper_ == PaperState::PaperOut) {
-        answer[0] = kPrinterPaperOut;
-    } else if (paper_ == PaperState::Offline) {
-        answer[0] = kPrinterOffline;
-    } else {
-        for (size_t i = 0; i < 16; ++i) {
-            if (piece[i] == 0) {  // the receipt's terminating zero
-                receipts_.push_back(std::move(pendingReceipt_));
-                pendingReceipt_.clear();
-                break;
-            }
-            pendingReceipt_.push_back(static_cast<char>(piece[i]));
-        }
-    }
-    Reply(Reply20(answer));
 }
 
 void CSimModule::OnStatusRequest(int rank) {

@@ -146,6 +146,8 @@ private:
     void Send(std::vector<uint8_t> frame, bool claim, Nanos delay);
     // A transmission with the armed faults (wrong checksum, stall) applied.
     std::shared_ptr<ModuleTx> MakeTx(std::vector<uint8_t> frame, bool claim, Nanos delay);
+    // The frame with its length byte and checksum set.
+    static std::vector<uint8_t> Checksummed(std::vector<uint8_t> f);
     std::vector<uint8_t> Reply20(const uint8_t* data16) const;
     std::vector<uint8_t> SettingReply(uint16_t code, const SettingValue* value) const;
     void HandleRequest(const std::vector<uint8_t>& f);
