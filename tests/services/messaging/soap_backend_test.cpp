@@ -206,6 +206,7 @@ TEST_F(SoapBackendTest, NoDataSourceIsCode1) {
 // one beside the back-end.
 TEST_F(SoapBackendTest, TheSiteFoldersClientFileIsReadFirst) {
     support_test::ScopedSiteFolder site;
+    vantor::testing::BrandDatabase db{vantor::testing::DbKind::Sqlite};
     CHttpsServer server(trusted_, {200, "text/xml", Result(5)});
     ClientFile("http://127.0.0.1:1/svc", trusted_.CaFile());  // refused, were it read
     support_test::WriteFile(site.File("NorvathVMIWCFClient.ini"),

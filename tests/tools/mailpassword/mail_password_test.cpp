@@ -178,7 +178,9 @@ TEST_F(MailPasswordProgram, APipedLineIsStoredCodedAndTheRestOfTheFileKept) {
             EXPECT_EQ(ReadFile(ini_), kNotifexIni);
             continue;
         }
-        if (!c.stored.empty()) EXPECT_EQ(ReadFile(ini_), WithPassword(c.stored));
+        if (!c.stored.empty()) {
+            EXPECT_EQ(ReadFile(ini_), WithPassword(c.stored));
+        }
         std::string clear = c.input.substr(0, c.input.find('\n'));
         if (!clear.empty() && clear.back() == '\r') clear.pop_back();
         EXPECT_EQ(Stored(), clear);
@@ -193,7 +195,9 @@ TEST_F(MailPasswordProgram, TheFilesOwnerAndModeAndItsLinkAreKept) {
     std::filesystem::create_directories(dir_.File("program"));
     std::filesystem::create_symlink(ini_, link);
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::chown(ini_.c_str(), 65534, 65534), 0);
+    if (root) {
+        ASSERT_EQ(::chown(ini_.c_str(), 65534, 65534), 0);
+    }
     const Outcome o = RunPiped({link}, "s3cret\n");
     EXPECT_EQ(o.status, 0) << o.output;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
