@@ -22,8 +22,10 @@ protected:
         ::setenv("HOME", home.Path().c_str(), 1);
     }
     void TearDown() override {
-        if (oldHome_) ::setenv("HOME", oldHome_->c_str(), 1);
-        else ::unsetenv("HOME");
+        if (oldHome_)
+            ::setenv("HOME", oldHome_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
     }
 
     support_test::TempDir home, program;
@@ -49,7 +51,8 @@ TEST_F(SaveStartPathTest, AWritablePlaceIsKeptAnUnusableOneBecomesTheHomeFolder)
         {closed + "/layout.vdl", program.Path(), h + "/layout.vdl"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SaveStartPath(c.suggested, c.folder), c.start) << c.suggested << " in " << c.folder;
+        EXPECT_EQ(SaveStartPath(c.suggested, c.folder), c.start)
+            << c.suggested << " in " << c.folder;
 }
 
 }  // namespace

@@ -33,8 +33,10 @@ TEST(SiteFolder, IsTheSystemsUnlessAnAbsoluteFolderIsSet) {
         {"/srv/site/", "/srv/site/"},
     };
     for (const auto& c : cases) {
-        if (c.value) ::setenv("VANTOR_SITEDIR", c.value, 1);
-        else ::unsetenv("VANTOR_SITEDIR");
+        if (c.value)
+            ::setenv("VANTOR_SITEDIR", c.value, 1);
+        else
+            ::unsetenv("VANTOR_SITEDIR");
         EXPECT_EQ(SiteFolder(), c.folder) << (c.value ? c.value : "unset");
     }
 }

@@ -131,11 +131,13 @@ std::string StorePassword(const std::string& iniPath, const std::string& clear) 
     return "";
 }
 
-int Run(const std::vector<std::string>& args, const std::string& defaultIni, int in, std::ostream& err) {
+int Run(const std::vector<std::string>& args, const std::string& defaultIni, int in,
+        std::ostream& err) {
     if (args.size() > 1 || (args.size() == 1 && (args[0].empty() || args[0][0] == '-'))) {
         err << "usage: mailpassword [NOTIFEX_INI]\n"
                "Asks for the mail password and stores it coded in [MailService] Password of\n"
-               "NOTIFEX_INI (default " << defaultIni << "), keeping the file's owner and mode.\n";
+               "NOTIFEX_INI (default "
+            << defaultIni << "), keeping the file's owner and mode.\n";
         return kUsage;
     }
     const std::string ini = args.empty() ? defaultIni : args[0];

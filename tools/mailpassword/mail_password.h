@@ -29,6 +29,7 @@ bool ReadPassword(int in, std::ostream& prompt, std::string* password, std::stri
 std::string StorePassword(const std::string& iniPath, const std::string& clear);
 
 // The command: `mailpassword [NOTIFEX_INI]`, the default being defaultIni.
-int Run(const std::vector<std::string>& args, const std::string& defaultIni, int in, std::ostream& err);
+int Run(const std::vector<std::string>& args, const std::string& defaultIni, int in,
+        std::ostream& err);
 
 }  // namespace mailpassword

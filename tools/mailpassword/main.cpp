@@ -12,12 +12,15 @@
 namespace {
 
 // The settings writer's reasons reach the user.
-void ToStderr(char, const char* text) { std::cerr << "mailpassword: " << text << "\n"; }
+void ToStderr(char, const char* text) {
+    std::cerr << "mailpassword: " << text << "\n";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::SetLogHook(&ToStderr);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return mailpassword::Run(args, platform::ExecutableDir() + "Notifex.ini", STDIN_FILENO, std::cerr);
+    return mailpassword::Run(args, platform::ExecutableDir() + "Notifex.ini", STDIN_FILENO,
+                             std::cerr);
 }

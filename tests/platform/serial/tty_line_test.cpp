@@ -95,7 +95,8 @@ TEST_F(PtyRestart, AnEngineKilledOnThePseudoTerminalFindsItAgainAtItsNextStart) 
         EXPECT_EQ(ExclusiveFlag(), 0) << "start " << start;
         // A kill closes the descriptor and nothing else.
         line.reset();
-        EXPECT_EQ(OpenAsServiceUser(), 0) << "start " << start << ": " << strerror(OpenAsServiceUser());
+        EXPECT_EQ(OpenAsServiceUser(), 0)
+            << "start " << start << ": " << strerror(OpenAsServiceUser());
     }
     std::string error;
     EXPECT_NE(platform::PtyLine::Open(slave, "", &error), nullptr) << error;

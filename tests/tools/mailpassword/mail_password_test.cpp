@@ -53,7 +53,8 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
 
 // Reads everything from fd until the other side is gone, answering `prompts` in turn
 // with `answers` when the text so far ends with them.
-std::string Converse(int fd, const std::vector<std::string>& prompts, const std::vector<std::string>& answers) {
+std::string Converse(int fd, const std::vector<std::string>& prompts,
+                     const std::vector<std::string>& answers) {
     std::string output;
     size_t next = 0;
     for (;;) {
@@ -64,7 +65,8 @@ std::string Converse(int fd, const std::vector<std::string>& prompts, const std:
         if (n <= 0) break;
         output.append(buffer, static_cast<size_t>(n));
         if (next < prompts.size() && output.size() >= prompts[next].size() &&
-            output.compare(output.size() - prompts[next].size(), std::string::npos, prompts[next]) == 0) {
+            output.compare(output.size() - prompts[next].size(), std::string::npos,
+                           prompts[next]) == 0) {
             const std::string& a = answers[next++];
             if (::write(fd, a.data(), a.size()) != static_cast<ssize_t>(a.size())) break;
         }
@@ -137,7 +139,8 @@ protected:
     }
     // The password as the mail back-end gets it.
     std::string Stored() const {
-        return notifex::DecodePassword(platform::Ini::GetString("MailService", "Password", "", ini_, 255));
+        return notifex::DecodePassword(
+            platform::Ini::GetString("MailService", "Password", "", ini_, 255));
     }
     std::string WithPassword(const std::string& coded) const {
         std::string text = kNotifexIni;
@@ -253,8 +256,10 @@ TEST_F(MailPasswordProgram, AWrongPathOrUseIsToldAndNothingIsMade) {
 // folder, as every program of the system finds its settings.
 TEST(MailPasswordCommand, TheDefaultFileIsNamedInTheUsage) {
     std::ostringstream err;
-    EXPECT_EQ(mailpassword::Run({"-x"}, "/usr/lib/vantor/Notifex.ini", 0, err), mailpassword::kUsage);
-    EXPECT_NE(err.str().find("(default /usr/lib/vantor/Notifex.ini)"), std::string::npos) << err.str();
+    EXPECT_EQ(mailpassword::Run({"-x"}, "/usr/lib/vantor/Notifex.ini", 0, err),
+              mailpassword::kUsage);
+    EXPECT_NE(err.str().find("(default /usr/lib/vantor/Notifex.ini)"), std::string::npos)
+        << err.str();
 }
 
 }  // namespace
