@@ -132,18 +132,22 @@ verify_installed() {
     [ -z "$report" ] || { echo "$report"; return 1; }
     local icon
     for icon in $(sed -n 's/^Icon=//p' "${entries[@]}"); do
-        test -s "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg"
+        test -s "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" || { echo "no icon $icon"; return 1; }
     done
     # The tools on PATH, with their manual pages.
-    [ "$(in_root sh -c 'command -v enginectl dbcopy' | paste -sd' ')" = "/usr/bin/enginectl /usr/bin/dbcopy" ]
+    local tool
+    for tool in enginectl dbcopy; do
+        [ "$(in_root sh -c "command -v $tool")" = "/usr/bin/$tool" ] || { echo "$tool is not on PATH"; return 1; }
+        test -s "$root/usr/share/man/man1/$tool.1.gz" || { echo "no manual page for $tool"; return 1; }
+    done
     in_root enginectl help >/dev/null
     in_root dbcopy --help >/dev/null
-    test -s "$root/usr/share/man/man1/enginectl.1.gz"
-    test -s "$root/usr/share/man/man1/dbcopy.1.gz"
     # The site's own files have a place the group writes.
-    [ "$(in_root stat -c '%a %U:%G' /var/lib/vantor/site)" = "2770 root:vantor" ]
+    [ "$(in_root stat -c '%a %U:%G' /var/lib/vantor/site)" = "2770 root:vantor" ] ||
+        { echo "the site folder is $(in_root stat -c '%a %U:%G' /var/lib/vantor/site)"; return 1; }
 }
 
+unit_key() { sed -n "s/^$1=//p" "$root/$unit" | tail -n 1; }
 engine_pid() { in_root systemctl show -P MainPID vantor-engine; }
 transactions() { in_root sqlite3 "$database" "SELECT COUNT(*) FROM FluidTransactions"; }
 control() { printf '%s\n' "$1" | in_root socat -t 5 - UNIX-CONNECT:/run/vantor/control; }
@@ -158,7 +162,7 @@ restarted_from() {  # a main process again, not the given one
     pid="$(engine_pid)"
     [ "$pid" -gt 0 ] && [ "$pid" != "$1" ]
 }
-log_lines() { wc -l < "$root/var/log/vantor/Hubro.log" 2>/dev/null || echo 0; }
+log_lines() { { wc -l < "$root/var/log/vantor/Hubro.log"; } 2>/dev/null || echo 0; }
 show_engine() {
     in_root systemctl status --no-pager vantor-engine || true
     in_root journalctl --no-pager -n 40 -u vantor-engine || true
@@ -210,13 +214,15 @@ prove_unit_keys() {
     # Its folders written: logs, database (above), the runtime folder's socket.
     test -s "$root/var/log/vantor/engine.log"
     in_root sh -c 'ls /run/vantor/com-*.sock' >/dev/null
-    # Real-time threads where this machine lets a process raise itself.
-    if in_root chrt -f 1 true 2>/dev/null; then
+    # Real-time threads where this machine lets a service of the engine's user and limit
+    # raise itself (a container may hold the limit at 0, or give its groups no real-time time).
+    if in_root systemd-run --quiet --wait --collect -p User=vantor -p "LimitRTPRIO=$(unit_key LimitRTPRIO)" \
+        chrt -f 1 true 2>/dev/null; then
         in_root sh -c "cat /proc/$pid/task/*/stat" | awk '{ sub(/.*\) /, ""); if ($39 == 1) found = 1 } END { exit !found }' ||
             { echo "no thread of the engine runs with SCHED_FIFO"; return 1; }
         echo "real-time threads: yes"
     else
-        echo "real-time threads: not checked (this machine lets no process raise itself)"
+        echo "real-time threads: not checked (this machine lets no service raise itself)"
     fi
     echo "exposure of the running unit: $(exposure vantor-engine.service)"
 }

@@ -42,8 +42,6 @@ chroot_install() {
     fi
 }
 
-unit_key() { sed -n "s/^$1=//p" "$root/$unit" | tail -n 1; }
-
 start_engine() {
     local user group groups umask cap nofile rtprio exec_start caps
     user="$(unit_key User)"; group="$(unit_key Group)"; groups="$(unit_key SupplementaryGroups)"
