@@ -19,6 +19,7 @@
 #include "monitor/vistra2_doc.h"
 #include "monitor/vistra2_view.h"
 #include "monitor/window_bounds.h"
+#include "platform/fs/folder_access.h"
 #include "platform/ui/message_box.h"
 
 namespace monitor {
@@ -233,8 +234,9 @@ bool CMainFrame::SaveAs(const std::string& path) {
 }
 
 void CMainFrame::OnSaveAs() {
+    // An installed program folder is read-only: the dialog then starts in the home folder.
     const QString start =
-        QString::fromStdString(doc_.PathName().empty() ? app_.ProgramFolder() : doc_.PathName());
+        QString::fromStdString(platform::SaveStartPath(doc_.PathName(), app_.ProgramFolder()));
     const QString path = QFileDialog::getSaveFileName(this, "Save As", start, FileFilter(), nullptr,
                                                       QFileDialog::DontUseNativeDialog);
     if (!path.isEmpty()) SaveAs(path.toStdString());

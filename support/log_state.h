@@ -29,6 +29,8 @@ struct LogState {
     // The log lock: serialises the records and the periodic cut.
     std::mutex logMutex;
     uint32_t lineCounter = 0;
+    // The log that could not be opened and was told so on stderr.
+    std::string unopenedLog;
 
     // The asynchronous log: one worker per module copy, started on first use.
     std::mutex queueMutex;

@@ -1,12 +1,14 @@
 #include "support/log_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -72,10 +74,45 @@ using detail::State;
 // Lower-case is decided as in the C locale, whatever locale the program sets.
 bool IsLowerCategory(char c) { return c >= 'a' && c <= 'z'; }
 
-void AppendRecord(const std::string& fileName, char category, std::string_view text) {
+// A new log is made readable and writable for the group whatever the umask: the desktop
+// programs of every user of the system's group append to the one log their settings name
+// (its folder's set-group-id bit gives it that group), and a log only its first user could
+// write would drop every other user's lines.
+platform::UniqueFd OpenLog(const std::string& fileName, int& error) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        platform::UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        error = errno;
+        if (fd.Valid() || error != ENOENT) return fd;
+        fd.Reset(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660));
+        error = errno;
+        if (fd.Valid()) {
+            // Where modes cannot be set (a foreign file system) the file is used as made.
+            (void)::fchmod(fd.Get(), 0660);
+            return fd;
+        }
+        if (error != EEXIST) return fd;  // else another writer made it meanwhile: open that one
+    }
+    return platform::UniqueFd();
+}
+
+// A log that cannot be opened is told once on stderr (where a desktop program's
+// messages go), not at every line, and again after it was once written.
+void TellUnopenedLog(LogState& s, const std::string& fileName, int error) {
+    if (s.unopenedLog == fileName) return;
+    s.unopenedLog = fileName;
+    std::fprintf(stderr, "Log: cannot write %s: %s; its lines are lost\n", fileName.c_str(),
+                 std::strerror(error));
+}
+
+void AppendRecord(LogState& s, const std::string& fileName, char category, std::string_view text) {
     if (fileName.empty()) return;
-    platform::UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
-    if (!fd.Valid()) return;
+    int error = 0;
+    platform::UniqueFd fd = OpenLog(fileName, error);
+    if (!fd.Valid()) {
+        TellUnopenedLog(s, fileName, error);
+        return;
+    }
+    s.unopenedLog.clear();
     time_t now = std::time(nullptr);
     struct tm local {};
     char stamp[32] = "";
@@ -176,7 +213,7 @@ void LogWrite(char category, std::string_view text) noexcept {
             fileName = s->settings.fileName;
             maxLines = s->settings.maxLines;
         }
-        AppendRecord(fileName, category, text);
+        AppendRecord(*s, fileName, category, text);
         uint32_t old = s->lineCounter++;
         if (old >= 10 && !IsLowerCategory(category)) {
             s->lineCounter = 0;
@@ -260,6 +297,7 @@ void ResetLogState() {
     std::lock_guard settingsLock(s->settingsMutex);
     s->settings = LogSettings{};
     s->lineCounter = 0;
+    s->unopenedLog.clear();
 }
 
 }  // namespace testing

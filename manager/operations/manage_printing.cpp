@@ -17,7 +17,8 @@
 namespace manager {
 CManagePrinting::CManagePrinting(CManagerContext& context, QWidget* parent)
     : CRecordForm(context, Mode::Record, parent),
-      templateFolder_(TemplateFolderOf(context.StartFolder())) {
+      templateFolder_(TemplateFolderOf(context.StartFolder())),
+      templateFolders_(TemplateFoldersOf(context.StartFolder())) {
     setObjectName("ManagePrinting");
     setWindowTitle("Manage receipt outputs");
     setProperty(kTextIdProperty, 2350);
@@ -79,7 +80,7 @@ CManagePrinting::CManagePrinting(CManagerContext& context, QWidget* parent)
     if (!loaded_) return;
     // The list goes in after the boxes are bound: the row's own text stays in the box.
     const QString shown = template_->currentText();
-    for (const std::string& path : ListReceiptTemplates(templateFolder_))
+    for (const std::string& path : ListReceiptTemplates(templateFolders_))
         template_->addItem(QString::fromStdString(path));
     template_->setEditText(shown);
     resize(TwipsToPixels(7500, this), TwipsToPixels(4600, this));
@@ -102,7 +103,7 @@ void CManagePrinting::OnAdd() {
         SetStatus("Add record: " + std::to_string(Primary().AbsolutePosition()));
         SaveBookmark();
         // Windows printing off, so WinPrint of the new row is 0 rather than empty.
-        Primary().AddNew({{"Receipt", templateFolder_ + kDefaultTemplate}, {"WinPrint", "0"}});
+        Primary().AddNew({{"Receipt", DefaultTemplatePath(templateFolders_)}, {"WinPrint", "0"}});
         SetFlags(false, true);
         BeginChange();
     });
@@ -116,7 +117,7 @@ void CManagePrinting::OnEdit() {
         SaveBookmark();
         BeginChange();
         if (template_->currentText().isEmpty())
-            template_->setEditText(QString::fromStdString(templateFolder_ + kDefaultTemplate));
+            template_->setEditText(QString::fromStdString(DefaultTemplatePath(templateFolders_)));
     });
 }
 

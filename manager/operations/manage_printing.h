@@ -5,6 +5,9 @@
 // none of the values; a new row starts with the default template and Windows printing
 // off, and stays last until Refresh.
 
+#include <string>
+#include <vector>
+
 #include "manager/shell/data/record_form.h"
 
 class QCheckBox;
@@ -19,6 +22,7 @@ public:
 
     // False when the data could not be read (reported): the window is not to be shown.
     bool Loaded() const { return loaded_; }
+    // The program folder's receipt folder; the site's is looked in before it.
     const std::string& TemplateFolder() const { return templateFolder_; }
     QComboBox& TemplateBox() const { return *template_; }
 
@@ -31,6 +35,7 @@ private:
     void BeginChange();
 
     std::string templateFolder_;
+    std::vector<std::string> templateFolders_;
     QLineEdit* printId_;
     QComboBox* template_;
     QCheckBox* printType_;

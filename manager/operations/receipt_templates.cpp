@@ -1,7 +1,10 @@
 #include "manager/operations/receipt_templates.h"
 
 #include <filesystem>
+#include <set>
 #include <system_error>
+
+#include "platform/fs/site_folder.h"
 
 namespace manager {
 
@@ -25,6 +28,32 @@ std::vector<std::string> ListReceiptTemplates(const std::string& templateFolder)
         templates.push_back(templateFolder + name);
     }
     return templates;
+}
+
+std::vector<std::string> TemplateFoldersOf(const std::string& startFolder) {
+    std::vector<std::string> folders{platform::SiteFolder() + "Reciept/PC/"};
+    const std::string program = TemplateFolderOf(startFolder);
+    if (program != folders.front()) folders.push_back(program);
+    return folders;
+}
+
+std::vector<std::string> ListReceiptTemplates(const std::vector<std::string>& templateFolders) {
+    std::vector<std::string> templates;
+    std::set<std::string> names;
+    for (const std::string& folder : templateFolders) {
+        for (std::string& path : ListReceiptTemplates(folder)) {
+            if (names.insert(path.substr(folder.size())).second) templates.push_back(std::move(path));
+        }
+    }
+    return templates;
+}
+
+std::string DefaultTemplatePath(const std::vector<std::string>& templateFolders) {
+    std::error_code ec;
+    for (const std::string& folder : templateFolders) {
+        if (std::filesystem::is_regular_file(folder + kDefaultTemplate, ec)) return folder + kDefaultTemplate;
+    }
+    return templateFolders.empty() ? std::string(kDefaultTemplate) : templateFolders.back() + kDefaultTemplate;
 }
 
 }  // namespace manager

@@ -1,7 +1,7 @@
 #pragma once
 // Where the receipt templates lie and which of them the receipt set-up offers. The
-// database service prints templates from "Reciept/PC/" in the program folder, the folder
-// above the manager's own.
+// database service prints templates from "Reciept/PC/" in the site folder first and in
+// the program folder, the folder above the manager's own, second.
 
 #include <string>
 #include <vector>
@@ -17,7 +17,18 @@ std::string TemplateFolderOf(const std::string& startFolder);
 // plain files only, every name but exactly "ReadMePC.txt". A missing folder has none.
 std::vector<std::string> ListReceiptTemplates(const std::string& templateFolder);
 
+// The folders the database service reads templates from, in its order: the site
+// folder's "Reciept/PC/", then TemplateFolderOf(startFolder).
+std::vector<std::string> TemplateFoldersOf(const std::string& startFolder);
+
+// The templates of those folders, each folder's in the order it lists them; a name of an
+// earlier folder hides the same name in a later one, as the service reads it.
+std::vector<std::string> ListReceiptTemplates(const std::vector<std::string>& templateFolders);
+
 // The template a new row starts with.
 inline constexpr const char* kDefaultTemplate = "HubroStar.txt";
+
+// kDefaultTemplate in the first folder that holds it, else in the last folder.
+std::string DefaultTemplatePath(const std::vector<std::string>& templateFolders);
 
 }  // namespace manager

@@ -9,6 +9,9 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,7 +51,25 @@ std::string Errno(const std::string& what) {
     return what + ": " + strerror(errno);
 }
 
+constexpr long kDevptsMagic = 0x1cd1;
+
 }  // namespace
+
+bool WantsExclusiveMode(unsigned deviceMajor, long fileSystemMagic) {
+    if (fileSystemMagic == kDevptsMagic) return false;
+    // Slaves of the Unix98 pseudo-terminals (136-143) and of the old BSD ones (3), for a
+    // node made outside devpts.
+    if (deviceMajor >= 136 && deviceMajor <= 143) return false;
+    if (deviceMajor == 3) return false;
+    return true;
+}
+
+bool WantsExclusiveMode(int fd) {
+    struct stat st {};
+    struct statfs fs {};
+    if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0) return true;
+    return WantsExclusiveMode(major(st.st_rdev), static_cast<long>(fs.f_type));
+}
 
 bool WriteAllFd(int fd, const uint8_t* data, size_t count, int64_t timeoutMs, bool socket) {
     const int64_t deadline = NowMs() + timeoutMs;
@@ -115,7 +136,7 @@ UniqueFd TtyLine::OpenConfigured(const std::string& device, std::string* error) 
         if (error) *error = Errno("cannot open " + device);
         return fd;
     }
-    if (ioctl(fd.Get(), TIOCEXCL) != 0) {
+    if (WantsExclusiveMode(fd.Get()) && ioctl(fd.Get(), TIOCEXCL) != 0) {
         if (error) *error = Errno("cannot open " + device + " exclusively");
         return UniqueFd();
     }

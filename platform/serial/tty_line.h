@@ -2,7 +2,8 @@
 // Serial lines on a terminal device: a real serial port (CTS from the modem
 // lines) and a pseudo-terminal of the bus simulator (CTS from its side
 // channel). Both are set raw 19200 8N1 without flow control, DTR and RTS off,
-// opened exclusively, with framing errors marked in-band (PARMRK) and decoded.
+// with framing errors marked in-band (PARMRK) and decoded. A real port is opened
+// exclusively; a pseudo-terminal is not (see WantsExclusiveMode).
 
 #include <atomic>
 #include <memory>
@@ -31,7 +32,7 @@ public:
 
 protected:
     explicit TtyLine(UniqueFd fd);
-    // Opens the device exclusively and applies the line settings; an invalid
+    // Opens the device (exclusively where it should be) and applies the line settings; an invalid
     // descriptor with *error set when that fails.
     static UniqueFd OpenConfigured(const std::string& device, std::string* error);
     static bool Configure(int fd, std::string* error);
@@ -69,6 +70,16 @@ protected:
 private:
     explicit PtyLine(UniqueFd fd) : TtyLine(std::move(fd)) {}
 };
+
+// Whether a terminal device is put in exclusive mode (TIOCEXCL) when the line opens.
+// A real serial port is, so that no second program garbles the bus. A pseudo-terminal
+// is not: the flag belongs to the terminal, which lives on while the simulator holds
+// its other side, and a killed engine closes without clearing it, so every later start
+// would find its port "busy". Told by the file system of the node (devpts) or the
+// device's major number (pseudo-terminal slaves).
+bool WantsExclusiveMode(unsigned deviceMajor, long fileSystemMagic);
+// The same for an open descriptor; true when it cannot be told.
+bool WantsExclusiveMode(int fd);
 
 // Writes all bytes to a non-blocking descriptor, waiting for room at most timeoutMs.
 bool WriteAllFd(int fd, const uint8_t* data, size_t count, int64_t timeoutMs, bool socket);

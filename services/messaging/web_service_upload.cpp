@@ -3,6 +3,7 @@
 #include <exception>
 #include <fstream>
 
+#include "platform/fs/site_folder.h"
 #include "support/log_writer.h"
 
 namespace notifex {
@@ -37,7 +38,7 @@ std::string UploadCodeText(int code, UploadForm form) {
 CUploadOutcome WebServiceUpload(CServiceContext& context, UploadForm form) {
     CUploadOutcome outcome;
     // Only looked at: the file belongs to the back-end, which reads it itself.
-    std::ifstream clientFile(ServiceFolder(context) + "/" + kWebServiceClientFile);
+    std::ifstream clientFile(platform::FindSiteFile(kWebServiceClientFile, ServiceFolder(context)));
     if (!clientFile) {
         outcome.code = kClientFileMissing;
     } else {

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -32,6 +34,7 @@
 #include "platform/ui/message_box.h"
 #include "tests/controls/framework/framework_test_support.h"
 #include "tests/fixtures/test_files.h"
+#include "tests/fixtures/thread_credentials.h"
 #include "tests/monitor/monitor_test_support.h"
 #include "tests/monitor/worked_layout.h"
 #include "tests/platform/com/temp_rundir.h"
@@ -310,6 +313,41 @@ TEST_F(MainFrameTest, NewOpenAndExitAskAboutUnsavedChanges) {
     ASSERT_EQ(saved.size(), 282u);
     // The window's position went into the file.
     EXPECT_EQ(saved.substr(17, 8), std::string("\x64\0\0\0\x50\0\0\0", 8));
+}
+
+// An installed program folder is read-only: Save As then starts in the user's home
+// folder, else in the program folder as it always did.
+TEST_F(MainFrameTest, SaveAsStartsInTheHomeFolderWhenTheProgramFolderIsReadOnly) {
+    Start(true);
+    support_test::TempDir home;
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", home.Path().c_str(), 1);
+    const struct {
+        mode_t mode;
+        std::string folder;
+    } cases[] = {
+        {0755, folder_.Path()},
+        {0555, home.Path()},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chmod(folder_.Path().c_str(), c.mode), 0);
+        std::string shown = "<no dialog>";
+        support_test::WhenModal([&](QWidget& dialog) {
+            auto* files = qobject_cast<QFileDialog*>(&dialog);
+            ASSERT_NE(files, nullptr);
+            shown = files->directory().absolutePath().toStdString();
+            files->reject();
+        });
+        {
+            const auto owner = support_test::ThreadCredentials::OwnerRightsOnly();
+            frame_->RunCommand(monitor::ID_FILE_SAVE_AS);
+        }
+        EXPECT_EQ(shown, c.folder) << std::oct << c.mode;
+    }
+    ::chmod(folder_.Path().c_str(), 0755);
+    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+    else ::unsetenv("HOME");
 }
 
 TEST_F(MainFrameTest, Screenshots) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -68,14 +70,29 @@ TEST_F(LogWriterTest, RecordShapeAndLineEnds) {
     EXPECT_EQ(Body(lines[5]), "E-value 7 of seven");
 }
 
-TEST_F(LogWriterTest, NewLogFileIsNotWorldReadable) {
-    mode_t old = ::umask(022);
+TEST_F(LogWriterTest, NewLogFileIsWritableForTheGroupAndClosedToOthersWhateverTheUmask) {
+    // Every user of the system's group appends to the log the first one made.
+    for (mode_t mask : {mode_t(022), mode_t(077), mode_t(027), mode_t(002), mode_t(0)}) {
+        std::remove(log_.c_str());
+        const mode_t old = ::umask(mask);
+        support::SetLogParams(log_, 50, "");
+        support::LogWrite('.', "x");
+        ::umask(old);
+        struct stat st {};
+        ASSERT_EQ(::stat(log_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0660u) << "umask " << std::oct << mask;
+    }
+}
+
+TEST_F(LogWriterTest, AnExistingLogKeepsItsMode) {
+    WriteFile(log_, "");
+    ASSERT_EQ(::chmod(log_.c_str(), 0600), 0);
     support::SetLogParams(log_, 50, "");
     support::LogWrite('.', "x");
-    ::umask(old);
     struct stat st {};
     ASSERT_EQ(::stat(log_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Bodies(log_), std::vector<std::string>{".-x"});
 }
 
 struct FlagCase {
@@ -205,12 +222,26 @@ TEST_F(LogWriterTest, EmptyFileNameWritesNothingButCountsLines) {
     EXPECT_EQ(Body(lines[1]), ".-kept");
 }
 
-TEST_F(LogWriterTest, UnopenableFileDropsTheRecord) {
-    support::SetLogParams(dir_.File("missing/dir/x.log"), 50, "");
+TEST_F(LogWriterTest, UnopenableFileDropsTheRecordAndSaysSoOnceOnStderr) {
+    const std::string missing = dir_.File("missing/dir/x.log");
+    support::SetLogParams(missing, 50, "");
+    ::testing::internal::CaptureStderr();
     support::LogWrite('*', "dropped");
     support::LogPrintfAsync('*', "dropped %d", 2);
     support::LogFlushAsync();
+    support::LogWrite('*', "dropped 3");
+    std::string told = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(std::filesystem::exists(dir_.File("missing")));
+    EXPECT_EQ(told, "Log: cannot write " + missing + ": No such file or directory; its lines are lost\n");
+
+    // Once the log was written again, a new failure is told again.
+    support::SetLogParams(log_, 50, "");
+    support::LogWrite('.', "written");
+    support::SetLogParams(missing, 50, "");
+    ::testing::internal::CaptureStderr();
+    support::LogWrite('*', "dropped 4");
+    told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find(missing), std::string::npos) << told;
 }
 
 struct IniCase {

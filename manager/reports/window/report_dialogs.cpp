@@ -1,11 +1,13 @@
 #include "manager/reports/window/report_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 
 #include "manager/shell/manager_context.h"
+#include "platform/fs/folder_access.h"
 #include "platform/ui/message_box.h"
 
 namespace manager::reports {
@@ -20,9 +22,12 @@ CReportDialogs CReportDialogs::Standard() {
         return dialog.exec() == QDialog::Accepted;
     };
     dialogs.askPdfFile = [](const QString& suggestedName, QWidget* parent) {
-        QString path =
-            QFileDialog::getSaveFileName(parent, QStringLiteral("Export PDF"), suggestedName,
-                                         QStringLiteral("PDF files (*.pdf)"));
+        // The manager works in its own folder, read-only when installed: the dialog then
+        // offers the name in the user's home folder.
+        const QString start = QString::fromStdString(
+            platform::SaveStartPath(suggestedName.toStdString(), QDir::currentPath().toStdString()));
+        QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export PDF"), start,
+                                                    QStringLiteral("PDF files (*.pdf)"));
         if (path.isEmpty() || path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
             return path;
         // The dialog asked about the name as typed, not about the file now written: an

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/fs/site_folder.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
 
@@ -54,7 +55,8 @@ std::shared_ptr<CUlxDriver> CUlxDriver::Load(const std::string& file,
                                              const std::string& programFolder) {
     std::shared_ptr<CUlxDriver> d(new CUlxDriver());
     d->file_ = file;
-    std::string path = platform::ResolveInProgramFolder(file, programFolder);
+    // A site's driver (with its INI file beside it) lies in the site folder.
+    std::string path = platform::FindSiteFile(file, programFolder);
     if (!path.empty()) d->module_ = platform::DynamicLibrary::Open(path);
     if (!d->module_) throw support::MsgError("f[Create ULX] t[Could not load the file]");
 

@@ -40,8 +40,9 @@ struct UlxTransaction {
 // simply answers nothing.
 class CUlxDriver {
 public:
-    // Loads the library named by `file` (a bare or relative name from
-    // programFolder only; "X.dll" finds "X.so" beside it), checks the
+    // Loads the library named by `file` (a bare or relative name from the
+    // site folder when it is there, else from programFolder, never the search
+    // path; "X.dll" finds "X.so" beside it), checks the
     // required exports, starts it and learns its API level. Throws
     // support::MsgError with the system's "f[Create ULX] ..." texts; a
     // refused or failed load leaves no library loaded.

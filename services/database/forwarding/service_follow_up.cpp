@@ -2,6 +2,7 @@
 
 #include "brand/brand.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/site_folder.h"
 
 namespace forwarding {
 namespace {
@@ -29,6 +30,7 @@ receipts::ReceiptSettings ReceiptSettingsOf(const hubro::CHubroSettings& setting
     r.pmPrintRetries = settings.pmPrintRetries;
     r.pmPrintRetryDelay = settings.pmPrintRetryDelay;
     r.receiptFolder = receipts::ReceiptFolderOf(programFolder);
+    r.siteReceiptFolder = receipts::ReceiptFolderOf(platform::SiteFolder());
     return r;
 }
 

@@ -11,8 +11,8 @@
 
 namespace forwarding {
 
-// The receipt settings of the service's settings; the receipt folder is
-// `<programFolder>/Reciept/PC/`.
+// The receipt settings of the service's settings; the receipt folders are
+// `<site folder>/Reciept/PC/`, looked in first, and `<programFolder>/Reciept/PC/`.
 receipts::ReceiptSettings ReceiptSettingsOf(const hubro::CHubroSettings& settings, const std::string& programFolder);
 
 // Follow-up on a given context (tests).

@@ -96,6 +96,17 @@ std::string ResolveReceiptTemplate(const std::string& receiptPath, const std::st
     return file.string();
 }
 
+std::string ResolveReceiptTemplate(const std::string& receiptPath, const ReceiptSettings& settings) {
+    if (!settings.siteReceiptFolder.empty()) {
+        try {
+            return ResolveReceiptTemplate(receiptPath, settings.siteReceiptFolder);
+        } catch (const support::MsgError&) {
+            // Not one of the site's: the program folder's, or the same refusal from there.
+        }
+    }
+    return ResolveReceiptTemplate(receiptPath, settings.receiptFolder);
+}
+
 void AddReceiptToPrintQueue(const support::CExtFormat& fmt, PrintList& list, const std::string& receiptPath,
                             const std::string& destination, const std::string& winPrint,
                             const ReceiptSettings& settings) {
@@ -111,7 +122,7 @@ void AddReceiptToPrintQueue(const support::CExtFormat& fmt, PrintList& list, con
     }
     std::string text;
     if (!receiptPath.empty()) {
-        fmt.FormatFile(text, ResolveReceiptTemplate(receiptPath, settings.receiptFolder));
+        fmt.FormatFile(text, ResolveReceiptTemplate(receiptPath, settings));
     } else {
         fmt.FormatTo(text, BuiltInReceiptTemplate());
     }

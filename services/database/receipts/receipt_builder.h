@@ -33,6 +33,7 @@ struct ReceiptSettings {
     int pmPrintRetries = 0;              // repeats of a failed printer-module send
     int pmPrintRetryDelay = 1;           // seconds before each repeat
     std::string receiptFolder;           // "<program folder>/Reciept/PC/"
+    std::string siteReceiptFolder;       // "<site folder>/Reciept/PC/", looked in first; "" none
 };
 
 // The built-in receipt template (242 bytes, ESC/P control codes included).
@@ -53,6 +54,9 @@ std::string ReceiptFolderOf(const std::string& programFolder);
 // folder under the same check. Anything else throws the formatter's
 // "Could not open file" text, so the row fails as an unreadable file does.
 std::string ResolveReceiptTemplate(const std::string& receiptPath, const std::string& receiptFolder);
+// The same in the site's receipt folder first and the program folder's second: a site's
+// own template of a name wins over the one shipped beside the program.
+std::string ResolveReceiptTemplate(const std::string& receiptPath, const ReceiptSettings& settings);
 
 // Formats one receipt and appends it to the list, or appends nothing when a
 // failed dispense is set up not to print. Throws support::MsgError (the

@@ -9,10 +9,30 @@
 #include <vector>
 
 #include "platform/fs/fd_io.h"
+#include "platform/fs/folder_access.h"
+#include "platform/fs/paths.h"
 #include "platform/fs/replace_file.h"
 #include "platform/fs/unique_fd.h"
+#include "platform/ini/ini.h"
 
 namespace notifex::backend {
+
+std::string ErrorLogFolder(const std::string& moduleFolder, bool moduleFolderWritable,
+                           const std::string& serviceLog) {
+    if (moduleFolderWritable) return moduleFolder;
+    const std::string log = platform::FromWindowsPath(serviceLog);
+    if (log.empty()) return moduleFolder;
+    const size_t slash = log.rfind('/');
+    if (slash == std::string::npos) return ".";  // a bare name lies in the current folder
+    return slash == 0 ? std::string("/") : log.substr(0, slash);
+}
+
+std::string ErrorLogFolder(const std::string& moduleFolder, const std::string& serviceIni) {
+    const bool writable = platform::FolderTakesNewFile(moduleFolder + "/SmtpError.txt");
+    return ErrorLogFolder(moduleFolder, writable,
+                          writable ? std::string()
+                                   : platform::Ini::GetString("Log", "FileName", "", serviceIni, 4096));
+}
 
 std::string ErrorLogStamp() {
     const std::time_t now = std::time(nullptr);

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "manager/operations/receipt_templates.h"
+#include "tests/fixtures/site_folder.h"
 #include "tests/manager/operations/operations_fixture.h"
 
 namespace {
@@ -65,6 +66,26 @@ TEST_P(ManagePrinting, TheListOffersThePlainFilesButTheReadMe) {
     EXPECT_EQ(offered, (std::vector<std::string>{path + "HubroStar.txt", path + "Workshop.txt",
                                                  path + "readmepc.txt"}));
     EXPECT_TRUE(manager::ListReceiptTemplates(path + "Missing/").empty());
+}
+
+// A site's own templates lie in the site folder, which the service reads first: the list
+// offers them with the program folder's, a site template hiding the shipped one of its
+// name, and a new row starts with the site's default template.
+TEST_F(ManagePrintingTest, TheSiteFoldersTemplatesComeFirstAndHideTheShippedOnesOfTheirName) {
+    support_test::ScopedSiteFolder site;
+    const std::string own = site.File("Reciept/PC/");
+    std::filesystem::create_directories(own);
+    for (const char* name : {"HubroStar.txt", "Own.txt", "ReadMePC.txt"}) std::ofstream(own + name) << "%@01\n";
+    auto form = Open<CManagePrinting>();
+    std::vector<std::string> offered;
+    for (int i = 0; i < form->TemplateBox().count(); ++i)
+        offered.push_back(form->TemplateBox().itemText(i).toStdString());
+    std::sort(offered.begin(), offered.end());
+    const std::string path = form->TemplateFolder();
+    EXPECT_EQ(offered, (std::vector<std::string>{own + "HubroStar.txt", own + "Own.txt",
+                                                 path + "Workshop.txt", path + "readmepc.txt"}));
+    Click(*form, "cmdAdd");
+    EXPECT_EQ(form->TemplateBox().currentText().toStdString(), own + "HubroStar.txt");
 }
 
 TEST_P(ManagePrinting, ANewRowStartsWithTheDefaultTemplateAndStaysLastUntilRefresh) {

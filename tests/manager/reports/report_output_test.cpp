@@ -519,4 +519,42 @@ TEST(ReportOutputTest, APipeIsWrittenThrough) {
     EXPECT_EQ(PdfPages(out.File("received.pdf")), 3);
 }
 
+// The manager works in its own folder, read-only when installed: the Export PDF question
+// then offers the report's name in the user's home folder, else where it always did.
+TEST(ReportOutputTest, TheExportQuestionStartsInTheHomeFolderWhenTheManagersFolderIsReadOnly) {
+    manager_test::EnsureApplication();
+    support_test::TempDir program, home;
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", home.Path().c_str(), 1);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(program.Path());
+    const struct {
+        mode_t mode;
+        std::string offered;
+    } cases[] = {
+        {0755, program.File("Stock.pdf")},
+        {0555, home.File("Stock.pdf")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chmod(program.Path().c_str(), c.mode), 0);
+        std::string offered;
+        manager_test::OnNextModal([&](QWidget& dialog) {
+            auto* files = qobject_cast<QFileDialog*>(&dialog);
+            ASSERT_NE(files, nullptr);
+            offered = files->selectedFiles().value(0).toStdString();
+            files->reject();
+        });
+        {
+            const auto owner = support_test::ThreadCredentials::OwnerRightsOnly();
+            EXPECT_TRUE(CReportDialogs::Standard().askPdfFile("Stock.pdf", nullptr).isEmpty());
+        }
+        EXPECT_EQ(offered, c.offered) << std::oct << c.mode;
+    }
+    ::chmod(program.Path().c_str(), 0755);
+    std::filesystem::current_path(cwd);
+    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+    else ::unsetenv("HOME");
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // leaves the earlier log as it was.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "services/messaging/backends/error_log.h"
 #include "tests/fixtures/test_files.h"
+#include "tests/fixtures/thread_credentials.h"
 #include "tests/support/scoped_file_size_limit.h"
 
 namespace {
@@ -79,6 +81,41 @@ TEST(ErrorLog, AFailedWriteLeavesTheEarlierLogAsItWas) {
         notifex::backend::AppendErrorLogLine(path, "failure 152");
         EXPECT_EQ(support_test::ReadFile(path), before + "failure 152\n");
     }
+}
+
+// Beside the back-end in a build; in the service's log folder where the program folder is
+// read-only (installed).
+TEST(ErrorLog, LiesBesideTheBackEndOrInTheServicesLogFolder) {
+    using notifex::backend::ErrorLogFolder;
+    const struct {
+        bool writable;
+        const char* serviceLog;
+        const char* folder;
+    } cases[] = {
+        {true, "/var/log/vantor/Notifex.log", "/usr/lib/vantor"},
+        {true, "", "/usr/lib/vantor"},
+        {false, "/var/log/vantor/Notifex.log", "/var/log/vantor"},
+        {false, "D:\\Logs\\Notifex.log", "D:/Logs"},
+        {false, "/Notifex.log", "/"},
+        {false, "Notifex.log", "."},
+        {false, "", "/usr/lib/vantor"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorLogFolder("/usr/lib/vantor", c.writable, c.serviceLog), c.folder)
+            << c.writable << " " << c.serviceLog;
+
+    // The same read from the service's settings, for a folder the process may not write.
+    support_test::TempDir dir;
+    const std::string ini = dir.File("Notifex.ini");
+    support_test::WriteFile(ini, "[Log]\nFileName=" + dir.File("logs/Notifex.log") + "\n");
+    std::filesystem::create_directories(dir.File("program"));
+    EXPECT_EQ(ErrorLogFolder(dir.File("program"), ini), dir.File("program"));
+    ASSERT_EQ(::chmod(dir.File("program").c_str(), 0555), 0);
+    {
+        const auto owner = support_test::ThreadCredentials::OwnerRightsOnly();
+        EXPECT_EQ(ErrorLogFolder(dir.File("program"), ini), dir.File("logs"));
+    }
+    EXPECT_EQ(ErrorLogFolder(dir.File("missing"), ini), dir.File("logs"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // sink's certificate comes from.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "tests/fixtures/smtp_sink/smtp_sink.h"
 #include "tests/fixtures/test_certs/test_certificates.h"
 #include "tests/fixtures/test_files.h"
+#include "tests/fixtures/thread_credentials.h"
 
 namespace {
 
@@ -152,6 +154,32 @@ TEST_F(MailBackendTest, AClosedPortIsCode9WithDetailsButNoPassword) {
     const std::string details = support_test::ReadFile(dir_.File("SmtpError.txt"));
     EXPECT_NE(details.find("c[9]"), std::string::npos) << details;
     EXPECT_NE(details.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << details;
+    EXPECT_EQ(details.find("S3cret!pw"), std::string::npos) << details;
+}
+
+// Installed, the program folder is read-only for the service: the details go to the
+// folder of the service's own log instead, where they can be read.
+TEST_F(MailBackendTest, WithAReadOnlyProgramFolderTheDetailsGoBesideTheServicesLog) {
+    std::filesystem::create_directories(dir_.File("logs"));
+    support_test::WriteFile(dir_.File("Notifex.ini"), "[MailService]\nCaFile=" + trusted_.CaFile() +
+                                                          "\n[Log]\nFileName=" + dir_.File("logs/Notifex.log") + "\n");
+    int port = 0;
+    {
+        CSmtpSink sink({.certificates = &trusted_});
+        port = sink.Port();
+    }
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0555), 0);
+    int code = 0;
+    {
+        // Modes count for root too while it sends.
+        const auto owner = support_test::ThreadCredentials::OwnerRightsOnly();
+        code = Send(port, true);
+    }
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+    EXPECT_EQ(code, 9);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("SmtpError.txt")));
+    const std::string details = support_test::ReadFile(dir_.File("logs/SmtpError.txt"));
+    EXPECT_NE(details.find("c[9]"), std::string::npos) << details;
     EXPECT_EQ(details.find("S3cret!pw"), std::string::npos) << details;
 }
 

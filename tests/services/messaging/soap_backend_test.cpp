@@ -11,6 +11,7 @@
 #include "tests/fixtures/https_server/https_server.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 #include "tests/fixtures/server_data_source.h"
+#include "tests/fixtures/site_folder.h"
 #include "tests/fixtures/test_certs/test_certificates.h"
 #include "tests/support/plugin_fixture.h"
 
@@ -199,6 +200,18 @@ TEST_F(SoapBackendTest, NoDataSourceIsCode1) {
     ClientFile(server.Url("/svc"), trusted_.CaFile());
     EXPECT_EQ(Update(), 1);
     EXPECT_TRUE(server.Requests().empty());
+}
+
+// An installed system keeps the client file in the site folder, which is read before the
+// one beside the back-end.
+TEST_F(SoapBackendTest, TheSiteFoldersClientFileIsReadFirst) {
+    support_test::ScopedSiteFolder site;
+    CHttpsServer server(trusted_, {200, "text/xml", Result(5)});
+    ClientFile("http://127.0.0.1:1/svc", trusted_.CaFile());  // refused, were it read
+    support_test::WriteFile(site.File("NorvathVMIWCFClient.ini"),
+                            "[Client]\nUrl=" + server.Url("/svc") + "\nCaFile=" + trusted_.CaFile() + "\n");
+    EXPECT_EQ(Update(), 5) << ErrorLog();
+    EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/messaging/web_service_upload.h"
+#include "tests/fixtures/site_folder.h"
 #include "tests/fixtures/test_files.h"
 #include "tests/support/scoped_test_log.h"
 
@@ -99,6 +100,16 @@ TEST_F(WebServiceUploadTest, AMissingClientFileIs100WithoutACall) {
     EXPECT_FALSE(Contains(lines, "Send test update"));
     EXPECT_EQ(lines.back(),
               "*-TankProbeMSSQL: Update information c[100] m[Service client file is missing] -> FAILED");
+}
+
+// An installed system keeps the client file in the site folder: found there as well.
+TEST_F(WebServiceUploadTest, AClientFileInTheSiteFolderIsFound) {
+    support_test::ScopedSiteFolder site;
+    std::remove(dir_.File(notifex::kWebServiceClientFile).c_str());
+    support_test::WriteFile(site.File(notifex::kWebServiceClientFile), "[Client]\n");
+    const notifex::CUploadOutcome outcome = notifex::WebServiceUpload(context_, UploadForm::Test);
+    EXPECT_EQ(outcome.code, 5);
+    EXPECT_EQ(calls_, 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // NotifexMail.so: the exports over the SMTP client. The library reads the CA
 // file it trusts from [MailService] CaFile of the Notifex.ini beside it and
-// records its failures in SmtpError.txt there.
+// records its failures in SmtpError.txt (see ErrorLogFolder for where).
 
 #include "services/messaging/backends/mail/notifex_mail.h"
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ini/ini.h"
+#include "services/messaging/backends/error_log.h"
 #include "services/messaging/backends/mail/smtp_client.h"
 #include "services/messaging/password_codec.h"
 #include "support/module_paths.h"
@@ -38,8 +39,9 @@ VANTOR_EXPORT int mailIt(const char* sender, const char* recipient, const char* 
 
         const std::string folder = support::ThisModuleFolder();
         notifex::smtp::CSmtpOptions options;
-        options.caFile = platform::Ini::GetString("MailService", "CaFile", "", folder + "/Notifex.ini");
-        options.errorLog = folder + "/SmtpError.txt";
+        const std::string ini = folder + "/Notifex.ini";
+        options.caFile = platform::Ini::GetString("MailService", "CaFile", "", ini);
+        options.errorLog = notifex::backend::ErrorLogFolder(folder, ini) + "/SmtpError.txt";
         options.abort = &g_abort;
         const int code = notifex::smtp::SendSmtp(request, options);
         notifex::WipeSecret(request.password);

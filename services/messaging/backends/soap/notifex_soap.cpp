@@ -1,7 +1,7 @@
 // NotifexSOAP.so: the export over the web-service call. The client file
-// NorvathVMIWCFClient.ini beside the library names the service ([Client] Url,
-// an https address, and CaFile); the login comes from [TankProbe MSSQL] of the
-// Notifex.ini beside it, the tanks from the system database.
+// NorvathVMIWCFClient.ini (in the site folder, else beside the library) names the
+// service ([Client] Url, an https address, and CaFile); the login comes from
+// [TankProbe MSSQL] of the Notifex.ini beside it, the tanks from the system database.
 
 #include "services/messaging/backends/soap/notifex_soap.h"
 
@@ -9,7 +9,9 @@
 #include <string>
 
 #include "brand/brand.h"
+#include "platform/fs/site_folder.h"
 #include "platform/ini/ini.h"
+#include "services/messaging/backends/error_log.h"
 #include "services/messaging/backends/soap/soap_client.h"
 #include "services/messaging/password_codec.h"
 #include "support/module_paths.h"
@@ -23,10 +25,10 @@ std::atomic<int> g_abort{0};
 VANTOR_EXPORT int SOAP_Update() {
     const std::string folder = support::ThisModuleFolder();
     notifex::soap::CSoapSettings settings;
-    settings.errorLog = folder + "/TanProbeMSSQLError.log";
+    const std::string notifex = folder + "/Notifex.ini";
     try {
-        const std::string client = folder + "/NorvathVMIWCFClient.ini";
-        const std::string notifex = folder + "/Notifex.ini";
+        settings.errorLog = notifex::backend::ErrorLogFolder(folder, notifex) + "/TanProbeMSSQLError.log";
+        const std::string client = platform::FindSiteFile("NorvathVMIWCFClient.ini", folder);
         settings.url = platform::Ini::GetString("Client", "Url", "", client, 1024);
         settings.caFile = platform::Ini::GetString("Client", "CaFile", "", client, 1024);
         settings.workshopId = platform::Ini::GetString("TankProbe MSSQL", "WorkshopID", "", notifex);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "driver_host.h"
@@ -10,6 +11,7 @@
 #include "services/database/driverlayer/driver_layer.h"
 #include "support/module_paths.h"
 #include "support/msg_error.h"
+#include "tests/fixtures/site_folder.h"
 
 namespace driverlayer::test {
 namespace {
@@ -109,6 +111,24 @@ TEST_F(DriverLayerTest, NamesResolveInTheProgramFolderAndKeepTheirText) {
     ASSERT_EQ(layer.Drivers().size(), 2u);
     EXPECT_EQ(layer.Drivers()[0]->GetFile(), "sub\\first.dll");
     EXPECT_EQ(layer.Drivers()[1]->GetFile(), absolute);
+}
+
+// A site's driver lies in the site folder (read-only program folder when installed): a
+// name found there is loaded from there, else from the program folder.
+TEST_F(DriverLayerTest, ASiteDriverIsLoadedFromTheSiteFolderFirst) {
+    support_test::ScopedSiteFolder site;
+    Install("ulx_api100", "dealer.so");
+    std::filesystem::copy_file(TestDriverPath("ulx_accept"), site.File("dealer.so"));
+    Install("ulx_api103", "shipped.so");
+    CDriverLayer layer(ini_, folder_);
+    layer.LoadDriver("dealer.dll");
+    layer.LoadDriver("shipped.so");
+    ASSERT_EQ(layer.Drivers().size(), 2u);
+    EXPECT_EQ(layer.Drivers()[0]->GetApiLevel(), 102);  // the site's
+    EXPECT_EQ(layer.Drivers()[0]->GetFile(), "dealer.dll");
+    EXPECT_EQ(layer.Drivers()[1]->GetApiLevel(), 103);  // the program folder's
+    EXPECT_TRUE(IsLibraryLoaded(site.File("dealer.so")));
+    EXPECT_FALSE(IsLibraryLoaded(ProgramPath("dealer.so")));
 }
 
 TEST_F(DriverLayerTest, TheSameTextInAnotherCaseIsAlreadyLoaded) {

@@ -155,4 +155,43 @@ TEST_F(TemplateFolderTest, OnlyRegularFilesInsideTheReceiptFolderAreRead) {
     }
 }
 
+// A site's own templates lie in the site folder, read before those beside the program.
+TEST_F(TemplateFolderTest, TheSiteFolderIsReadFirstAndTheProgramFolderSecond) {
+    TempDir site;
+    settings.siteReceiptFolder = receipts::ReceiptFolderOf(site.Path());
+    std::filesystem::create_directories(settings.siteReceiptFolder);
+    support_test::WriteFile(settings.siteReceiptFolder + "slip.txt", "Site %@01\n");
+    support_test::WriteFile(settings.siteReceiptFolder + "own.txt", "Own %@01\n");
+    const std::string program = "No 42\nReel 7   |\n";
+    const std::string refused = "<refused>";
+    const struct {
+        std::string path;
+        std::string result;
+    } cases[] = {
+        {"slip.txt", "Site 42\n"},
+        {"C:\\Plant\\Reciept\\PC\\slip.txt", "Site 42\n"},
+        {"own.txt", "Own 42\n"},
+        {settings.siteReceiptFolder + "own.txt", "Own 42\n"},
+        // A full path stored for the program folder's template still names that one.
+        {settings.receiptFolder + "slip.txt", program},
+        {"missing.txt", refused},
+        {"../own.txt", refused},
+        {outside.File("secret.txt"), refused},
+    };
+    for (const auto& c : cases) {
+        std::string result;
+        try {
+            result = Format(c.path);
+        } catch (const support::MsgError& e) {
+            EXPECT_EQ(e.Text(), "f[ExtFormat] t[Could not open file] file[" + c.path + "]") << c.path;
+            result = refused;
+        }
+        EXPECT_EQ(result, c.result) << c.path;
+    }
+
+    // A site folder that does not exist changes nothing.
+    settings.siteReceiptFolder = receipts::ReceiptFolderOf(site.File("none"));
+    EXPECT_EQ(Format("slip.txt"), program);
+}
+
 }  // namespace
