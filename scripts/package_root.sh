@@ -32,10 +32,12 @@ root_leader() {
     return 1
 }
 
-wait_for() {  # wait_for SECONDS COMMAND...
-    local limit=$(($1 * 10)) i; shift
-    for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
-    return 1
+wait_for() {  # wait_for SECONDS COMMAND...: true once COMMAND is, false after SECONDS
+    local end=$((SECONDS + $1)); shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.2
+    done
 }
 
 mount_for_chroot() {
