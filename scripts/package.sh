@@ -45,8 +45,10 @@ build() {
     rm -f "$out"/*.deb "$out"/*.buildinfo "$out"/*.changes
     # The release build lives in build-pkg/ and is built on from the last run (no
     # pre-clean: ccache and ninja keep a rebuild short); what was installed by the last
-    # run is dropped, so that nothing stale is packaged.
-    rm -rf debian/tmp debian/files debian/*.substvars
+    # run is dropped, so that nothing stale is packaged. Without dh's build stamp of the
+    # last run, dh builds again (ninja: only what changed) instead of installing the old
+    # programs.
+    rm -rf debian/tmp debian/files debian/*.substvars debian/debhelper-build-stamp
     local options="parallel=$JOBS"
     if [ -n "${CI:-}" ]; then options="$options noddebs"; fi
     DEB_BUILD_OPTIONS="$options${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" \

@@ -1,97 +1,108 @@
 #!/usr/bin/env bash
-# The install test of the Debian packages (run by `package.sh --check`, as root): in a
-# clean bookworm root made with mmdebstrap from this machine's apt sources, the packages
-# are installed with apt, the engine's unit is verified, the engine is started as its
-# unit starts it against the packaged bus simulator and one dispense of the demo
-# installation is played; then an upgrade, a remove and a purge. One line per step; a
-# failed step fails the command. The root is removed at the end, whatever happened.
+# The install test of the Debian packages (run by `package.sh --check`, as root): a clean
+# bookworm root made with mmdebstrap from this machine's apt sources, booted with systemd
+# as PID 1 (systemd-nspawn). In it the README's own lines of "Installing on a workshop PC"
+# are run as written: the install, the commissioning with the packaged bus simulator and
+# the demo rows, the service enabled and started, a dispense, the mail password; then an
+# upgrade (the engine still running, a second dispense), a kill of the engine (restarted
+# by the unit, a dispense), a remove (the engine stopped) and the README's purge. Where
+# this machine cannot boot the root, the test says so and runs the rows that need no
+# systemd in a chroot instead. One line per step; a failed step fails the command. The
+# root is removed at the end, whatever happened.
 #   package_check.sh PACKAGE_FOLDER VERSION
 source "$(dirname "$0")/lib.sh"
 out="$(cd "${1:?package folder}" && pwd)"
 version="${2:?version}"
 logs="$out/logs"
 mkdir -p "$logs"
-[ "$(id -u)" = 0 ] || { echo "the install test needs root (mmdebstrap, chroot, mount)" >&2; exit 1; }
+[ "$(id -u)" = 0 ] || { echo "the install test needs root (mmdebstrap, systemd-nspawn, mount)" >&2; exit 1; }
 
 names=(vantor-common vantor-engine vantor-desktop)
 unit=lib/systemd/system/vantor-engine.service
 database=/var/lib/vantor/db/vantor.db
-scratch=/tmp/engine-check  # inside the root: the simulator's control socket
+readme="$VANTOR_ROOT/README.md"
+max_exposure=4.5
 
 root="$(mktemp -d /var/tmp/package-check.XXXXXX)"
-# Each step runs in a subshell of its own: what outlives a step (the programs started
-# in the root, the mounts) is found again from files and from /proc/mounts.
-stop_started() {
-    local f pid
-    for f in "$root/$scratch"/*.pid; do
-        [ -s "$f" ] || continue
-        pid="$(cat "$f")"
-        kill -TERM "$pid" 2>/dev/null || true
-        wait_for 10 sh -c "! kill -0 $pid 2>/dev/null" || kill -KILL "$pid" 2>/dev/null || true
-        rm -f "$f"
-    done
+state="$(mktemp -d /var/tmp/package-check-state.XXXXXX)"
+source "$VANTOR_ROOT/scripts/package_root.sh"
+
+stop_simulator() {
+    local pid
+    [ -s "$state/bussim.pid" ] || return 0
+    pid="$(cat "$state/bussim.pid")"
+    if root_leader >/dev/null; then in_root pkill -TERM -x bussim 2>/dev/null || true; fi
+    kill -TERM "$pid" 2>/dev/null || true
+    wait_for 10 sh -c "! kill -0 $pid 2>/dev/null" || kill -KILL "$pid" 2>/dev/null || true
+    rm -f "$state/bussim.pid"
 }
 cleanup() {
-    stop_started
-    local m
-    for m in $(awk -v r="$root/" 'index($2, r) == 1 { print $2 }' /proc/mounts | sort -r); do
-        umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
-    done
+    stop_simulator
+    stop_started 2>/dev/null || true
+    power_off_root
+    unmount_all
     # Never into a mount that is left: the host's /dev is bound into the root.
     if ! grep -q " $root/" /proc/mounts; then rm -rf --one-file-system "$root"; fi
+    rm -rf "$state"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-wait_for() {  # wait_for SECONDS COMMAND...
-    local limit=$(($1 * 10)) i; shift
-    for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
-    return 1
+# readme_line TEXT: TEXT, which must stand as a line of its own in a code block of the
+# README (indented by four blanks or more): the test runs what a reader copies.
+readme_line() {
+    LINE="$1" awk 'index($0, "    ") == 1 { t = $0; sub(/^ +/, "", t); if (t == ENVIRON["LINE"]) found = 1 }
+        END { exit !found }' "$readme" || { echo "the README no longer says: $1" >&2; return 1; }
+    printf '%s\n' "$1"
 }
-
-# start_in_root NAME COMMAND...: runs COMMAND in the root in the background; its pid
-# goes to NAME.pid and, once it has ended, its exit status to NAME.status.
-start_in_root() {
-    local name="$1"; shift
-    (
-        set +e
-        chroot "$root" /bin/sh -c 'echo $$ > "$0"; exec "$@"' "$scratch/$name.pid" "$@" \
-            > "$root/$scratch/$name.out" 2>&1 < /dev/null
-        echo $? > "$root/$scratch/$name.status"
-    ) &
-    wait_for 10 test -s "$root/$scratch/$name.pid"
-}
-
-in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
-apt_in_root() { in_root DEBIAN_FRONTEND=noninteractive apt-get -y -q -o Dpkg::Use-Pty=0 "$@"; }
-
-make_root() {
-    # The host's own apt sources, as they are (one-line lists and deb822 files).
-    local sources=() f
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        if [ -s "$f" ]; then sources+=("$f"); fi
-    done
-    [ ${#sources[@]} -gt 0 ] || { echo "no apt sources on this machine"; return 1; }
-    # systemd for systemd-analyze (the packages themselves do not need it).
-    mmdebstrap --mode=root --variant=apt --include=systemd bookworm "$root" "${sources[@]}"
-    rm -f "$root/etc/resolv.conf"
-    cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-    mount -t proc proc "$root/proc"
-    mount --bind /dev "$root/dev"
-    mount --bind /dev/pts "$root/dev/pts"
-    apt_in_root update
-}
+readme_install="$(readme_line 'apt install ./vantor-common_*.deb ./vantor-engine_*.deb ./vantor-desktop_*.deb')"
+readme_simulator="$(readme_line 'runuser -u vantor -- /usr/lib/vantor/bussim --pty --scenario /usr/share/vantor/scenarios/demo.ini --dir /run/vantor')"
+readme_demo="$(readme_line '/usr/lib/vantor/database/create_database.sh --demo --force --no-register /var/lib/vantor/db/vantor.db')"
+readme_start="$(readme_line 'systemctl enable --now vantor-engine')"
+readme_mail="$(readme_line '/usr/lib/vantor/mailpassword')"
+readme_restart="$(readme_line 'systemctl restart vantor-engine')"
+readme_purge="$(readme_line 'apt purge vantor-engine vantor-desktop vantor-common')"
+readme_no_database="$(readme_line 'mkdir -p /etc/vantor && touch /etc/vantor/no-local-database')"
+readme_desktop_install="$(readme_line 'apt install ./vantor-common_*.deb ./vantor-desktop_*.deb')"
+readme_key="$(readme_line "(umask 077; od -An -tx1 -N32 /dev/urandom | tr -d ' \\n' > /etc/vantor/remote.key)")"
+readme_key_owner="$(readme_line 'chown vantor: /etc/vantor/remote.key')"
 
 debs_of() {  # debs_of FOLDER VERSION
     local n
     for n in "${names[@]}"; do printf '%s\n' "$1/${n}_${2}_amd64.deb"; done
 }
 
-install_packages_in_root() {
-    mkdir -p "$root/tmp/packages"
-    cp $(debs_of "$out" "$version") "$root/tmp/packages/"
-    apt_in_root install --no-install-recommends $(debs_of /tmp/packages "$version")
-    # Every program finds every library it needs (the desktop ones cannot be started here).
+# What the packages depend on, from the packages themselves, installed before the boot:
+# the booted root has no network.
+dependencies_before_boot() {
+    local deps="" n
+    for n in $(debs_of "$out" "$version"); do
+        deps="$deps${deps:+, }$(dpkg-deb -f "$n" Depends)"
+    done
+    deps="$(printf '%s' "$deps" | tr ',' '\n' | sed 's/^ *//; /^vantor-/d' | sort -u | paste -sd, -)"
+    echo "$deps"
+    apt_in_root --no-install-recommends satisfy "$deps"
+    mkdir -p "$root/srv/packages"
+    cp $(debs_of "$out" "$version") "$root/srv/packages/"
+    make_test_version
+}
+
+# A rebuilt version of the same packages, +test1, for the upgrade.
+make_test_version() {
+    local new="$version+test1" n work="$state/rebuild"
+    mkdir -p "$work" "$root/srv/packages-new"
+    for n in "${names[@]}"; do
+        rm -rf "$work/$n"
+        dpkg-deb -R "$out/${n}_${version}_amd64.deb" "$work/$n"
+        sed -i "s/^Version: .*/Version: $new/; s/vantor-common (= $version)/vantor-common (= $new)/" \
+            "$work/$n/DEBIAN/control"
+        dpkg-deb --root-owner-group -b "$work/$n" "$root/srv/packages-new/${n}_${new}_amd64.deb" >/dev/null
+    done
+}
+
+install_as_readme() {
+    in_root sh -c "cd /srv/packages && $readme_install" </dev/null
+    # Every program finds every library it needs.
     local missing
     missing="$(in_root sh -c 'for f in $(find /usr/lib/vantor -type f); do
         if head -c 4 "$f" | grep -q ELF; then ldd "$f" | sed -n "s|^|$f: |; /not found/p"; fi; done')"
@@ -99,147 +110,257 @@ install_packages_in_root() {
     in_root dpkg-query -W "${names[@]}"
 }
 
-verify_unit() {
+exposure() {  # exposure UNIT-FILE-OR-NAME [--offline=true]: the overall exposure figure
+    in_root systemd-analyze security --no-pager "$@" 2>&1 |
+        sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p'
+}
+
+verify_installed() {
     in_root systemd-analyze verify "/$unit"
     # Installed, neither enabled nor started.
-    if in_root test -e /etc/systemd/system/multi-user.target.wants/vantor-engine.service; then
-        echo "the unit was enabled by the installation"
-        return 1
-    fi
+    if in_root systemctl is-enabled --quiet vantor-engine; then echo "the install enabled the unit"; return 1; fi
+    if in_root systemctl is-active --quiet vantor-engine; then echo "the install started the unit"; return 1; fi
+    local level
+    level="$(exposure --offline=true "/$unit")"
+    echo "exposure of the unit: $level (at most $max_exposure)"
+    awk -v l="$level" -v m="$max_exposure" 'BEGIN { exit (l != "" && l <= m) ? 0 : 1 }'
+    # The menu entries: desktop-file-validate exits 0 even on its errors, so its output counts.
+    local entries report
+    entries=("$root"/usr/share/applications/vantor-*.desktop)
+    [ ${#entries[@]} = 2 ] || { echo "menu entries: ${entries[*]}"; return 1; }
+    report="$(desktop-file-validate "${entries[@]}" 2>&1)"
+    [ -z "$report" ] || { echo "$report"; return 1; }
+    local icon
+    for icon in $(sed -n 's/^Icon=//p' "${entries[@]}"); do
+        test -s "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" || { echo "no icon $icon"; return 1; }
+    done
+    # The tools on PATH, with their manual pages.
+    local tool
+    for tool in enginectl dbcopy; do
+        [ "$(in_root sh -c "command -v $tool")" = "/usr/bin/$tool" ] || { echo "$tool is not on PATH"; return 1; }
+        test -s "$root/usr/share/man/man1/$tool.1.gz" || { echo "no manual page for $tool"; return 1; }
+    done
+    in_root enginectl help >/dev/null
+    in_root dbcopy --help >/dev/null
+    # The site's own files have a place the group writes.
+    [ "$(in_root stat -c '%a %U:%G' /var/lib/vantor/site)" = "2770 root:vantor" ] ||
+        { echo "the site folder is $(in_root stat -c '%a %U:%G' /var/lib/vantor/site)"; return 1; }
 }
 
 unit_key() { sed -n "s/^$1=//p" "$root/$unit" | tail -n 1; }
-
-# Starts the engine as its unit does, without systemd: the unit's own ExecStart line,
-# user, groups, umask, capabilities, no-new-privileges and limits.
-start_engine() {
-    local user group groups umask cap nofile rtprio exec_start caps
-    user="$(unit_key User)"; group="$(unit_key Group)"; groups="$(unit_key SupplementaryGroups)"
-    umask="$(unit_key UMask)"; cap="$(unit_key AmbientCapabilities)"
-    nofile="$(unit_key LimitNOFILE)"; rtprio="$(unit_key LimitRTPRIO)"
-    exec_start="$(unit_key ExecStart)"
-    caps="$(printf '%s' "${cap,,}" | sed 's/cap_//g; s/[^ ]\+/+&/g; s/ /,/g')"
-    # A limit this machine does not let even root raise (a container) is left as it is.
-    local limits="" limit
-    for limit in "--nofile=$nofile" "--rtprio=$rtprio"; do
-        if in_root prlimit "$limit" true 2>/dev/null; then
-            limits="$limits $limit"
-        else
-            echo "not applied here (not permitted on this machine): prlimit $limit"
-        fi
-    done
-    start_in_root engine /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/var/lib/vantor \
-        LANG=C.UTF-8 /bin/sh -c "umask $umask && exec prlimit$limits \
-        setpriv --reuid=$user --regid=$group --groups=${groups// /,} --inh-caps=$caps \
-        --ambient-caps=$caps --bounding-set=-all,$caps --no-new-privs $exec_start"
+engine_pid() { in_root systemctl show -P MainPID vantor-engine; }
+transactions() { in_root sqlite3 "$database" "SELECT COUNT(*) FROM FluidTransactions"; }
+control() { printf '%s\n' "$1" | in_root socat -t 5 - UNIX-CONNECT:/run/vantor/control; }
+engine_ready() {  # the database service has loaded since the given line count of its log
+    [ "$(in_root systemctl is-active vantor-engine)" = active ] &&
+        tail -n +"$(($1 + 1))" "$root/var/log/vantor/Hubro.log" 2>/dev/null | grep -q 'is loaded at'
+}
+result_ready() { control "result reel1" | grep -qv ' none$'; }
+stored_more_than() { [ "$(transactions)" -gt "$1" ]; }
+restarted_from() {  # a main process again, not the given one
+    local pid
+    pid="$(engine_pid)"
+    [ "$pid" -gt 0 ] && [ "$pid" != "$1" ]
+}
+log_lines() { { wc -l < "$root/var/log/vantor/Hubro.log"; } 2>/dev/null || echo 0; }
+show_engine() {
+    in_root systemctl status --no-pager vantor-engine || true
+    in_root journalctl --no-pager -n 40 -u vantor-engine || true
+    tail -n 20 "$root/var/log/vantor/engine.log" 2>/dev/null || true
 }
 
-control() { printf '%s\n' "$1" | socat -t 5 - "UNIX-CONNECT:$root/$scratch/control"; }
-transactions() { in_root sqlite3 "$database" "SELECT COUNT(*) FROM FluidTransactions"; }
-
+# One dispense at reel 1, through the simulator, and its row stored.
 dispense() {
-    # The demo installation's rows, as a commissioning would load them.
-    in_root /usr/lib/vantor/database/create_database.sh --demo --force --no-register "$database"
-    install -d -m 0770 "$root/$scratch"
-    in_root chown vantor:vantor "$scratch"
-    start_in_root bussim setpriv --reuid=vantor --regid=vantor --init-groups \
-        /usr/lib/vantor/bussim --pty --scenario /usr/share/vantor/scenarios/demo.ini --dir "$scratch"
-    wait_for 20 grep -q '^COM' "$root/$scratch/bussim.out" || { cat "$root/$scratch/bussim.out"; return 1; }
-    # The installer's step: the bus port, here the simulator's pseudo-terminal.
-    local ports
-    ports="$(head -n 1 "$root/$scratch/bussim.out")"
-    local ini="$root/etc/vantor/Vantoris.ini" edited
-    edited="$(PORTS="$ports" awk '{ print } /^\[Ports\]$/ { print ENVIRON["PORTS"] }' "$ini")"
-    printf '%s\n' "$edited" > "$ini"  # the same file: its mode and owner stay
-    grep -qxF "$ports" "$root/etc/vantor/Vantoris.ini"
-    start_engine
-    wait_for 30 grep -q 'is loaded at' "$root/var/log/vantor/Hubro.log" 2>/dev/null ||
-        { cat "$root/$scratch/engine.out" "$root/var/log/vantor/engine.log" 2>/dev/null; return 1; }
     local before result
     before="$(transactions)"
     control "dispense reel1"
-    wait_for 90 sh -c "printf 'result reel1\n' | socat -t 5 - UNIX-CONNECT:$root/$scratch/control | grep -qv ' none\$'" || true
+    wait_for 90 result_ready || true
     result="$(control "result reel1")"
     echo "$result"
-    case "$result" in *done*) ;; *) cat "$root/var/log/vantor/Hubro.log"; return 1 ;; esac
-    wait_for 30 sh -c "[ \"\$(chroot '$root' sqlite3 '$database' 'SELECT COUNT(*) FROM FluidTransactions')\" -gt $before ]" ||
+    case "$result" in *done*) ;; *) show_engine; return 1 ;; esac
+    wait_for 30 stored_more_than "$before" ||
         { echo "no transaction row was stored"; return 1; }
     in_root sqlite3 "$database" "SELECT TransactionNo, JobNo, ReelNo, \"Disp Volume\" FROM FluidTransactions"
-    # The engine's logs and its settings are where the packages put them.
-    test -s "$root/var/log/vantor/engine.log"
 }
 
-stop_engine() {
-    # How long a stop takes, for the unit's TimeoutStopSec.
-    local start=$SECONDS status
-    kill -TERM "$(cat "$root/$scratch/engine.pid")"
-    wait_for 120 test -s "$root/$scratch/engine.status"
-    echo "the engine stopped in $((SECONDS - start)) s (TimeoutStopSec=$(unit_key TimeoutStopSec))"
-    rm -f "$root/$scratch/engine.pid"
-    status="$(cat "$root/$scratch/engine.status")"
-    [ "$status" = 0 ] || { echo "the engine ended with $status on SIGTERM"; cat "$root/$scratch/engine.out"; return 1; }
-    stop_started
-    # What the engine left in /tmp (Qt's runtime folder): the unit's PrivateTmp= gives it a
-    # /tmp of its own, discarded when it stops.
-    rm -rf "$root/tmp/runtime-$(unit_key User)"
+commission_and_dispense() {
+    # The README's commissioning: the simulator as the engine's user, its sockets in the
+    # runtime folder, where the unit sees them.
+    (in_root sh -c "exec $readme_simulator" >"$state/bussim.out" 2>&1 </dev/null) &
+    echo $! >"$state/bussim.pid"
+    wait_for 20 grep -q '^COM' "$state/bussim.out" || { cat "$state/bussim.out"; return 1; }
+    in_root sh -c "$readme_demo"
+    # The installer's step: the printed line into [Ports] (the same file: its mode and owner stay).
+    local ports ini="$root/etc/vantor/Vantoris.ini" edited
+    ports="$(head -n 1 "$state/bussim.out")"
+    edited="$(PORTS="$ports" awk '{ print } /^\[Ports\]$/ { print ENVIRON["PORTS"] }' "$ini")"
+    printf '%s\n' "$edited" >"$ini"
+    grep -qxF "$ports" "$ini"
+    local lines
+    lines="$(log_lines)"
+    in_root sh -c "$readme_start"
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+    dispense
+    prove_unit_keys
+}
+
+# What the unit's keys must still let the engine do.
+prove_unit_keys() {
+    local pid
+    pid="$(engine_pid)"
+    # Discovery on UDP 991 (03DF), bound through the capability alone.
+    in_root sh -c 'cat /proc/net/udp /proc/net/udp6' | awk '$2 ~ /:03DF$/ { found = 1 } END { exit !found }' ||
+        { echo "the engine does not listen on UDP 991"; return 1; }
+    # Its folders written: logs, database (above), the runtime folder's socket.
+    test -s "$root/var/log/vantor/engine.log"
+    in_root sh -c 'ls /run/vantor/com-*.sock' >/dev/null
+    # Real-time threads where this machine lets a service of the engine's user and limit
+    # raise itself (a container may hold the limit at 0, or give its groups no real-time time).
+    if in_root systemd-run --quiet --wait --collect -p User=vantor -p "LimitRTPRIO=$(unit_key LimitRTPRIO)" \
+        chrt -f 1 true 2>/dev/null; then
+        in_root sh -c "cat /proc/$pid/task/*/stat" | awk '{ sub(/.*\) /, ""); if ($39 == 1) found = 1 } END { exit !found }' ||
+            { echo "no thread of the engine runs with SCHED_FIFO"; return 1; }
+        echo "real-time threads: yes"
+    else
+        echo "real-time threads: not checked (this machine lets no service raise itself)"
+    fi
+    echo "exposure of the running unit: $(exposure vantor-engine.service)"
+}
+
+mail_password_and_restart() {
+    local before after
+    before="$(in_root stat -c '%a %U:%G' /etc/vantor/Notifex.ini)"
+    printf 'mail secret\n' | in_root sh -c "$readme_mail"
+    after="$(in_root stat -c '%a %U:%G' /etc/vantor/Notifex.ini)"
+    [ "$before" = "$after" ] || { echo "Notifex.ini was $before, is $after"; return 1; }
+    # Coded, never in the clear.
+    grep -q '^Password=%' "$root/etc/vantor/Notifex.ini"
+    if grep -q 'mail secret' "$root/etc/vantor/Notifex.ini"; then echo "the password is in the clear"; return 1; fi
+    local lines pid
+    lines="$(log_lines)"; pid="$(engine_pid)"
+    in_root sh -c "$readme_restart"
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+    [ "$(engine_pid)" != "$pid" ]
+    dispense
+}
+
+# The README's way for another PC to reach the engine: the key, remote access on, the
+# engine restarted; a client as the key's owner then lists the modules over TLS (an
+# address is never this PC's name, so the connection is the remote one).
+remote_access() {
+    in_root sh -c "$readme_key"
+    in_root sh -c "$readme_key_owner"
+    [ "$(in_root stat -c '%a %U' /etc/vantor/remote.key)" = "600 vantor" ]
+    local ini="$root/etc/vantor/Vantoris.ini" edited
+    edited="$(awk '{ print } /^\[Net\]$/ { print "RemoteAccess=1"; print "RemoteKeyFile=/etc/vantor/remote.key" }' "$ini")"
+    printf '%s\n' "$edited" >"$ini"
+    local lines
+    lines="$(log_lines)"
+    in_root sh -c "$readme_restart"
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+    local listed
+    listed="$(in_root runuser -u vantor -- enginectl --server 127.0.0.1 list)"
+    echo "$listed"
+    [ -n "$listed" ]
 }
 
 state_of_site() {  # what an upgrade or a remove must keep
     (cd "$root" && sha256sum etc/vantor/*.ini var/lib/vantor/*.ini)
-    in_root stat -c '%n %a %U:%G' /etc/vantor /etc/vantor/Notifex.ini /var/lib/vantor/db
-    in_root sqlite3 "$database" "SELECT COUNT(*) FROM FluidTransactions"
+    in_root stat -c '%n %a %U:%G' /etc/vantor /etc/vantor/Notifex.ini /var/lib/vantor/db /var/lib/vantor/site
     in_root odbcinst -q -s -l -n VantorDB
 }
 
-# A rebuilt version of the same packages, +test1, for the upgrade.
-make_test_version() {
-    local new="$version+test1" n work="$root/tmp/rebuild"
-    mkdir -p "$work" "$root/tmp/packages-new"
-    for n in "${names[@]}"; do
-        rm -rf "$work/$n"
-        dpkg-deb -R "$out/${n}_${version}_amd64.deb" "$work/$n"
-        sed -i "s/^Version: .*/Version: $new/; s/vantor-common (= $version)/vantor-common (= $new)/" \
-            "$work/$n/DEBIAN/control"
-        dpkg-deb --root-owner-group -b "$work/$n" "$root/tmp/packages-new/${n}_${new}_amd64.deb" >/dev/null
-    done
-}
-
-upgrade() {
-    state_of_site > "$root/tmp/site-before"
-    make_test_version
-    apt_in_root install --no-install-recommends $(debs_of /tmp/packages-new "$version+test1")
+upgrade_running() {
+    state_of_site >"$state/site-before"
+    # The monitor's log as an earlier version made it for its first user: 0640.
+    in_root install -m 0640 -o nobody -g vantor /dev/null /var/log/vantor/Vistra2.log
+    local lines pid
+    lines="$(log_lines)"; pid="$(engine_pid)"
+    in_root sh -c "cd /srv/packages-new && $readme_install" </dev/null
     [ "$(in_root dpkg-query -W -f '${Version}' vantor-engine)" = "$version+test1" ]
-    state_of_site > "$root/tmp/site-after"
-    diff "$root/tmp/site-before" "$root/tmp/site-after"
+    # Restarted onto the new program, not stopped.
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+    [ "$(engine_pid)" != "$pid" ] || { echo "the engine was not restarted"; return 1; }
+    state_of_site >"$state/site-after"
+    diff "$state/site-before" "$state/site-after"
+    [ "$(in_root stat -c %a /var/log/vantor/Vistra2.log)" = 660 ] ||
+        { echo "the monitor's log of an earlier version is not writable by the group"; return 1; }
+    dispense
 }
 
-remove() {
-    apt_in_root remove "${names[@]}"
+kill_and_restart() {
+    local lines pid
+    lines="$(log_lines)"; pid="$(engine_pid)"
+    in_root kill -KILL "$pid"
+    # Restart=on-failure after RestartSec=5.
+    wait_for 30 restarted_from "$pid" ||
+        { show_engine; return 1; }
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+    echo "restarts: $(in_root systemctl show -P NRestarts vantor-engine)"
+    dispense
+}
+
+remove_engine() {
+    local pid
+    pid="$(engine_pid)"
+    state_of_site >"$state/site-before"
+    apt_in_root remove vantor-engine
     [ ! -e "$root/usr/lib/vantor/engine" ]
-    state_of_site > "$root/tmp/site-removed"
-    diff "$root/tmp/site-before" "$root/tmp/site-removed"
+    [ "$(in_root systemctl is-active vantor-engine || true)" != active ] ||
+        { echo "the engine still runs"; return 1; }
+    if in_root kill -0 "$pid" 2>/dev/null; then echo "the engine's process $pid still runs"; return 1; fi
+    state_of_site >"$state/site-removed"
+    diff "$state/site-before" "$state/site-removed"
 }
 
-purge() {
-    rm -rf "$root/$scratch"
-    # dpkg: apt no longer knows packages that came from files and are removed.
-    in_root dpkg --purge "${names[@]}"
+purge_as_readme() {
+    stop_simulator
+    # apt asks before it removes: the reader answers yes.
+    printf 'y\n' | in_root sh -c "$readme_purge"
     local left
-    left="$(cd "$root" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./tmp/packages \
-        -o -path ./tmp/packages-new -o -path ./tmp/rebuild -o -path ./var/cache/apt \
-        -o -path ./var/lib/apt \) -prune -o \( -iname '*vantor*' -o -name 'Vantoris.ini' \) -print)"
+    left="$(cd "$root" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./srv/packages \
+        -o -path ./srv/packages-new -o -path ./var/cache/apt -o -path ./var/lib/apt \) -prune -o \
+        \( -iname '*vantor*' -o -name 'Vantoris.ini' \) -print)"
     [ -z "$left" ] || { echo "left after purge:"; echo "$left"; return 1; }
+    if in_root test -e /run/vantor; then echo "/run/vantor left"; return 1; fi
     if grep -q VantorDB "$root/etc/odbc.ini" 2>/dev/null; then echo "VantorDB left in odbc.ini"; return 1; fi
     # The user and the group stay.
     in_root getent passwd vantor
     in_root getent group vantor
 }
 
-step "clean bookworm root" make_root
-step "install with apt" install_packages_in_root
-step "systemd-analyze verify" verify_unit
-step "dispense with the engine" dispense
-step "engine stop" stop_engine
-step "upgrade to $version+test1" upgrade
-step "remove" remove
-step "purge" purge
+# The README's PC without the bus and without a database of its own.
+desktop_only_pc() {
+    in_root sh -c "$readme_no_database"
+    in_root sh -c "cd /srv/packages && $readme_desktop_install" </dev/null
+    [ "$(in_root stat -c '%a %U:%G' /etc/vantor)" = "2770 root:vantor" ]
+    if in_root test -e "$database"; then echo "a local database was made"; return 1; fi
+    if grep -q VantorDB "$root/etc/odbc.ini" 2>/dev/null; then echo "VantorDB was registered"; return 1; fi
+    in_root test -s /etc/vantor/Vistra2.ini
+    printf 'y\n' | in_root apt purge vantor-desktop vantor-common
+    if in_root test -e /etc/vantor; then echo "/etc/vantor left"; return 1; fi
+}
+
+step "clean bookworm root" make_root systemd systemd-sysv socat procps
+step "dependencies before the boot" dependencies_before_boot
+
+if (boot_root) >"$logs/boot.log" 2>&1; then
+    printf '%-34s ok\n' "boot with systemd"
+    step "install as the README says" install_as_readme
+    step "unit, menu entries, tools" verify_installed
+    step "commissioning, a dispense" commission_and_dispense
+    step "mail password, restart" mail_password_and_restart
+    step "remote access with a key" remote_access
+    step "upgrade while running" upgrade_running
+    step "kill -9, restart by the unit" kill_and_restart
+    step "remove stops the engine" remove_engine
+    step "purge as the README says" purge_as_readme
+    step "a PC without bus or database" desktop_only_pc
+else
+    # A machine that cannot boot a root (no systemd-nspawn, no permission for its
+    # namespaces): the rows that need no systemd, in a chroot.
+    printf '%-34s NOT RUN: this machine cannot boot the root (%s)\n' "boot with systemd" "$logs/boot.log"
+    power_off_root
+    source "$VANTOR_ROOT/scripts/package_check_chroot.sh"
+    chroot_rows
+fi
