@@ -35,6 +35,11 @@
 #   --no-register          create the database and the user only
 #   --register-only        register the data source only (a further PC of the workshop:
 #                          the database and the user exist, the password file is given)
+#   --convert              bring an existing database made with the earlier collation
+#                          (utf8mb4_general_ci, where 'WO-1 ' equals 'WO-1') to the
+#                          schema's, in place: rows, triggers and row ids are kept. Nothing
+#                          else is done (no --password-file needed); run again, it finds
+#                          nothing to change. Needs the account that may alter the database.
 #
 # An existing database is kept (only the user's password and rights and the data source
 # are brought up to date), so the set-up can run this again at any time. The user may
@@ -54,7 +59,7 @@ die() { echo "create_mariadb_database: $*" >&2; exit 1; }
 
 socket="" host="" port="" admin_user=root admin_password_file="" database=vantor user=vantor
 user_host="%" password_file="" demo=0 force=0 dsn=VantorDB odbc_folder="" group="" timeout=2000
-connect_timeout=5 driver="MariaDB Unicode" register=1 create=1
+connect_timeout=5 driver="MariaDB Unicode" register=1 create=1 convert=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --socket) socket="${2:?--socket needs a path}"; shift ;;
@@ -76,6 +81,7 @@ while [ $# -gt 0 ]; do
         --driver) driver="${2:?--driver needs a name}"; shift ;;
         --no-register) register=0 ;;
         --register-only) create=0 ;;
+        --convert) convert=1 ;;
         -h|--help) sed -n '2,/^set -e/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) die "unknown argument $1 (see --help)" ;;
     esac
@@ -96,7 +102,8 @@ done
 [ -z "$host" ] || [[ "$host" =~ ^[A-Za-z0-9_.:-]+$ ]] || die "invalid host '$host'"
 [ -z "$socket" ] || [ -z "$host$port" ] || die "give --socket or --host/--port, not both"
 case "$socket" in *$'\n'*|*';'*) die "unusable socket path '$socket'" ;; esac
-[ -n "$password_file" ] || die "no --password-file given (see --help)"
+[ "$convert" = 0 ] || [ "$create" = 1 ] || die "give --convert or --register-only, not both"
+[ "$convert" = 1 ] || [ -n "$password_file" ] || die "no --password-file given (see --help)"
 [ -r "$schema" ] || die "missing $schema"
 [ "$demo" = 0 ] || [ -r "$demo_sql" ] || die "missing $demo_sql"
 [ "$create" = 1 ] || [ -e "$password_file" ] || die "--register-only needs an existing --password-file"
@@ -105,6 +112,7 @@ case "$socket" in *$'\n'*|*';'*) die "unusable socket path '$socket'" ;; esac
 if [ -z "$socket" ] && [ -z "$host" ]; then host=127.0.0.1; fi
 if [ -n "$host" ] && [ -z "$port" ]; then port=3306; fi
 
+if [ "$convert" = 0 ]; then
 if [ -z "$group" ]; then
     if getent group vantor >/dev/null 2>&1; then group=vantor; else group="$(id -gn)"; fi
 fi
@@ -126,6 +134,7 @@ fi
 case "$password" in
     *[[:cntrl:]]*) die "the password in $password_file holds a control character" ;;
 esac
+fi
 
 if [ "$create" = 1 ]; then
 # The client signs in through a private options file, never through its command line.
@@ -148,11 +157,60 @@ admin --init-command="$mode" -e "SELECT 1" >/dev/null || die "cannot sign in to 
 
 sql_text() { printf "'%s'" "${1//\'/\'\'}"; }
 exists="$(admin --init-command="$mode" -e "SELECT Count(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '$database'")"
+if [ "$convert" = 1 ]; then
+    [ "$exists" != 0 ] || die "there is no database $database to convert"
+    query() { admin --init-command="$mode" -e "$1"; }
+    db_collation="$(query "SELECT DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA
+        WHERE SCHEMA_NAME = '$database'")"
+    if [ "$db_collation" != utf8mb4_nopad_bin ]; then
+        query "ALTER DATABASE \`$database\` CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin" ||
+            die "cannot change the default collation of $database"
+        echo "The database $database: new tables now take utf8mb4_nopad_bin (was $db_collation)"
+    fi
+    # The schema names its tables and, by their COLLATE, the columns that compare as
+    # BINARY on SQLite; every other text column takes the tables' collation.
+    tables="$(sed -n 's/^CREATE TABLE IF NOT EXISTS \([A-Za-z0-9_]*\) .*/\1/p' "$schema")"
+    binary="$(awk '/^CREATE TABLE IF NOT EXISTS/ { t = $6 }
+                   / COLLATE utf8mb4_nopad_bin/ { c = $1; gsub(/[][]/, "", c); print t "." c }' "$schema")"
+    converted=0
+    for table in $tables; do
+        wanted="CASE WHEN CONCAT(TABLE_NAME, '.', COLUMN_NAME) IN ('${binary//$'\n'/"','"}')
+            THEN 'utf8mb4_nopad_bin' ELSE 'utf8mb4_general_nopad_ci' END"
+        state="$(query "SELECT (SELECT Count(*) FROM information_schema.TABLES
+                    WHERE TABLE_SCHEMA = '$database' AND TABLE_NAME = '$table'),
+                (SELECT Count(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '$database'
+                    AND TABLE_NAME = '$table' AND TABLE_COLLATION <> 'utf8mb4_general_nopad_ci')
+                + (SELECT Count(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '$database'
+                    AND TABLE_NAME = '$table' AND COLLATION_NAME <> $wanted)")"
+        [ "${state%%$'\t'*}" = 1 ] || continue
+        [ "${state##*$'\t'}" != 0 ] || continue
+        # Each text column keeps its type and NULL rule and gets its collation; one
+        # statement, so the table is rebuilt once and never left half converted (CONVERT
+        # TO would also override the binary columns' collation given beside it).
+        modify="$(query "SELECT CONCAT(', MODIFY \`', COLUMN_NAME, '\` ', COLUMN_TYPE,
+                ' CHARACTER SET utf8mb4 COLLATE ', $wanted,
+                IF(IS_NULLABLE = 'NO', ' NOT NULL', ''))
+            FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '$database'
+                AND TABLE_NAME = '$table' AND COLLATION_NAME IS NOT NULL
+            ORDER BY ORDINAL_POSITION")"
+        query "ALTER TABLE \`$database\`.\`$table\` DEFAULT CHARACTER SET utf8mb4
+               COLLATE utf8mb4_general_nopad_ci ${modify//$'\n'/ }" ||
+            die "cannot convert the table $table (the tables before it are converted)"
+        echo "Converted the table $table to utf8mb4_general_nopad_ci"
+        converted=$((converted + 1))
+    done
+    if [ "$converted" = 0 ]; then
+        echo "The tables of $database already compare as the schema says: nothing converted"
+    else
+        echo "Converted $converted tables of $database; their rows, triggers and row ids are kept"
+    fi
+    exit 0
+fi
 if [ "$exists" != 0 ] && [ "$force" = 0 ]; then
     echo "Keeping the existing database $database"
 else
     admin --init-command="$mode" -e "DROP DATABASE IF EXISTS \`$database\`;
-        CREATE DATABASE \`$database\` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"
+        CREATE DATABASE \`$database\` CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin"
     admin --init-command="$mode" "$database" < "$schema" || die "the schema did not load"
     if [ "$demo" = 1 ]; then
         admin --init-command="$mode" "$database" < "$demo_sql" || die "the demo rows did not load"

@@ -2,8 +2,15 @@
 -- as schema.sql (SQLite), for a workshop whose PCs share one database.
 --
 -- Conventions:
---   * InnoDB tables in utf8mb4 with a case-insensitive collation (utf8mb4_general_ci),
---     as SQLite's COLLATE NOCASE columns compare;
+--   * InnoDB tables in utf8mb4. The columns SQLite compares COLLATE NOCASE take
+--     utf8mb4_general_nopad_ci: ASCII case does not count, trailing blanks do (a PAD SPACE
+--     collation would find 'WO-1 ' for 'WO-1'), and ASCII digits and letters sort as on
+--     SQLite. Outside ASCII it still differs: accents and non-ASCII case fold ('Jose' =
+--     'José') and non-ASCII letters sort by the alphabet, not after 'z'. The columns
+--     SQLite compares as BINARY (dates and times, the spool ids) take utf8mb4_nopad_bin,
+--     which is also the database's default, so a table the programs create later compares
+--     as on SQLite too. db/create_mariadb_database.sh --convert moves a database made with
+--     the earlier utf8mb4_general_ci to these.
 --   * numbers that take part in arithmetic are DOUBLE (a bare NUMERIC would be a
 --     DECIMAL(10,0) that rounds 12.5 to 13); the ODBC wrapper reads them back as SQLite
 --     gives them ("100", "12.5");
@@ -41,13 +48,13 @@ CREATE TABLE IF NOT EXISTS Fluid (
     TankScale       DOUBLE,
     DispenseUnit    VARCHAR(50),
     INDEX FluidTankNo (TankNo)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 -- One row per finished dispense.
 CREATE TABLE IF NOT EXISTS FluidTransactions (
     rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     TransactionNo       BIGINT NOT NULL PRIMARY KEY,
-    [Date]              VARCHAR(30),
+    [Date]              VARCHAR(30) COLLATE utf8mb4_nopad_bin,
     UserID              VARCHAR(100),
     UserName            VARCHAR(255),
     JobNo               VARCHAR(100),
@@ -68,7 +75,7 @@ CREATE TABLE IF NOT EXISTS FluidTransactions (
     INDEX FluidTransactionsFluidArtikelNumber (FluidArtikelNumber),
     -- The running total of a work order's part, read after every stored dispense.
     INDEX FluidTransactionsJobNoFluidArtikelNumber (JobNo, FluidArtikelNumber)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 CREATE TRIGGER IF NOT EXISTS FluidTransactionsNumber BEFORE INSERT ON FluidTransactions
     FOR EACH ROW SET NEW.TransactionNo = IFNULL(NEW.TransactionNo,
         (SELECT IFNULL(MAX(TransactionNo), 0) + 1 FROM FluidTransactions));
@@ -83,7 +90,7 @@ CREATE TABLE IF NOT EXISTS JobNumber (
     DispVol   DOUBLE,
     Status    INTEGER,             -- 0 open, -1 closed, NULL not applicable
     INDEX JobNumberJobNo (JobNo)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 -- Operators.
 CREATE TABLE IF NOT EXISTS User (
@@ -96,7 +103,7 @@ CREATE TABLE IF NOT EXISTS User (
     INDEX UserPin (Pin),
     -- The operator's name and dealer number, read for every stored dispense.
     INDEX UserEmployeNumber (EmployeNumber)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 -- Which receipts to print for which reel and sphere.
 CREATE TABLE IF NOT EXISTS ReceiptTable (
@@ -107,7 +114,7 @@ CREATE TABLE IF NOT EXISTS ReceiptTable (
     Receipt    VARCHAR(255),  -- template file; empty: the built-in receipt
     QAAddress  VARCHAR(255),  -- printer module address (hex), printer name or port
     WinPrint   INTEGER        -- yes/no: print through the printing system
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 CREATE TRIGGER IF NOT EXISTS ReceiptTableNumber BEFORE INSERT ON ReceiptTable
     FOR EACH ROW SET NEW.PrintID = IFNULL(NEW.PrintID,
         (SELECT IFNULL(MAX(PrintID), 0) + 1 FROM ReceiptTable));
@@ -116,11 +123,11 @@ CREATE TRIGGER IF NOT EXISTS ReceiptTableNumber BEFORE INSERT ON ReceiptTable
 CREATE TABLE IF NOT EXISTS TankFillingHistory (
     rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     TankNo            VARCHAR(50),
-    [Date]            VARCHAR(30),
+    [Date]            VARCHAR(30) COLLATE utf8mb4_nopad_bin,
     VolumeAdded       DOUBLE,
     VolumeRemoved     DOUBLE,
     StockAfterUpdate  DOUBLE
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 -- Alert recipients per tank.
 CREATE TABLE IF NOT EXISTS FluidContacts (
@@ -137,7 +144,7 @@ CREATE TABLE IF NOT EXISTS FluidContacts (
     Message                TEXT,
     Greeting               TEXT,
     Info                   TEXT
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 CREATE TRIGGER IF NOT EXISTS FluidContactsNumber BEFORE INSERT ON FluidContacts
     FOR EACH ROW SET NEW.ContactNo = IFNULL(NEW.ContactNo,
         (SELECT IFNULL(MAX(ContactNo), 0) + 1 FROM FluidContacts));
@@ -149,10 +156,10 @@ CREATE TABLE IF NOT EXISTS MessageHistory (
     TankNo              VARCHAR(50),
     NotificationMethod  VARCHAR(50),
     Address             VARCHAR(255),
-    SentTime            VARCHAR(30),
+    SentTime            VARCHAR(30) COLLATE utf8mb4_nopad_bin,
     MessageCause        VARCHAR(255),
     Status              VARCHAR(255)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 CREATE TRIGGER IF NOT EXISTS MessageHistoryNumber BEFORE INSERT ON MessageHistory
     FOR EACH ROW SET NEW.MessageNo = IFNULL(NEW.MessageNo,
         (SELECT IFNULL(MAX(MessageNo), 0) + 1 FROM MessageHistory));
@@ -161,11 +168,11 @@ CREATE TRIGGER IF NOT EXISTS MessageHistoryNumber BEFORE INSERT ON MessageHistor
 CREATE TABLE IF NOT EXISTS AlertTypes (
     rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     AlertType  VARCHAR(50)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 CREATE TABLE IF NOT EXISTS NotificationMethods (
     rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     NotificationMethod  VARCHAR(50)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 CREATE TABLE IF NOT EXISTS Suppliers (
     rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
@@ -177,7 +184,7 @@ CREATE TABLE IF NOT EXISTS Suppliers (
     SupplierContact  VARCHAR(255),
     SupplierPhone    VARCHAR(100),
     SupplierMail     VARCHAR(255)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 -- Preset dispenses; one preset is every row with one code.
 CREATE TABLE IF NOT EXISTS PresetsPerCode (
@@ -188,7 +195,7 @@ CREATE TABLE IF NOT EXISTS PresetsPerCode (
     Volume      DOUBLE,
     [Function]  DOUBLE,
     Info        TEXT
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 -- Transactions copied from printer modules by the docking service.
 CREATE TABLE IF NOT EXISTS Harbex (
@@ -196,22 +203,22 @@ CREATE TABLE IF NOT EXISTS Harbex (
     TransactionNo             BIGINT,        -- the row in FluidTransactions
     [Original TransactionNo]  BIGINT,        -- the module's own number
     Address                   VARCHAR(20)    -- the module's bus address, "%4.4X"
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 -- Transaction records the database service replayed from its spool file, so a
 -- record is never stored twice (the service also creates it at its first replay).
 CREATE TABLE IF NOT EXISTS SpooledTransactions (
     rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
-    SpoolId  VARCHAR(64) NOT NULL PRIMARY KEY,  -- the spool entry's unique id
-    Stored   VARCHAR(30)                        -- when the replay stored it
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+    SpoolId  VARCHAR(64) COLLATE utf8mb4_nopad_bin NOT NULL PRIMARY KEY,  -- the entry's id
+    Stored   VARCHAR(30) COLLATE utf8mb4_nopad_bin  -- when the replay stored it
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 -- Layout version of this database (first row).
 CREATE TABLE IF NOT EXISTS Version (
     rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     Version      VARCHAR(50),
-    VersionDate  VARCHAR(30)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+    VersionDate  VARCHAR(30) COLLATE utf8mb4_nopad_bin
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 INSERT INTO AlertTypes (AlertType)
     SELECT v FROM (SELECT 'CONT' AS v UNION ALL SELECT 'EMPTIED' UNION ALL SELECT 'FILLED'

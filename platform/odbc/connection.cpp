@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <utility>
@@ -78,6 +79,38 @@ bool NamesServerDriver(std::string_view text) {
 // The driver's option flag that makes an UPDATE count the rows it matched, not only those
 // whose values it changed: the record forms check that their row was found.
 constexpr long long kFoundRowsFlag = 2;
+
+// True for a statement that writes rows: the server's warnings on one of these are values
+// it refused.
+bool WritesRows(std::string_view sql) {
+    size_t i = 0;
+    while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) {
+        ++i;
+    }
+    sql.remove_prefix(i);
+    for (std::string_view verb : {"INSERT", "UPDATE", "DELETE", "REPLACE"}) {
+        if (sql.size() > verb.size() && strncasecmp(sql.data(), verb.data(), verb.size()) == 0 &&
+            !std::isalnum(static_cast<unsigned char>(sql[verb.size()]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first diagnostic record of a statement that succeeded with information, when it
+// carries a server's error number: the server's driver reports a value it refused for a
+// bound parameter ('12,5' for a DOUBLE, 1265) this way, and writes nothing.
+std::optional<DbError> RefusedValue(SQLHSTMT stmt) {
+    SQLINTEGER native = 0;
+    SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+    SQLSMALLINT length = 0;
+    if (!detail::Ok(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, nullptr, 0, &length)) ||
+        native == 0) {
+        return std::nullopt;
+    }
+    return detail::MakeError(SQL_ERROR, SQL_HANDLE_STMT, stmt, false, false,
+                             "The server refused a value");
+}
 
 // The named lock of an Immediate transaction: one per database, so that two databases on
 // one server do not wait for each other.
@@ -270,11 +303,17 @@ std::unique_ptr<detail::Handle> Connection::Run(std::string_view sql, const Para
 
 long long Connection::Execute(std::string_view sql, const Params& params) {
     auto stmt = Run(sql, params);
+    // Asked before any other call on the statement clears the execution's diagnostics.
+    if (mariadb_ && WritesRows(sql)) {
+        if (std::optional<DbError> refused = RefusedValue(stmt->Get())) throw *refused;
+    }
     SQLLEN count = -1;
     if (!detail::Ok(SQLRowCount(stmt->Get(), &count))) count = -1;
     // Read and drop whatever the statement returns, result after result. A result without
     // columns is the last one (a procedure's status comes after its result sets), and the
     // server's driver must not be asked for more after a compound statement's: it crashes.
+    // An error after a result (a compound block's later statement failed) is the
+    // statement's failure; only SQL_NO_DATA ends the results.
     for (;;) {
         SQLSMALLINT columns = 0;
         if (!detail::Ok(SQLNumResultCols(stmt->Get(), &columns)) || columns <= 0) break;
@@ -285,7 +324,12 @@ long long Connection::Execute(std::string_view sql, const Params& params) {
             throw detail::MakeError(rc, SQL_HANDLE_STMT, stmt->Get(), false, sqlite_,
                                     "Could not read the statement's result");
         }
-        if (!detail::Ok(SQLMoreResults(stmt->Get()))) break;
+        rc = SQLMoreResults(stmt->Get());
+        if (rc == SQL_NO_DATA) break;
+        if (!detail::Ok(rc)) {
+            throw detail::MakeError(rc, SQL_HANDLE_STMT, stmt->Get(), false, sqlite_,
+                                    "The statement failed after a result");
+        }
     }
     return static_cast<long long>(count);
 }

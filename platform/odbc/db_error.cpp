@@ -55,6 +55,22 @@ bool IsServerBusyOrGone(long code) {
     }
 }
 
+// A MariaDB server's error numbers for a value a column cannot hold. Some come with a
+// SQLSTATE of no class of their own (1265 "Data truncated" as 01000), so the number
+// decides.
+bool IsServerRefusedValue(long code) {
+    switch (code) {
+        case 1264:  // out of range
+        case 1265:  // data truncated
+        case 1292:  // incorrect value (a date, a number in a comparison)
+        case 1366:  // incorrect value for the column
+        case 1406:  // too long for the column
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 FailureKind ClassifyFailure(const DbError& error) noexcept {
@@ -67,6 +83,9 @@ FailureKind ClassifyFailure(const DbError& error) noexcept {
     if (state == "40001") return FailureKind::Connection;
     if (!error.SqliteNative() && IsServerBusyOrGone(error.NativeError())) {
         return FailureKind::Connection;
+    }
+    if (!error.SqliteNative() && IsServerRefusedValue(error.NativeError())) {
+        return FailureKind::Data;
     }
     if (error.SqliteNative() && error.NativeError() > 0) {
         switch (error.NativeError() & 0xFF) {

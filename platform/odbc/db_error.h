@@ -50,7 +50,8 @@ private:
 // cannot-open results, and on a MariaDB server deadlock (1213), lock-wait time-out
 // (1205) and the lost or refused connection numbers (2002, 2003, 2006, 2013, ...).
 // Data failures: SQLSTATE classes 22, 23, 42 (and the ODBC 2 forms 37xxx, S0xxx),
-// a missing row, and SQLite's SQL, constraint, mismatch, too-big and range results.
+// a missing row, SQLite's SQL, constraint, mismatch, too-big and range results, and a
+// MariaDB server's refused values (1264, 1265, 1292, 1366, 1406), whatever their SQLSTATE.
 FailureKind ClassifyFailure(const DbError& error) noexcept;
 
 inline bool IsConnectionFailure(const DbError& error) noexcept {

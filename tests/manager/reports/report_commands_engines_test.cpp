@@ -1,5 +1,5 @@
 // Every report command of the catalogue on both system databases: one generated data
-// set of ASCII texts is stored in a fresh SQLite file and a fresh MariaDB database, each
+// set is stored in a fresh SQLite file and a fresh MariaDB database, each
 // command runs on both with the same values, and what it streams is compared value for
 // value. Rows that tie on the run's order may come in either order, so each run of tied
 // rows is compared as a set; everything else (groups, sums, the order of the keys)
@@ -25,12 +25,19 @@ using namespace reports_test;
 using platform::odbc::Connection;
 using vantor::testing::DbKind;
 
-// Texts of the data set: ASCII letters, digits and inner blanks, no two the same but for
-// case. (The two engines order the punctuation between 'Z' and 'a' differently and a
-// server ignores trailing blanks when it compares; a workshop's names are no test of that.)
+// Texts of the data set: ASCII letters, digits, inner blanks and the punctuation a key
+// holds, job texts padded with blanks beside the same text unpadded (another work order on
+// both), and names with letters outside ASCII; no two the same but for case. What still
+// differs (docs/ARCHITECTURE.md) is left out: the punctuation between 'Z' and 'a', which
+// the engines order differently, and a non-ASCII letter where it decides the order (the
+// server sorts 'Å' as 'A', SQLite after 'z'), or two names that differ only by an accent.
+// Here 'é' and 'Ö' come after distinct ASCII prefixes, so both engines order them alike.
 const std::vector<std::string> kFluids = {"Hydraulic 46", "Motor 5W30", "Gear 80W90",
                                           "ATF Dexron", "Coolant", "Brake fluid 4"};
-const std::vector<std::string> kUsers = {"Anna Andersson", "Bo Berg", "carl Dahl", "Eva Ek"};
+const std::vector<std::string> kUsers = {"Anna Andersson", "Bo Berg", "carl Dahl", "Eva Ek",
+                                         "Eva Öhman", "José Ruiz"};
+// Work-order texts: "WO105", "WO-105", "wo.105", ...; now and then padded with a blank.
+const std::vector<std::string> kJobForms = {"WO", "WO-", "wo.", "WO/", "WO "};
 const std::vector<std::string> kStopCodes = {"OK", "STOP", "TIMEOUT", "Low"};
 const std::vector<std::string> kSuppliers = {"Lubrico AB", "Nordisk Olja", "oil Partners",
                                              "Lubrico AB"};
@@ -69,7 +76,7 @@ public:
                     "SphereNo", "FluidNo", "FluidName", "FluidArtikelNumber", "Req Volume",
                     "Disp Volume", "StopCode", "Preselect", "Afterrun", "Extra"},
                    {int64_t{i}, Date(), Text(std::to_string(1000 + Pick(5))), Text(user),
-                    Maybe("WO" + std::to_string(100 + Pick(12))), Text(std::to_string(Pick(4))),
+                    Maybe(JobText()), Text(std::to_string(Pick(4))),
                     Text(std::to_string(Pick(6))), Text(std::to_string(Pick(3))),
                     Text(std::to_string(tank)), Text(fluid), Text("P" + std::to_string(tank % 6)),
                     Cents(2000), Cents(2000), Text(kStopCodes[static_cast<size_t>(Pick(4))]),
@@ -81,8 +88,10 @@ public:
         }
         for (int job = 100; job < 112; ++job) {
             for (int line = 1; line <= 1 + Pick(3); ++line) {
+                // A padded twin: the same text with a blank is a work order of its own.
+                const std::string padding = job % 5 == 0 && line == 2 ? " " : "";
                 Insert("JobNumber", {"JobNo", "LineNo", "PartNo", "AllocVol", "DispVol", "Status"},
-                       {Text("WO" + std::to_string(job)), Text(std::to_string(line)),
+                       {Text("WO" + std::to_string(job) + padding), Text(std::to_string(line)),
                         Text("P" + std::to_string(Pick(7))), Cents(5000), Cents(5000),
                         Pick(3) == 2 ? platform::odbc::Param::Null() : int64_t{-Pick(2)}});
             }
@@ -106,6 +115,10 @@ public:
 
 private:
     int Pick(size_t n) { return static_cast<int>(random_() % n); }
+    std::string JobText() {
+        const std::string form = kJobForms[static_cast<size_t>(Pick(kJobForms.size()))];
+        return form + std::to_string(100 + Pick(12)) + (Pick(6) == 0 ? " " : "");
+    }
     static platform::odbc::Param Text(std::string text) { return text; }
     // A text, or NULL now and then, or '' now and then.
     platform::odbc::Param Maybe(std::string text) {

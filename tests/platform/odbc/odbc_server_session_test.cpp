@@ -184,6 +184,72 @@ TEST(ServerSession, EveryResultOfACallIsReadBeforeTheNextStatement) {
     EXPECT_EQ(c.QueryValue("SELECT 7"), "7");
 }
 
+// A later statement of a block or a procedure that fails after a result is the whole
+// statement's failure (a maintenance line must not read as done); the connection goes on.
+TEST(ServerSession, AnErrorAfterAResultIsTheStatementsFailure) {
+    SystemDatabase db(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    Connection c = db.Connect();
+    c.Execute("CREATE TABLE kept (v INTEGER)");
+    c.Execute("CREATE PROCEDURE ThenFails() BEGIN SELECT 1; INSERT INTO NoSuchTable VALUES (1); END");
+    const char* failing[] = {
+        "BEGIN NOT ATOMIC SELECT 1; INSERT INTO NoSuchTable VALUES (1); END",
+        "BEGIN NOT ATOMIC INSERT INTO kept VALUES (1); SELECT 1; SELECT * FROM NoSuchTable; END",
+        "CALL ThenFails()",
+    };
+    for (const char* sql : failing) {
+        try {
+            c.Execute(sql);
+            ADD_FAILURE() << "no error: " << sql;
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.NativeError(), 1146) << sql << ": " << e.Text();
+            EXPECT_EQ(ClassifyFailure(e), FailureKind::Data) << sql;
+        }
+        EXPECT_EQ(c.QueryValue("SELECT 7"), "7") << sql;
+    }
+}
+
+// A value the server cannot keep in its column fails the statement as a data failure with
+// the server's text, bound or written into the statement, and nothing is written. (Bound
+// into a DOUBLE, '12,5' came back as a warning and a count of 0.)
+TEST(ServerSession, AValueTheServerRefusesIsADataFailure) {
+    SystemDatabase db(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    Connection c = db.Connect();
+    c.Execute("CREATE TABLE f (TankNo VARCHAR(5), Stock DOUBLE, Qty INTEGER)");
+    c.Execute("INSERT INTO f VALUES ('1', 10, 1)");
+    struct Case {
+        const char* sql;
+        platform::odbc::Params params;
+        long number;
+        const char* column;
+    } cases[] = {
+        {"INSERT INTO f (TankNo, Stock) VALUES (?, ?)", {"40", "12,5"}, 1265, "Stock"},
+        {"INSERT INTO f (TankNo, Stock) VALUES (?, ?)", {"40", "12.5kg"}, 1265, "Stock"},
+        {"INSERT INTO f (TankNo, Stock) VALUES ('40', '12,5')", {}, 1265, "Stock"},
+        {"UPDATE f SET Stock = ? WHERE TankNo = '1'", {"7,5"}, 1265, "Stock"},
+        {"  update f SET Stock = ? WHERE TankNo = '1'", {"7.5 kg"}, 1265, "Stock"},
+        {"UPDATE f SET Stock = '7,5' WHERE TankNo = '1'", {}, 1265, "Stock"},
+        {"INSERT INTO f (TankNo, Stock) VALUES (?, ?)", {"toolong", "1"}, 1406, "TankNo"},
+        {"INSERT INTO f (TankNo, Qty) VALUES (?, ?)", {"41", "99999999999"}, 1264, "Qty"},
+        {"INSERT INTO f (TankNo, Qty) VALUES ('41', 'many')", {}, 1366, "Qty"},
+    };
+    for (const Case& k : cases) {
+        try {
+            const long long n = c.Execute(k.sql, k.params);
+            ADD_FAILURE() << "no error, " << n << " rows: " << k.sql;
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.NativeError(), k.number) << k.sql << ": " << e.Text();
+            EXPECT_EQ(ClassifyFailure(e), FailureKind::Data) << k.sql << ": " << e.Text();
+            EXPECT_NE(e.Text().find(k.column), std::string::npos) << k.sql << ": " << e.Text();
+        }
+    }
+    EXPECT_EQ(c.QueryValue("SELECT CONCAT(COUNT(*), ' ', MAX(Stock), ' ', MAX(Qty)) FROM f"),
+              "1 10 1");
+    // A fraction into an integer column is rounded without a word from the server: it
+    // stays a success, as the docs say.
+    EXPECT_EQ(c.Execute("UPDATE f SET Qty = ? WHERE TankNo = '1'", {"2.5"}), 1);
+    EXPECT_EQ(c.QueryValue("SELECT Qty FROM f"), "3");
+}
+
 // The messaging service's connect text ends in a blank user id and password: the data
 // source's user signs in, not the process's login name.
 TEST(ServerSession, ABlankUserIdAndPasswordLeaveTheDataSourcesOwn) {
@@ -231,6 +297,10 @@ TEST(ServerSession, ARowLockWaitAndADeadlockAreConnectionClassFailures) {
         EXPECT_EQ(ClassifyFailure(e), FailureKind::Connection);
     }
     // Each holds one row and asks for the other's: one of them is chosen as the victim.
+    // Neither may give up on its lock wait first, whatever order a loaded machine runs
+    // them in: only the deadlock's detection ends the circle.
+    for (Connection* c : {&a, &b}) c->Execute("SET SESSION innodb_lock_wait_timeout = 3600");
+    const std::string aThread = a.QueryValue("SELECT CONNECTION_ID()");
     b.Execute("UPDATE r SET v = 2 WHERE id = 2");
     auto blocked = std::async(std::launch::async, [&] {
         try {
@@ -242,11 +312,13 @@ TEST(ServerSession, ARowLockWaitAndADeadlockAreConnectionClassFailures) {
     });
     long victim = 0;
     try {
-        // Wait until a's request is queued behind b's lock, then close the circle.
+        // Wait until a's own request is queued behind b's lock, then close the circle
+        // (closed before that, a's request finds the circle itself).
         Connection watch = db.Connect();
         while (blocked.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
                watch.QueryValue("SELECT Count(*) FROM information_schema.INNODB_TRX "
-                                "WHERE trx_state = 'LOCK WAIT'") == "0") {
+                                "WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = ?",
+                                {aThread}) == "0") {
             std::this_thread::yield();
         }
         b.Execute("UPDATE r SET v = 2 WHERE id = 1");

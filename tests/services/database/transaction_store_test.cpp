@@ -504,6 +504,15 @@ TEST_P(WorkOrderTest, UnknownWorkOrderAndSwitchedOff) {
     EXPECT_EQ(Lines(), "1:DEMO-OIL-1:100:0:0 2:DEMO-OIL-1:100:0:0 3:DEMO-ATF-2:100:0:0");
 }
 
+// A module that pads the job field with blanks: the blanks are kept and the padded text
+// is another work order on both databases, so no line of W7 is booked.
+TEST_P(WorkOrderTest, ABlankPaddedJobTextIsAnotherWorkOrder) {
+    ASSERT_EQ(StoreJob("W7              "), StoreResult::Done);
+    EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "Work order not found in work order table"));
+    EXPECT_EQ(Lines(), "1:DEMO-OIL-1:100:0:0 2:DEMO-OIL-1:100:0:0 3:DEMO-ATF-2:100:0:0");
+    EXPECT_EQ(Q("SELECT LENGTH(JobNo) FROM FluidTransactions"), "16");
+}
+
 TEST_P(WorkOrderTest, QuoteAndPercentInJobTextStoredAsTheyAre) {
     settings_.splitChar = "-";
     {

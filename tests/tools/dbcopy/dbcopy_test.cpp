@@ -451,6 +451,29 @@ TEST(DbCopyCheck, ATargetKeepingFewerRowsIsRolledBackAndNamed) {
               std::to_string(kTransactions));
 }
 
+// SQLite keeps a number typed with a comma as text; the server refuses it for its DOUBLE
+// column. The message names the table, the row's key and the column, and nothing of the
+// table is written.
+TEST(DbCopyServerTarget, AValueTheServerRefusesIsNamedByTableRowAndColumn) {
+    auto source = Make(DbKind::Sqlite, "DbCopySource");
+    auto target = Make(DbKind::MariaDb, "DbCopyTarget");
+    Empty(*target);
+    {
+        Connection c = source->Connect();
+        c.Execute("DELETE FROM Fluid");
+        c.Execute(
+            "INSERT INTO Fluid (TankNo, Stock) VALUES ('38', 1), ('39', 2), ('40', '12,5'), "
+            "('41', 3)");
+    }
+    const Outcome failed = Copy(*source, *target, {"--tables", "Fluid"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("dbcopy: Fluid: row 3 (TankNo=40) could not be written: "),
+              std::string::npos)
+        << failed.err;
+    EXPECT_NE(failed.err.find("'Stock'"), std::string::npos) << failed.err;
+    EXPECT_EQ(target->Connect().QueryValue("SELECT COUNT(*) FROM Fluid"), "0");
+}
+
 TEST(DbCopyTablesOption, CopiesTheNamedTablesOnlyInTheSchemasOrder) {
     auto source = Make(DbKind::Sqlite, "DbCopySource");
     FillAwkward(*source);

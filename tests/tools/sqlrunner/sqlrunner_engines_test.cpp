@@ -63,7 +63,8 @@ TEST_P(SqlRunnerOnBothDatabases, RunsTheSystemsStatementsLineByLine) {
 }
 
 // A trigger written on one line, its body's statements ended by semicolons, is one line of
-// the script; the lines after it run.
+// the script; the lines after it run. A block whose later statement fails after a result
+// is an ERROR line, as a failing line is on SQLite.
 TEST_P(SqlRunnerOnBothDatabases, ATriggerOnOneLineIsOneStatement) {
     const std::string dsn = DataSourceOf(database_);
     const std::string trigger =
@@ -72,17 +73,23 @@ TEST_P(SqlRunnerOnBothDatabases, ATriggerOnOneLineIsOneStatement) {
               "WHERE TankNo = NEW.TankNo AND Stock < 0; END"
             : "CREATE TRIGGER NoNegative BEFORE INSERT ON Fluid FOR EACH ROW BEGIN IF NEW.Stock "
               "< 0 THEN SET NEW.Stock = 0; END IF; END";
+    const std::string failsAfterAResult =
+        database_.Kind() == DbKind::Sqlite
+            ? "SELECT 1 UNION ALL SELECT TankNo FROM NoSuchTable"
+            : "BEGIN NOT ATOMIC SELECT 1; INSERT INTO NoSuchTable VALUES (1); END";
     const std::string path = dir_.File("script.txt");
     std::ofstream(path, std::ios::binary)
         << dsn << "\n"
         << trigger << "\n"
         << "INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('1', 'Oil', -5)\n"
         << "UPDATE Fluid SET FluidName = 'A'; UPDATE Fluid SET FluidName = 'B'\n"
-        << "INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('2', 'Oil', 7)\n";
+        << "INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('2', 'Oil', 7)\n"
+        << failsAfterAResult << "\n";
     std::ostringstream out;
     EXPECT_EQ(quarv::Run({path}, out, "Acme", "1.0"), 0);
     const std::string text = out.str();
-    for (const char* expected : {"Line2...OK [", "Line3...OK [", "Line4...ERROR [", "Line5...OK ["})
+    for (const char* expected :
+         {"Line2...OK [", "Line3...OK [", "Line4...ERROR [", "Line5...OK [", "Line6...ERROR ["})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 
     platform::odbc::Connection db = database_.Connect();
