@@ -137,6 +137,14 @@ Connection::Connection(std::string_view connectionText, const ConnectOptions& op
         const long long ms = std::clamp<long long>(
             SettingNumber(text, "Timeout", kDefaultLockTimeoutMs), 0, 3600 * 1000LL);
         lockTimeoutSeconds_ = static_cast<int>((ms + 999) / 1000);
+    } else if (Bounded()) {
+        // SQLite's driver runs a statement that met a busy database once more, waiting its
+        // own time-out ("Timeout", read when it connects; the connection text's first one
+        // wins over the data source's) besides SQLite's busy wait (set before each
+        // statement): each gets half of what remains.
+        text = WithoutAttributes(text, {"Timeout"});
+        if (!text.empty() && text.back() != ';') text += ';';
+        text += "Timeout=" + std::to_string(std::max<int64_t>(RemainingMs() / 2, 1));
     }
     const int loginSeconds = Bounded() ? RemainingSeconds() : options.loginTimeoutSeconds;
     if (loginSeconds > 0) {
@@ -193,8 +201,6 @@ void Connection::BoundNextWait() {
         throw DbError(SQL_ERROR, "HYT00", 0, kTimeLimitText, false, sqlite_);
     }
     if (sqlite_) {
-        // SQLite's driver runs a statement that met a busy database once more, and each
-        // run waits the whole busy time-out: half of what remains each.
         ExecuteUnbounded("PRAGMA busy_timeout=" + std::to_string(std::max<int64_t>(left / 2, 1)));
     } else if (mariadb_ && serverLockSeconds_ > 0) {
         const int seconds = RemainingSeconds();

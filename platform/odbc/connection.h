@@ -33,7 +33,7 @@ struct ConnectOptions {
     int queryTimeoutSeconds = 0;  // for each statement, until its first row
     // When the caller must have its answer, in ms on the platform clock (platform::NowMs);
     // -1: never. Every wait of the connection is then bounded by what remains until then:
-    // SQLite's busy wait (in ms, set before each statement), and on a MariaDB server
+    // SQLite's busy waits (in ms, the driver's and SQLite's own), and on a MariaDB server
     // connecting, the named lock, row, table and metadata locks, and each statement and the
     // COMMIT on the open connection (the driver's READ_TIMEOUT and WRITE_TIMEOUT, fixed
     // when it connects); whole-second waits get what remains rounded down, at least 1 s. A statement or COMMIT asked for after that moment fails

@@ -24,9 +24,10 @@ constexpr int kLimitMs = 1500;
 
 class TimeLimitTest : public TransactionServiceTest {
 protected:
+    TimeLimitTest() : TransactionServiceTest(30000) {}
     std::string Rows() { return Q("SELECT COUNT(*) FROM FluidTransactions"); }
     std::string Stock() { return Q("SELECT Stock FROM Fluid WHERE TankNo='1'"); }
-    std::string PatientText() { return db_.ConnectionText() + ";Timeout=30000"; }
+    std::string PatientText() { return db_.ConnectionText(); }
 };
 
 struct Blocker {
