@@ -49,11 +49,15 @@ std::string WriteScenario(const engine_test::ProgramFolder& folder) {
     out << "[Bus]\nTiming=real\nComPort=1\n\n"
            "[Module reel host]\nType=KVNX310\nAddress=1000\nStatus=text\nSphere=1\nPoints=1\n"
            "Point1.Tank=1\nPoint1.Reel=1\n";
+    // Each its own volume: the service takes the same record again within seconds for the
+    // module's repeat, and no two real dispenses are that close.
+    int index = 0;
     for (const char* name : {"hang", "flood", "hangtls", "floodtls", "answer", "answerkeep", "objects", "remap",
                              "slow", "flooded"}) {
         out << "\n[Dispense " << name
             << "]\nModule=1000\nPoint=1\nPin=1234\nJob=WO-1\nJobCheck=none\nTankCheck=none\n"
-               "Requested=2.00\nDispensed=2.00\nValveOpenMs=300\nReplyTimeoutMs=12000\n";
+               "Requested=2.00\nDispensed=1.9"
+            << index++ << "\nValveOpenMs=300\nReplyTimeoutMs=12000\n";
     }
     return path;
 }

@@ -25,8 +25,10 @@ namespace hubro_test {
 
 class TransactionServiceTest : public ::testing::TestWithParam<vantor::testing::DbKind> {
 protected:
-    TransactionServiceTest()
-        : db_(GetParam(), vantor::testing::TempDatabaseOptions{.demo = true, .lockTimeoutMs = 100}),
+    // `lockTimeoutMs`: how long the data source lets a writer wait for a lock.
+    explicit TransactionServiceTest(int lockTimeoutMs = 100)
+        : db_(GetParam(),
+              vantor::testing::TempDatabaseOptions{.demo = true, .lockTimeoutMs = lockTimeoutMs}),
           ini_(dir_.File("Hubro.ini")),
           spoolFolder_(dir_.File("spool")) {
         WriteFile(ini_, "");
