@@ -186,10 +186,12 @@ protected:
         return engine;
     }
 
+    // Only the server's rows start a server.
+    static vantor::testing::CMariaDbServer& Server() { return vantor::testing::CMariaDbServer::Instance(); }
+
     // The stall begins; it ends by itself (a held lock) or in EndStall().
     void BeginStall(Stall stall, int holdMs) {
         const auto hold = std::chrono::milliseconds(holdMs);
-        auto& server = vantor::testing::CMariaDbServer::Instance();
         switch (stall) {
             case Stall::RowLock:
                 held_.emplace(db_.ConnectionText(),
@@ -205,10 +207,10 @@ protected:
                               std::vector<std::string>{"ROLLBACK"}, hold);
                 break;
             case Stall::Frozen:
-                server.Freeze();
+                Server().Freeze();
                 break;
             case Stall::Killed:
-                server.Stop(true);
+                Server().Stop(true);
                 break;
             case Stall::LostAnswer:
                 relay_->Arm("FluidTransactions");
@@ -216,13 +218,12 @@ protected:
         }
     }
     void EndStall(Stall stall) {
-        auto& server = vantor::testing::CMariaDbServer::Instance();
         switch (stall) {
             case Stall::Frozen:
-                server.Continue();
+                Server().Continue();
                 break;
             case Stall::Killed:
-                EXPECT_TRUE(server.Restart()) << server.Error();
+                EXPECT_TRUE(Server().Restart()) << Server().Error();
                 break;
             case Stall::LostAnswer:
                 relay_->Continue();
