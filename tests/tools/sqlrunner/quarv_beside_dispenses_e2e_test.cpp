@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -90,6 +91,11 @@ protected:
         }
     }
 
+    int Receipts() const {
+        const std::string answer = bus_.Receipts("2000");
+        const size_t at = answer.rfind("--- ");
+        return at == std::string::npos ? -1 : std::atoi(answer.c_str() + at + 4);
+    }
     std::string HubroLogText() const { return support_test::ReadFile(folder_.File("hubro.log")); }
     std::string Query(const std::string& sql) const { return db_.Connect().QueryValue(sql); }
 
@@ -128,21 +134,14 @@ TEST_F(QuarvBesideDispensesTest, EveryDispenseLogsMarksAndPrintsItsOwnRowsNumber
     for (int i = 1; i <= kDispenses; ++i) {
         const std::string result = bus_.Dispense(Name(i), 60000);
         EXPECT_EQ(result, "result " + Name(i) + " done") << HubroLogText();
+        // Each receipt is printed before the next dispense: receipts of dispenses that
+        // follow each other closer than a receipt takes interleave on the printer module.
+        EXPECT_TRUE(WaitFor([&] { return Receipts() >= i; }, kStartMs)) << bus_.Receipts("2000");
     }
     dispensing = false;
     runner.join();
     ASSERT_TRUE(WaitFor([&] { return CountContaining(support_test::ReadLines(folder_.File("quarv1.out")), "...OK [INSERT") > 0; },
                         kStartMs));
-    // The receipts are printed after the acknowledgements.
-    WaitFor(
-        [&] {
-            const std::string text = bus_.Receipts("2000");
-            int printed = 0;
-            for (size_t at = text.find("TransNo:"); at != std::string::npos; at = text.find("TransNo:", at + 1))
-                ++printed;
-            return printed >= kDispenses;
-        },
-        kStartMs);
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
 
