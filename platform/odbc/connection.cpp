@@ -11,6 +11,7 @@
 
 #include "platform/odbc/connection_text.h"
 #include "platform/odbc/odbc_handle.h"
+#include "platform/time/clock.h"
 
 namespace platform::odbc {
 
@@ -83,10 +84,19 @@ constexpr long long kFoundRowsFlag = 2;
 // one server do not wait for each other.
 constexpr const char* kNamedLock = "CONCAT('vantor.write.', MD5(IFNULL(DATABASE(), '')))";
 
+constexpr const char* kTimeLimitText = "The time limit of the operation has passed";
+
+std::string LockTimeoutsSql(int seconds) {
+    const std::string n = std::to_string(seconds);
+    return "SESSION innodb_lock_wait_timeout=" + n + ", SESSION lock_wait_timeout=" + n;
+}
+
 }  // namespace
 
 Connection::Connection(std::string_view connectionText, const ConnectOptions& options)
-    : queryTimeoutSeconds_(std::max(options.queryTimeoutSeconds, 0)) {
+    : queryTimeoutSeconds_(std::max(options.queryTimeoutSeconds, 0)),
+      deadlineMs_(options.deadlineMs < 0 ? -1 : options.deadlineMs) {
+    if (Bounded() && RemainingMs() <= 0) throw DbError(SQL_ERROR, "HYT00", 0, kTimeLimitText, true);
     SQLHENV env = detail::Environment();
     SQLHANDLE dbc = SQL_NULL_HANDLE;
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
@@ -111,7 +121,15 @@ Connection::Connection(std::string_view connectionText, const ConnectOptions& op
         if ((flags & kFoundRowsFlag) == 0) {
             add("OPTION=" + std::to_string(flags | kFoundRowsFlag));
         }
-        if (options.loginTimeoutSeconds > 0) {
+        if (Bounded()) {
+            // A stalled server answers neither a new connection nor a statement on an open
+            // one: every read and write of the driver is bounded too.
+            const std::string seconds = std::to_string(RemainingSeconds());
+            text = WithoutAttributes(text, {"CONN_TIMEOUT", "READ_TIMEOUT", "WRITE_TIMEOUT"});
+            add("CONN_TIMEOUT=" + seconds);
+            add("READ_TIMEOUT=" + seconds);
+            add("WRITE_TIMEOUT=" + seconds);
+        } else if (options.loginTimeoutSeconds > 0) {
             add("CONN_TIMEOUT=" + std::to_string(options.loginTimeoutSeconds));
         } else if (!Setting(text, "CONN_TIMEOUT")) {
             add("CONN_TIMEOUT=" + std::to_string(kServerConnectTimeoutSeconds));
@@ -120,11 +138,11 @@ Connection::Connection(std::string_view connectionText, const ConnectOptions& op
             SettingNumber(text, "Timeout", kDefaultLockTimeoutMs), 0, 3600 * 1000LL);
         lockTimeoutSeconds_ = static_cast<int>((ms + 999) / 1000);
     }
-    if (options.loginTimeoutSeconds > 0) {
+    const int loginSeconds = Bounded() ? RemainingSeconds() : options.loginTimeoutSeconds;
+    if (loginSeconds > 0) {
         // A driver without login time-outs refuses the attribute: it then waits its own way.
         SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                          AttrValue(static_cast<uintptr_t>(options.loginTimeoutSeconds)),
-                          SQL_IS_UINTEGER);
+                          AttrValue(static_cast<uintptr_t>(loginSeconds)), SQL_IS_UINTEGER);
     }
 
     rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
@@ -148,11 +166,43 @@ Connection::Connection(std::string_view connectionText, const ConnectOptions& op
 }
 
 void Connection::SetUpServerSession() {
+    // Table and metadata locks (a dump's LOCK TABLES, an ALTER) wait as long as row locks:
+    // the server's own default is a day.
+    serverLockSeconds_ = lockTimeoutSeconds_;
+    if (Bounded() && serverLockSeconds_ > 0) {
+        serverLockSeconds_ = std::min(serverLockSeconds_, RemainingSeconds());
+    }
     // One statement, so that connecting costs one round trip more, not three.
-    Execute(
-        "SET SESSION sql_mode='MSSQL,NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES', "
-        "SESSION innodb_lock_wait_timeout=" +
-        std::to_string(lockTimeoutSeconds_));
+    Execute("SET SESSION sql_mode='MSSQL,NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES', " +
+            LockTimeoutsSql(serverLockSeconds_));
+}
+
+int64_t Connection::RemainingMs() const {
+    return deadlineMs_ - platform::NowMs();
+}
+
+int Connection::RemainingSeconds() const {
+    const int64_t seconds = RemainingMs() / 1000;
+    return static_cast<int>(std::clamp<int64_t>(seconds, 1, 24 * 3600));
+}
+
+void Connection::BoundNextWait() {
+    const int64_t left = RemainingMs();
+    if (left <= 0) {
+        broken_ = true;
+        throw DbError(SQL_ERROR, "HYT00", 0, kTimeLimitText, false, sqlite_);
+    }
+    if (sqlite_) {
+        // SQLite's driver runs a statement that met a busy database once more, and each
+        // run waits the whole busy time-out: half of what remains each.
+        ExecuteUnbounded("PRAGMA busy_timeout=" + std::to_string(std::max<int64_t>(left / 2, 1)));
+    } else if (mariadb_ && serverLockSeconds_ > 0) {
+        const int seconds = RemainingSeconds();
+        if (seconds < serverLockSeconds_) {
+            ExecuteUnbounded("SET " + LockTimeoutsSql(seconds));
+            serverLockSeconds_ = seconds;
+        }
+    }
 }
 
 Connection::~Connection() {
@@ -167,6 +217,9 @@ Connection::Connection(Connection&& o) noexcept
       lockTimeoutSeconds_(o.lockTimeoutSeconds_),
       namedLock_(std::exchange(o.namedLock_, false)),
       queryTimeoutSeconds_(o.queryTimeoutSeconds_),
+      deadlineMs_(o.deadlineMs_),
+      serverLockSeconds_(o.serverLockSeconds_),
+      broken_(o.broken_),
       inTransaction_(std::exchange(o.inTransaction_, false)),
       driverTransaction_(std::exchange(o.driverTransaction_, false)) {}
 
@@ -180,6 +233,9 @@ Connection& Connection::operator=(Connection&& o) noexcept {
         lockTimeoutSeconds_ = o.lockTimeoutSeconds_;
         namedLock_ = std::exchange(o.namedLock_, false);
         queryTimeoutSeconds_ = o.queryTimeoutSeconds_;
+        deadlineMs_ = o.deadlineMs_;
+        serverLockSeconds_ = o.serverLockSeconds_;
+        broken_ = o.broken_;
         inTransaction_ = std::exchange(o.inTransaction_, false);
         driverTransaction_ = std::exchange(o.driverTransaction_, false);
     }
@@ -188,7 +244,8 @@ Connection& Connection::operator=(Connection&& o) noexcept {
 
 void Connection::Close() noexcept {
     if (!dbc_) return;
-    if (inTransaction_) {
+    const bool quiet = Bounded() && !sqlite_ && (broken_ || RemainingMs() <= 0);
+    if (inTransaction_ && !quiet) {
         try {
             EndTransaction(false);
         } catch (...) {
@@ -203,8 +260,32 @@ void Connection::RequireOpen() const {
     if (!dbc_) throw DbError(SQL_ERROR, "08003", 0, "The connection is not open");
 }
 
+long long Connection::ExecuteUnbounded(std::string_view sql) {
+    const bool outer = std::exchange(unbounded_, true);
+    try {
+        const long long count = Execute(sql);
+        unbounded_ = outer;
+        return count;
+    } catch (...) {
+        unbounded_ = outer;
+        throw;
+    }
+}
+
 std::unique_ptr<detail::Handle> Connection::Run(std::string_view sql, const Params& params) {
     RequireOpen();
+    if (!Bounded() || unbounded_) return RunStatement(sql, params);
+    try {
+        BoundNextWait();
+        return RunStatement(sql, params);
+    } catch (const DbError& e) {
+        if (IsConnectionFailure(e)) broken_ = true;
+        throw;
+    }
+}
+
+std::unique_ptr<detail::Handle> Connection::RunStatement(std::string_view sql,
+                                                         const Params& params) {
     SQLHANDLE stmt = SQL_NULL_HANDLE;
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc_->Get(), &stmt);
     if (!detail::Ok(rc)) {
@@ -341,7 +422,13 @@ void Connection::EndTransaction(bool commit) {
     if (!driverTransaction_) {
         inTransaction_ = false;
         try {
-            Execute(commit ? "COMMIT" : "ROLLBACK");
+            // Only the COMMIT waits for what remains of a bounded connection's time: a
+            // ROLLBACK always runs.
+            if (commit) {
+                Execute("COMMIT");
+            } else {
+                ExecuteUnbounded("ROLLBACK");
+            }
         } catch (const DbError& e) {
             // SQLite already ended a transaction that an error rolled back for it.
             if (!commit && e.Text().find("no transaction is active") != std::string::npos) {
@@ -354,10 +441,14 @@ void Connection::EndTransaction(bool commit) {
         }
         return;
     }
+    if (commit && Bounded()) BoundNextWait();
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_->Get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
     if (!detail::Ok(rc)) {
-        throw detail::MakeError(rc, SQL_HANDLE_DBC, dbc_->Get(), false, sqlite_,
-                                commit ? "Could not commit" : "Could not roll back");
+        DbError error = detail::MakeError(rc, SQL_HANDLE_DBC, dbc_->Get(), false, sqlite_,
+                                          commit ? "Could not commit" : "Could not roll back");
+        // The COMMIT may have reached the server: only the server knows now.
+        if (Bounded() && IsConnectionFailure(error)) broken_ = true;
+        throw error;
     }
     inTransaction_ = false;
     driverTransaction_ = false;
@@ -370,8 +461,10 @@ void Connection::TakeWriteLock() {
     RequireOpen();
     if (!mariadb_ || namedLock_) return;
     // The server frees the lock itself when the connection drops.
+    const int wait =
+        Bounded() ? std::min(lockTimeoutSeconds_, RemainingSeconds()) : lockTimeoutSeconds_;
     const std::string got = QueryValue(std::string("SELECT GET_LOCK(") + kNamedLock + ", ?)",
-                                       {static_cast<long long>(lockTimeoutSeconds_)});
+                                       {static_cast<long long>(wait)});
     if (got != "1") {
         throw DbError(SQL_ERROR, "HYT00", 0,
                       "Lock wait timeout: another writer holds the database's write lock");
@@ -383,7 +476,7 @@ void Connection::ReleaseNamedLock() noexcept {
     if (!namedLock_) return;
     namedLock_ = false;
     try {
-        Execute(std::string("DO RELEASE_LOCK(") + kNamedLock + ")");
+        ExecuteUnbounded(std::string("DO RELEASE_LOCK(") + kNamedLock + ")");
     } catch (...) {
         // A connection that cannot run this has lost the server, which freed the lock.
     }

@@ -8,6 +8,7 @@
 // Every failure throws DbError. A connection belongs to one thread at a time; result
 // sets must not outlive the connection that made them.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,15 @@ class Handle;
 struct ConnectOptions {
     int loginTimeoutSeconds = 0;  // for opening the connection
     int queryTimeoutSeconds = 0;  // for each statement, until its first row
+    // When the caller must have its answer, in ms on the platform clock (platform::NowMs);
+    // -1: never. Every wait of the connection is then bounded by what remains until then:
+    // SQLite's busy wait (in ms, set before each statement), and on a MariaDB server
+    // connecting, the named lock, row, table and metadata locks, and each statement and the
+    // COMMIT on the open connection (the driver's READ_TIMEOUT and WRITE_TIMEOUT, fixed
+    // when it connects); whole-second waits get what remains rounded down, at least 1 s. A statement or COMMIT asked for after that moment fails
+    // at once (SQLSTATE HYT00, a connection-class failure). For a module's request only:
+    // reports, copies and the manager keep the driver's waits.
+    int64_t deadlineMs = -1;
 };
 
 // A dead server must not hold a caller longer than a locked SQLite file does.
@@ -98,11 +108,25 @@ public:
     int LockTimeoutSeconds() const noexcept { return lockTimeoutSeconds_; }
 
     // Closes the connection, rolling back an open transaction (also done by the destructor).
+    // A bounded connection (ConnectOptions::deadlineMs) whose time has passed, or that met a
+    // connection-class failure, is dropped without another word to a server: the server
+    // rolls back what it did not see committed, and a stalled one holds nobody up.
     void Close() noexcept;
     bool IsOpen() const noexcept { return dbc_ != nullptr; }
 
 private:
     std::unique_ptr<detail::Handle> Run(std::string_view sql, const Params& params);
+    std::unique_ptr<detail::Handle> RunStatement(std::string_view sql, const Params& params);
+    // A statement of the connection's own (a lock time-out, a ROLLBACK) that no bound
+    // stops.
+    long long ExecuteUnbounded(std::string_view sql);
+    // Bounded connections: fails once the deadline has passed, then brings the lock waits
+    // down to what remains.
+    void BoundNextWait();
+    int64_t RemainingMs() const;
+    // Whole seconds for a wait of the server: what remains rounded down, at least 1.
+    int RemainingSeconds() const;
+    bool Bounded() const noexcept { return deadlineMs_ >= 0; }
     void RequireOpen() const;
     void EndTransaction(bool commit);
     void SetUpServerSession();
@@ -115,6 +139,10 @@ private:
     int lockTimeoutSeconds_ = kDefaultLockTimeoutMs / 1000;
     bool namedLock_ = false;  // the Immediate transaction's server lock is held
     int queryTimeoutSeconds_ = 0;
+    int64_t deadlineMs_ = -1;
+    int serverLockSeconds_ = 0;  // the lock time-outs the server session has now
+    bool broken_ = false;         // a bounded connection that must not be talked to again
+    bool unbounded_ = false;      // inside ExecuteUnbounded
     bool inTransaction_ = false;
     bool driverTransaction_ = false;  // autocommit switched off (not SQLite)
 };

@@ -72,12 +72,16 @@ std::optional<std::string> ConnectionTextValue(std::string_view text, std::strin
     return found;
 }
 
-std::string WithoutBlankAttributes(std::string_view text,
-                                   std::initializer_list<std::string_view> keys) {
+namespace {
+
+// The text without the attributes named `keys` that `drop` picks.
+template <class Drop>
+std::string WithoutAttributesIf(std::string_view text, std::initializer_list<std::string_view> keys,
+                                Drop&& drop) {
     std::string out;
     size_t copied = 0;
     ForEachAttribute(text, [&](const Attribute& attribute) {
-        if (attribute.value.find_first_not_of(' ') != std::string::npos) return;
+        if (!drop(attribute)) return;
         for (std::string_view key : keys) {
             if (!SameKey(attribute.name, key)) continue;
             out.append(text.substr(copied, attribute.begin - copied));
@@ -87,6 +91,19 @@ std::string WithoutBlankAttributes(std::string_view text,
     });
     out.append(text.substr(copied));
     return out;
+}
+
+}  // namespace
+
+std::string WithoutAttributes(std::string_view text, std::initializer_list<std::string_view> keys) {
+    return WithoutAttributesIf(text, keys, [](const Attribute&) { return true; });
+}
+
+std::string WithoutBlankAttributes(std::string_view text,
+                                   std::initializer_list<std::string_view> keys) {
+    return WithoutAttributesIf(text, keys, [](const Attribute& attribute) {
+        return attribute.value.find_first_not_of(' ') == std::string::npos;
+    });
 }
 
 }  // namespace platform::odbc

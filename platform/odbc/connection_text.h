@@ -31,6 +31,10 @@ inline std::string BracedValue(std::string_view value) {
 // text lacks the key. The last of repeated keys wins, as with the drivers.
 std::optional<std::string> ConnectionTextValue(std::string_view text, std::string_view key);
 
+// The connection text without the attributes named `keys`, whatever their value; everything
+// else stays byte for byte.
+std::string WithoutAttributes(std::string_view text, std::initializer_list<std::string_view> keys);
+
 // The connection text without the attributes named `keys` whose value is blank (empty or
 // spaces only); everything else stays byte for byte.
 std::string WithoutBlankAttributes(std::string_view text,

@@ -31,6 +31,8 @@ int CHubroService::Execute() {
     settings_ = ReadHubroSettings(parts_.iniFile);
     for (const std::string& line : SettingsLogLines(settings_))
         support::LogPrintfAsync('.', "%s", line.c_str());
+    for (const std::string& line : settings_.rejected)
+        support::LogPrintfAsync('*', "%s", line.c_str());
 
     context_.emplace(CServiceContext{settings_, connectionText_, parts_.iniFile});
     handlers_ =

@@ -1,7 +1,9 @@
 #include "services/database/hubro_settings.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/ini/ini.h"
 
@@ -19,6 +21,28 @@ std::string Read(const std::string& file, const char* section, const char* key, 
 std::string Switch(const char* before, const std::string& value, const char* after, bool active) {
     return std::string("     HubroS: ") + before + "[" + value + "]" + after +
            (active ? " -> ACTIVE" : " -> NOT_ACTIVE");
+}
+
+// A whole decimal number and nothing else; nothing for any other text.
+std::optional<long long> WholeNumber(const std::string& text) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end) return std::nullopt;
+    return value;
+}
+
+// [ForwardTransaction] `key` within [low, high], else the default and a line for the log.
+int BoundedNumber(const std::string& file, const char* key, int def, long long low, long long high,
+                  const char* unit, std::vector<std::string>& rejected) {
+    const std::string text = Read(file, "ForwardTransaction", key, "");
+    if (text.empty()) return def;
+    const std::optional<long long> value = WholeNumber(text);
+    if (value && *value >= low && *value <= high) return static_cast<int>(*value);
+    rejected.push_back("HubroS: ForwardTransaction " + std::string(key) + "[" + text +
+                       "] not between " + std::to_string(low) + " and " + std::to_string(high) +
+                       " -> " + std::to_string(def) + "[" + unit + "] used");
+    return def;
 }
 
 }  // namespace
@@ -51,6 +75,10 @@ CHubroSettings ReadHubroSettings(const std::string& iniFile) {
     s.updateJobTable = Read(iniFile, "ForwardTransaction", "UpdateJobTable", "0");
     s.deleteOnDepletion = Read(iniFile, "ForwardTransaction", "DeleteOnDepletion", "0");
     s.transNoVerification = Read(iniFile, "ForwardTransaction", "TransNoVerification", "0");
+    s.storeTimeLimitMs = BoundedNumber(iniFile, "StoreTimeLimit", kDefaultStoreTimeLimitMs,
+                                       kMinStoreTimeLimitMs, kMaxStoreTimeLimitMs, "ms", s.rejected);
+    s.repeatWindowSeconds = BoundedNumber(iniFile, "RepeatWindow", kDefaultRepeatWindowSeconds, 0,
+                                          24 * 3600, "s", s.rejected);
     return s;
 }
 

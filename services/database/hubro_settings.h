@@ -10,6 +10,12 @@
 
 namespace hubro {
 
+// The module waits 3 s for an answer: a limit and its last whole second stay under it.
+inline constexpr int kDefaultStoreTimeLimitMs = 1500;
+inline constexpr int kMinStoreTimeLimitMs = 500;
+inline constexpr int kMaxStoreTimeLimitMs = 60000;
+inline constexpr int kDefaultRepeatWindowSeconds = 10;
+
 struct CHubroSettings {
     // [Service]
     std::string splitChar;         // split text between work order and line; "" no split
@@ -28,6 +34,14 @@ struct CHubroSettings {
     std::string updateJobTable;
     std::string deleteOnDepletion;
     std::string transNoVerification;
+    // How long a module's request may be handled inside the callback, arrival to answer,
+    // database waits included (ms; StoreTimeLimit).
+    int storeTimeLimitMs = kDefaultStoreTimeLimitMs;
+    // A record whose bytes came within this many seconds after the same bytes' answer
+    // is the module's repeat (RepeatWindow; 0: none is).
+    int repeatWindowSeconds = kDefaultRepeatWindowSeconds;
+    // Values that were not taken, for the start-up log; empty when none.
+    std::vector<std::string> rejected;
 };
 
 // Every setting is read with room for 255 characters; a missing file or key

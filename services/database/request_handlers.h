@@ -35,6 +35,8 @@ public:
     // Ends the handlers' own workers; called by StopService once no frame can
     // arrive any more.
     virtual void Stop() {}
+    // The time limit of one request, arrival to answer, in ms; 0: none.
+    virtual int RequestTimeLimitMs() const { return 0; }
 };
 
 // What the service knows when it builds its handlers: the settings as

@@ -8,6 +8,7 @@
 #include "engineclient/bus_frame.h"
 #include "platform/bytes/little_endian.h"
 #include "services/database/locale_guard.h"
+#include "services/database/request_clock.h"
 #include "services/database/request_handlers.h"
 #include "support/log_writer.h"
 
@@ -90,6 +91,7 @@ std::string TakeFieldText(const uint8_t* field) {
 }
 
 void DispatchServiceFrame(IRequestHandlers& handlers, const uint8_t* frame, uint8_t* reply) {
+    const CRequestClock clock(handlers.RequestTimeLimitMs());
     const char* current = std::setlocale(LC_ALL, nullptr);
     const std::string locale = current ? current : "";
     GuardProcessLocale();

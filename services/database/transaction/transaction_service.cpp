@@ -1,13 +1,31 @@
 #include "services/database/transaction/transaction_service.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 
 #include "platform/ini/ini.h"
+#include "platform/time/clock.h"
+#include "services/database/hubro_settings.h"
+#include "services/database/request_clock.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
 
 namespace hubro {
+
+namespace {
+
+constexpr int64_t kDayMs = 24LL * 3600 * 1000;
+
+// Of the record as the handler gets it (the frame from its fifth byte).
+constexpr size_t kRecordTankOffset = 0x2E - 4;
+constexpr size_t kRecordReelOffset = 0x30 - 4;
+
+int RecordByte(std::span<const uint8_t> record, size_t offset) {
+    return offset < record.size() ? record[offset] : 0;
+}
+
+}  // namespace
 
 std::string SpoolFolderSetting(const std::string& iniFile) {
     const size_t slash = iniFile.rfind('/');
@@ -25,7 +43,9 @@ CTransactionService::CTransactionService(const CServiceContext& context,
       spool_(options.spoolFolder.empty() ? SpoolFolderSetting(context.iniFile)
                                          : options.spoolFolder),
       store_(context, *lookups_, *followUp_, spool_),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      timeLimitMs_(context.settings.storeTimeLimitMs),
+      repeats_(static_cast<int64_t>(context.settings.repeatWindowSeconds) * 1000) {
     store_.stageHook = options_.storeStageHook;
     if (const std::string problem = spool_.WriteProblem(); !problem.empty())
         support::LogPrintfAsync('*', "HubroS-FWT: Spool folder [%s] cannot be written (%s) -> transactions that meet "
@@ -38,6 +58,11 @@ CTransactionService::CTransactionService(const CServiceContext& context,
     if (spoolHasEntries_)
         support::LogPrintfAsync('.', "HubroS-FWT: Spool [%s] holds transactions -> they are stored when the database answers",
                                 spool_.Path().c_str());
+    {
+        // The first record must not wait for this: it is made now.
+        const CRequestClock clock(timeLimitMs_);
+        if (store_.MakeIdTable()) TrimStoredIds();
+    }
     if (options_.replayWorker) worker_ = std::jthread([this](std::stop_token stop) { ReplayLoop(stop); });
 }
 
@@ -53,61 +78,97 @@ void CTransactionService::Stop() {
 }
 
 void CTransactionService::ProcessForwardTransaction(std::span<const uint8_t> record) noexcept {
-    const time_t received = std::time(nullptr);
-    bool spooled = false;
-    {
-        recordsWaiting_.fetch_add(1);
-        std::unique_lock lock(mutex_);
-        recordsWaiting_.fetch_sub(1);
-        try {
-            spooled = HandleLocked(record, received);
-        } catch (const support::MsgError& e) {
-            support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[CString] %s -> LOST", e.c_str());
-        } catch (const std::exception& e) {
-            support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[%s] -> LOST", e.what());
+    const CRequestClock clock(timeLimitMs_);
+    try {
+        if (repeats_.IsRepeat(record, platform::NowMs())) {
+            support::LogPrintfAsync('i', "HubroS-FWT: Transaction Reel[%d] Tank[%d] repeated by the module -> not stored again",
+                                    RecordByte(record, kRecordReelOffset), RecordByte(record, kRecordTankOffset));
+            repeats_.Answered(record, platform::NowMs());
+            return;
         }
+        const time_t received = std::time(nullptr);
+        // The id it keeps through every try, so that it is stored once.
+        const std::string id = CTransactionSpool::NewId();
+        const bool spooled = Handle(record, received, id);
+        repeats_.Answered(record, platform::NowMs());
+        if (spooled) WakeReplay();
+    } catch (const support::MsgError& e) {
+        support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[CString] %s -> LOST", e.c_str());
+    } catch (const std::exception& e) {
+        support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[%s] -> LOST", e.what());
     }
-    recordsDone_.notify_all();
-    if (spooled) WakeReplay();
 }
 
-bool CTransactionService::HandleLocked(std::span<const uint8_t> record, time_t received) {
+bool CTransactionService::SpoolHasEntries() {
+    std::lock_guard lock(spoolMutex_);
+    return spoolHasEntries_;
+}
+
+void CTransactionService::Spool(std::span<const uint8_t> record, time_t received, const std::string& id) {
+    std::lock_guard lock(spoolMutex_);
+    spool_.Append(MakeSpoolEntry(record, received, id));
+    spoolHasEntries_ = true;
+}
+
+bool CTransactionService::Handle(std::span<const uint8_t> record, time_t received, const std::string& id) {
+    recordsWaiting_.fetch_add(1);
+    struct CLeave {
+        CTransactionService& service;
+        ~CLeave() {
+            service.recordsWaiting_.fetch_sub(1);
+            service.recordsDone_.notify_all();
+        }
+    } leave{*this};
+
     // Records arrive in order; while older ones wait in the spool, a new one
     // queues behind them.
-    if (spoolHasEntries_) {
-        support::LogPrintfAsync('i', "HubroS-FWT: Transactions wait in the spool -> transaction [%s] SPOOLED",
-                                SpoolLocked(record, received).c_str());
+    auto queueBehind = [&] {
+        Spool(record, received, id);
+        support::LogPrintfAsync('i', "HubroS-FWT: Transactions wait in the spool -> transaction [%s] SPOOLED", id.c_str());
+        return true;
+    };
+    if (SpoolHasEntries()) return queueBehind();
+    // The worker holds the store only while the spool has entries, so this is
+    // short; the clock bounds it all the same.
+    std::unique_lock store(storeMutex_, std::defer_lock);
+    const int64_t left = CRequestClock::RemainingMs();
+    if (left < 0) {
+        store.lock();
+    } else if (!store.try_lock_for(std::chrono::milliseconds(left))) {
+        Spool(record, received, id);
+        support::LogPrintfAsync('*', "HubroS-FWT: Time limit passed waiting for the spool replay -> transaction [%s] SPOOLED in [%s]",
+                                id.c_str(), spool_.Path().c_str());
         return true;
     }
-    switch (store_.Store(record, received)) {
+    if (SpoolHasEntries()) return queueBehind();
+
+    switch (store_.Store(record, received, id)) {
         case StoreResult::Done:
         case StoreResult::AlreadyStored:
         case StoreResult::KeptAside:
             return false;
         case StoreResult::Refused: {
-            const CSpoolEntry entry = MakeSpoolEntry(record, received);
-            spool_.SetAside(entry);
+            const CSpoolEntry entry = MakeSpoolEntry(record, received, id);
+            {
+                std::lock_guard lock(spoolMutex_);
+                spool_.SetAside(entry);
+            }
             support::LogPrintfAsync('*', "HubroS-FWT: Transaction [%s] could not be stored -> SET ASIDE in [%s]",
                                     entry.id.c_str(), spool_.SetAsidePath().c_str());
             return false;
         }
         case StoreResult::ConnectionFailed:
+            Spool(record, received, id);
             support::LogPrintfAsync('*', "HubroS-FWT: Database not reachable -> transaction [%s] SPOOLED in [%s]",
-                                    SpoolLocked(record, received).c_str(), spool_.Path().c_str());
+                                    id.c_str(), spool_.Path().c_str());
             return true;
         case StoreResult::NotTaken:
+            Spool(record, received, id);
             support::LogPrintfAsync('*', "HubroS-FWT: Database could not take transaction [%s] -> SPOOLED in [%s]",
-                                    SpoolLocked(record, received).c_str(), spool_.Path().c_str());
+                                    id.c_str(), spool_.Path().c_str());
             return true;
     }
     return false;
-}
-
-std::string CTransactionService::SpoolLocked(std::span<const uint8_t> record, time_t received) {
-    const CSpoolEntry entry = MakeSpoolEntry(record, received);
-    spool_.Append(entry);
-    spoolHasEntries_ = true;
-    return entry.id;
 }
 
 bool CTransactionService::ReplayNow() {
@@ -124,21 +185,28 @@ bool CTransactionService::ReplayNow() {
 }
 
 CTransactionService::ReplayStep CTransactionService::ReplayOne(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    // A record as it arrives goes before the next spooled one: the module and
-    // the bus wait for one entry at most, however long the spool.
+    std::unique_lock lock(storeMutex_);
+    // A record as it arrives goes before the next spooled one.
     recordsDone_.wait(lock, stop, [&] { return recordsWaiting_.load() == 0; });
     if (stop.stop_requested()) return ReplayStep::Blocked;
-    if (!spoolHasEntries_) return ReplayStep::Empty;
     try {
-        const std::vector<CSpoolEntry> entries = spool_.ReadAll();
-        if (entries.empty()) {
-            spoolHasEntries_ = false;
-            return ReplayStep::Empty;
+        CSpoolEntry entry;
+        {
+            std::lock_guard spoolLock(spoolMutex_);
+            if (!spoolHasEntries_) return ReplayStep::Empty;
+            std::vector<CSpoolEntry> entries = spool_.ReadAll();
+            if (entries.empty()) {
+                spoolHasEntries_ = false;
+                return ReplayStep::Empty;
+            }
+            entry = std::move(entries.front());
         }
-        const CSpoolEntry& entry = entries.front();
-        const StoreResult result = store_.Store(entry.record, static_cast<time_t>(entry.received), entry.id);
+        // Each entry within the same limit as a record: the worker ends soon when asked to.
+        const CRequestClock clock(timeLimitMs_);
+        const StoreResult result =
+            store_.Store(entry.record, static_cast<time_t>(entry.received), entry.id, true);
         if (KeepForRetry(result)) return ReplayStep::Blocked;
+        std::lock_guard spoolLock(spoolMutex_);
         if (result == StoreResult::Refused) {
             spool_.SetAside(entry);
             support::LogPrintfAsync('*', "HubroS-FWT: Spooled transaction [%s] refused by the database -> SET ASIDE in [%s]",
@@ -156,6 +224,21 @@ CTransactionService::ReplayStep CTransactionService::ReplayOne(std::stop_token s
     return ReplayStep::Blocked;
 }
 
+void CTransactionService::TrimStoredIds() {
+    lastTrimMs_ = platform::NowMs();
+    time_t cutoff = std::time(nullptr) - static_cast<time_t>(kStoredIdKeepDays) * 24 * 3600;
+    try {
+        std::lock_guard lock(spoolMutex_);
+        // The ids of records still in the spool stay, however old they are.
+        for (const CSpoolEntry& entry : spool_.ReadAll())
+            cutoff = std::min(cutoff, static_cast<time_t>(entry.received));
+    } catch (const std::exception& e) {
+        support::LogPrintfAsync('*', "HubroS-FWT: Read spool -> e[%s] -> stored ids kept", e.what());
+        return;
+    }
+    store_.ForgetIdsBefore(cutoff);
+}
+
 void CTransactionService::WakeReplay() {
     {
         std::lock_guard lock(wakeMutex_);
@@ -171,7 +254,12 @@ void CTransactionService::ReplayLoop(std::stop_token stop) {
             wake_.wait_for(lock, stop, options_.retryInterval, [&] { return wakeRequested_; });
             wakeRequested_ = false;
         }
-        while (!stop.stop_requested() && ReplayOne(stop) == ReplayStep::Replayed) {
+        ReplayStep step = ReplayStep::Replayed;
+        while (!stop.stop_requested() && (step = ReplayOne(stop)) == ReplayStep::Replayed) {
+        }
+        if (step == ReplayStep::Empty && platform::NowMs() - lastTrimMs_ >= kDayMs) {
+            const CRequestClock clock(timeLimitMs_);
+            TrimStoredIds();
         }
     }
 }
@@ -182,7 +270,8 @@ class CTransactionHandlers final : public IRequestHandlers {
 public:
     CTransactionHandlers(const CServiceContext& context, std::unique_ptr<IRequestHandlers> checks,
                          std::unique_ptr<ITransactionFollowUp> followUp)
-        : checks_(std::move(checks)),
+        : limitMs_(context.settings.storeTimeLimitMs),
+          checks_(std::move(checks)),
           transactions_(context,
                         MakeDatabaseLookups([this](const std::string& job) { return checks_->IsJobValid(job); }),
                         std::move(followUp)) {}
@@ -206,8 +295,10 @@ public:
         transactions_.Stop();
         checks_->Stop();
     }
+    int RequestTimeLimitMs() const override { return limitMs_; }
 
 private:
+    const int limitMs_;
     std::unique_ptr<IRequestHandlers> checks_;
     CTransactionService transactions_;
 };

@@ -1,9 +1,11 @@
-// The service's transaction handling: each record is stored as it arrives;
-// a record the database cannot take goes to the spool before the module is
-// acknowledged, and a worker stores the spooled records, in order, once the
-// database answers again. The worker takes the service lock for one entry at
-// a time and lets a record that arrives meanwhile go first, so a long replay
-// never holds up the bus.
+// The service's transaction handling: each record gets its id as it arrives
+// and is stored then, within the request's time limit; a record the database
+// cannot take in that time goes to the spool, under the same id, before the
+// module is acknowledged, and a worker stores the spooled records, in order,
+// once the database answers again. While the spool holds records a new one
+// queues behind them without waiting for the worker, so a replay never holds
+// up the bus. The module's repeat of a record already answered is answered at
+// once and not handled again.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "services/database/request_handlers.h"
+#include "services/database/transaction/repeat_memory.h"
 #include "services/database/transaction/transaction_seams.h"
 #include "services/database/transaction/transaction_spool.h"
 #include "services/database/transaction/transaction_store.h"
@@ -36,6 +39,10 @@ struct CTransactionServiceOptions {
     bool replayWorker = true;
 };
 
+// How long the ids of stored records are kept (and always while their record
+// may still wait in the spool).
+constexpr int kStoredIdKeepDays = 30;
+
 class CTransactionService {
 public:
     CTransactionService(const CServiceContext& context, std::unique_ptr<ITransactionLookups> lookups,
@@ -51,8 +58,7 @@ public:
     // Ends the replay worker and waits for it; records stay in the spool.
     void Stop();
 
-    // Records waiting for the service lock: the replay lets them in before
-    // its next entry.
+    // Records being handled: the replay lets them in before its next entry.
     int RecordsWaiting() const { return recordsWaiting_.load(); }
 
     // Tries the spooled records now, on the caller's thread. True when the
@@ -68,23 +74,31 @@ private:
     enum class ReplayStep { Empty, Replayed, Blocked };
 
     // True when the record went to the spool (the worker then has work).
-    bool HandleLocked(std::span<const uint8_t> record, time_t received);
-    // Appends the record to the spool; its spool id.
-    std::string SpoolLocked(std::span<const uint8_t> record, time_t received);
-    // One spooled entry, under the service lock.
+    bool Handle(std::span<const uint8_t> record, time_t received, const std::string& id);
+    bool SpoolHasEntries();
+    // Appends the record to the spool under its id.
+    void Spool(std::span<const uint8_t> record, time_t received, const std::string& id);
+    // One spooled entry, under the store lock.
     ReplayStep ReplayOne(std::stop_token stop);
     void ReplayLoop(std::stop_token stop);
+    // Forgets the ids of records neither in the spool nor younger than the keep time.
+    void TrimStoredIds();
 
     std::unique_ptr<ITransactionLookups> lookups_;
     std::unique_ptr<ITransactionFollowUp> followUp_;
     CTransactionSpool spool_;
     CTransactionStore store_;
     CTransactionServiceOptions options_;
-    // Serialises the sink and the worker over the store and the spool.
-    std::mutex mutex_;
+    const int timeLimitMs_;
+    CRepeatMemory repeats_;
+    // Serialises the sink and the worker over the store.
+    std::timed_mutex storeMutex_;
     std::atomic<int> recordsWaiting_{0};
-    std::condition_variable_any recordsDone_;  // with mutex_: a waiting record got through
+    std::condition_variable_any recordsDone_;  // with storeMutex_: a waiting record got through
+    // Serialises the sink and the worker over the spool file; held for one file step only.
+    std::mutex spoolMutex_;
     bool spoolHasEntries_ = false;
+    int64_t lastTrimMs_ = 0;  // platform clock
     std::mutex wakeMutex_;
     std::condition_variable_any wake_;
     bool wakeRequested_ = false;

@@ -10,6 +10,7 @@
 #include "platform/odbc/db_error.h"
 #include "services/common/transaction_number.h"
 #include "services/database/hubro_settings.h"
+#include "services/database/request_clock.h"
 #include "services/database/transaction/transaction_record.h"
 #include "services/database/transaction/transaction_steps.h"
 #include "services/database/transaction/work_order_update.h"
@@ -58,6 +59,35 @@ std::string WithWorkOrder(const char* templ, const CHubroSettings& settings) {
     const size_t at = out.find("%@WO");
     if (at != std::string::npos) out.replace(at, 4, WorkOrderOrdinal(settings));
     return out;
+}
+
+// The row took another number than the one predicted: another writer's row
+// came between the numbering and the insert.
+struct CNumberTaken {
+    uint32_t predicted;
+    uint32_t real;
+};
+
+// The record's id could not be written as data (its table is gone): the record
+// must not be stored without it.
+struct CIdNotKept {
+    platform::odbc::DbError error;
+};
+
+// The number the database gave the row just inserted on this connection.
+// Nothing when the database cannot tell (a server table without its row id).
+std::optional<uint32_t> InsertedNumber(Connection& db) {
+    try {
+        const std::string number =
+            db.IsSqlite() ? db.QueryValue("SELECT last_insert_rowid()")
+                          : db.QueryValue("SELECT TransactionNo FROM FluidTransactions WHERE "
+                                          "rowid=LAST_INSERT_ID()");
+        return static_cast<uint32_t>(std::strtoul(number.c_str(), nullptr, 10));
+    } catch (const DbError& e) {
+        txn::RethrowUnlessDataFailure(e);
+        txn::LogDbError("Read the stored row's TransNo", e);
+    }
+    return std::nullopt;
 }
 
 // The numbering (step 2): T, the highest TransactionNo plus 1, or 1.
@@ -188,6 +218,9 @@ bool StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
             beforeInsert();
             txn::Execute(db, insert);
             inserted = true;
+            // The number that is logged, marked, printed and forwarded is the row's own.
+            if (const std::optional<uint32_t> real = InsertedNumber(db); real && *real != t)
+                throw CNumberTaken{t, *real};
             support::LogPrintfAsync(
                 'i', "HubroS-FWT: %s -> SUCCESS",
                 fmt.Format(WithWorkOrder("Add transaction: TransNo[%@01] WorkOrder[%@WO] LineNo[%@17] "
@@ -226,8 +259,8 @@ bool StoreRow(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
             }
         }
 
-        // T is the number the row really has: the numbering and the insert
-        // share one write transaction. Without a row there is nothing to mark.
+        // T is the number the row really has (read back after the insert).
+        // Without a row there is nothing to mark.
         if (inserted) {
             const CStatement sphere =
                 txn::Statement(fmt, "UPDATE FluidTransactions SET SphereNo='%@02' WHERE TransactionNo=%@01");
@@ -290,10 +323,22 @@ void SetTotal(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
     }
 }
 
-// In the record's own write transaction: a replay after a crash finds it.
-void MarkSpooledStored(Connection& db, const std::string& spoolId, time_t received) {
-    db.Execute(std::string("INSERT INTO ") + kSpoolTable + " (SpoolId, Stored) VALUES (?, ?)",
-               {spoolId, std::to_string(received)});
+// In the record's own write transaction: a replay after a crash or a lost
+// answer finds it. `Stored` is when the record arrived, in seconds since the
+// epoch (ten digits, so that the texts compare as the numbers do).
+void MarkStored(Connection& db, const std::string& id, time_t received) {
+    try {
+        db.Execute(std::string("INSERT INTO ") + kSpoolTable + " (SpoolId, Stored) VALUES (?, ?)",
+                   {id, std::to_string(received)});
+    } catch (const DbError& e) {
+        txn::RethrowUnlessDataFailure(e);
+        throw CIdNotKept{e};
+    }
+}
+
+std::string IdTableSql() {
+    return std::string("CREATE TABLE IF NOT EXISTS ") + kSpoolTable +
+           " (SpoolId VARCHAR(64) PRIMARY KEY, Stored VARCHAR(30))";
 }
 
 template <typename F>
@@ -317,10 +362,35 @@ CTransactionStore::CTransactionStore(const CServiceContext& context, ITransactio
                                      ITransactionFollowUp& followUp, CTransactionSpool& setAside)
     : context_(context), lookups_(lookups), followUp_(followUp), setAside_(setAside) {}
 
-StoreResult CTransactionStore::Store(std::span<const uint8_t> record, time_t received,
-                                     const std::string& spoolId) {
+bool CTransactionStore::MakeIdTable() {
     try {
-        return Run(record, received, spoolId);
+        Connection db(context_.connectionText, RequestConnectOptions());
+        db.Execute(IdTableSql());
+        idTableMade_ = true;
+    } catch (const DbError& e) {
+        support::LogPrintfAsync('*', "HubroS-FWT: %s -> e[CDBException] c[%d] t[%s]", IdTableSql().c_str(),
+                                e.ReturnCode(), e.Text().c_str());
+    }
+    return idTableMade_;
+}
+
+void CTransactionStore::ForgetIdsBefore(time_t cutoff) {
+    const std::string sql = std::string("DELETE FROM ") + kSpoolTable + " WHERE Stored < ?";
+    try {
+        Connection db(context_.connectionText, RequestConnectOptions());
+        const long long n = db.Execute(sql, {std::to_string(cutoff)});
+        support::LogPrintfAsync('.', "HubroS-FWT: Stored transaction ids before [%lld] -> %lld forgotten",
+                                static_cast<long long>(cutoff), n);
+    } catch (const DbError& e) {
+        support::LogPrintfAsync('*', "HubroS-FWT: %s -> e[CDBException] c[%d] t[%s]", sql.c_str(),
+                                e.ReturnCode(), e.Text().c_str());
+    }
+}
+
+StoreResult CTransactionStore::Store(std::span<const uint8_t> record, time_t received,
+                                     const std::string& id, bool replay) {
+    try {
+        return Run(record, received, id.empty() ? CTransactionSpool::NewId() : id, replay);
     } catch (const support::MsgError& e) {
         // Our own failures (a record too short, a template that cannot be
         // formatted) come again on every try.
@@ -369,12 +439,11 @@ void CTransactionStore::SetAsideRow(std::span<const uint8_t> record, time_t rece
 }
 
 StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t received,
-                                   const std::string& spoolId) {
+                                   const std::string& id, bool replay) {
     const CTransactionRecord decoded = DecodeTransactionRecord(record);
     if (!decoded.DispensedVolumeStorable())
-        return KeepAside(record, received, spoolId, decoded.DispensedVolumeAsReceived());
+        return KeepAside(record, received, id, decoded.DispensedVolumeAsReceived());
     const CHubroSettings& settings = context_.settings;
-    const bool replay = !spoolId.empty();
 
     // The storage checks decide on the record alone. The second work-order
     // check may ask dealer-system drivers over a network: its verdict is taken
@@ -386,7 +455,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
 
     std::optional<Connection> db;
     try {
-        db.emplace(context_.connectionText);
+        db.emplace(context_.connectionText, RequestConnectOptions());
     } catch (const DbError& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: Connect DB -> e[CDBException] c[%d] t[%s]",
                                 e.ReturnCode(), e.Text().c_str());
@@ -397,9 +466,10 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
     uint32_t t = 0;
     bool rowRefused = false;
     try {
-        if (replay) {
-            db->Execute(std::string("CREATE TABLE IF NOT EXISTS ") + kSpoolTable +
-                        " (SpoolId VARCHAR(64) PRIMARY KEY, Stored VARCHAR(30))");
+        // Made at start; a database that was down then, or lost the table since, gets it here.
+        if (!idTableMade_) {
+            db->Execute(IdTableSql());
+            idTableMade_ = true;
         }
         // One write transaction from the numbering to the trim: no other
         // writer can take the number between the query and the insert.
@@ -407,11 +477,11 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
         db->BeginTransaction(platform::odbc::TransactionMode::Immediate);
         if (replay) {
             const std::string seen = db->QueryValue(
-                std::string("SELECT COUNT(*) FROM ") + kSpoolTable + " WHERE SpoolId=?", {spoolId});
+                std::string("SELECT COUNT(*) FROM ") + kSpoolTable + " WHERE SpoolId=?", {id});
             if (seen != "0") {
                 db->Rollback();
                 support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] is already stored -> SKIPPED",
-                                        spoolId.c_str());
+                                        id.c_str());
                 return StoreResult::AlreadyStored;
             }
         }
@@ -440,7 +510,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
             store = false;
         } else if (jobRefused) {
             LogCheck(fmt, "HubroS-FWT: TransNo[%@01] JobNo[%@07] t[Error while double checking jobno]");
-            if (replay) MarkSpooledStored(*db, spoolId, received);
+            MarkStored(*db, id, received);
             Stage(StoreStage::Commit);
             db->Commit();
             return StoreResult::Done;
@@ -448,9 +518,21 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
         if (store)
             rowRefused =
                 StoreRow(*db, fmt, settings, t, per.fifo, [this] { Stage(StoreStage::Insert); });
-        if (replay) MarkSpooledStored(*db, spoolId, received);
+        MarkStored(*db, id, received);
         Stage(StoreStage::Commit);
         db->Commit();
+        Stage(StoreStage::Committed);
+    } catch (const CNumberTaken& n) {
+        db->Close();
+        support::LogPrintfAsync('*', "HubroS-FWT: TransNo[%d] taken by another writer -> row numbered [%d] ROLLED BACK",
+                                static_cast<int>(n.predicted), static_cast<int>(n.real));
+        return StoreResult::NotTaken;
+    } catch (const CIdNotKept& k) {
+        db->Close();
+        idTableMade_ = false;
+        support::LogPrintfAsync('*', "HubroS-FWT: Transaction [%s] id not kept -> e[CDBException] c[%d] t[%s] -> ROLLED BACK",
+                                id.c_str(), k.error.ReturnCode(), k.error.Text().c_str());
+        return StoreResult::NotTaken;
     } catch (const DbError& e) {
         db->Close();  // rolls back every step of this record
         switch (platform::odbc::ClassifyFailure(e)) {
@@ -472,7 +554,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
 
     // Committed without its row: whoever stores the row later must not book
     // the stock or the work order again.
-    if (rowRefused) SetAsideRow(record, received, spoolId, t);
+    if (rowRefused) SetAsideRow(record, received, id, t);
 
     // The record is stored: what follows may fail but never undoes that.
     FollowUpStep("Total", [&] { SetTotal(*db, fmt, settings); });

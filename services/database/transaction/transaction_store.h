@@ -40,9 +40,12 @@ enum class StoreStage {
     Numbered,  // after the numbering query
     Insert,    // inside the insert step, before the row's statement
     Commit,    // before the commit
+    Committed, // after the commit, before its answer is taken (a failure here is a lost answer)
 };
 
-// The table that remembers which spooled records are stored.
+// The table of the records stored: each record's id, written in the record's
+// own transaction, so that a record whose COMMIT landed while its answer was
+// lost is known when it comes back from the spool.
 constexpr const char* kSpoolTable = "SpooledTransactions";
 
 class CTransactionStore {
@@ -52,18 +55,29 @@ public:
     CTransactionStore(const CServiceContext& context, ITransactionLookups& lookups,
                       ITransactionFollowUp& followUp, CTransactionSpool& setAside);
 
-    // `received`: when the record arrived (its date and time). `spoolId` empty
-    // for a record handled as it arrives; otherwise the record comes from the
-    // spool: its id is stored with it and it prints no receipt. Never throws.
-    StoreResult Store(std::span<const uint8_t> record, time_t received,
-                      const std::string& spoolId = {});
+    // `received`: when the record arrived (its date and time). `id`: the one
+    // the record got when it arrived, and keeps in the spool (empty: a new
+    // one); it is stored with the record. `replay`: the record comes from the
+    // spool: it is skipped when its id is stored already, and it prints no
+    // receipt. Every connection is bounded by the calling thread's request
+    // clock. Never throws.
+    StoreResult Store(std::span<const uint8_t> record, time_t received, const std::string& id = {},
+                      bool replay = false);
+
+    // Makes the table of stored ids when the database lacks it; false when
+    // the database could not be asked (the next store tries again).
+    bool MakeIdTable();
+    // Forgets the ids of records that arrived before `cutoff` (seconds since
+    // the epoch). Never throws.
+    void ForgetIdsBefore(time_t cutoff);
 
     // For tests: runs as the record reaches each stage; a DbError it throws
     // is handled as the database's own failure at that point.
     std::function<void(StoreStage)> stageHook;
 
 private:
-    StoreResult Run(std::span<const uint8_t> record, time_t received, const std::string& spoolId);
+    StoreResult Run(std::span<const uint8_t> record, time_t received, const std::string& id,
+                    bool replay);
     StoreResult KeepAside(std::span<const uint8_t> record, time_t received,
                           const std::string& spoolId, const std::string& volume);
     void SetAsideRow(std::span<const uint8_t> record, time_t received, const std::string& spoolId,
@@ -76,6 +90,7 @@ private:
     ITransactionLookups& lookups_;
     ITransactionFollowUp& followUp_;
     CTransactionSpool& setAside_;
+    bool idTableMade_ = false;
 };
 
 }  // namespace hubro

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/odbc/connection.h"
+#include "services/database/request_clock.h"
 #include "services/database/validation/validation_sql.h"
 #include "support/log_writer.h"
 
@@ -97,7 +98,7 @@ uint32_t MatchJob2InDatabase(const CValidationContext& context, const std::strin
     const CHubroSettings& s = context.settings;
     std::optional<Connection> db;
     try {
-        db.emplace(context.connectionText);
+        db.emplace(context.connectionText, RequestConnectOptions());
     } catch (const DbError& e) {
         support::LogPrintfAsync(
             '*', "HubroS: IsJobValid2 Open DB -> e[CDBException] DSN[%s] c[%d] t[%s]",

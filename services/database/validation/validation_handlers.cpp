@@ -1,6 +1,7 @@
 #include "services/database/validation/validation_handlers.h"
 
 #include "services/database/driverlayer/driver_layer.h"
+#include "services/database/hubro_settings.h"
 #include "services/database/validation/job_validation.h"
 #include "services/database/validation/tank_validation.h"
 #include "services/database/validation/user_lookup.h"
@@ -37,6 +38,10 @@ uint32_t CValidationHandlers::IsTankValid(const std::string& tank, const std::st
 uint32_t CValidationHandlers::IsTankValid2(const std::string& tank, const std::string& volume,
                                            const std::string& job) {
     return hubro::IsTankValid2(validation_, tank, volume, job);
+}
+
+int CValidationHandlers::RequestTimeLimitMs() const {
+    return validation_.settings.storeTimeLimitMs;
 }
 
 void CValidationHandlers::ProcessForwardTransaction(std::span<const uint8_t> record) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engineclient/bcd_volume.h"
+#include "services/database/request_clock.h"
 #include "support/log_writer.h"
 
 namespace hubro {
@@ -78,7 +79,7 @@ void LogDbError(const char* prefix, const platform::odbc::DbError& error) {
 std::optional<platform::odbc::Connection> ConnectForCheck(const std::string& connectionText,
                                                           const char* failurePrefix) {
     try {
-        return platform::odbc::Connection(connectionText);
+        return platform::odbc::Connection(connectionText, RequestConnectOptions());
     } catch (const platform::odbc::DbError& e) {
         LogDbError(failurePrefix, e);
     }

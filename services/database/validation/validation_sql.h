@@ -36,7 +36,7 @@ unsigned long TextToUnsigned(const std::string& text, int base);
 // "<prefix> -> e[CDBException] c[%d] t[%s]" with category '*'.
 void LogDbError(const char* prefix, const platform::odbc::DbError& error);
 
-// The connection of one check. Nothing when it cannot be opened: logged as
+// The connection of one check, bounded by the request's clock. Nothing when it cannot be opened: logged as
 // "<failurePrefix> -> e[CDBException] c[%d] t[%s]" with category '*'.
 std::optional<platform::odbc::Connection> ConnectForCheck(const std::string& connectionText,
                                                           const char* failurePrefix);

@@ -11,10 +11,12 @@
 #include "platform/odbc/connection_text.h"
 #include "platform/odbc/number_text.h"
 #include "platform/odbc/odbc.h"
+#include "platform/time/clock.h"
 #include "tests/fixtures/mariadb_server/mariadb_server.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/server_data_source.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/stalling_proxy.h"
 
 namespace {
 
@@ -143,6 +145,41 @@ TEST_P(ServerSessionTest, ACompoundBodyIsOneStatementAndTwoStatementsAreRefused)
     EXPECT_EQ(c.QueryValue("SELECT amount FROM t"), "0");
 }
 
+// A connection opened for a module's request: its lock waits come out of what remains of
+// the request's time, and once that has passed nothing more is asked of the database.
+TEST_P(ServerSessionTest, ABoundedConnectionsWaitsComeOutOfWhatRemains) {
+    const int64_t deadline = platform::NowMs() + 1900;
+    Connection c(db_.ConnectionText() + ";Timeout=30000",
+                 platform::odbc::ConnectOptions{.deadlineMs = deadline});
+    if (db_.IsMariaDb()) {
+        EXPECT_EQ(c.QueryValue("SELECT @@SESSION.innodb_lock_wait_timeout"), "1");
+        EXPECT_EQ(c.QueryValue("SELECT @@SESSION.lock_wait_timeout"), "1");
+    } else {
+        const long ms = std::stol(c.QueryValue("PRAGMA busy_timeout"));
+        EXPECT_GT(ms, 0);
+        EXPECT_LE(ms, 1900);
+    }
+    c.BeginTransaction();
+    c.Execute("INSERT INTO t (id) VALUES (1)");
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                  std::chrono::milliseconds(deadline - platform::NowMs() + 50));
+    for (const char* step : {"statement", "commit"}) {
+        try {
+            if (std::string(step) == "commit") {
+                c.Commit();
+            } else {
+                c.QueryValue("SELECT 1");
+            }
+            ADD_FAILURE() << step << ": the time has passed";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.SqlState(), "HYT00") << step;
+            EXPECT_EQ(ClassifyFailure(e), FailureKind::Connection) << step;
+        }
+    }
+    c.Close();
+    EXPECT_EQ(db_.Connect().QueryValue("SELECT COUNT(*) FROM t"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDatabases, ServerSessionTest, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());
 
@@ -166,6 +203,8 @@ TEST(ServerSession, TheLockTimeOutAndMatchedRowsComeWithAnyConnectionText) {
         Connection c(db.ConnectionText() + k.suffix);
         EXPECT_TRUE(c.IsMariaDb());
         EXPECT_EQ(c.QueryValue("SELECT @@SESSION.innodb_lock_wait_timeout"), k.seconds) << k.suffix;
+        // Table and metadata locks (a dump's LOCK TABLES, an ALTER) wait as long as rows.
+        EXPECT_EQ(c.QueryValue("SELECT @@SESSION.lock_wait_timeout"), k.seconds) << k.suffix;
         EXPECT_EQ(c.Execute("UPDATE one SET v = 1"), 1) << k.suffix;
     }
 }
@@ -274,6 +313,43 @@ TEST(ServerSession, ConnectingToAServerThatNeverAnswersGivesUp) {
         EXPECT_TRUE(e.DuringConnect());
         EXPECT_EQ(ClassifyFailure(e), FailureKind::Connection);
     }
+}
+
+// A server that stops answering (its process stopped, a network link hung) holds a
+// connection opened for a module's request no longer than what remains of the request's
+// time, the last whole second rounded up: connecting, a statement, a COMMIT.
+TEST(ServerSession, AStalledServerHoldsABoundedConnectionNoLongerThanItsTime) {
+    SystemDatabase db(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    db.Connect().Execute("CREATE TABLE s (v INTEGER) ENGINE=InnoDB");
+    support_test::StallingProxy proxy(vantor::testing::CMariaDbServer::Instance().Port());
+    const std::string text = platform::odbc::WithoutAttributes(db.ConnectionText(), {"PORT"}) +
+                             ";PORT=" + std::to_string(proxy.Port());
+    constexpr int64_t kLimitMs = 1500;
+    enum class Step { Connect, Statement, Commit };
+    for (const Step step : {Step::Connect, Step::Statement, Step::Commit}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        proxy.Stall(false);
+        const auto start = std::chrono::steady_clock::now();
+        const int64_t deadline = platform::NowMs() + kLimitMs;
+        try {
+            if (step == Step::Connect) proxy.Stall(true);
+            Connection c(text, platform::odbc::ConnectOptions{.deadlineMs = deadline});
+            c.BeginTransaction();
+            c.Execute("INSERT INTO s VALUES (1)");
+            if (step == Step::Statement) {
+                proxy.Stall(true);
+                c.Execute("INSERT INTO s VALUES (2)");
+            }
+            proxy.Stall(true);
+            c.Commit();
+            ADD_FAILURE() << "the server never answered";
+        } catch (const DbError& e) {
+            EXPECT_EQ(ClassifyFailure(e), FailureKind::Connection) << e.Text();
+        }
+        // Closed too, without waiting for the stalled server.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLimitMs + 1000));
+    }
+    proxy.Stall(false);
 }
 
 // Server texts of numbers, as SQLite's driver gives them.

@@ -147,6 +147,41 @@ TEST(HubroSettingsTest, NumbersAreReadAsAtoiDoesWithoutOverflow) {
     }
 }
 
+// The time limit of a record and the repeat window: a value outside its range, or not a
+// whole number, gives the default and one line for the start-up log.
+TEST(HubroSettingsTest, TimeLimitAndRepeatWindowTakeTheDefaultOutsideTheirRange) {
+    const struct {
+        const char* ini;
+        int limitMs;
+        int windowSeconds;
+        const char* rejected;
+    } cases[] = {
+        {"", 1500, 10, ""},
+        {"StoreTimeLimit=500\nRepeatWindow=0\n", 500, 0, ""},
+        {"StoreTimeLimit=60000\nRepeatWindow=30\n", 60000, 30, ""},
+        {"StoreTimeLimit=499\n", 1500, 10,
+         "HubroS: ForwardTransaction StoreTimeLimit[499] not between 500 and 60000 -> 1500[ms] used"},
+        {"StoreTimeLimit=60001\n", 1500, 10,
+         "HubroS: ForwardTransaction StoreTimeLimit[60001] not between 500 and 60000 -> 1500[ms] used"},
+        {"StoreTimeLimit=1500ms\n", 1500, 10,
+         "HubroS: ForwardTransaction StoreTimeLimit[1500ms] not between 500 and 60000 -> 1500[ms] used"},
+        {"StoreTimeLimit=fast\n", 1500, 10,
+         "HubroS: ForwardTransaction StoreTimeLimit[fast] not between 500 and 60000 -> 1500[ms] used"},
+        {"RepeatWindow=-1\n", 1500, 10,
+         "HubroS: ForwardTransaction RepeatWindow[-1] not between 0 and 86400 -> 10[s] used"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        TempDir dir;
+        WriteFile(dir.File("Hubro.ini"), std::string("[ForwardTransaction]\n") + c.ini);
+        const hubro::CHubroSettings s = hubro::ReadHubroSettings(dir.File("Hubro.ini"));
+        EXPECT_EQ(s.storeTimeLimitMs, c.limitMs);
+        EXPECT_EQ(s.repeatWindowSeconds, c.windowSeconds);
+        EXPECT_EQ(s.rejected, *c.rejected ? std::vector<std::string>{c.rejected}
+                                          : std::vector<std::string>{});
+    }
+}
+
 TEST(HubroSettingsTest, ValuesAreCutTo255Characters) {
     TempDir dir;
     WriteFile(dir.File("Hubro.ini"), "[Service]\nSplitChar=" + std::string(300, 'x') + "\n");

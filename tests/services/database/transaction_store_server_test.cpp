@@ -175,6 +175,37 @@ TEST_P(ServerStorageTest, TheServerStoppedDuringADispenseAndStartedAgain) {
     EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), "2");
 }
 
+// Another program inserts without the write lock (its row numbered by the server's
+// trigger) between the service's numbering and its insert: the service's row would get
+// another number than the one it logs, marks, prints and forwards. It is rolled back and
+// stored from the spool under its own number.
+TEST_P(ServerStorageTest, ARowNumberedBeforeTheServicesOwnIsRolledBackAndStoredUnderItsOwn) {
+    bool inserted = false;
+    auto service = MakeService(
+        db_.ConnectionText(), std::chrono::hours(1),
+        [&](StoreStage stage) {
+            if (stage != StoreStage::Numbered || inserted) return;
+            inserted = true;
+            db_.Connect().Execute("INSERT INTO FluidTransactions (JobNo) VALUES ('RUNNER')");
+        },
+        false);
+    service->ProcessForwardTransaction(Record("J1"));
+    ASSERT_TRUE(inserted);
+    EXPECT_TRUE(hubro_test::Contains(
+        log_.Lines(), "HubroS-FWT: TransNo[1] taken by another writer -> row numbered [2] ROLLED BACK"));
+    EXPECT_EQ(service->Spool().ReadAll().size(), 1U);
+    EXPECT_EQ(StoredJobs(), "RUNNER");
+    EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "800");
+    EXPECT_TRUE(calls_.forwarded.empty());
+
+    ASSERT_TRUE(service->ReplayNow());
+    EXPECT_EQ(hubro_test::QueryRows(db_, "SELECT TransactionNo, JobNo, SphereNo FROM FluidTransactions "
+                                         "ORDER BY TransactionNo"),
+              "1|RUNNER| 2|J1|3");
+    ASSERT_EQ(calls_.forwarded.size(), 1U);
+    EXPECT_EQ(calls_.forwarded[0].substr(0, 2), "2|");
+}
+
 INSTANTIATE_TEST_SUITE_P(Server, ServerStorageTest, ::testing::Values(DbKind::MariaDb),
                          vantor::testing::DbKindName());
 
