@@ -300,11 +300,13 @@ TEST_P(DatabaseBehaviourTest, TheDispenseIsStoredOnceAndEveryModuleIsAnsweredInT
                             kStartMs))
             << HubroLogText();
     }
-    // A second reel starts a dispense while the record meets the stall.
-    ASSERT_EQ(bus_.Control("dispense second"), "dispense second started");
-    const std::string second = Ended("result", "second");
     const std::string stalled = Ended("result", "stalled");
     const std::string record = Ended("record", "stalled");
+    // A second reel starts a dispense while the stall goes on. Not before the record is
+    // answered: a reply carries no address, and the simulated bus hands it to the module
+    // whose frame came last.
+    ASSERT_EQ(bus_.Control("dispense second"), "dispense second started");
+    const std::string second = Ended("result", "second");
     std::this_thread::sleep_until(stallStart + std::chrono::milliseconds(b.holdMs));
     EndStall(b.stall);
 
@@ -312,7 +314,7 @@ TEST_P(DatabaseBehaviourTest, TheDispenseIsStoredOnceAndEveryModuleIsAnsweredInT
     // "stalled sent N ack-ms M": one copy, acknowledged within the module's wait.
     const int sent = std::atoi(record.c_str() + record.find(" sent ") + 6);
     const int ackMs = std::atoi(record.c_str() + record.find(" ack-ms ") + 8);
-    EXPECT_EQ(sent, 1) << record;
+    EXPECT_EQ(sent, 1) << record << "\n" << HubroLogText();
     EXPECT_GE(ackMs, 0) << record;
     EXPECT_LT(ackMs, kModuleWaitMs) << record;
     EXPECT_NE(second, "second no-reply") << HubroLogText();

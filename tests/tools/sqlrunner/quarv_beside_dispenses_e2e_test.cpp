@@ -59,10 +59,13 @@ std::string WriteScenario(const engine_test::ProgramFolder& folder) {
     const std::string path = folder.File("beside.ini");
     std::ofstream out(path);
     out << kInstallation;
+    // Volumes of their own: identical records this close together would be the module's
+    // repeats of one record.
     for (int i = 1; i <= kDispenses; ++i) {
         out << "\n[Dispense " << Name(i)
             << "]\nModule=1000\nPoint=1\nPin=1234\nJob=WO-1\nJobCheck=none\nTankCheck=none\n"
-               "Requested=2.00\nDispensed=2.00\nValveOpenMs=100\n";
+               "Requested=2.00\nDispensed=2."
+            << (i < 10 ? "0" : "") << i << "\nValveOpenMs=100\n";
     }
     return path;
 }
@@ -136,7 +139,9 @@ TEST_F(QuarvBesideDispensesTest, EveryDispenseLogsMarksAndPrintsItsOwnRowsNumber
         EXPECT_EQ(result, "result " + Name(i) + " done") << HubroLogText();
         // Each receipt is printed before the next dispense: receipts of dispenses that
         // follow each other closer than a receipt takes interleave on the printer module.
-        EXPECT_TRUE(WaitFor([&] { return Receipts() >= i; }, kStartMs)) << bus_.Receipts("2000");
+        const bool printed = WaitFor([&] { return Receipts() >= i; }, kStartMs);
+        EXPECT_TRUE(printed) << bus_.Receipts("2000") << HubroLogText();
+        if (!printed) break;
     }
     dispensing = false;
     runner.join();
