@@ -33,6 +33,8 @@ constexpr const char* kHelp =
     "commands:\n"
     "  dispense NAME            start the scenario's [Dispense NAME]\n"
     "  result NAME              the outcome of the last dispense NAME (none while it runs)\n"
+    "  record NAME              how its record went: copies sent, milliseconds to the\n"
+    "                           acknowledgement (-1: none)\n"
     "  open ADDR POINT          open a point's valve (ADDR hexadecimal)\n"
     "  close ADDR POINT         close it\n"
     "  paper ADDR ok|out|offline\n"
@@ -146,11 +148,16 @@ std::string CControl::Execute(const std::string& line) {
             if (!d) return "error: no dispense \"" + args[1] + "\" in the scenario\n";
             running_.push_back({d->name, sim_.StartDispense(d->module, d->spec)});
             results_.erase(d->name);  // the earlier run's outcome is no answer for this one
+            records_.erase(d->name);
             return "dispense " + d->name + " started\n";
         }
         if (cmd == "result" && args.size() == 2) {
             auto it = results_.find(args[1]);
             return it == results_.end() ? "result " + args[1] + " none\n" : it->second;
+        }
+        if (cmd == "record" && args.size() == 2) {
+            auto it = records_.find(args[1]);
+            return it == records_.end() ? "record " + args[1] + " none\n" : it->second;
         }
         if ((cmd == "open" || cmd == "close") && args.size() == 3) {
             CSimModule* m = ModuleArg(args, 1, error);
@@ -402,6 +409,8 @@ std::string CControl::TakeFinished() {
         }
         std::string line = "result " + it->name + " " + OutcomeName(r->outcome) + "\n";
         results_[it->name] = line;
+        records_[it->name] = "record " + it->name + " sent " + std::to_string(r->recordSends) +
+                             " ack-ms " + std::to_string(r->recordAckMs) + "\n";
         out += line;
         it = running_.erase(it);
     }

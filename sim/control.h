@@ -31,6 +31,7 @@ private:
     const Scenario& scenario_;
     std::vector<Running> running_;
     std::map<std::string, std::string> results_;
+    std::map<std::string, std::string> records_;  // "record NAME sent N ack-ms M"
     bool quit_ = false;
 };
 

@@ -200,11 +200,16 @@ DispenseResult CSimModule::DispenseLocked(std::unique_lock<std::mutex>& lock,
         result.outcome = DispenseOutcome::Done;
         return result;
     }
+    const TimePoint firstSent = bus_.Now();
     for (int attempt = 0; attempt <= spec.retries && !stopped(); ++attempt) {
         ++result.attempts;
+        ++result.recordSends;
         auto reply =
             ExchangeLocked(lock, rec, std::chrono::milliseconds(spec.replyTimeoutMs), stop);
         if (reply && *reply == kPcAck) {
+            result.recordAckMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(bus_.Now() - firstSent)
+                    .count();
             result.replies.push_back(*reply);
             result.outcome = DispenseOutcome::Done;
             return result;

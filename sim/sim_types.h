@@ -278,6 +278,10 @@ struct DispenseResult {
     std::vector<std::vector<uint8_t>> replies;  // every reply accepted
     std::vector<uint8_t> record;                // the 63-byte transaction record
     int attempts = 0;                           // frames sent in all
+    int recordSends = 0;                        // copies of the record sent
+    // From the record's first copy handed to the line to its acknowledgement,
+    // in milliseconds of the bus clock; -1 when none came.
+    int64_t recordAckMs = -1;
 };
 
 const char* OutcomeName(DispenseOutcome o);

@@ -408,19 +408,7 @@ void Connection::BeginTransaction(TransactionMode mode) {
         Execute(mode == TransactionMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
         driverTransaction_ = false;
     } else {
-        if (mariadb_ && mode == TransactionMode::Immediate) {
-            // The server frees the lock itself when the connection drops.
-            const int wait =
-                Bounded() ? std::min(lockTimeoutSeconds_, RemainingSeconds()) : lockTimeoutSeconds_;
-            const std::string got =
-                QueryValue(std::string("SELECT GET_LOCK(") + kNamedLock + ", ?)",
-                           {static_cast<long long>(wait)});
-            if (got != "1") {
-                throw DbError(SQL_ERROR, "HYT00", 0,
-                              "Lock wait timeout: another writer holds the database's write lock");
-            }
-            namedLock_ = true;
-        }
+        if (mode == TransactionMode::Immediate) TakeWriteLock();
         SQLRETURN rc = SQLSetConnectAttr(dbc_->Get(), SQL_ATTR_AUTOCOMMIT,
                                          AttrValue(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
         if (!detail::Ok(rc)) {
@@ -473,6 +461,21 @@ void Connection::EndTransaction(bool commit) {
     SQLSetConnectAttr(dbc_->Get(), SQL_ATTR_AUTOCOMMIT, AttrValue(SQL_AUTOCOMMIT_ON),
                       SQL_IS_UINTEGER);
     ReleaseNamedLock();
+}
+
+void Connection::TakeWriteLock() {
+    RequireOpen();
+    if (!mariadb_ || namedLock_) return;
+    // The server frees the lock itself when the connection drops.
+    const int wait =
+        Bounded() ? std::min(lockTimeoutSeconds_, RemainingSeconds()) : lockTimeoutSeconds_;
+    const std::string got = QueryValue(std::string("SELECT GET_LOCK(") + kNamedLock + ", ?)",
+                                       {static_cast<long long>(wait)});
+    if (got != "1") {
+        throw DbError(SQL_ERROR, "HYT00", 0,
+                      "Lock wait timeout: another writer holds the database's write lock");
+    }
+    namedLock_ = true;
 }
 
 void Connection::ReleaseNamedLock() noexcept {

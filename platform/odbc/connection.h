@@ -86,6 +86,14 @@ public:
     void Rollback();
     bool InTransaction() const noexcept { return inTransaction_; }
 
+    // The database's write lock without a transaction, for statements that run as they
+    // come but must not run between another writer's (a script's lines): on a MariaDB
+    // server the named lock an Immediate transaction takes, waited for as long and failing
+    // as it does; nothing elsewhere (SQLite's own transactions wait for its write lock).
+    // Held until ReleaseWriteLock(), the end of an Immediate transaction, or Close().
+    void TakeWriteLock();
+    void ReleaseWriteLock() noexcept { ReleaseNamedLock(); }
+
     // The DBMS name the driver reports ("SQLite", "MariaDB", ...).
     const std::string& DbmsName() const noexcept { return dbmsName_; }
     bool IsSqlite() const noexcept { return sqlite_; }

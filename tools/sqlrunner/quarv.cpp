@@ -1,5 +1,6 @@
 #include "tools/sqlrunner/quarv.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,7 +29,31 @@ bool IsContinuationByte(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
+// The line's first words, upper case, one space between them.
+std::string LeadingWords(std::string_view line, size_t count) {
+    std::string words;
+    size_t i = 0;
+    for (size_t n = 0; n < count; ++n) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        if (i == line.size()) break;
+        if (n > 0) words += ' ';
+        for (; i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])) && line[i] != ';'; ++i)
+            words += static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+    }
+    return words;
+}
+
 }  // namespace
+
+LineKind KindOfLine(std::string_view line) {
+    const std::string first = LeadingWords(line, 1);
+    const std::string two = LeadingWords(line, 2);
+    if (first == "SELECT") return LineKind::Read;
+    if (two == "START TRANSACTION" || first == "BEGIN") return LineKind::Begin;
+    // ROLLBACK TO SAVEPOINT stays inside the transaction.
+    if (first == "COMMIT" || (first == "ROLLBACK" && two != "ROLLBACK TO")) return LineKind::End;
+    return LineKind::Write;
+}
 
 std::string ShortenStatement(std::string_view statement) {
     constexpr size_t kMaxShown = 60;
@@ -83,9 +108,26 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::string_vie
     }
     out << "Line1...OK [OPENODBC] [" << line << "]\n" << std::flush;
 
+    // On a server each line that writes waits for the database's write lock, as the
+    // system's own writers do, so that it never lands between a writer's reading of the
+    // next number and its insert; no transaction is added around it. A transaction the
+    // script opens keeps the lock until its COMMIT or ROLLBACK line. On SQLite taking
+    // the lock does nothing: the file's own lock orders the writers there.
+    bool scriptTransaction = false;
     for (int number = 2; ReadLine(script, line); ++number) {
+        const LineKind kind = KindOfLine(line);
         try {
-            db->Execute(line);
+            if (kind != LineKind::Read) db->TakeWriteLock();
+            try {
+                db->Execute(line);
+            } catch (const platform::odbc::DbError&) {
+                if (kind == LineKind::End) scriptTransaction = false;
+                if (!scriptTransaction) db->ReleaseWriteLock();
+                throw;
+            }
+            if (kind == LineKind::Begin) scriptTransaction = true;
+            if (kind == LineKind::End) scriptTransaction = false;
+            if (!scriptTransaction) db->ReleaseWriteLock();
             out << "Line" << number << "...OK [" << ShortenStatement(line) << "]\n";
         } catch (const platform::odbc::DbError& e) {
             out << "Line" << number << "...ERROR [" << OneLine(e.Text()) << "]\n";

@@ -22,6 +22,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::string_vie
 // followed by "  ...>>>". Characters are counted in UTF-8 as code points.
 std::string ShortenStatement(std::string_view statement);
 
+// What a script line does to the database's write lock: a plain SELECT runs without it,
+// any other line holds it while it runs, and a script's own transaction holds it from its
+// BEGIN or START TRANSACTION line to its COMMIT or ROLLBACK line.
+enum class LineKind { Read, Write, Begin, End };
+LineKind KindOfLine(std::string_view line);
+
 // True when the first line can be used as a data source name: not empty and without the
 // characters that would turn "DSN=<name>" into another connection text.
 bool IsDataSourceName(std::string_view name);

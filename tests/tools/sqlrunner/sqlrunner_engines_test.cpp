@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "platform/odbc/odbc.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
@@ -91,7 +93,59 @@ TEST_P(SqlRunnerOnBothDatabases, ATriggerOnOneLineIsOneStatement) {
     EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM Fluid WHERE FluidName = 'Oil'"), "2");
 }
 
+// Another writer holds the database's write lock (an Immediate transaction, as the
+// system's writers take it): a line that writes waits for it and, when it does not come
+// within the lock time-out, is reported and not run; a plain SELECT runs meanwhile.
+TEST_P(SqlRunnerOnBothDatabases, ALineThatWritesWaitsForAnotherWritersLock) {
+    const std::string dsn = DataSourceOf(database_);
+    platform::odbc::Connection writer = database_.Connect();
+    writer.BeginTransaction(platform::odbc::TransactionMode::Immediate);
+    const std::string path = dir_.File("script.txt");
+    std::ofstream(path, std::ios::binary)
+        << dsn << "\n"
+        << "SELECT COUNT(*) FROM Fluid\n"
+        << "INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('1', 'Oil', 5)\n";
+    std::ostringstream out;
+    EXPECT_EQ(quarv::Run({path}, out, "Acme", "1.0"), 0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("Line2...OK ["), std::string::npos) << text;
+    EXPECT_NE(text.find("Line3...ERROR ["), std::string::npos) << text;
+    writer.Rollback();
+    EXPECT_EQ(database_.Connect().QueryValue("SELECT COUNT(*) FROM Fluid"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDatabases, SqlRunnerOnBothDatabases, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());
+
+// On the server a script's own transaction keeps the write lock from its BEGIN line to its
+// COMMIT line, the lines between included, and gives it back then.
+TEST(SqlRunnerOnTheServer, AScriptsTransactionHoldsTheWriteLockUntilItsCommit) {
+    SystemDatabase database(DbKind::MariaDb);
+    support_test::TempDir dir("quarv");
+    const std::string path = dir.File("script.txt");
+    std::ofstream(path, std::ios::binary)
+        << DataSourceOf(database) << "\n"
+        << "START TRANSACTION\n"
+        << "INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('1', 'Oil', 5)\n"
+        << "SELECT SLEEP(5)\n"
+        << "COMMIT\n"
+        << "SELECT SLEEP(5)\n";
+    std::ostringstream out;
+    std::thread script([&] { quarv::Run({path}, out, "Acme", "1.0"); });
+    // While the script sleeps inside its transaction, another writer cannot have the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    platform::odbc::Connection writer = database.Connect();
+    EXPECT_THROW(writer.BeginTransaction(platform::odbc::TransactionMode::Immediate),
+                 platform::odbc::DbError);
+    // After its COMMIT line it is free, while the script's last line still runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_NO_THROW(writer.BeginTransaction(platform::odbc::TransactionMode::Immediate));
+    writer.Rollback();
+    script.join();
+    const std::string text = out.str();
+    for (const char* line : {"Line2...OK [", "Line3...OK [", "Line4...OK [", "Line5...OK [", "Line6...OK ["})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(database.Connect().QueryValue("SELECT COUNT(*) FROM Fluid"), "1");
+}
 
 }  // namespace
