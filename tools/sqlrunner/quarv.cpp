@@ -49,7 +49,11 @@ LineKind KindOfLine(std::string_view line) {
     const std::string first = LeadingWords(line, 1);
     const std::string two = LeadingWords(line, 2);
     if (first == "SELECT") return LineKind::Read;
-    if (two == "START TRANSACTION" || first == "BEGIN") return LineKind::Begin;
+    // BEGIN alone opens a transaction; BEGIN NOT ATOMIC ... END is one compound statement.
+    const std::string second = two.size() > first.size() ? two.substr(first.size() + 1) : "";
+    if (two == "START TRANSACTION" || (first == "BEGIN" && (second.empty() || second == "WORK"))) {
+        return LineKind::Begin;
+    }
     // ROLLBACK TO SAVEPOINT stays inside the transaction.
     if (first == "COMMIT" || (first == "ROLLBACK" && two != "ROLLBACK TO")) return LineKind::End;
     return LineKind::Write;

@@ -105,6 +105,27 @@ TEST(SqlRunnerShorten, CountsCharactersNotBytes) {
     EXPECT_EQ(quarv::ShortenStatement(""), "");
 }
 
+TEST(SqlRunnerLineKind, OnlyATransactionsOwnLinesHoldTheLockAcrossLines) {
+    using quarv::LineKind;
+    const struct {
+        const char* line;
+        LineKind kind;
+    } cases[] = {
+        {"SELECT * FROM Fluid", LineKind::Read},
+        {"  select 1;", LineKind::Read},
+        {"INSERT INTO Fluid (TankNo) VALUES ('1')", LineKind::Write},
+        {"BEGIN", LineKind::Begin},
+        {"begin;", LineKind::Begin},
+        {"BEGIN WORK", LineKind::Begin},
+        {"START TRANSACTION", LineKind::Begin},
+        {"BEGIN NOT ATOMIC SELECT 1; END", LineKind::Write},
+        {"COMMIT", LineKind::End},
+        {"ROLLBACK;", LineKind::End},
+        {"ROLLBACK TO SAVEPOINT a", LineKind::Write},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quarv::KindOfLine(c.line), c.kind) << c.line;
+}
+
 TEST_F(SqlRunnerTest, AnEmptyScriptPrintsOnlyTheBanner) {
     EXPECT_EQ(RunQuarv({WriteScript("")}), 0);
     EXPECT_EQ(Output(), kBanner);
