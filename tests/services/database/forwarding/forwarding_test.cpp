@@ -220,7 +220,7 @@ TEST_F(ForwardingTest, StoredOrNotEveryTransactionIsFollowedUp) {
     EXPECT_EQ(server.Events().size(), 1u);
 
     driverlayer::test::ResetProbe();
-    ASSERT_EQ(store.Store(bytes, std::time(nullptr), "spool-1"), hubro::StoreResult::Done);
+    ASSERT_EQ(store.Store(bytes, std::time(nullptr), "spool-1", /*replay=*/true), hubro::StoreResult::Done);
     WaitForPrintThreads();
     EXPECT_EQ(Spooled().size(), 1u);  // no second receipt
     EXPECT_EQ(RecordedCalls().size(), 1u);
