@@ -3,6 +3,7 @@
 
 #include "platform/sync/thread.h"
 #include "support/log_state.h"
+#include "support/log_testing.h"
 #include "support/log_writer.h"
 
 namespace support {
@@ -10,57 +11,91 @@ namespace detail {
 
 namespace {
 
-// Writes the queued lines in the order of the calls, at the lowest priority,
-// until stopped; a stop request is honoured only once the queue is empty.
+void Wake(LogState& s) {
+    s.wake.fetch_add(1, std::memory_order_release);
+    s.wake.notify_one();
+}
+
+// Tells the flushes how many lines are done.
+void Publish(LogState& s, uint64_t done) {
+    s.written.store(done, std::memory_order_release);
+    std::lock_guard lock(s.flushMutex);
+    s.flushed.notify_all();
+}
+
+// Writes the lines that are there, in the order of the calls; once it has
+// caught up, says how many lines found the queue full meanwhile.
+void WriteReadyLines(LogState& s) {
+    LogQueue& queue = *s.queue;
+    for (;;) {
+        char category = 0;
+        std::string_view text;
+        const bool more = queue.Front(category, text);
+        if (!more) {
+            if (const uint64_t lost = queue.TakeDropped())
+                LogPrintf('.', "lost %llu log lines", static_cast<unsigned long long>(lost));
+        }
+        Publish(s, queue.Popped());
+        if (!more) return;
+        while (s.writerHeld.load(std::memory_order_acquire)) s.writerHeld.wait(true);
+        LogWrite(category, text);  // never throws
+        queue.Pop();
+    }
+}
+
+// The writer, at the lowest priority, until stopped; a stop request is
+// honoured only once every line handed over is written.
 void RunLogWorker(std::stop_token stop, LogState& s) {
     platform::LowerToIdle();
-    std::unique_lock lock(s.queueMutex);
+    std::stop_callback wakeOnStop(stop, [&s] { Wake(s); });
     for (;;) {
-        s.queueChanged.wait(lock, stop, [&] { return !s.queue.empty(); });
-        while (!s.queue.empty()) {
-            std::pair<char, std::string> record = std::move(s.queue.front());
-            s.queue.pop_front();
-            lock.unlock();
-            LogWrite(record.first, record.second);  // never throws
-            lock.lock();
-            if (--s.pending == 0) s.queueDrained.notify_all();
-        }
-        if (stop.stop_requested()) return;
+        const uint32_t seen = s.wake.load(std::memory_order_acquire);
+        WriteReadyLines(s);
+        if (stop.stop_requested() && s.queue->Pushed() == s.queue->Popped()) return;
+        s.wake.wait(seen, std::memory_order_acquire);
     }
+}
+
+// Whether the writer runs (started now if not); false when it cannot be started.
+bool StartWorker(LogState& s) {
+    if (s.workerRunning.load(std::memory_order_acquire)) return true;
+    std::lock_guard lock(s.workerMutex);
+    if (s.workerRunning.load(std::memory_order_relaxed)) return true;
+    try {
+        if (!s.queue) s.queue = std::make_unique<LogQueue>(s.queueCapacity);
+        s.worker = platform::StartThread("LogAsync", [&s](std::stop_token stop) { RunLogWorker(stop, s); });
+    } catch (const std::exception&) {
+        return false;  // no thread or no memory
+    }
+    s.workerRunning.store(true, std::memory_order_release);
+    return true;
 }
 
 }  // namespace
 
 void LogState::StopWorker() {
-    std::jthread stopping;
-    {
-        std::lock_guard lock(queueMutex);
-        stopping = std::move(worker);
-    }
-    if (stopping.joinable()) {
-        stopping.request_stop();
-        stopping.join();
-    }
+    std::lock_guard lock(workerMutex);
+    if (!worker.joinable()) return;
+    writerHeld.store(false, std::memory_order_release);
+    writerHeld.notify_all();
+    worker.request_stop();
+    worker.join();
+    // A line handed over after the writer's last look.
+    WriteReadyLines(*this);
+    workerRunning.store(false, std::memory_order_release);
 }
 
-// Hands the line to the worker; writes it at once when no worker can be started.
+// Hands the line to the writer without waiting; writes it at once when no
+// writer can be started.
 void Enqueue(char category, std::string text) {
     LogState* s = State();
     if (!s) return;
-    {
-        std::lock_guard lock(s->queueMutex);
-        try {
-            if (!s->worker.joinable())
-                s->worker = platform::StartThread("LogAsync", [s](std::stop_token stop) { RunLogWorker(stop, *s); });
-            s->queue.emplace_back(category, std::move(text));
-            ++s->pending;
-            s->queueChanged.notify_one();
-            return;
-        } catch (const std::exception&) {
-            // no thread or no memory: fall through to the synchronous write
-        }
+    if (!StartWorker(*s)) {
+        LogWrite(category, text);
+        return;
     }
-    LogWrite(category, text);
+    s->queue->TryPush(category, text);  // a full queue counts the line as lost
+    Wake(*s);
 }
 
 }  // namespace detail
@@ -80,9 +115,13 @@ void LogPrintfAsync(char category, const char* format, ...) noexcept {
 
 void LogFlushAsync() {
     detail::LogState* s = detail::State();
-    if (!s) return;
-    std::unique_lock lock(s->queueMutex);
-    s->queueDrained.wait(lock, [&] { return s->pending == 0; });
+    if (!s || !s->workerRunning.load(std::memory_order_acquire)) return;
+    const uint64_t handedOver = s->queue->Pushed();
+    std::unique_lock lock(s->flushMutex);
+    s->flushed.wait(lock, [&] {
+        return s->written.load(std::memory_order_acquire) >= handedOver ||
+               !s->workerRunning.load(std::memory_order_acquire);
+    });
 }
 
 void LogDumpObject(const char* label, const CDumpable& object) {
@@ -95,4 +134,24 @@ void LogDumpObject(const char* label, const CDumpable& object) {
     }
 }
 
+namespace testing {
+
+void HoldLogWriter(bool hold) {
+    detail::LogState* s = detail::State();
+    if (!s) return;
+    s->writerHeld.store(hold, std::memory_order_release);
+    s->writerHeld.notify_all();
+}
+
+void SetLogQueueCapacity(size_t lines) {
+    detail::LogState* s = detail::State();
+    if (!s) return;
+    s->StopWorker();
+    std::lock_guard lock(s->workerMutex);
+    s->queueCapacity = lines;
+    s->queue.reset();
+    s->written.store(0, std::memory_order_release);
+}
+
+}  // namespace testing
 }  // namespace support

@@ -2,19 +2,25 @@
 
 // Internal: the module-wide state of this copy of the log writer.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "support/log_queue.h"
 #include "support/log_writer.h"
 
 namespace support::detail {
+
+// Lines the asynchronous log holds before it drops and counts them: about a
+// second of a noisy bus, a few megabytes of dumps at most.
+constexpr size_t kLogQueueCapacity = 4096;
 
 struct LogState {
     LogState();
@@ -22,9 +28,12 @@ struct LogState {
     LogState(const LogState&) = delete;
     LogState& operator=(const LogState&) = delete;
 
-    // Settings; read by the category filter without taking the log lock.
+    // Settings. The category filter reads the two sets as bits, without a
+    // lock: a time-critical thread filters its lines too.
     std::mutex settingsMutex;
     LogSettings settings;
+    std::atomic<uint64_t> enabledBits[4] = {};
+    std::atomic<uint64_t> disabledBits[4] = {};
 
     // The log lock: serialises the records and the periodic cut.
     std::mutex logMutex;
@@ -32,13 +41,20 @@ struct LogState {
     // The log that could not be opened and was told so on stderr.
     std::string unopenedLog;
 
-    // The asynchronous log: one worker per module copy, started on first use.
-    std::mutex queueMutex;
-    std::condition_variable_any queueChanged;
-    std::condition_variable_any queueDrained;
-    std::deque<std::pair<char, std::string>> queue;
-    size_t pending = 0;  // queued plus being written
+    // The asynchronous log: one writer per module copy, started on first use.
+    // The callers share no lock with the writer (see LogQueue); the worker
+    // lock only starts and stops it.
+    std::mutex workerMutex;
     std::jthread worker;
+    std::atomic<bool> workerRunning{false};
+    size_t queueCapacity = kLogQueueCapacity;
+    std::unique_ptr<LogQueue> queue;  // made with the first worker, kept for the module's life
+    std::atomic<uint32_t> wake{0};    // bumped at every hand-over; the writer sleeps on it
+    // Lines taken from the queue and written (or found lost); flushes wait on it.
+    std::atomic<uint64_t> written{0};
+    std::mutex flushMutex;
+    std::condition_variable flushed;
+    std::atomic<bool> writerHeld{false};  // tests: the writer stops before its next line
 
     // Set when this copy installed the platform log hook, with the hook it replaced.
     bool hookInstalled = false;
@@ -46,6 +62,9 @@ struct LogState {
 
     // Stops the worker after it has written every queued line.
     void StopWorker();
+    // Whether the category's bit is set in one of the two sets.
+    static bool HasCategory(const std::atomic<uint64_t> (&bits)[4], char category);
+    static void AddCategory(std::atomic<uint64_t> (&bits)[4], char category);
 };
 
 // Whether a record of this category ('.' for 0 already) passes the flags:

@@ -42,6 +42,16 @@ LogState::~LogState() {
     g_phase.store(2, std::memory_order_release);
 }
 
+bool LogState::HasCategory(const std::atomic<uint64_t> (&bits)[4], char category) {
+    const auto c = static_cast<unsigned char>(category);
+    return (bits[c / 64].load(std::memory_order_acquire) >> (c % 64) & 1) != 0;
+}
+
+void LogState::AddCategory(std::atomic<uint64_t> (&bits)[4], char category) {
+    const auto c = static_cast<unsigned char>(category);
+    bits[c / 64].fetch_or(uint64_t{1} << (c % 64), std::memory_order_release);
+}
+
 bool PassesFlags(char category) {
     return category == '.' || category == '*' || IsLogFlagEnabled(category);
 }
@@ -146,8 +156,13 @@ void SetLogParams(std::string_view fileName, unsigned maxLines, std::string_view
             set.flags += c;
             if (c == '+') enable = true;
             else if (c == '-') enable = false;
-            else if (enable) set.enabled += c;
-            else set.disabled += c;
+            else if (enable) {
+                set.enabled += c;
+                LogState::AddCategory(s->enabledBits, c);
+            } else {
+                set.disabled += c;
+                LogState::AddCategory(s->disabledBits, c);
+            }
         }
     }
     TruncateLogFile(fileName, maxLines);
@@ -194,9 +209,8 @@ void TruncateLogFile(std::string_view fileName, unsigned maxLines) {
 bool IsLogFlagEnabled(char category) {
     LogState* s = State();
     if (!s) return false;
-    std::lock_guard lock(s->settingsMutex);
-    if (IsLowerCategory(category)) return s->settings.enabled.find(category) != std::string::npos;
-    return s->settings.disabled.find(category) == std::string::npos;
+    if (IsLowerCategory(category)) return LogState::HasCategory(s->enabledBits, category);
+    return !LogState::HasCategory(s->disabledBits, category);
 }
 
 void LogWrite(char category, std::string_view text) noexcept {
@@ -292,10 +306,12 @@ namespace testing {
 void ResetLogState() {
     LogState* s = State();
     if (!s) return;
-    s->StopWorker();
+    SetLogQueueCapacity(detail::kLogQueueCapacity);  // writes the queued lines first
     std::lock_guard lock(s->logMutex);
     std::lock_guard settingsLock(s->settingsMutex);
     s->settings = LogSettings{};
+    for (auto& bits : s->enabledBits) bits.store(0, std::memory_order_release);
+    for (auto& bits : s->disabledBits) bits.store(0, std::memory_order_release);
     s->lineCounter = 0;
     s->unopenedLog.clear();
 }
