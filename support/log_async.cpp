@@ -63,7 +63,8 @@ bool StartWorker(LogState& s) {
     if (s.workerRunning.load(std::memory_order_relaxed)) return true;
     try {
         if (!s.queue) s.queue = std::make_unique<LogQueue>(s.queueCapacity);
-        s.worker = platform::StartThread("LogAsync", [&s](std::stop_token stop) { RunLogWorker(stop, s); });
+        s.worker = platform::StartThread("LogAsync",
+                                         [&s](std::stop_token stop) { RunLogWorker(stop, s); });
     } catch (const std::exception&) {
         return false;  // no thread or no memory
     }

@@ -1,12 +1,22 @@
 #include "support/log_queue.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace support::detail {
 
+namespace {
+
+// A power of two, so that a position finds its slot by a mask; at least two,
+// so that a written slot's sequence never reads as a filled one.
+size_t Room(size_t capacity) {
+    return std::bit_ceil(std::max<size_t>(capacity, 2));
+}
+
+}  // namespace
+
 LogQueue::LogQueue(size_t capacity)
-    : slots_(std::make_unique<Slot[]>(std::bit_ceil(capacity < 2 ? size_t{2} : capacity))),
-      mask_(std::bit_ceil(capacity < 2 ? size_t{2} : capacity) - 1) {
+    : slots_(std::make_unique<Slot[]>(Room(capacity))), mask_(Room(capacity) - 1) {
     for (size_t i = 0; i <= mask_; ++i) slots_[i].sequence.store(i, std::memory_order_relaxed);
 }
 

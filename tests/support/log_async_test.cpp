@@ -80,17 +80,19 @@ TEST_P(LogQueueBoundTest, HeldWriterNeverHoldsUpACallerAndTheQueueStopsAtItsBoun
 
     std::vector<std::string> expected;
     for (int i = 0; i < c.kept; ++i) expected.push_back("R-n " + std::to_string(i));
-    if (c.lines > c.kept) expected.push_back(".-lost " + std::to_string(c.lines - c.kept) + " log lines");
+    if (c.lines > c.kept)
+        expected.push_back(".-lost " + std::to_string(c.lines - c.kept) + " log lines");
     expected.push_back("R-after");
     EXPECT_EQ(log.Bodies(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bound, LogQueueBoundTest,
-    ::testing::Values(BoundCase{"Fits", 8, 8, 8}, BoundCase{"OneOver", 8, 9, 8},
-                      BoundCase{"RoomRoundedUp", 5, 20, 8}, BoundCase{"SmallestRoom", 1, 3, 2},
-                      BoundCase{"DefaultRoom", 0, 5000, 4096}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bound, LogQueueBoundTest,
+                         ::testing::Values(BoundCase{"Fits", 8, 8, 8},
+                                           BoundCase{"OneOver", 8, 9, 8},
+                                           BoundCase{"RoomRoundedUp", 5, 20, 8},
+                                           BoundCase{"SmallestRoom", 1, 3, 2},
+                                           BoundCase{"DefaultRoom", 0, 5000, 4096}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogAsyncTest, CallersOnManyThreadsDropOnlyWhatFindsTheQueueFullAndKeepTheirOrder) {
     HeldLogWriter log(16);
@@ -133,7 +135,8 @@ TEST(LogAsyncTest, FlushWaitsForEveryQueuedLineAndTheLostLine) {
     EXPECT_FALSE(flushed.load()) << "a flush returned while the writer was held";
     log.Release();
     flusher.join();
-    EXPECT_EQ(seen, (std::vector<std::string>{"R-n 0", "R-n 1", "R-n 2", "R-n 3", ".-lost 2 log lines"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"R-n 0", "R-n 1", "R-n 2", "R-n 3", ".-lost 2 log lines"}));
 }
 
 TEST(LogAsyncTest, EachLossIsToldOnceWithItsOwnCount) {
@@ -145,8 +148,8 @@ TEST(LogAsyncTest, EachLossIsToldOnceWithItsOwnCount) {
     for (int i = 0; i < 4; ++i) support::LogPrintfAsync('R', "b %d", i);
     log.Release();
     support::LogFlushAsync();
-    EXPECT_EQ(log.Bodies(), (std::vector<std::string>{"R-a 0", "R-a 1", ".-lost 3 log lines", "R-b 0",
-                                                      "R-b 1", ".-lost 2 log lines"}));
+    EXPECT_EQ(log.Bodies(), (std::vector<std::string>{"R-a 0", "R-a 1", ".-lost 3 log lines",
+                                                      "R-b 0", "R-b 1", ".-lost 2 log lines"}));
 }
 
 }  // namespace
