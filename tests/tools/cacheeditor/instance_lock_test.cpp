@@ -102,7 +102,9 @@ TEST(InstanceLock, AnotherUsersFileLeftBehind) {
         ASSERT_EQ(::chown(path.c_str(), kFirst, kGroup), 0);
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         platform::UniqueFd holder(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (c.held) ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
+        if (c.held) {
+            ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
+        }
         {
             const auto second = support_test::ThreadCredentials::As(kSecond, kSecond, {kGroup});
             CInstanceLock lock;
