@@ -286,10 +286,15 @@ remote_access() {
     lines="$(log_lines)"
     in_root sh -c "$readme_restart"
     wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
-    local listed
-    listed="$(in_root runuser -u vantor -- enginectl --server 127.0.0.1 list)"
+    # The restarted engine answers before its scan of the bus has found the modules.
+    wait_for 30 modules_listed vantor "enginectl --server 127.0.0.1 list" || { echo "$listed"; return 1; }
     echo "$listed"
-    [ -n "$listed" ]
+}
+
+# modules_listed USER COMMAND: COMMAND (an enginectl list) run as USER lists a module;
+# its output in $listed.
+modules_listed() {
+    listed="$(in_root runuser -u "$1" -- sh -c "$2" 2>&1)" && [ -n "$listed" ]
 }
 
 state_of_site() {  # what an upgrade or a remove must keep
@@ -418,15 +423,14 @@ desktop_only_pc() {
     # The copy of the key, as the README makes it for every desktop user.
     cp "$root$workshop/remote.key" "$root/etc/vantor/remote.key"
     in_root sh -c "$readme_shared_key"
-    local ini="$root/etc/vantor/Vantoris.ini" edited user listed
+    local ini="$root/etc/vantor/Vantoris.ini" edited user
     edited="$(awk '{ print } /^\[Net\]$/ { print "UseServer=127.0.0.1"; print "RemoteKeyFile=/etc/vantor/remote.key" }' "$ini")"
     printf '%s\n' "$edited" >"$ini"
     desktop_user alice
     desktop_user bob
     for user in alice bob; do
-        listed="$(in_root runuser -u "$user" -- sh -c "$readme_second_pc_check")" ||
-            { echo "$user: $listed"; return 1; }
-        echo "$user: $(printf '%s' "$listed" | wc -l) modules"
+        wait_for 30 modules_listed "$user" "$readme_second_pc_check" || { echo "$user: $listed"; return 1; }
+        echo "$user: $(printf '%s\n' "$listed" | wc -l) modules"
         printf '%s\n' "$listed" | grep -q KVNX310 || { echo "$listed"; return 1; }
     done
     # A key others may read is refused, and enginectl says why.
