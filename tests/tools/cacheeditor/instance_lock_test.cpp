@@ -59,6 +59,21 @@ TEST(InstanceLock, ASymbolicLinkIsNoLock) {
     EXPECT_FALSE(lock.TryLock(""));
 }
 
+constexpr uid_t kFirst = 4301, kSecond = 4302;
+constexpr gid_t kGroup = 4300;
+
+// A runtime folder of the group's, with the given mode, holding the lock file as the
+// first user's editor left it: "first" in it, with the given mode.
+std::string LeftBehind(const support_test::TempDir& dir, mode_t folderMode, mode_t fileMode) {
+    EXPECT_EQ(::chown(dir.Path().c_str(), 0, kGroup), 0);
+    EXPECT_EQ(::chmod(dir.Path().c_str(), folderMode), 0);
+    const std::string path = dir.File("Dealer.loc");
+    support_test::WriteFile(path, "first");
+    EXPECT_EQ(::chown(path.c_str(), kFirst, kGroup), 0);
+    EXPECT_EQ(::chmod(path.c_str(), fileMode), 0);
+    return path;
+}
+
 TEST(InstanceLock, AFileMadeHereIsGroupWritableWhateverTheUmask) {
     support_test::TempDir dir;
     const mode_t old = ::umask(077);
@@ -77,8 +92,6 @@ TEST(InstanceLock, AFileMadeHereIsGroupWritableWhateverTheUmask) {
 // read is taken without being emptied.
 TEST(InstanceLock, AnotherUsersFileLeftBehind) {
     if (!support_test::ThreadCredentials::CanActAsOthers()) GTEST_SKIP() << "needs root";
-    constexpr uid_t kFirst = 4301, kSecond = 4302;
-    constexpr gid_t kGroup = 4300;
     struct Case {
         const char* name;
         mode_t mode;  // as the first user's editor left it
@@ -94,13 +107,7 @@ TEST(InstanceLock, AnotherUsersFileLeftBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         support_test::TempDir dir;
-        // The runtime folder: the group's, set-group-id.
-        ASSERT_EQ(::chown(dir.Path().c_str(), 0, kGroup), 0);
-        ASSERT_EQ(::chmod(dir.Path().c_str(), 02770), 0);
-        const std::string path = dir.File("Dealer.loc");
-        support_test::WriteFile(path, "first");
-        ASSERT_EQ(::chown(path.c_str(), kFirst, kGroup), 0);
-        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const std::string path = LeftBehind(dir, 02770, c.mode);
         platform::UniqueFd holder(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (c.held) {
             ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
@@ -125,17 +132,10 @@ TEST(InstanceLock, AnotherUsersFileLeftBehind) {
 
 TEST(InstanceLock, AReadOnlyFileIsUsedAsItIs) {
     if (!support_test::ThreadCredentials::CanActAsOthers()) GTEST_SKIP() << "needs root";
-    constexpr uid_t kFirst = 4301, kSecond = 4302;
-    constexpr gid_t kGroup = 4300;
     support_test::TempDir dir;
     // A runtime folder where the second user may not delete: the file stays and keeps
     // what it held.
-    ASSERT_EQ(::chown(dir.Path().c_str(), 0, kGroup), 0);
-    ASSERT_EQ(::chmod(dir.Path().c_str(), 0750), 0);
-    const std::string path = dir.File("Dealer.loc");
-    support_test::WriteFile(path, "first");
-    ASSERT_EQ(::chown(path.c_str(), kFirst, kGroup), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string path = LeftBehind(dir, 0750, 0640);
     {
         const auto second = support_test::ThreadCredentials::As(kSecond, kSecond, {kGroup});
         CInstanceLock lock;
