@@ -108,7 +108,7 @@ make_test_version() {
 # that moves them.
 make_old_layout() {
     local old="$version~old1" n work="$state/old" tool
-    mkdir -p "$root/srv/packages-old"
+    mkdir -p "$work" "$root/srv/packages-old"
     for n in "${names[@]}"; do
         rm -rf "$work/$n"
         dpkg-deb -R "$out/${n}_${version}_amd64.deb" "$work/$n"

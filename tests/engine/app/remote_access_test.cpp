@@ -123,8 +123,13 @@ TEST_F(RemoteAccessTest, AClientsKeyMayServeEveryUserOfItsGroup) {
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);  // the user reads the program folder
     folder.SetIni("Net", "RemoteAccess", "1");
     auto engine = folder.StartEngine();
-    ASSERT_TRUE(WaitFor([&] { return folder.EngineCtl({"--server", "127.0.0.1", "list"}, kStartMs).first == 0; },
-                        kStartMs))
+    // Listening, and its scan of the bus has found the modules.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return folder.EngineCtl({"--server", "127.0.0.1", "list"}, kStartMs).second.find("1000 KVNX310") !=
+                   std::string::npos;
+        },
+        kStartMs))
         << folder.Log();
     const std::string key = folder.File("client.key");
     folder.SetIni("Net", "RemoteKeyFile", key);
