@@ -352,7 +352,7 @@ purge_as_readme() {
     printf 'y\n' | in_root sh -c "$readme_purge"
     local left
     left="$(cd "$root" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./srv/packages \
-        -o -path ./srv/packages-new -o -path ./var/cache/apt -o -path ./var/lib/apt \) -prune -o \
+        -o -path ./srv/packages-new -o -path ./srv/packages-old -o -path ./var/cache/apt -o -path ./var/lib/apt \) -prune -o \
         \( -iname '*vantor*' -o -name 'Vantoris.ini' \) -print)"
     [ -z "$left" ] || { echo "left after purge:"; echo "$left"; return 1; }
     if in_root test -e /run/vantor; then echo "/run/vantor left"; return 1; fi
