@@ -5,7 +5,10 @@
 # are run as written: the install, the commissioning with the packaged bus simulator and
 # the demo rows, the service enabled and started, a dispense, the mail password; then an
 # upgrade (the engine still running, a second dispense), a kill of the engine (restarted
-# by the unit, a dispense), a remove (the engine stopped) and the README's purge. Where
+# by the unit, a dispense), a remove (the engine stopped) and the README's purge; an
+# upgrade from the earlier layout (enginectl in vantor-engine); the README's PC without
+# the bus: its check of another PC's engine as two desktop users with the PC's one key,
+# and the cache editor on a record in the site folder. Where
 # this machine cannot boot the root, the test says so and runs the rows that need no
 # systemd in a chroot instead. One line per step; a failed step fails the command. The
 # root is removed at the end, whatever happened.
