@@ -5,7 +5,10 @@
 # are run as written: the install, the commissioning with the packaged bus simulator and
 # the demo rows, the service enabled and started, a dispense, the mail password; then an
 # upgrade (the engine still running, a second dispense), a kill of the engine (restarted
-# by the unit, a dispense), a remove (the engine stopped) and the README's purge. Where
+# by the unit, a dispense), a remove (the engine stopped) and the README's purge; an
+# upgrade from the earlier layout (enginectl in vantor-engine); the README's PC without
+# the bus: its check of another PC's engine as two desktop users with the PC's one key,
+# and the cache editor on a record in the site folder. Where
 # this machine cannot boot the root, the test says so and runs the rows that need no
 # systemd in a chroot instead. One line per step; a failed step fails the command. The
 # root is removed at the end, whatever happened.
@@ -66,6 +69,8 @@ readme_no_database="$(readme_line 'mkdir -p /etc/vantor && touch /etc/vantor/no-
 readme_desktop_install="$(readme_line 'apt install ./vantor-common_*.deb ./vantor-desktop_*.deb')"
 readme_key="$(readme_line "(umask 077; od -An -tx1 -N32 /dev/urandom | tr -d ' \\n' > /etc/vantor/remote.key)")"
 readme_key_owner="$(readme_line 'chown vantor: /etc/vantor/remote.key')"
+readme_shared_key="$(readme_line 'chown root:vantor /etc/vantor/remote.key && chmod 0640 /etc/vantor/remote.key')"
+readme_second_pc_check="$(readme_line 'enginectl --server INIFILE list')"
 
 debs_of() {  # debs_of FOLDER VERSION
     local n
@@ -85,6 +90,7 @@ dependencies_before_boot() {
     mkdir -p "$root/srv/packages"
     cp $(debs_of "$out" "$version") "$root/srv/packages/"
     make_test_version
+    make_old_layout
 }
 
 # A rebuilt version of the same packages, +test1, for the upgrade.
@@ -94,9 +100,34 @@ make_test_version() {
     for n in "${names[@]}"; do
         rm -rf "$work/$n"
         dpkg-deb -R "$out/${n}_${version}_amd64.deb" "$work/$n"
-        sed -i "s/^Version: .*/Version: $new/; s/vantor-common (= $version)/vantor-common (= $new)/" \
-            "$work/$n/DEBIAN/control"
+        sed -i "s/^Version: .*/Version: $new/; s/vantor-common (= $version)/vantor-common (= $new)/;
+            s/vantor-engine (<< $version)/vantor-engine (<< $new)/g" "$work/$n/DEBIAN/control"
         dpkg-deb --root-owner-group -b "$work/$n" "$root/srv/packages-new/${n}_${new}_amd64.deb" >/dev/null
+    done
+}
+
+# The packages as an earlier release laid them out, at a lower version: enginectl, its
+# link and its manual page in vantor-engine, and no Breaks or Replaces, for the upgrade
+# that moves them.
+make_old_layout() {
+    local old="$version~old1" n work="$state/old" tool
+    mkdir -p "$work" "$root/srv/packages-old"
+    for n in "${names[@]}"; do
+        rm -rf "$work/$n"
+        dpkg-deb -R "$out/${n}_${version}_amd64.deb" "$work/$n"
+        sed -i "s/^Version: .*/Version: $old/; s/vantor-common (= $version)/vantor-common (= $old)/;
+            /^Breaks: /d; /^Replaces: /d" "$work/$n/DEBIAN/control"
+    done
+    for tool in usr/lib/vantor/enginectl usr/bin/enginectl usr/share/man/man1/enginectl.1.gz; do
+        mkdir -p "$work/vantor-engine/$(dirname "$tool")"
+        mv "$work/vantor-common/$tool" "$work/vantor-engine/$tool"
+        if grep -q " $tool\$" "$work/vantor-common/DEBIAN/md5sums"; then
+            grep " $tool\$" "$work/vantor-common/DEBIAN/md5sums" >>"$work/vantor-engine/DEBIAN/md5sums"
+            sed -i "\| $tool\$|d" "$work/vantor-common/DEBIAN/md5sums"
+        fi
+    done
+    for n in "${names[@]}"; do
+        dpkg-deb --root-owner-group -b "$work/$n" "$root/srv/packages-old/${n}_${old}_amd64.deb" >/dev/null
     done
 }
 
@@ -258,10 +289,15 @@ remote_access() {
     lines="$(log_lines)"
     in_root sh -c "$readme_restart"
     wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
-    local listed
-    listed="$(in_root runuser -u vantor -- enginectl --server 127.0.0.1 list)"
+    # The restarted engine answers before its scan of the bus has found the modules.
+    wait_for 30 modules_listed vantor "enginectl --server 127.0.0.1 list" || { echo "$listed"; return 1; }
     echo "$listed"
-    [ -n "$listed" ]
+}
+
+# modules_listed USER COMMAND: COMMAND (an enginectl list) run as USER lists a module;
+# its output in $listed.
+modules_listed() {
+    listed="$(in_root runuser -u "$1" -- sh -c "$2" 2>&1)" && [ -n "$listed" ]
 }
 
 state_of_site() {  # what an upgrade or a remove must keep
@@ -319,7 +355,7 @@ purge_as_readme() {
     printf 'y\n' | in_root sh -c "$readme_purge"
     local left
     left="$(cd "$root" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./srv/packages \
-        -o -path ./srv/packages-new -o -path ./var/cache/apt -o -path ./var/lib/apt \) -prune -o \
+        -o -path ./srv/packages-new -o -path ./srv/packages-old -o -path ./var/cache/apt -o -path ./var/lib/apt \) -prune -o \
         \( -iname '*vantor*' -o -name 'Vantoris.ini' \) -print)"
     [ -z "$left" ] || { echo "left after purge:"; echo "$left"; return 1; }
     if in_root test -e /run/vantor; then echo "/run/vantor left"; return 1; fi
@@ -329,7 +365,54 @@ purge_as_readme() {
     in_root getent group vantor
 }
 
-# The README's PC without the bus and without a database of its own.
+# From a release with enginectl in vantor-engine: the README's install line with these
+# packages moves it to vantor-common (Replaces, Breaks), and it still runs.
+upgrade_from_old_layout() {
+    local old="$version~old1" file owner
+    apt_in_root install --no-install-recommends $(debs_of /srv/packages-old "$old")
+    [ "$(in_root dpkg-query -S /usr/lib/vantor/enginectl | cut -d: -f1)" = vantor-engine ]
+    in_root sh -c "cd /srv/packages && $readme_install" </dev/null
+    for file in /usr/lib/vantor/enginectl /usr/bin/enginectl /usr/share/man/man1/enginectl.1.gz; do
+        owner="$(in_root dpkg-query -S "$file" | cut -d: -f1)"
+        [ "$owner" = vantor-common ] || { echo "$file belongs to $owner"; return 1; }
+    done
+    [ "$(in_root dpkg-query -W -f '${Version}' vantor-engine)" = "$version" ]
+    in_root enginectl help >/dev/null
+    printf 'y\n' | in_root sh -c "$readme_purge"
+}
+
+# Another PC with the bus: the packaged engine and simulator unpacked into a folder of
+# their own, with settings of their own, run as transient units; the desktop PC reaches
+# it over TLS on the loopback address, as it would the workshop PC by its name.
+workshop=/srv/workshop
+start_workshop_engine() {
+    local n program="$workshop/usr/lib/vantor"
+    rm -rf "${root:?}$workshop"
+    for n in vantor-common vantor-engine; do dpkg-deb -x "$out/${n}_${version}_amd64.deb" "$root$workshop"; done
+    mkdir -p "$root$workshop/run"
+    (umask 077; od -An -tx1 -N32 /dev/urandom | tr -d ' \n' >"$root$workshop/remote.key")
+    in_root systemd-run --quiet --unit=workshop-bussim -p StandardOutput="file:$workshop/bussim.out" \
+        "$program/bussim" --pty --scenario "$workshop/usr/share/vantor/scenarios/demo.ini" --dir "$workshop/run"
+    wait_for 20 grep -q '^COM' "$root$workshop/bussim.out" || { cat "$root$workshop/bussim.out"; return 1; }
+    rm -f "$root$program"/*.ini
+    printf '[Log]\nFileName=%s/engine.log\n[Net]\nPort=COM1\nRemoteAccess=1\nRemoteKeyFile=%s/remote.key\n[Ports]\n%s\n[Service]\nService=\n' \
+        "$workshop" "$workshop" "$(head -n 1 "$root$workshop/bussim.out")" >"$root$program/Vantoris.ini"
+    in_root systemd-run --quiet --unit=workshop-engine -E VANTOR_RUNDIR="$workshop/run" \
+        -p StandardOutput="file:$workshop/engine.out" "$program/engine" -h
+    wait_for 30 grep -q 'Remote access is set to \[on\]' "$root$workshop/engine.log" 2>/dev/null ||
+        { cat "$root$workshop/engine.out" "$root$workshop/engine.log" 2>/dev/null; return 1; }
+}
+stop_workshop_engine() {
+    in_root systemctl stop workshop-engine workshop-bussim 2>/dev/null || true
+}
+
+desktop_user() {  # desktop_user NAME: a user of the PC in the group vantor
+    in_root useradd --create-home --groups vantor "$1"
+}
+
+# The README's PC without the bus and without a database of its own: the README's check
+# of the second PC, for two desktop users with the PC's one key, and a dealer-system
+# driver's record in the site folder put before a desktop user by the cache editor.
 desktop_only_pc() {
     in_root sh -c "$readme_no_database"
     in_root sh -c "cd /srv/packages && $readme_desktop_install" </dev/null
@@ -337,8 +420,65 @@ desktop_only_pc() {
     if in_root test -e "$database"; then echo "a local database was made"; return 1; fi
     if grep -q VantorDB "$root/etc/odbc.ini" 2>/dev/null; then echo "VantorDB was registered"; return 1; fi
     in_root test -s /etc/vantor/Vistra2.ini
+    [ "$(in_root sh -c 'command -v enginectl')" = /usr/bin/enginectl ] || { echo "no enginectl"; return 1; }
+
+    start_workshop_engine
+    # The copy of the key, as the README makes it for every desktop user.
+    cp "$root$workshop/remote.key" "$root/etc/vantor/remote.key"
+    in_root sh -c "$readme_shared_key"
+    local ini="$root/etc/vantor/Vantoris.ini" edited user
+    edited="$(awk '{ print } /^\[Net\]$/ { print "UseServer=127.0.0.1"; print "RemoteKeyFile=/etc/vantor/remote.key" }' "$ini")"
+    printf '%s\n' "$edited" >"$ini"
+    desktop_user alice
+    desktop_user bob
+    for user in alice bob; do
+        wait_for 30 modules_listed "$user" "$readme_second_pc_check" || { echo "$user: $listed"; return 1; }
+        echo "$user: $(printf '%s\n' "$listed" | wc -l) modules"
+        printf '%s\n' "$listed" | grep -q KVNX310 || { echo "$listed"; return 1; }
+    done
+    # A key others may read is refused, and enginectl says why.
+    in_root chmod 0644 /etc/vantor/remote.key
+    if listed="$(in_root runuser -u alice -- sh -c "$readme_second_pc_check" 2>&1)"; then
+        echo "a key readable by others was used"; return 1
+    fi
+    printf '%s\n' "$listed" | grep -qF "key file /etc/vantor/remote.key has mode 0644" || { echo "$listed"; return 1; }
+    stop_workshop_engine
+
+    cache_editor_in_site_folder
+
     printf 'y\n' | in_root apt purge vantor-desktop vantor-common
     if in_root test -e /etc/vantor; then echo "/etc/vantor left"; return 1; fi
+}
+
+# A record that needs attention in the site folder's cache of driver "Dealer": the cache
+# editor of a desktop user waits with it; killed, its lock does not keep another user out.
+editor_running() { [ "$(in_root systemctl is-active "$1")" = active ]; }
+editor_ended() { ! editor_running "$1"; }
+start_editor() {  # start_editor UNIT USER
+    in_root systemd-run --quiet --unit="$1" --uid="$2" --gid=vantor -E QT_QPA_PLATFORM=offscreen \
+        -p StandardOutput="file:/var/tmp/$1.out" /usr/lib/vantor/UlxGui Dealer.dll
+}
+cache_editor_in_site_folder() {
+    printf '1,W100-1,240131,134500,U7,Ann Smith,2,3,Engine oil,EO-5W30,12.5,13,1,202401311345000001,,Job unknown\r\n' |
+        in_root install -m 0660 -o root -g vantor /dev/stdin /var/lib/vantor/site/Dealer.\$\$\$
+    start_editor ulxgui-alice alice
+    sleep 5
+    editor_running ulxgui-alice || { cat "$root/var/tmp/ulxgui-alice.out"; echo "the editor ended"; return 1; }
+    [ "$(in_root stat -c '%a %U' /run/vantor/Dealer.loc)" = "660 alice" ] ||
+        { echo "the lock is $(in_root stat -c '%a %U' /run/vantor/Dealer.loc)"; return 1; }
+    # One editor per driver: bob's ends at once while alice's runs.
+    start_editor ulxgui-bob bob
+    wait_for 10 editor_ended ulxgui-bob || { echo "a second editor runs"; return 1; }
+    # alice's editor killed: its lock file stays, and bob's editor takes it.
+    in_root systemctl kill --signal=KILL ulxgui-alice
+    wait_for 10 editor_ended ulxgui-alice
+    in_root test -e /run/vantor/Dealer.loc
+    start_editor ulxgui-bob-again bob
+    sleep 5
+    editor_running ulxgui-bob-again || { cat "$root/var/tmp/ulxgui-bob-again.out"; echo "bob's editor ended"; return 1; }
+    in_root systemctl stop ulxgui-bob-again
+    in_root userdel --remove alice 2>/dev/null || true
+    in_root userdel --remove bob 2>/dev/null || true
 }
 
 step "clean bookworm root" make_root systemd systemd-sysv socat procps
@@ -355,6 +495,7 @@ if (boot_root) >"$logs/boot.log" 2>&1; then
     step "kill -9, restart by the unit" kill_and_restart
     step "remove stops the engine" remove_engine
     step "purge as the README says" purge_as_readme
+    step "upgrade: enginectl to common" upgrade_from_old_layout
     step "a PC without bus or database" desktop_only_pc
 else
     # A machine that cannot boot a root (no systemd-nspawn, no permission for its

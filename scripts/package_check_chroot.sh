@@ -127,7 +127,7 @@ chroot_purge() {
     in_root dpkg --purge "${names[@]}"
     local left
     left="$(cd "$root" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./srv/packages \
-        -o -path ./srv/packages-new -o -path ./var/cache/apt -o -path ./var/lib/apt \) -prune -o \
+        -o -path ./srv/packages-new -o -path ./srv/packages-old -o -path ./var/cache/apt -o -path ./var/lib/apt \) -prune -o \
         \( -iname '*vantor*' -o -name 'Vantoris.ini' \) -print)"
     [ -z "$left" ] || { echo "left after purge:"; echo "$left"; return 1; }
     if grep -q VantorDB "$root/etc/odbc.ini" 2>/dev/null; then echo "VantorDB left in odbc.ini"; return 1; fi

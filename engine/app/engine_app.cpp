@@ -1,6 +1,7 @@
 #include "engine/app/engine_app.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -73,7 +74,14 @@ void CEngineApp::OpenLog() {
     support::InstallPlatformLogHook();
     // The log is cut in place, so one append descriptor stays valid for the
     // life of the engine. A fault in any thread reports there and on stderr.
-    reportFd_.Reset(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
+    // Made here, before its first line, it is made as the log writer makes a
+    // log: the group (the desktop users reading it) writes it whatever the umask.
+    reportFd_.Reset(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660));
+    if (reportFd_.Valid()) {
+        (void)::fchmod(reportFd_.Get(), 0660);
+    } else {
+        reportFd_.Reset(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660));
+    }
     platform::InstallExceptionReport(reportFd_.Get());
     support::LogLoaded();
 }

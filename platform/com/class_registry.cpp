@@ -1,6 +1,9 @@
 #include "platform/com/class_registry.h"
 
+#include <errno.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +91,17 @@ std::unique_ptr<Listener> StartRemote(const RpcSettings& s, uint16_t* port) {
   return std::make_unique<Listener>(fd, ConnKind::kRemote, 0, std::move(ctx), "", Limits(s));
 }
 
+// A program with a log finds the reason there; one without (enginectl) would drop
+// it, and its user would only learn that no engine answered.
+void TellRefusedKey(const std::string& machine, const std::string& why) {
+  if (GetLogHook()) {
+    PlatformLog('*', "RPC: t[No connection to %s: %s]", machine.c_str(), why.c_str());
+  } else {
+    std::fprintf(stderr, "%s: no connection to %s: %s\n", program_invocation_short_name, machine.c_str(),
+                 why.c_str());
+  }
+}
+
 HRESULT ConnectRemoteClass(const CLSID& clsid, const ServerInfo* server, const IID& iid, void** out) {
   std::shared_ptr<Connection> conn;
   HRESULT hr = S_OK;
@@ -103,8 +117,8 @@ HRESULT ConnectRemoteClass(const CLSID& clsid, const ServerInfo* server, const I
     if (!server->keyFile.empty()) s.keyFile = server->keyFile;
     std::vector<uint8_t> key;
     std::string why;
-    if (!rpc::LoadPskKeyFile(s.keyFile, &key, &why)) {
-      PlatformLog('*', "RPC: t[No connection to %s: %s]", server->machine.c_str(), why.c_str());
+    if (!rpc::LoadPskKeyFile(s.keyFile, &key, &why, rpc::KeyUse::kConnect)) {
+      TellRefusedKey(server->machine, why);
       return E_ACCESSDENIED;
     }
     auto ctx = rpc::MakeTlsContext(false, key, &why);

@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -232,9 +234,40 @@ class TlsTransport final : public IStreamTransport {
   std::atomic<bool> shut_{false};
 };
 
+bool InGroup(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// "" when the file's owner and mode fit the reader, else what is wrong.
+std::string KeyFileFault(const struct stat& st, KeyUse use) {
+  const mode_t groupOther = st.st_mode & 077;
+  if (use == KeyUse::kListen) {
+    if (groupOther != 0 || st.st_uid != ::geteuid()) return "must belong to the running user with mode 0600";
+    return "";
+  }
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return "belongs to user " + std::to_string(st.st_uid) + ", not to root or the running user";
+  if ((groupOther & ~mode_t{040}) != 0)
+    return "has mode " + Octal(st.st_mode) + ": it must be 0600 or 0640 (nothing for others)";
+  if (groupOther != 0 && !InGroup(st.st_gid))
+    return "is readable by group " + std::to_string(st.st_gid) + ", which the running user is not in";
+  return "";
+}
+
 }  // namespace
 
-bool LoadPskKeyFile(const std::string& path, std::vector<uint8_t>* key, std::string* why) {
+bool LoadPskKeyFile(const std::string& path, std::vector<uint8_t>* key, std::string* why, KeyUse use) {
   if (path.empty()) {
     *why = "no key file is set";
     return false;
@@ -249,8 +282,8 @@ bool LoadPskKeyFile(const std::string& path, std::vector<uint8_t>* key, std::str
     *why = "key file " + path + " is not a regular file";
     return false;
   }
-  if ((st.st_mode & 077) != 0 || st.st_uid != ::geteuid()) {
-    *why = "key file " + path + " must belong to the running user with mode 0600";
+  if (const std::string fault = KeyFileFault(st, use); !fault.empty()) {
+    *why = "key file " + path + " " + fault;
     return false;
   }
   char text[512];

@@ -74,10 +74,18 @@ int ListenUnix(const std::string& path, gid_t group, HRESULT* hr);
 
 // --- TCP + TLS-PSK -------------------------------------------------------
 
-// Reads the pre-shared key: a file of the running user, mode 0600 (no group or
-// other bits), holding 32 to 128 hex digits. *why explains a refusal; the key
-// itself never appears in it.
-bool LoadPskKeyFile(const std::string& path, std::vector<uint8_t>* key, std::string* why);
+// Who reads a key file. The engine's key is its user's alone. A client's key may
+// serve every desktop user of a PC: root's or the running user's, readable by a
+// group the running user is in, never by others.
+enum class KeyUse { kListen, kConnect };
+
+// Reads the pre-shared key, holding 32 to 128 hex digits. For kListen the file
+// belongs to the running user with mode 0600 (no group or other bits); for
+// kConnect it belongs to root or the running user with mode 0600 or 0640, the
+// group then one the running user is in. *why explains a refusal, naming the
+// file and what is wrong; the key itself never appears in it.
+bool LoadPskKeyFile(const std::string& path, std::vector<uint8_t>* key, std::string* why,
+                    KeyUse use = KeyUse::kListen);
 
 class TlsContext;
 // A TLS-PSK context for one side with its key.

@@ -1,6 +1,7 @@
 #include "tools/cacheeditor/editor_paths.h"
 
 #include "platform/fs/rundir.h"
+#include "platform/fs/site_folder.h"
 
 namespace ulxgui {
 
@@ -29,6 +30,12 @@ EditorPaths MakeEditorPaths(const std::string& folder, const std::string& driver
     p.iniPath = p.folder + "/" + driver + ".ini";
     p.cachePath = p.folder + "/" + driver + ".$$$";
     return p;
+}
+
+std::string DriverFolder(const std::string& programFolder, const std::string& driver) {
+    const std::string cache = platform::FindSiteFile(driver + ".$$$", programFolder);
+    const size_t slash = cache.rfind('/');
+    return slash == std::string::npos ? programFolder : cache.substr(0, slash + 1);
 }
 
 }  // namespace ulxgui

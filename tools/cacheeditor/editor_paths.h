@@ -8,11 +8,11 @@
 namespace ulxgui {
 
 struct EditorPaths {
-    std::string folder;     // the program folder, without a trailing '/'
+    std::string folder;     // the driver's folder, without a trailing '/'
     std::string driver;     // the driver's file name without its extension
     std::string lockPath;   // "<driver>.loc" in the runtime folder, with the other lock files
-    std::string iniPath;    // "<driver>.ini" in the program folder, shared with the driver
-    std::string cachePath;  // "<driver>.$$$" in the program folder, shared with the driver
+    std::string iniPath;    // "<driver>.ini" in the driver's folder, shared with the driver
+    std::string cachePath;  // "<driver>.$$$" in the driver's folder, shared with the driver
 };
 
 // The driver name from the command line: the arguments joined with one blank,
@@ -22,5 +22,10 @@ struct EditorPaths {
 std::optional<std::string> DriverNameFromArguments(const std::vector<std::string>& arguments);
 
 EditorPaths MakeEditorPaths(const std::string& folder, const std::string& driver);
+
+// The folder the driver writes its cache in, beside itself: the site folder when the
+// driver's cache file is there (an installed PC keeps a site's drivers there, its
+// program folder being read-only), else the program folder.
+std::string DriverFolder(const std::string& programFolder, const std::string& driver);
 
 }  // namespace ulxgui

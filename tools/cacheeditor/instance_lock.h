@@ -17,10 +17,12 @@ public:
     CInstanceLock(const CInstanceLock&) = delete;
     CInstanceLock& operator=(const CInstanceLock&) = delete;
 
-    // Creates or opens the file, takes it without waiting and empties it.
-    // False when another editor holds it or it cannot be used. A file that an
-    // ending editor deleted between the open and the lock is not the lock any
-    // more: the path is opened again.
+    // Creates or opens the file, takes it without waiting and empties it; a
+    // file made here is 0660 whatever the umask. A file another user left that
+    // this one may only read is taken as it is, not emptied. False when another
+    // editor holds it or it cannot be used. A file that an ending editor deleted
+    // between the open and the lock is not the lock any more: the path is
+    // opened again.
     bool TryLock(const std::string& path);
 
 private:

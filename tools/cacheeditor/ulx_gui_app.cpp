@@ -22,7 +22,7 @@ void RunUlxGui(const std::string& folder, const std::vector<std::string>& argume
                              "Error", platform::MB_OK);
         return;
     }
-    const EditorPaths paths = MakeEditorPaths(folder, *driver);
+    const EditorPaths paths = MakeEditorPaths(DriverFolder(folder, *driver), *driver);
     cachefile::SetCachePath(paths.cachePath);
     cachefile::InitCacheMutex();
     CInstanceLock instance;

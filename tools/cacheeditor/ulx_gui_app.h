@@ -9,7 +9,9 @@
 namespace ulxgui {
 
 // folder: the program folder, made the current directory. arguments: the
-// command line after the program's name. Returns when the program ends.
+// command line after the program's name. The driver's cache and settings are
+// looked for in the site folder first (see DriverFolder). Returns when the
+// program ends.
 void RunUlxGui(const std::string& folder, const std::vector<std::string>& arguments);
 
 }  // namespace ulxgui

@@ -1,7 +1,9 @@
 #include "tools/mailpassword/mail_password.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -158,7 +160,11 @@ int Run(const std::vector<std::string>& args, const std::string& defaultIni, int
         err << "mailpassword: " << error << "\n";
         return kFailed;
     }
-    err << "mailpassword: the mail password is stored in " << ini << "\n";
+    // Installed, the default is the program folder's link; the file written is the
+    // settings folder's, the one the administrator knows.
+    char resolved[PATH_MAX];
+    err << "mailpassword: the mail password is stored in "
+        << (::realpath(ini.c_str(), resolved) ? std::string(resolved) : ini) << "\n";
     return kWritten;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -62,6 +63,12 @@ TEST_F(EngineRunTest, StartsOnTheMappedPortAndStopsInOrderOnSigterm) {
 
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder.File("engine.out"));
+
+    // The desktop users of the group read and write it from its first line, whatever
+    // the umask the engine was started with.
+    struct stat made {};
+    ASSERT_EQ(::stat(folder.File("engine.log").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0660u);
 
     const std::vector<std::string> log = folder.LogTexts();
     ASSERT_GE(log.size(), 6u) << folder.Log();

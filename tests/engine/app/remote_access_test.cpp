@@ -113,6 +113,69 @@ TEST_F(RemoteAccessTest, ModulesAreListedOverTlsWithTheKeyAndOnlyWithIt) {
         EXPECT_EQ(all.find(key.substr(0, 16)), std::string::npos);
 }
 
+// Every desktop user of a PC reaches the engine with the PC's one key, which may be
+// root's and readable by a group the user is in; never by others. enginectl has no log:
+// a refused key is told on its stderr with the file and what is wrong.
+TEST_F(RemoteAccessTest, AClientsKeyMayServeEveryUserOfItsGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+    constexpr uid_t kUser = 4321, kOtherUser = 4322;
+    constexpr gid_t kUsersGroup = 4321, kShared = 4320, kForeign = 4323;
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);  // the user reads the program folder
+    folder.SetIni("Net", "RemoteAccess", "1");
+    auto engine = folder.StartEngine();
+    // Listening, and its scan of the bus has found the modules.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return folder.EngineCtl({"--server", "127.0.0.1", "list"}, kStartMs).second.find("1000 KVNX310") !=
+                   std::string::npos;
+        },
+        kStartMs))
+        << folder.Log();
+    const std::string key = folder.File("client.key");
+    folder.SetIni("Net", "RemoteKeyFile", key);
+    struct Case {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        const char* refusal;  // nullptr: the engine is reached
+    } cases[] = {
+        {"the user's", kUser, kUsersGroup, 0600, nullptr},
+        {"the user's, another group's but closed to it", kUser, kForeign, 0600, nullptr},
+        {"root's, for the shared group", 0, kShared, 0640, nullptr},
+        {"the user's, for the shared group", kUser, kShared, 0640, nullptr},
+        {"the user's, for a group the user is not in", kUser, kForeign, 0640,
+         "is readable by group 4323, which the running user is not in"},
+        {"root's, for everyone", 0, kShared, 0644, "has mode 0644: it must be 0600 or 0640 (nothing for others)"},
+        {"the user's, writable by everyone", kUser, kUsersGroup, 0666,
+         "has mode 0666: it must be 0600 or 0640 (nothing for others)"},
+        {"another user's, for the shared group", kOtherUser, kShared, 0640,
+         "belongs to user 4322, not to root or the running user"},
+        {"root's alone", 0, 0, 0600, "cannot be opened: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteKey(key, kKey);
+        ASSERT_EQ(::chown(key.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(key.c_str(), c.mode), 0);
+        const auto [status, output] = folder.Run(
+            {"/usr/bin/setpriv", "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUsersGroup),
+             "--groups=" + std::to_string(kUsersGroup) + "," + std::to_string(kShared), folder.File("enginectl"),
+             "--server", "127.0.0.1", "list"},
+            {}, kStartMs);
+        if (!c.refusal) {
+            EXPECT_EQ(status, 0) << output;
+            EXPECT_NE(output.find("1000 KVNX310"), std::string::npos) << output;
+            continue;
+        }
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_EQ(output, "enginectl: no connection to 127.0.0.1: key file " + key + " " + c.refusal +
+                              "\nenginectl: no engine [127.0.0.1]\n");
+    }
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0);
+}
+
 // A [Net] value that is no number takes its default, told once at the start
 // with the value taken, and the caps in use are told in one line beside the
 // fit to the open-file limit; the engine serves as with the defaults.

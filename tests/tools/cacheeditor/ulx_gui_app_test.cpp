@@ -15,6 +15,7 @@
 
 #include "platform/ui/message_box.h"
 #include "tests/engine/app/engine_process.h"
+#include "tests/fixtures/site_folder.h"
 #include "tests/tools/cacheeditor/editor_fixture.h"
 #include "tests/tools/qt_tool_test.h"
 #include "tools/cacheeditor/ulx_gui_dlg.h"
@@ -51,6 +52,7 @@ protected:
         cachefile::SetCachePath("");
         ::unsetenv("VANTOR_RUNDIR");
     }
+    support_test::ScopedSiteFolder site_;  // empty unless a case writes to it
     engine_test::ProgramFolder folder_;
     platform::MessageBoxRecorder boxes_;
 };
@@ -134,6 +136,60 @@ TEST_F(UlxGuiRunTest, OneEditorPerDriver) {
     EXPECT_TRUE(checked);
     EXPECT_FALSE(std::filesystem::exists(lock));
     EXPECT_THAT(boxes_.Texts(), IsEmpty());
+}
+
+// An installed PC keeps a site's driver in the site folder, where it writes its cache
+// beside itself; a build keeps it in the program folder. Wherever the record is, the
+// editor waits with it and its settings come from beside it.
+TEST_F(UlxGuiRunTest, TheRecordIsShownFromWhereTheDriverLives) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> cacheIn;  // folders holding a Status "1" record each
+        std::string shownTrid;             // the record the window lists
+    };
+    const std::string site = site_.Path();
+    const std::string program = folder_.Path();
+    const Case cases[] = {
+        {"site folder", {site}, "202401311345000001"},
+        {"program folder", {program}, "202401311345000002"},
+        {"both: the site's", {site, program}, "202401311345000001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& folder : {site, program}) {
+            std::filesystem::remove(folder + "/Dealer.$$$");
+            std::filesystem::remove(folder + "/Dealer.ini");
+        }
+        for (const std::string& folder : c.cacheIn) {
+            const std::string trid = folder == site ? "202401311345000001" : "202401311345000002";
+            support_test::WriteFile(folder + "/Dealer.$$$", CacheLine("1", "1", trid) + "\r\n");
+            // Each folder's own mask: only the site's lets the TransNo be edited.
+            support_test::WriteFile(folder + "/Dealer.ini",
+                                    folder == site ? "[GUI]\nMask=1\n" : "[GUI]\nMask=0\n");
+        }
+        std::vector<std::string> shown;
+        bool transNoEditable = false;
+        QTimer::singleShot(0, [&] {
+            CUlxGuiDlg* editor = RunningEditor();
+            ASSERT_NE(editor, nullptr);
+            auto* list = editor->findChild<QTableWidget*>("id1001");
+            for (int row = 0; row < list->rowCount(); ++row) shown.push_back(list->item(row, 13)->text().toStdString());
+            editor->OnTrayNotify(QSystemTrayIcon::DoubleClick);
+            list->selectRow(0);
+            transNoEditable = editor->findChild<QWidget*>("id1901")->isEnabled();
+            editor->findChild<QPushButton*>("id5")->click();  // saved: Status "0"
+            editor->findChild<QPushButton*>("id1")->click();
+        });
+        RunUlxGui(program, {"Dealer.dll"});
+        EXPECT_THAT(shown, ElementsAre(c.shownTrid));
+        EXPECT_EQ(transNoEditable, c.shownTrid == "202401311345000001");
+        // The save went to the file it was read from.
+        const std::string from = c.shownTrid == "202401311345000001" ? site : program;
+        const cachefile::CacheRecord saved =
+            cachefile::ParseCacheLine(support_test::ReadLines(from + "/Dealer.$$$").at(0));
+        EXPECT_EQ(saved.Status, "0");
+        EXPECT_THAT(boxes_.Texts(), IsEmpty());
+    }
 }
 
 }  // namespace

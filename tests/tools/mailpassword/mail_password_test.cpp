@@ -203,6 +203,9 @@ TEST_F(MailPasswordProgram, TheFilesOwnerAndModeAndItsLinkAreKept) {
     }
     const Outcome o = RunPiped({link}, "s3cret\n");
     EXPECT_EQ(o.status, 0) << o.output;
+    // The file written is named, not the link: the one the README names.
+    EXPECT_NE(o.output.find("the mail password is stored in " + ini_ + "\n"), std::string::npos)
+        << o.output;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     struct stat st {};
     ASSERT_EQ(::stat(ini_.c_str(), &st), 0);
