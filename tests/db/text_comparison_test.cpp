@@ -212,6 +212,71 @@ TEST(ConvertedServerDatabase, KeepsItsRowsAndAnswersAsANewOne) {
     EXPECT_EQ(Rows(c), after);
 }
 
+// A database made with the earlier collation, as an old installation has it: the create
+// script run again says so and how to convert it, and --convert then keeps everything of a
+// column a site added but its collation.
+TEST(ConvertedServerDatabase, AnOldDatabaseIsToldAndASiteColumnKeepsItsAttributes) {
+    using Server = vantor::testing::CMariaDbServer;
+    const Server& server = Server::Instance();
+    ASSERT_TRUE(server.Running()) << server.Error();
+    SystemDatabase old(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    support_test::TempDir dir("vantor-convert");
+    const std::string site =
+        "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, EXTRA, COLUMN_COMMENT "
+        "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+        "TABLE_NAME = 'JobNumber' AND COLUMN_NAME LIKE 'Site%' ORDER BY COLUMN_NAME";
+    std::string before;
+    {
+        Connection admin(server.SystemConnectionText(""));
+        admin.Execute("ALTER DATABASE " + old.DatabaseName() +
+                      " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+        std::ofstream(dir.File("old.sql")) << EarlierSchema();
+        Connection c = old.Connect();
+        vantor::testing::RunSqlScript(c, dir.File("old.sql"));
+        c.Execute("ALTER TABLE JobNumber ADD SiteBay VARCHAR(20) NOT NULL DEFAULT 'Bay 1' "
+                  "COMMENT 'the bay''s name, C:\\\\bays', "
+                  "ADD SiteTag VARCHAR(10) DEFAULT 'x' INVISIBLE COMMENT 'hidden'");
+        before = Answer(c, site);
+    }
+    std::ofstream(dir.File("admin.pw")) << Server::kAdminPassword << "\n";
+    chmod(dir.File("admin.pw").c_str(), 0600);
+    const std::string script = "'" + TempDatabase::SourcePath("db/create_mariadb_database.sh") +
+                               "' --host 127.0.0.1 --port " + std::to_string(server.Port()) +
+                               " --admin-user " + Server::kAdminUser + " --admin-password-file '" +
+                               dir.File("admin.pw") + "' --database " + old.DatabaseName();
+
+    const vantor::testing::ShellResult again = vantor::testing::RunShell(
+        script + " --user vantor_site --user-host 127.0.0.1 --no-register --password-file '" +
+        dir.File("site.pw") + "'");
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("The database " + old.DatabaseName() +
+                                " still has the old collations in 15 tables"),
+              std::string::npos)
+        << again.output;
+    EXPECT_NE(again.output.find("--convert --host 127.0.0.1 --port " +
+                                std::to_string(server.Port())),
+              std::string::npos)
+        << again.output;
+
+    const vantor::testing::ShellResult converted = vantor::testing::RunShell(script + " --convert");
+    ASSERT_EQ(converted.status, 0) << converted.output;
+    Connection c = old.Connect();
+    EXPECT_EQ(Answer(c, site), before);
+    EXPECT_EQ(Answer(c, "SELECT COLLATION_NAME FROM information_schema.COLUMNS WHERE "
+                        "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'JobNumber' AND "
+                        "COLUMN_NAME LIKE 'Site%'"),
+              "utf8mb4_general_nopad_ci utf8mb4_general_nopad_ci");
+    // A writer that knows nothing of the site's columns still stores its row.
+    c.Execute("INSERT INTO JobNumber (JobNo, LineNo) VALUES ('WO-9', '1')");
+    EXPECT_EQ(Answer(c, "SELECT SiteBay, SiteTag FROM JobNumber WHERE JobNo = 'WO-9'"), "Bay 1|x");
+
+    const vantor::testing::ShellResult told = vantor::testing::RunShell(
+        script + " --user vantor_site --user-host 127.0.0.1 --no-register --password-file '" +
+        dir.File("site.pw") + "'");
+    ASSERT_EQ(told.status, 0) << told.output;
+    EXPECT_EQ(told.output.find("old collations"), std::string::npos) << told.output;
+}
+
 TEST(ConvertedServerDatabase, ADatabaseThatIsNotThereIsAnError) {
     using Server = vantor::testing::CMariaDbServer;
     const Server& server = Server::Instance();
