@@ -30,10 +30,11 @@ using vantor::testing::TempDatabase;
 using vantor::testing::TempDatabaseOptions;
 
 // Keys as a workshop types them: a work order padded to its field with blanks, one in
-// lower case, ASCII punctuation and digits, and two names that differ only by an accent.
+// lower case, ASCII punctuation and digits, a work order with accents, and two names that
+// differ only by an accent.
 void StoreRows(Connection& c) {
     for (const char* job : {"WO-1", "wo-2", "A1", "A 1", "A-1", "A.1", "A/1", "A1 ", "a10",
-                            "A2", "A:1", "A~1", "Q2"}) {
+                            "A2", "A:1", "A~1", "Q2", "WO-ÄÖ-1"}) {
         c.Execute("INSERT INTO JobNumber (JobNo, LineNo, AllocVol, DispVol) VALUES (?, '1', 50, 0)",
                   {job});
     }
@@ -95,6 +96,10 @@ const Case kCases[] = {
     // the bytes: a rename by name also meets the accented twin there.
     {"SELECT COUNT(*) FROM User WHERE Name='Jose'", "1", "2"},
     {"SELECT COUNT(*) FROM User WHERE Name='åsa öberg'", "0", "1"},
+    // A work order looked up without its accents is found; a group by name merges the
+    // names that differ only by an accent.
+    {"SELECT COUNT(*) FROM JobNumber WHERE JobNo='WO-AO-1'", "0", "1"},
+    {"SELECT COUNT(*) FROM (SELECT Name FROM User GROUP BY Name) g", "5", "4"},
     {"SELECT Name FROM User ORDER BY Name, Pin", "Anna Jose José Zed Åsa Öberg",
      "Anna Åsa Öberg Jose José Zed"},
 };
