@@ -195,6 +195,10 @@ TEST_P(SqlRunnerOnBothDatabases, EachLineAfterAnAwkwardLineRunsOnceAndIsToldTrul
         {insert("6"), true, true},
         {"HELP 'x'", false, true},
         {"SELECT TankNo FROM Fluid", true, true},
+        // A note of the server (the table is there, there is none to drop) is no refusal.
+        {"CREATE TABLE IF NOT EXISTS Fluid (TankNo VARCHAR(50))", true, true},
+        {"DROP TABLE IF EXISTS NoSuchTable", true, true},
+        {"SELECT 1 + 'x'", true, true},
     };
     const std::string path = dir_.File("script.txt");
     std::ofstream file(path, std::ios::binary);
