@@ -105,15 +105,18 @@ std::string LeadingVerb(std::string_view sql) {
     return verb;
 }
 
-// Statements that return no result set by their nature. After one of any other verb that
-// returned none (VALUES, HELP), the server's driver took a result set for no result: it
-// has not read what the server sent, and its next statement on the connection crashes.
+// Verbs after which no result set is to be expected when none came: statements that
+// return none by their nature, and a SELECT or WITH that stores its row INTO variables.
+// After one of any other verb that returned none (VALUES, HELP), the server's driver took
+// a result set for no result: it has not read what the server sent, and its next
+// statement on the connection crashes.
 bool ReturnsNoRows(const std::string& verb) {
     static constexpr std::string_view kVerbs[] = {
-        "INSERT", "UPDATE",   "DELETE",    "REPLACE", "CREATE", "DROP",  "ALTER",
-        "TRUNCATE", "RENAME", "SET",       "DO",      "BEGIN",  "START", "COMMIT",
-        "ROLLBACK", "SAVEPOINT", "RELEASE", "LOCK",   "UNLOCK", "GRANT", "REVOKE",
-        "USE",    "CALL",     "LOAD",      "FLUSH",   "XA"};
+        "SELECT",  "WITH",       "INSERT",   "UPDATE",    "DELETE",  "REPLACE", "CREATE",
+        "DROP",    "ALTER",      "TRUNCATE", "RENAME",    "SET",     "DO",      "BEGIN",
+        "START",   "COMMIT",     "ROLLBACK", "SAVEPOINT", "RELEASE", "LOCK",    "UNLOCK",
+        "GRANT",   "REVOKE",     "USE",      "CALL",      "LOAD",    "FLUSH",   "XA",
+        "PREPARE", "DEALLOCATE", "KILL",     "RESET",     "PURGE",   "INSTALL", "UNINSTALL"};
     return std::find(std::begin(kVerbs), std::end(kVerbs), verb) != std::end(kVerbs);
 }
 

@@ -152,9 +152,9 @@ private:
     int queryTimeoutSeconds_ = 0;
     int64_t deadlineMs_ = -1;
     int serverLockSeconds_ = 0;  // the lock time-outs the server session has now
-    bool broken_ = false;         // a bounded connection that must not be talked to again
-    bool inDoubt_ = false;        // InDoubt()
-    bool unbounded_ = false;      // inside ExecuteUnbounded
+    bool broken_ = false;        // a bounded connection that must not be talked to again
+    bool inDoubt_ = false;       // InDoubt()
+    bool unbounded_ = false;     // inside ExecuteUnbounded
     bool inTransaction_ = false;
     bool driverTransaction_ = false;  // autocommit switched off (not SQLite)
 };

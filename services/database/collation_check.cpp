@@ -8,7 +8,8 @@ namespace hubro {
 std::optional<std::string> StaleCollationLine(const std::string& connectionText, int waitMs) {
     try {
         platform::odbc::Connection db(
-            connectionText, platform::odbc::ConnectOptions{.deadlineMs = platform::NowMs() + waitMs});
+            connectionText,
+            platform::odbc::ConnectOptions{.deadlineMs = platform::NowMs() + waitMs});
         if (!db.IsMariaDb()) return std::nullopt;
         // The schema's two collations: utf8mb4_general_nopad_ci for the tables and their
         // text columns, utf8mb4_nopad_bin for the columns that compare as SQLite's BINARY.
