@@ -159,6 +159,30 @@ std::string Rows(Connection& c) {
            Answer(c, "SELECT rowid, SpoolId FROM SpooledTransactions ORDER BY rowid");
 }
 
+// `old`, a database made without the schema, as the earlier schema made it: the database and
+// its tables in utf8mb4_general_ci.
+Connection LoadEarlierSchema(const SystemDatabase& old, support_test::TempDir& dir) {
+    Connection admin(vantor::testing::CMariaDbServer::Instance().SystemConnectionText(""));
+    admin.Execute("ALTER DATABASE " + old.DatabaseName() +
+                  " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+    std::ofstream(dir.File("old.sql")) << EarlierSchema();
+    Connection c = old.Connect();
+    vantor::testing::RunSqlScript(c, dir.File("old.sql"));
+    return c;
+}
+
+// db/create_mariadb_database.sh on the private server as the installer's account, for the
+// database `database`; its password in a file of `dir`.
+std::string CreateScript(support_test::TempDir& dir, const std::string& database) {
+    using Server = vantor::testing::CMariaDbServer;
+    std::ofstream(dir.File("admin.pw")) << Server::kAdminPassword << "\n";
+    chmod(dir.File("admin.pw").c_str(), 0600);
+    return "'" + TempDatabase::SourcePath("db/create_mariadb_database.sh") +
+           "' --host 127.0.0.1 --port " + std::to_string(Server::Instance().Port()) +
+           " --admin-user " + Server::kAdminUser + " --admin-password-file '" +
+           dir.File("admin.pw") + "' --database " + database;
+}
+
 TEST(ConvertedServerDatabase, KeepsItsRowsAndAnswersAsANewOne) {
     using Server = vantor::testing::CMariaDbServer;
     const Server& server = Server::Instance();
@@ -167,12 +191,7 @@ TEST(ConvertedServerDatabase, KeepsItsRowsAndAnswersAsANewOne) {
     SystemDatabase old(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
     support_test::TempDir dir("vantor-convert");
     {
-        Connection admin(server.SystemConnectionText(""));
-        admin.Execute("ALTER DATABASE " + old.DatabaseName() +
-                      " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
-        std::ofstream(dir.File("old.sql")) << EarlierSchema();
-        Connection c = old.Connect();
-        vantor::testing::RunSqlScript(c, dir.File("old.sql"));
+        Connection c = LoadEarlierSchema(old, dir);
         StoreRows(c);
         c.Execute("INSERT INTO SpooledTransactions (SpoolId, Stored) VALUES ('a1', '2024')");
         ASSERT_EQ(Answer(c, kCases[0].sql), "1") << "the earlier schema pads";
@@ -180,13 +199,7 @@ TEST(ConvertedServerDatabase, KeepsItsRowsAndAnswersAsANewOne) {
     Connection before = old.Connect();
     const std::string rows = Rows(before);
 
-    std::ofstream(dir.File("admin.pw")) << Server::kAdminPassword << "\n";
-    chmod(dir.File("admin.pw").c_str(), 0600);
-    const std::string convert = "'" + TempDatabase::SourcePath("db/create_mariadb_database.sh") +
-                                "' --convert --host 127.0.0.1 --port " +
-                                std::to_string(server.Port()) + " --admin-user " +
-                                Server::kAdminUser + " --admin-password-file '" +
-                                dir.File("admin.pw") + "' --database " + old.DatabaseName();
+    const std::string convert = CreateScript(dir, old.DatabaseName()) + " --convert";
     const vantor::testing::ShellResult first = vantor::testing::RunShell(convert);
     ASSERT_EQ(first.status, 0) << first.output;
     EXPECT_NE(first.output.find("Converted the table JobNumber"), std::string::npos)
@@ -232,23 +245,13 @@ TEST(ConvertedServerDatabase, AnOldDatabaseIsToldAndASiteColumnKeepsItsAttribute
         "TABLE_NAME = 'JobNumber' AND COLUMN_NAME LIKE 'Site%' ORDER BY COLUMN_NAME";
     std::string before;
     {
-        Connection admin(server.SystemConnectionText(""));
-        admin.Execute("ALTER DATABASE " + old.DatabaseName() +
-                      " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
-        std::ofstream(dir.File("old.sql")) << EarlierSchema();
-        Connection c = old.Connect();
-        vantor::testing::RunSqlScript(c, dir.File("old.sql"));
+        Connection c = LoadEarlierSchema(old, dir);
         c.Execute("ALTER TABLE JobNumber ADD SiteBay VARCHAR(20) NOT NULL DEFAULT 'Bay 1' "
                   "COMMENT 'the bay''s name, C:\\\\bays', "
                   "ADD SiteTag VARCHAR(10) DEFAULT 'x' INVISIBLE COMMENT 'hidden'");
         before = Answer(c, site);
     }
-    std::ofstream(dir.File("admin.pw")) << Server::kAdminPassword << "\n";
-    chmod(dir.File("admin.pw").c_str(), 0600);
-    const std::string script = "'" + TempDatabase::SourcePath("db/create_mariadb_database.sh") +
-                               "' --host 127.0.0.1 --port " + std::to_string(server.Port()) +
-                               " --admin-user " + Server::kAdminUser + " --admin-password-file '" +
-                               dir.File("admin.pw") + "' --database " + old.DatabaseName();
+    const std::string script = CreateScript(dir, old.DatabaseName());
 
     const vantor::testing::ShellResult again = vantor::testing::RunShell(
         script + " --user vantor_site --user-host 127.0.0.1 --no-register --password-file '" +
@@ -287,13 +290,8 @@ TEST(ConvertedServerDatabase, ADatabaseThatIsNotThereIsAnError) {
     const Server& server = Server::Instance();
     ASSERT_TRUE(server.Running()) << server.Error();
     support_test::TempDir dir("vantor-convert");
-    std::ofstream(dir.File("admin.pw")) << Server::kAdminPassword << "\n";
-    chmod(dir.File("admin.pw").c_str(), 0600);
-    const vantor::testing::ShellResult r = vantor::testing::RunShell(
-        "'" + TempDatabase::SourcePath("db/create_mariadb_database.sh") +
-        "' --convert --host 127.0.0.1 --port " + std::to_string(server.Port()) +
-        " --admin-user " + Server::kAdminUser + " --admin-password-file '" +
-        dir.File("admin.pw") + "' --database vantor_not_there");
+    const vantor::testing::ShellResult r =
+        vantor::testing::RunShell(CreateScript(dir, "vantor_not_there") + " --convert");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("there is no database vantor_not_there to convert"), std::string::npos)
         << r.output;
