@@ -157,9 +157,26 @@ admin --init-command="$mode" -e "SELECT 1" >/dev/null || die "cannot sign in to 
 
 sql_text() { printf "'%s'" "${1//\'/\'\'}"; }
 exists="$(admin --init-command="$mode" -e "SELECT Count(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '$database'")"
+query() { admin --init-command="$mode" -e "$1"; }
+# The schema names its tables and, by their COLLATE, the columns that compare as BINARY on
+# SQLite; every other text column takes the tables' collation.
+tables="$(sed -n 's/^CREATE TABLE IF NOT EXISTS \([A-Za-z0-9_]*\) .*/\1/p' "$schema")"
+binary="$(awk '/^CREATE TABLE IF NOT EXISTS/ { t = $6 }
+               / COLLATE utf8mb4_nopad_bin/ { c = $1; gsub(/[][]/, "", c); print t "." c }' "$schema")"
+wanted="CASE WHEN CONCAT(TABLE_NAME, '.', COLUMN_NAME) IN ('${binary//$'\n'/"','"}')
+    THEN 'utf8mb4_nopad_bin' ELSE 'utf8mb4_general_nopad_ci' END"
+# "1<tab>n": the table is there and n of its collations (its own, its text columns') are
+# not the schema's.
+table_state() {
+    query "SELECT (SELECT Count(*) FROM information_schema.TABLES
+                WHERE TABLE_SCHEMA = '$database' AND TABLE_NAME = '$1'),
+            (SELECT Count(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '$database'
+                AND TABLE_NAME = '$1' AND TABLE_COLLATION <> 'utf8mb4_general_nopad_ci')
+            + (SELECT Count(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '$database'
+                AND TABLE_NAME = '$1' AND COLLATION_NAME <> $wanted)"
+}
 if [ "$convert" = 1 ]; then
     [ "$exists" != 0 ] || die "there is no database $database to convert"
-    query() { admin --init-command="$mode" -e "$1"; }
     db_collation="$(query "SELECT DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA
         WHERE SCHEMA_NAME = '$database'")"
     if [ "$db_collation" != utf8mb4_nopad_bin ]; then
@@ -167,29 +184,23 @@ if [ "$convert" = 1 ]; then
             die "cannot change the default collation of $database"
         echo "The database $database: new tables now take utf8mb4_nopad_bin (was $db_collation)"
     fi
-    # The schema names its tables and, by their COLLATE, the columns that compare as
-    # BINARY on SQLite; every other text column takes the tables' collation.
-    tables="$(sed -n 's/^CREATE TABLE IF NOT EXISTS \([A-Za-z0-9_]*\) .*/\1/p' "$schema")"
-    binary="$(awk '/^CREATE TABLE IF NOT EXISTS/ { t = $6 }
-                   / COLLATE utf8mb4_nopad_bin/ { c = $1; gsub(/[][]/, "", c); print t "." c }' "$schema")"
     converted=0
     for table in $tables; do
-        wanted="CASE WHEN CONCAT(TABLE_NAME, '.', COLUMN_NAME) IN ('${binary//$'\n'/"','"}')
-            THEN 'utf8mb4_nopad_bin' ELSE 'utf8mb4_general_nopad_ci' END"
-        state="$(query "SELECT (SELECT Count(*) FROM information_schema.TABLES
-                    WHERE TABLE_SCHEMA = '$database' AND TABLE_NAME = '$table'),
-                (SELECT Count(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '$database'
-                    AND TABLE_NAME = '$table' AND TABLE_COLLATION <> 'utf8mb4_general_nopad_ci')
-                + (SELECT Count(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '$database'
-                    AND TABLE_NAME = '$table' AND COLLATION_NAME <> $wanted)")"
+        state="$(table_state "$table")"
         [ "${state%%$'\t'*}" = 1 ] || continue
         [ "${state##*$'\t'}" != 0 ] || continue
-        # Each text column keeps its type and NULL rule and gets its collation; one
+        # Each text column gets its collation and keeps all else: type, NULL rule, DEFAULT
+        # (the server gives it as an expression, a text quoted), INVISIBLE and COMMENT. One
         # statement, so the table is rebuilt once and never left half converted (CONVERT
-        # TO would also override the binary columns' collation given beside it).
-        modify="$(query "SELECT CONCAT(', MODIFY \`', COLUMN_NAME, '\` ', COLUMN_TYPE,
-                ' CHARACTER SET utf8mb4 COLLATE ', $wanted,
-                IF(IS_NULLABLE = 'NO', ' NOT NULL', ''))
+        # TO would also override the binary columns' collation given beside it). Read raw:
+        # a '\' of a default or comment stays itself.
+        modify="$(admin --init-command="$mode" --raw -e "SELECT CONCAT(', MODIFY \`',
+                COLUMN_NAME, '\` ', COLUMN_TYPE, ' CHARACTER SET utf8mb4 COLLATE ', $wanted,
+                IF(IS_NULLABLE = 'NO', ' NOT NULL', ' NULL'),
+                IF(COLUMN_DEFAULT IS NULL, '', CONCAT(' DEFAULT ', COLUMN_DEFAULT)),
+                IF(EXTRA LIKE '%INVISIBLE%', ' INVISIBLE', ''),
+                IF(COLUMN_COMMENT = '', '',
+                   CONCAT(' COMMENT ''', REPLACE(COLUMN_COMMENT, '''', ''''''), '''')))
             FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '$database'
                 AND TABLE_NAME = '$table' AND COLLATION_NAME IS NOT NULL
             ORDER BY ORDINAL_POSITION")"
@@ -208,6 +219,18 @@ if [ "$convert" = 1 ]; then
 fi
 if [ "$exists" != 0 ] && [ "$force" = 0 ]; then
     echo "Keeping the existing database $database"
+    stale=0
+    for table in $tables; do
+        state="$(table_state "$table")"
+        if [ "${state%%$'\t'*}" = 1 ] && [ "${state##*$'\t'}" != 0 ]; then stale=$((stale + 1)); fi
+    done
+    if [ "$stale" != 0 ]; then
+        if [ -n "$socket" ]; then server="--socket '$socket'"; else server="--host $host --port $port"; fi
+        echo "The database $database still has the old collations in $stale tables" \
+             "(trailing blanks ignored: 'WO-1 ' equals 'WO-1'). Convert it in place with:"
+        echo "  $0 --convert $server --admin-user $admin_user" \
+             "${admin_password_file:+--admin-password-file '$admin_password_file' }--database $database"
+    fi
 else
     admin --init-command="$mode" -e "DROP DATABASE IF EXISTS \`$database\`;
         CREATE DATABASE \`$database\` CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin"

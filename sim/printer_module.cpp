@@ -184,6 +184,21 @@ uint32_t CSimModule::ModuleTimeLocked() const {
     return static_cast<uint32_t>(now + local.tm_gmtoff);
 }
 
+void CSimModule::SetPaper(PaperState state) {
+    std::lock_guard lk(bus_.Mutex());
+    paper_ = state;
+}
+
+std::vector<std::string> CSimModule::Receipts() const {
+    std::lock_guard lk(bus_.Mutex());
+    return receipts_;
+}
+
+std::string CSimModule::PendingReceipt() const {
+    std::lock_guard lk(bus_.Mutex());
+    return pendingReceipt_;
+}
+
 void CSimModule::HandlePrint(const uint8_t* piece) {
     uint8_t answer[16] = {};
     if (paper_ == PaperState::PaperOut) {

@@ -155,11 +155,6 @@ void CSimModule::SetPointOpenLocked(int point, bool open) {
         QueueStatusFrames(Nanos(0));
 }
 
-void CSimModule::SetPaper(PaperState state) {
-    std::lock_guard lk(bus_.Mutex());
-    paper_ = state;
-}
-
 void CSimModule::SetSilent(bool silent) {
     std::lock_guard lk(bus_.Mutex());
     silent_ = silent;
@@ -267,16 +262,6 @@ void CSimModule::SendStatusNow() {
     std::lock_guard lk(bus_.Mutex());
     if (kind_ != StatusKind::OldStyle) QueueStatusFrames(Nanos(0));
     bus_.Wake();
-}
-
-std::vector<std::string> CSimModule::Receipts() const {
-    std::lock_guard lk(bus_.Mutex());
-    return receipts_;
-}
-
-std::string CSimModule::PendingReceipt() const {
-    std::lock_guard lk(bus_.Mutex());
-    return pendingReceipt_;
 }
 
 std::vector<uint8_t> CSimModule::ReadMemory(uint32_t address, size_t count) const {

@@ -116,6 +116,36 @@ std::string LastOrderOf(const std::string& lastOrder,
     return kept;
 }
 
+// Whether the marker at `offset` is the pattern of a LIKE: the word before it, past blanks.
+bool IsLikePattern(std::string_view sql, size_t offset) {
+    size_t end = offset;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(sql[end - 1]))) --end;
+    size_t begin = end;
+    while (begin > 0 && std::isalpha(static_cast<unsigned char>(sql[begin - 1]))) --begin;
+    const bool word = begin == 0 || !(std::isalnum(static_cast<unsigned char>(sql[begin - 1])) ||
+                                      sql[begin - 1] == '_' || sql[begin - 1] == '`');
+    return word && platform::EqualsNoCase(sql.substr(begin, end - begin), "LIKE");
+}
+
+// The server's LIKE takes '\' as its escape character, whatever the session's mode, and
+// SQLite's has none: each '\' of a pattern doubled matches itself there as on SQLite. '%'
+// and '_' stay the wildcards.
+void PlainBackslashes(std::string_view sql, platform::odbc::Params& values) {
+    const CSqlShape shape = ScanSql(sql);
+    for (size_t i = 0; i < shape.markers.size() && i < values.size(); ++i) {
+        if (values[i].GetKind() != platform::odbc::Param::Kind::Text ||
+            !IsLikePattern(sql, shape.markers[i])) {
+            continue;
+        }
+        std::string pattern;
+        for (char c : values[i].Text()) {
+            pattern += c;
+            if (c == '\\') pattern += c;
+        }
+        values[i] = pattern;
+    }
+}
+
 }  // namespace
 
 std::string CCommandExecutor::RunText(
@@ -172,6 +202,8 @@ bool CCommandExecutor::Run(platform::odbc::Connection& connection,
                    " WHERE n = " + std::to_string(n + 1) + ")";
         });
         bound.clear();
+    } else if (connection.IsMariaDb()) {
+        PlainBackslashes(text, bound);
     }
 
     platform::odbc::ResultSet rows = connection.Query(text, bound);

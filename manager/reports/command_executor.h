@@ -12,7 +12,9 @@
 // No value is ever pasted into the statement. On SQLite the values go into a table of
 // the connection's own (TEMP) and each '?' reads its value from there, because the
 // driver steps through a result row by row only for a statement without bound
-// markers; elsewhere the markers are bound.
+// markers; elsewhere the markers are bound, and on a MariaDB server a value bound to
+// "LIKE ?" has each '\' doubled: the server's LIKE takes '\' as its escape, SQLite's has
+// none, so a key gives the same rows on both ('%' and '_' stay the wildcards).
 
 #include <functional>
 #include <stop_token>

@@ -81,32 +81,55 @@ bool NamesServerDriver(std::string_view text) {
 // whose values it changed: the record forms check that their row was found.
 constexpr long long kFoundRowsFlag = 2;
 
-// True for a statement that writes rows: the server's warnings on one of these are values
-// it refused.
-bool WritesRows(std::string_view sql) {
+// The statement's first word, upper case, after blanks, opening parentheses and comments.
+std::string LeadingVerb(std::string_view sql) {
     size_t i = 0;
-    while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) {
-        ++i;
-    }
-    sql.remove_prefix(i);
-    for (std::string_view verb : {"INSERT", "UPDATE", "DELETE", "REPLACE"}) {
-        if (sql.size() > verb.size() && strncasecmp(sql.data(), verb.data(), verb.size()) == 0 &&
-            !std::isalnum(static_cast<unsigned char>(sql[verb.size()]))) {
-            return true;
+    while (i < sql.size()) {
+        const unsigned char c = static_cast<unsigned char>(sql[i]);
+        if (std::isspace(c) || c == '(') {
+            ++i;
+        } else if (sql.substr(i, 2) == "/*") {
+            const size_t end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else if (sql.substr(i, 2) == "--" || c == '#') {
+            const size_t end = sql.find('\n', i);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else {
+            break;
         }
     }
-    return false;
+    std::string verb;
+    for (; i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])); ++i) {
+        verb += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
+    }
+    return verb;
+}
+
+// Verbs after which no result set is to be expected when none came: statements that
+// return none by their nature, and a SELECT or WITH that stores its row INTO variables.
+// After one of any other verb that returned none (VALUES, HELP), the server's driver took
+// a result set for no result: it has not read what the server sent, and its next
+// statement on the connection crashes.
+bool ReturnsNoRows(const std::string& verb) {
+    static constexpr std::string_view kVerbs[] = {
+        "SELECT",  "WITH",       "INSERT",   "UPDATE",    "DELETE",  "REPLACE", "CREATE",
+        "DROP",    "ALTER",      "TRUNCATE", "RENAME",    "SET",     "DO",      "BEGIN",
+        "START",   "COMMIT",     "ROLLBACK", "SAVEPOINT", "RELEASE", "LOCK",    "UNLOCK",
+        "GRANT",   "REVOKE",     "USE",      "CALL",      "LOAD",    "FLUSH",   "XA",
+        "PREPARE", "DEALLOCATE", "KILL",     "RESET",     "PURGE",   "INSTALL", "UNINSTALL"};
+    return std::find(std::begin(kVerbs), std::end(kVerbs), verb) != std::end(kVerbs);
 }
 
 // The first diagnostic record of a statement that succeeded with information, when it
-// carries a server's error number: the server's driver reports a value it refused for a
-// bound parameter ('12,5' for a DOUBLE, 1265) this way, and writes nothing.
+// carries a server's error number: the server reports a value it refused this way ('12,5'
+// for a DOUBLE, 1265), for a bound parameter and inside a compound block alike, and the
+// statement did not store it. A fetch's truncation notice (01004) is no refusal.
 std::optional<DbError> RefusedValue(SQLHSTMT stmt) {
     SQLINTEGER native = 0;
     SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
     SQLSMALLINT length = 0;
     if (!detail::Ok(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, nullptr, 0, &length)) ||
-        native == 0) {
+        native == 0 || std::string_view(reinterpret_cast<const char*>(state)) == "01004") {
         return std::nullopt;
     }
     return detail::MakeError(SQL_ERROR, SQL_HANDLE_STMT, stmt, false, false,
@@ -259,6 +282,7 @@ Connection::Connection(Connection&& o) noexcept
       deadlineMs_(o.deadlineMs_),
       serverLockSeconds_(o.serverLockSeconds_),
       broken_(o.broken_),
+      inDoubt_(o.inDoubt_),
       inTransaction_(std::exchange(o.inTransaction_, false)),
       driverTransaction_(std::exchange(o.driverTransaction_, false)) {}
 
@@ -275,6 +299,7 @@ Connection& Connection::operator=(Connection&& o) noexcept {
         deadlineMs_ = o.deadlineMs_;
         serverLockSeconds_ = o.serverLockSeconds_;
         broken_ = o.broken_;
+        inDoubt_ = o.inDoubt_;
         inTransaction_ = std::exchange(o.inTransaction_, false);
         driverTransaction_ = std::exchange(o.driverTransaction_, false);
     }
@@ -283,7 +308,9 @@ Connection& Connection::operator=(Connection&& o) noexcept {
 
 void Connection::Close() noexcept {
     if (!dbc_) return;
-    const bool quiet = Bounded() && !sqlite_ && (broken_ || RemainingMs() <= 0);
+    // A connection in doubt gets no further statement: the server rolls back and frees
+    // its locks when it goes.
+    const bool quiet = inDoubt_ || (Bounded() && !sqlite_ && (broken_ || RemainingMs() <= 0));
     if (inTransaction_ && !quiet) {
         try {
             EndTransaction(false);
@@ -297,6 +324,14 @@ void Connection::Close() noexcept {
 
 void Connection::RequireOpen() const {
     if (!dbc_) throw DbError(SQL_ERROR, "08003", 0, "The connection is not open");
+}
+
+void Connection::RequireNotInDoubt() const {
+    if (inDoubt_) {
+        throw DbError(SQL_ERROR, "08S01", 0,
+                      "The connection is in doubt after a statement whose result the driver "
+                      "did not read: open a new one");
+    }
 }
 
 long long Connection::ExecuteUnbounded(std::string_view sql) {
@@ -313,6 +348,7 @@ long long Connection::ExecuteUnbounded(std::string_view sql) {
 
 std::unique_ptr<detail::Handle> Connection::Run(std::string_view sql, const Params& params) {
     RequireOpen();
+    RequireNotInDoubt();
     if (!Bounded() || unbounded_) return RunStatement(sql, params);
     try {
         BoundNextWait();
@@ -391,9 +427,10 @@ std::unique_ptr<detail::Handle> Connection::RunStatement(std::string_view sql,
 long long Connection::Execute(std::string_view sql, const Params& params) {
     auto stmt = Run(sql, params);
     // Asked before any other call on the statement clears the execution's diagnostics.
-    if (mariadb_ && WritesRows(sql)) {
+    if (mariadb_) {
         if (std::optional<DbError> refused = RefusedValue(stmt->Get())) throw *refused;
     }
+    NoteUnreadResult(*stmt, sql);
     SQLLEN count = -1;
     if (!detail::Ok(SQLRowCount(stmt->Get(), &count))) count = -1;
     // Read and drop whatever the statement returns, result after result. A result without
@@ -417,12 +454,25 @@ long long Connection::Execute(std::string_view sql, const Params& params) {
             throw detail::MakeError(rc, SQL_HANDLE_STMT, stmt->Get(), false, sqlite_,
                                     "The statement failed after a result");
         }
+        // A block's later statement whose value the server refused comes as information.
+        if (mariadb_ && rc == SQL_SUCCESS_WITH_INFO) {
+            if (std::optional<DbError> refused = RefusedValue(stmt->Get())) throw *refused;
+        }
     }
     return static_cast<long long>(count);
 }
 
 ResultSet Connection::Query(std::string_view sql, const Params& params) {
-    return ResultSet(Run(sql, params), sqlite_, mariadb_);
+    auto stmt = Run(sql, params);
+    NoteUnreadResult(*stmt, sql);
+    return ResultSet(std::move(stmt), sqlite_, mariadb_);
+}
+
+void Connection::NoteUnreadResult(const detail::Handle& stmt, std::string_view sql) {
+    if (!mariadb_) return;
+    SQLSMALLINT columns = 0;
+    if (detail::Ok(SQLNumResultCols(stmt.Get(), &columns)) && columns > 0) return;
+    if (!ReturnsNoRows(LeadingVerb(sql))) inDoubt_ = true;
 }
 
 std::optional<Row> Connection::QueryFirstRow(std::string_view sql, const Params& params) {
@@ -446,6 +496,7 @@ std::string Connection::QueryValue(std::string_view sql, const Params& params) {
 
 void Connection::BeginTransaction(TransactionMode mode) {
     RequireOpen();
+    RequireNotInDoubt();
     if (inTransaction_) throw DbError(SQL_ERROR, "25000", 0, "A transaction is already open");
     if (sqlite_) {
         // The driver's own transactions cannot take the write lock up front.
@@ -469,6 +520,14 @@ void Connection::BeginTransaction(TransactionMode mode) {
 void Connection::EndTransaction(bool commit) {
     RequireOpen();
     if (!inTransaction_) throw DbError(SQL_ERROR, "25000", 0, "No transaction is open");
+    if (inDoubt_) {
+        // The server rolls it back when the connection goes.
+        inTransaction_ = false;
+        driverTransaction_ = false;
+        namedLock_ = false;
+        if (commit) RequireNotInDoubt();
+        return;
+    }
     if (!driverTransaction_) {
         inTransaction_ = false;
         try {
@@ -525,6 +584,7 @@ void Connection::TakeWriteLock() {
 void Connection::ReleaseNamedLock() noexcept {
     if (!namedLock_) return;
     namedLock_ = false;
+    if (inDoubt_) return;  // freed by the server when the connection drops
     try {
         ExecuteUnbounded(std::string("DO RELEASE_LOCK(") + kNamedLock + ")");
     } catch (...) {

@@ -114,6 +114,15 @@ public:
     void Close() noexcept;
     bool IsOpen() const noexcept { return dbc_ != nullptr; }
 
+    // On a MariaDB server: a statement succeeded without a result set although its verb
+    // is none that returns no rows (VALUES, HELP). The server's driver has then left what
+    // the server sent unread, and its next statement on the connection would crash the
+    // process; every further statement fails at once (SQLSTATE 08S01, a connection-class
+    // failure) without reaching the driver, and Close() only disconnects. The caller opens
+    // a new connection: the session's variables, temporary tables, locks and an open
+    // transaction (rolled back by the server) are gone with the old one.
+    bool InDoubt() const noexcept { return inDoubt_; }
+
 private:
     std::unique_ptr<detail::Handle> Run(std::string_view sql, const Params& params);
     std::unique_ptr<detail::Handle> RunStatement(std::string_view sql, const Params& params);
@@ -128,9 +137,11 @@ private:
     int RemainingSeconds() const;
     bool Bounded() const noexcept { return deadlineMs_ >= 0; }
     void RequireOpen() const;
+    void RequireNotInDoubt() const;
     void EndTransaction(bool commit);
     void SetUpServerSession();
     void ReleaseNamedLock() noexcept;
+    void NoteUnreadResult(const detail::Handle& stmt, std::string_view sql);
 
     std::unique_ptr<detail::Handle> dbc_;
     std::string dbmsName_;
@@ -141,8 +152,9 @@ private:
     int queryTimeoutSeconds_ = 0;
     int64_t deadlineMs_ = -1;
     int serverLockSeconds_ = 0;  // the lock time-outs the server session has now
-    bool broken_ = false;         // a bounded connection that must not be talked to again
-    bool unbounded_ = false;      // inside ExecuteUnbounded
+    bool broken_ = false;        // a bounded connection that must not be talked to again
+    bool inDoubt_ = false;       // InDoubt()
+    bool unbounded_ = false;     // inside ExecuteUnbounded
     bool inTransaction_ = false;
     bool driverTransaction_ = false;  // autocommit switched off (not SQLite)
 };

@@ -1,9 +1,16 @@
 #include "services/database/hubro_service.h"
 
+#include "services/database/collation_check.h"
 #include "services/database/service_bus_callback.h"
 #include "support/log_writer.h"
 
 namespace hubro {
+
+namespace {
+// How long the start waits for the database to tell its collations: a server that does
+// not answer delays the start no longer, and the first request reports it.
+constexpr int kStartCheckWaitMs = 2000;
+}  // namespace
 
 std::string ConnectionTextOf(std::string_view odbcKey) {
     constexpr std::string_view kPrefix = "ODBC;";
@@ -33,6 +40,8 @@ int CHubroService::Execute() {
         support::LogPrintfAsync('.', "%s", line.c_str());
     for (const std::string& line : settings_.rejected)
         support::LogPrintfAsync('*', "%s", line.c_str());
+    if (std::optional<std::string> line = StaleCollationLine(connectionText_, kStartCheckWaitMs))
+        support::LogPrintfAsync('*', "%s", line->c_str());
 
     context_.emplace(CServiceContext{settings_, connectionText_, parts_.iniFile});
     handlers_ =

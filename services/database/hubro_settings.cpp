@@ -39,8 +39,14 @@ int BoundedNumber(const std::string& file, const char* key, int def, long long l
     if (text.empty()) return def;
     const std::optional<long long> value = WholeNumber(text);
     if (value && *value >= low && *value <= high) return static_cast<int>(*value);
-    rejected.push_back("HubroS: ForwardTransaction " + std::string(key) + "[" + text +
-                       "] not between " + std::to_string(low) + " and " + std::to_string(high) +
+    // Digits too many for a number are still a number out of range; anything else is text.
+    const size_t digits = text.front() == '-' ? 1 : 0;
+    const bool number =
+        text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+    const std::string why =
+        number ? "not between " + std::to_string(low) + " and " + std::to_string(high)
+               : "is not a whole number";
+    rejected.push_back("HubroS: ForwardTransaction " + std::string(key) + "[" + text + "] " + why +
                        " -> " + std::to_string(def) + "[" + unit + "] used");
     return def;
 }

@@ -30,10 +30,11 @@ using vantor::testing::TempDatabase;
 using vantor::testing::TempDatabaseOptions;
 
 // Keys as a workshop types them: a work order padded to its field with blanks, one in
-// lower case, ASCII punctuation and digits, and two names that differ only by an accent.
+// lower case, ASCII punctuation and digits, a work order with accents, and two names that
+// differ only by an accent.
 void StoreRows(Connection& c) {
     for (const char* job : {"WO-1", "wo-2", "A1", "A 1", "A-1", "A.1", "A/1", "A1 ", "a10",
-                            "A2", "A:1", "A~1", "Q2"}) {
+                            "A2", "A:1", "A~1", "Q2", "WO-ÄÖ-1"}) {
         c.Execute("INSERT INTO JobNumber (JobNo, LineNo, AllocVol, DispVol) VALUES (?, '1', 50, 0)",
                   {job});
     }
@@ -95,6 +96,10 @@ const Case kCases[] = {
     // the bytes: a rename by name also meets the accented twin there.
     {"SELECT COUNT(*) FROM User WHERE Name='Jose'", "1", "2"},
     {"SELECT COUNT(*) FROM User WHERE Name='åsa öberg'", "0", "1"},
+    // A work order looked up without its accents is found; a group by name merges the
+    // names that differ only by an accent.
+    {"SELECT COUNT(*) FROM JobNumber WHERE JobNo='WO-AO-1'", "0", "1"},
+    {"SELECT COUNT(*) FROM (SELECT Name FROM User GROUP BY Name) g", "5", "4"},
     {"SELECT Name FROM User ORDER BY Name, Pin", "Anna Jose José Zed Åsa Öberg",
      "Anna Åsa Öberg Jose José Zed"},
 };
@@ -154,6 +159,30 @@ std::string Rows(Connection& c) {
            Answer(c, "SELECT rowid, SpoolId FROM SpooledTransactions ORDER BY rowid");
 }
 
+// `old`, a database made without the schema, as the earlier schema made it: the database and
+// its tables in utf8mb4_general_ci.
+Connection LoadEarlierSchema(const SystemDatabase& old, support_test::TempDir& dir) {
+    Connection admin(vantor::testing::CMariaDbServer::Instance().SystemConnectionText(""));
+    admin.Execute("ALTER DATABASE " + old.DatabaseName() +
+                  " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+    std::ofstream(dir.File("old.sql")) << EarlierSchema();
+    Connection c = old.Connect();
+    vantor::testing::RunSqlScript(c, dir.File("old.sql"));
+    return c;
+}
+
+// db/create_mariadb_database.sh on the private server as the installer's account, for the
+// database `database`; its password in a file of `dir`.
+std::string CreateScript(support_test::TempDir& dir, const std::string& database) {
+    using Server = vantor::testing::CMariaDbServer;
+    std::ofstream(dir.File("admin.pw")) << Server::kAdminPassword << "\n";
+    chmod(dir.File("admin.pw").c_str(), 0600);
+    return "'" + TempDatabase::SourcePath("db/create_mariadb_database.sh") +
+           "' --host 127.0.0.1 --port " + std::to_string(Server::Instance().Port()) +
+           " --admin-user " + Server::kAdminUser + " --admin-password-file '" +
+           dir.File("admin.pw") + "' --database " + database;
+}
+
 TEST(ConvertedServerDatabase, KeepsItsRowsAndAnswersAsANewOne) {
     using Server = vantor::testing::CMariaDbServer;
     const Server& server = Server::Instance();
@@ -162,12 +191,7 @@ TEST(ConvertedServerDatabase, KeepsItsRowsAndAnswersAsANewOne) {
     SystemDatabase old(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
     support_test::TempDir dir("vantor-convert");
     {
-        Connection admin(server.SystemConnectionText(""));
-        admin.Execute("ALTER DATABASE " + old.DatabaseName() +
-                      " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
-        std::ofstream(dir.File("old.sql")) << EarlierSchema();
-        Connection c = old.Connect();
-        vantor::testing::RunSqlScript(c, dir.File("old.sql"));
+        Connection c = LoadEarlierSchema(old, dir);
         StoreRows(c);
         c.Execute("INSERT INTO SpooledTransactions (SpoolId, Stored) VALUES ('a1', '2024')");
         ASSERT_EQ(Answer(c, kCases[0].sql), "1") << "the earlier schema pads";
@@ -175,13 +199,7 @@ TEST(ConvertedServerDatabase, KeepsItsRowsAndAnswersAsANewOne) {
     Connection before = old.Connect();
     const std::string rows = Rows(before);
 
-    std::ofstream(dir.File("admin.pw")) << Server::kAdminPassword << "\n";
-    chmod(dir.File("admin.pw").c_str(), 0600);
-    const std::string convert = "'" + TempDatabase::SourcePath("db/create_mariadb_database.sh") +
-                                "' --convert --host 127.0.0.1 --port " +
-                                std::to_string(server.Port()) + " --admin-user " +
-                                Server::kAdminUser + " --admin-password-file '" +
-                                dir.File("admin.pw") + "' --database " + old.DatabaseName();
+    const std::string convert = CreateScript(dir, old.DatabaseName()) + " --convert";
     const vantor::testing::ShellResult first = vantor::testing::RunShell(convert);
     ASSERT_EQ(first.status, 0) << first.output;
     EXPECT_NE(first.output.find("Converted the table JobNumber"), std::string::npos)
@@ -212,18 +230,68 @@ TEST(ConvertedServerDatabase, KeepsItsRowsAndAnswersAsANewOne) {
     EXPECT_EQ(Rows(c), after);
 }
 
+// A database made with the earlier collation, as an old installation has it: the create
+// script run again says so and how to convert it, and --convert then keeps everything of a
+// column a site added but its collation.
+TEST(ConvertedServerDatabase, AnOldDatabaseIsToldAndASiteColumnKeepsItsAttributes) {
+    using Server = vantor::testing::CMariaDbServer;
+    const Server& server = Server::Instance();
+    ASSERT_TRUE(server.Running()) << server.Error();
+    SystemDatabase old(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    support_test::TempDir dir("vantor-convert");
+    const std::string site =
+        "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, EXTRA, COLUMN_COMMENT "
+        "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+        "TABLE_NAME = 'JobNumber' AND COLUMN_NAME LIKE 'Site%' ORDER BY COLUMN_NAME";
+    std::string before;
+    {
+        Connection c = LoadEarlierSchema(old, dir);
+        c.Execute("ALTER TABLE JobNumber ADD SiteBay VARCHAR(20) NOT NULL DEFAULT 'Bay 1' "
+                  "COMMENT 'the bay''s name, C:\\\\bays', "
+                  "ADD SiteTag VARCHAR(10) DEFAULT 'x' INVISIBLE COMMENT 'hidden'");
+        before = Answer(c, site);
+    }
+    const std::string script = CreateScript(dir, old.DatabaseName());
+
+    const vantor::testing::ShellResult again = vantor::testing::RunShell(
+        script + " --user vantor_site --user-host 127.0.0.1 --no-register --password-file '" +
+        dir.File("site.pw") + "'");
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("The database " + old.DatabaseName() +
+                                " still has the old collations in 15 tables"),
+              std::string::npos)
+        << again.output;
+    EXPECT_NE(again.output.find("--convert --host 127.0.0.1 --port " +
+                                std::to_string(server.Port())),
+              std::string::npos)
+        << again.output;
+
+    const vantor::testing::ShellResult converted = vantor::testing::RunShell(script + " --convert");
+    ASSERT_EQ(converted.status, 0) << converted.output;
+    Connection c = old.Connect();
+    EXPECT_EQ(Answer(c, site), before);
+    EXPECT_EQ(Answer(c, "SELECT COLLATION_NAME FROM information_schema.COLUMNS WHERE "
+                        "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'JobNumber' AND "
+                        "COLUMN_NAME LIKE 'Site%'"),
+              "utf8mb4_general_nopad_ci utf8mb4_general_nopad_ci");
+    // A writer that knows nothing of the site's columns still stores its row.
+    c.Execute("INSERT INTO JobNumber (JobNo, LineNo) VALUES ('WO-9', '1')");
+    EXPECT_EQ(Answer(c, "SELECT SiteBay, SiteTag FROM JobNumber WHERE JobNo = 'WO-9'"), "Bay 1|x");
+
+    const vantor::testing::ShellResult told = vantor::testing::RunShell(
+        script + " --user vantor_site --user-host 127.0.0.1 --no-register --password-file '" +
+        dir.File("site.pw") + "'");
+    ASSERT_EQ(told.status, 0) << told.output;
+    EXPECT_EQ(told.output.find("old collations"), std::string::npos) << told.output;
+}
+
 TEST(ConvertedServerDatabase, ADatabaseThatIsNotThereIsAnError) {
     using Server = vantor::testing::CMariaDbServer;
     const Server& server = Server::Instance();
     ASSERT_TRUE(server.Running()) << server.Error();
     support_test::TempDir dir("vantor-convert");
-    std::ofstream(dir.File("admin.pw")) << Server::kAdminPassword << "\n";
-    chmod(dir.File("admin.pw").c_str(), 0600);
-    const vantor::testing::ShellResult r = vantor::testing::RunShell(
-        "'" + TempDatabase::SourcePath("db/create_mariadb_database.sh") +
-        "' --convert --host 127.0.0.1 --port " + std::to_string(server.Port()) +
-        " --admin-user " + Server::kAdminUser + " --admin-password-file '" +
-        dir.File("admin.pw") + "' --database vantor_not_there");
+    const vantor::testing::ShellResult r =
+        vantor::testing::RunShell(CreateScript(dir, "vantor_not_there") + " --convert");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("there is no database vantor_not_there to convert"), std::string::npos)
         << r.output;

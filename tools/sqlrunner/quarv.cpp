@@ -103,9 +103,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::string_vie
         out << "Line1...ERROR [Not a data source name: " << line << "]\n" << std::flush;
         return 1;
     }
+    const std::string connectionText = "ODBC;DSN=" + line;
     std::optional<platform::odbc::Connection> db;
     try {
-        db.emplace("ODBC;DSN=" + line);
+        db.emplace(connectionText);
     } catch (const platform::odbc::DbError& e) {
         out << "Line1...ERROR [" << OneLine(e.Text()) << "]\n" << std::flush;
         return 1;
@@ -121,6 +122,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::string_vie
     for (int number = 2; ReadLine(script, line); ++number) {
         const LineKind kind = KindOfLine(line);
         try {
+            // The line before left the server's driver in doubt (a VALUES or HELP line):
+            // this line runs on a new connection, or not at all. What the old session held
+            // (its variables, temporary tables, an open transaction) is gone.
+            if (!db || db->InDoubt()) {
+                scriptTransaction = false;
+                db.reset();
+                db.emplace(connectionText);
+            }
             if (kind != LineKind::Read) db->TakeWriteLock();
             try {
                 db->Execute(line);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "manager/reports/report_connection.h"
@@ -318,6 +319,48 @@ TEST_P(ReportCommandsOnBothDatabases, GiveTheSameRowsGroupsAndSums) {
         ADD_FAILURE() << "event " << i << " of " << file.size() << "\n  MariaDB: " << server[i]
                       << "\n  SQLite:  " << file[i];
         break;
+    }
+}
+
+// A key as a user types it into a report's dialog gives the same work orders on both
+// databases: a '\\' is a plain character of the key, '%' and '_' are the wildcards, a
+// trailing blank is part of the key.
+TEST(ReportKeysOnBothDatabases, FindTheSameWorkOrders) {
+    const CReportCommand& command = Files().Command("ByJobs");
+    const std::vector<std::string> jobs = {"A\\1", "A1", "A%1", "AX1", "A_1", "A1 ", "AB\\"};
+    const std::vector<std::string> keys = {"A\\1", "A%1", "A_1", "A1 ", "AB\\", "A\\%"};
+    std::map<DbKind, std::vector<std::string>> found;
+    for (DbKind kind : {DbKind::Sqlite, DbKind::MariaDb}) {
+        vantor::testing::SystemDatabase database(kind);
+        Connection db = database.Connect();
+        int64_t number = 0;
+        for (const std::string& job : jobs) {
+            db.Execute("INSERT INTO FluidTransactions (TransactionNo, [Date], JobNo, "
+                       "[Disp Volume]) VALUES (?, '2024-03-10 10:00:00', ?, 5)",
+                       {++number, job});
+        }
+        Connection connection = OpenReportConnection(database.ConnectionText());
+        for (const std::string& key : keys) {
+            std::vector<CParameterValue> values = MarchValues(command);
+            values[0] = key;
+            CRecordingSink sink;
+            EXPECT_TRUE(CCommandExecutor(command).Run(connection, BindRunValues(command, values),
+                                                      sink));
+            // As a set: the engines order '\\' and '_' apart from letters differently.
+            std::vector<std::string> groups;
+            for (const std::string& event : sink.events) {
+                if (event.rfind("start ", 0) == 0) groups.push_back("[" + event.substr(6) + "]");
+            }
+            std::sort(groups.begin(), groups.end());
+            std::string text;
+            for (const std::string& group : groups) text += group;
+            found[kind].push_back(text);
+        }
+    }
+    // On SQLite a backslash is a plain character: the key finds its own work order.
+    EXPECT_EQ(found[DbKind::Sqlite][0], "[A\\1]");
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(found[DbKind::MariaDb][i], found[DbKind::Sqlite][i]) << "key '" << keys[i] << "'";
     }
 }
 

@@ -270,6 +270,11 @@ TEST(ServerSession, AValueTheServerRefusesIsADataFailure) {
         {"INSERT INTO f (TankNo, Stock) VALUES (?, ?)", {"toolong", "1"}, 1406, "TankNo"},
         {"INSERT INTO f (TankNo, Qty) VALUES (?, ?)", {"41", "99999999999"}, 1264, "Qty"},
         {"INSERT INTO f (TankNo, Qty) VALUES ('41', 'many')", {}, 1366, "Qty"},
+        // Inside a compound block, and after a result of one.
+        {"BEGIN NOT ATOMIC INSERT INTO f (TankNo, Stock) VALUES ('42', '12,5'); END", {}, 1265,
+         "Stock"},
+        {"BEGIN NOT ATOMIC SELECT 1; UPDATE f SET Stock = '7,5' WHERE TankNo = '1'; END", {},
+         1265, "Stock"},
     };
     for (const Case& k : cases) {
         try {
@@ -287,6 +292,58 @@ TEST(ServerSession, AValueTheServerRefusesIsADataFailure) {
     // stays a success, as the docs say.
     EXPECT_EQ(c.Execute("UPDATE f SET Qty = ? WHERE TankNo = '1'", {"2.5"}), 1);
     EXPECT_EQ(c.QueryValue("SELECT Qty FROM f"), "3");
+}
+
+// A statement whose rows the server's driver does not expect (it knows rows by the verb)
+// leaves the connection in doubt: the driver would crash on its next statement, so none
+// reaches it; closing it is safe. Rows that come as the driver expects them, and
+// statements that return none, leave it usable.
+TEST(ServerSession, RowsTheDriverDoesNotExpectLeaveTheConnectionInDoubt) {
+    SystemDatabase db(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    const struct {
+        const char* sql;
+        bool inDoubt;
+    } cases[] = {
+        {"VALUES (1)", true},
+        {"  (VALUES (1), (2))", true},
+        {"HELP 'x'", true},
+        {"SELECT 1 INTO @v", false},
+        {"/* c */ SELECT 1", false},
+        {"(SELECT 1)", false},
+        {"WITH x AS (SELECT 1 AS a) SELECT a FROM x", false},
+        {"CREATE TEMPORARY TABLE tmp (n INTEGER)", false},
+        {"SET @v = 2", false},
+    };
+    for (const auto& k : cases) {
+        Connection c = db.Connect();
+        EXPECT_NO_THROW(c.Execute(k.sql)) << k.sql;
+        EXPECT_EQ(c.InDoubt(), k.inDoubt) << k.sql;
+        if (k.inDoubt) {
+            try {
+                c.Execute("SELECT 1");
+                ADD_FAILURE() << "ran on a connection in doubt after " << k.sql;
+            } catch (const DbError& e) {
+                EXPECT_TRUE(platform::odbc::IsConnectionFailure(e)) << e.Text();
+            }
+            EXPECT_THROW(c.BeginTransaction(), DbError) << k.sql;
+        } else {
+            EXPECT_EQ(c.QueryValue("SELECT 7"), "7") << k.sql;
+        }
+        c.Close();
+    }
+    // In a transaction: rolling back ends it (the server does, when the connection goes),
+    // a COMMIT fails.
+    Connection c = db.Connect();
+    c.Execute("CREATE TABLE g (n INTEGER)");
+    {
+        Transaction tx(c);
+        c.Execute("INSERT INTO g VALUES (1)");
+        c.Execute("VALUES (1)");
+        EXPECT_THROW(tx.Commit(), DbError);
+    }
+    EXPECT_FALSE(c.InTransaction());
+    c.Close();
+    EXPECT_EQ(db.Connect().QueryValue("SELECT COUNT(*) FROM g"), "0");
 }
 
 // The messaging service's connect text ends in a blank user id and password: the data

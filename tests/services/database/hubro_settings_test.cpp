@@ -164,9 +164,14 @@ TEST(HubroSettingsTest, TimeLimitAndRepeatWindowTakeTheDefaultOutsideTheirRange)
         {"StoreTimeLimit=60001\n", 1500, 10,
          "HubroS: ForwardTransaction StoreTimeLimit[60001] not between 500 and 60000 -> 1500[ms] used"},
         {"StoreTimeLimit=1500ms\n", 1500, 10,
-         "HubroS: ForwardTransaction StoreTimeLimit[1500ms] not between 500 and 60000 -> 1500[ms] used"},
+         "HubroS: ForwardTransaction StoreTimeLimit[1500ms] is not a whole number -> 1500[ms] used"},
         {"StoreTimeLimit=fast\n", 1500, 10,
-         "HubroS: ForwardTransaction StoreTimeLimit[fast] not between 500 and 60000 -> 1500[ms] used"},
+         "HubroS: ForwardTransaction StoreTimeLimit[fast] is not a whole number -> 1500[ms] used"},
+        {"StoreTimeLimit=-\n", 1500, 10,
+         "HubroS: ForwardTransaction StoreTimeLimit[-] is not a whole number -> 1500[ms] used"},
+        {"StoreTimeLimit=99999999999999999999\n", 1500, 10,
+         "HubroS: ForwardTransaction StoreTimeLimit[99999999999999999999] not between 500 and "
+         "60000 -> 1500[ms] used"},
         {"RepeatWindow=-1\n", 1500, 10,
          "HubroS: ForwardTransaction RepeatWindow[-1] not between 0 and 86400 -> 10[s] used"},
     };

@@ -121,6 +121,103 @@ TEST_P(SqlRunnerOnBothDatabases, ALineThatWritesWaitsForAnotherWritersLock) {
     EXPECT_EQ(database_.Connect().QueryValue("SELECT COUNT(*) FROM Fluid"), "0");
 }
 
+// A value the database refuses inside a compound block is the line's ERROR, whether it
+// comes first or after a result, and it is not stored. On SQLite the block itself is no
+// statement it knows: an ERROR too.
+TEST_P(SqlRunnerOnBothDatabases, ARefusalInsideABlockIsAnError) {
+    const std::string dsn = DataSourceOf(database_);
+    platform::odbc::Connection db = database_.Connect();
+    db.Execute("INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('80', 'Oil', 3)");
+    const struct {
+        const char* line;
+        const char* what;
+    } kBlocks[] = {
+        {"BEGIN NOT ATOMIC INSERT INTO Fluid (TankNo, FluidName) VALUES ('81', 'Oil'); "
+         "INSERT INTO Fluid (TankNo, Stock) VALUES ('82', '12,5'); END",
+         "a refusal inside the block"},
+        {"BEGIN NOT ATOMIC SELECT 1; UPDATE Fluid SET Stock = '7,5' WHERE TankNo = '80'; END",
+         "a refusal after a result"},
+    };
+    const std::string path = dir_.File("script.txt");
+    std::ofstream file(path, std::ios::binary);
+    file << dsn << "\n";
+    for (const auto& block : kBlocks) file << block.line << "\n";
+    file << "SELECT 1\n";
+    file.close();
+    std::ostringstream out;
+    EXPECT_EQ(quarv::Run({path}, out, "Acme", "1.0"), 0);
+    const std::string text = out.str();
+    for (size_t i = 0; i < std::size(kBlocks); ++i) {
+        const std::string line = "Line" + std::to_string(i + 2) + "...";
+        EXPECT_NE(text.find(line + "ERROR ["), std::string::npos) << kBlocks[i].what << "\n" << text;
+    }
+    EXPECT_NE(text.find("Line4...OK [SELECT 1]"), std::string::npos) << text;
+    if (database_.IsMariaDb()) {
+        // The server's own text is the line's message.
+        EXPECT_NE(text.find("Stock"), std::string::npos) << text;
+    }
+    EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM Fluid WHERE TankNo = '82'"), "0");
+    EXPECT_EQ(db.QueryValue("SELECT Stock FROM Fluid WHERE TankNo = '80'"), "3");
+}
+
+// Lines the server's driver does not expect a result from (VALUES, HELP): each line after
+// one runs once, on a connection that can run it, and is told as it went. Comment-only,
+// empty-block, many-column and CALL lines guard the lines that need no new connection.
+TEST_P(SqlRunnerOnBothDatabases, EachLineAfterAnAwkwardLineRunsOnceAndIsToldTruly) {
+    const std::string dsn = DataSourceOf(database_);
+    const bool server = database_.IsMariaDb();
+    platform::odbc::Connection db = database_.Connect();
+    if (server) db.Execute("CREATE PROCEDURE Tanks() SELECT TankNo FROM Fluid");
+    std::string manyColumns = "SELECT 0 AS c0";
+    for (int i = 1; i < 60; ++i) manyColumns += ", " + std::to_string(i) + " AS c" + std::to_string(i);
+    auto insert = [](const char* tank) {
+        return std::string("INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('") + tank +
+               "', 'Oil', 5)";
+    };
+    const struct {
+        std::string line;
+        bool okOnSqlite;
+        bool okOnServer;
+    } kLines[] = {
+        {"VALUES (1)", true, true},
+        {insert("1"), true, true},
+        {"HELP 'x'", false, true},
+        {"SELECT COUNT(*) FROM Fluid", true, true},
+        {"VALUES (1), (2)", true, true},
+        {insert("2"), true, true},
+        {"/* only a comment */", true, true},
+        {insert("3"), true, true},
+        {"BEGIN NOT ATOMIC END", false, true},
+        {insert("4"), true, true},
+        {manyColumns, true, true},
+        {insert("5"), true, true},
+        {"CALL Tanks()", false, true},
+        {insert("6"), true, true},
+        {"HELP 'x'", false, true},
+        {"SELECT TankNo FROM Fluid", true, true},
+        // A note of the server (the table is there, there is none to drop) is no refusal.
+        {"CREATE TABLE IF NOT EXISTS Fluid (TankNo VARCHAR(50))", true, true},
+        {"DROP TABLE IF EXISTS NoSuchTable", true, true},
+        {"SELECT 1 + 'x'", true, true},
+    };
+    const std::string path = dir_.File("script.txt");
+    std::ofstream file(path, std::ios::binary);
+    file << dsn << "\n";
+    for (const auto& l : kLines) file << l.line << "\n";
+    file.close();
+    std::ostringstream out;
+    EXPECT_EQ(quarv::Run({path}, out, "Acme", "1.0"), 0);
+    const std::string text = out.str();
+    for (size_t i = 0; i < std::size(kLines); ++i) {
+        const bool ok = server ? kLines[i].okOnServer : kLines[i].okOnSqlite;
+        const std::string told = "Line" + std::to_string(i + 2) + (ok ? "...OK [" : "...ERROR [");
+        EXPECT_NE(text.find(told), std::string::npos) << kLines[i].line << "\n" << text;
+    }
+    EXPECT_EQ(db.QueryValue("SELECT GROUP_CONCAT(TankNo) FROM (SELECT TankNo FROM Fluid "
+                            "ORDER BY TankNo) t"),
+              "1,2,3,4,5,6");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDatabases, SqlRunnerOnBothDatabases, vantor::testing::kBothDatabases,
                          vantor::testing::DbKindName());
 
