@@ -75,7 +75,8 @@ TEST_P(LogQueueBoundTest, HeldWriterNeverHoldsUpACallerAndTheQueueStopsAtItsBoun
     EXPECT_TRUE(log.Bodies().empty()) << "the held writer wrote";
 
     log.Release();
-    support::LogPrintfAsync('R', "after");
+    support::LogFlushAsync();
+    support::LogPrintfAsync('R', "after");  // the writer has caught up: room again
     support::LogFlushAsync();
 
     std::vector<std::string> expected;
