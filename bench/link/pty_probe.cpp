@@ -1,0 +1,257 @@
+// The edges of the receive waits on a real terminal line: a scripted module on
+// a pseudo-terminal answers the serial port's requests at the line's pace
+// (19200 baud, 10 bits a byte), either a set time after the request's echo or
+// with a pause inside its 60-byte reply, and the probe counts what the port
+// made of each. The port must take every answer that starts within 50 ms of
+// the echo and every reply whose pauses are not longer than 50 ms, and refuse
+// the others. The module's writer times its own writes: a write that came
+// late makes its trial's real gap differ from the one asked for, and the
+// table shows the gaps measured at the writer beside the outcomes.
+//
+//   pty_probe [trials per case, default 16]
+//
+// Run it on the release build; the machine's load is printed with the table.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/link/com_bus_port.h"
+#include "engineclient/bus_frame.h"
+#include "platform/serial/tty_line.h"
+#include "platform/sync/thread.h"
+
+namespace {
+
+constexpr int64_t kByteNs = platform::TtyLine::kByteNs;
+constexpr size_t kReplyLength = 60;
+constexpr size_t kBytesBeforePause = 22;
+
+int64_t NowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Sleeps to shortly before the moment and spins the rest, so that a write
+// leaves at its moment unless the machine does not run the writer then.
+void WaitUntilNs(int64_t at) {
+    const int64_t early = at - 300000;
+    if (NowNs() < early) {
+        timespec ts{static_cast<time_t>(early / 1000000000), static_cast<long>(early % 1000000000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    }
+    while (NowNs() < at) {
+    }
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+struct Case {
+    const char* what;
+    int64_t answerUs;  // from the echo's last byte to the reply's first
+    int64_t pauseUs;   // between the reply's 22nd and 23rd byte (0: none)
+    bool taken;        // what the port must make of it
+};
+
+// One trial as the module's writer saw it.
+struct Written {
+    int64_t gapUs = -1;  // the answer delay or the pause, measured at the writer
+};
+
+// The module: echoes every byte the PC sends, as the bus does, and answers
+// each request for it with the current case's reply.
+class ScriptedModule {
+public:
+    explicit ScriptedModule(int master) : master_(master) { thread_ = std::thread([this] { Run(); }); }
+    ~ScriptedModule() {
+        stop_ = true;
+        thread_.join();
+    }
+    void Arm(const Case& c) {
+        std::lock_guard lock(mutex_);
+        case_ = c;
+        done_ = false;
+    }
+    // Until the reply is written whole; what the writer measured.
+    Written WaitWritten() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return done_; });
+        return written_;
+    }
+
+private:
+    void Run() {
+        platform::SetCurrentThreadName("probe module");
+        platform::RaiseToRealtime();
+        std::vector<uint8_t> frame;
+        uint8_t buf[512];
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) continue;
+            [[maybe_unused]] ssize_t w = write(master_, buf, static_cast<size_t>(n));
+            const int64_t echoed = NowNs();
+            for (ssize_t i = 0; i < n; ++i) {
+                if (frame.empty() && buf[i] >= 0xF0) continue;
+                frame.push_back(buf[i]);
+                if (frame.size() >= 3 && frame.size() == frame[2]) {
+                    if (frame[0] == 0x40 && frame[1] == 0x00) Answer(echoed);
+                    frame.clear();
+                }
+            }
+        }
+    }
+
+    void Answer(int64_t echoed) {
+        Case c;
+        {
+            std::lock_guard lock(mutex_);
+            c = case_;
+        }
+        uint8_t reply[kReplyLength] = {0x00, 0x00, static_cast<uint8_t>(kReplyLength)};
+        for (size_t i = 3; i + 1 < kReplyLength; ++i) reply[i] = static_cast<uint8_t>('A' + i % 26);
+        unsigned sum = 0;
+        for (size_t i = 0; i + 1 < kReplyLength; ++i) sum += reply[i];
+        reply[kReplyLength - 1] = static_cast<uint8_t>(sum);
+
+        const int64_t start = echoed + c.answerUs * 1000;
+        int64_t before = 0;
+        Written written;
+        for (size_t i = 0; i < kReplyLength; ++i) {
+            int64_t at = start + static_cast<int64_t>(i) * kByteNs;
+            if (c.pauseUs > 0 && i >= kBytesBeforePause)
+                at = before + c.pauseUs * 1000 + static_cast<int64_t>(i - kBytesBeforePause) * kByteNs;
+            WaitUntilNs(at);
+            [[maybe_unused]] ssize_t w = write(master_, &reply[i], 1);
+            const int64_t now = NowNs();
+            if (i == 0 && c.pauseUs == 0) written.gapUs = (now - echoed) / 1000;
+            if (c.pauseUs > 0 && i == kBytesBeforePause) written.gapUs = (now - before) / 1000;
+            if (i + 1 == kBytesBeforePause) before = now;
+        }
+        std::lock_guard lock(mutex_);
+        written_ = written;
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    int master_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Case case_{};
+    Written written_;
+    bool done_ = true;
+    std::thread thread_;
+};
+
+const char* ResultName(int rc) {
+    switch (rc) {
+        case engine::BUS_OK: return "OK";
+        case engine::BUS_DELTATIMEOUT: return "DELTATIMEOUT";
+        case engine::BUS_TIMEOUT: return "TIMEOUT";
+        case engine::BUS_CS: return "CS";
+        case engine::BUS_FR: return "FR";
+        case engine::BUS_OFFLINE: return "OFFLINE";
+        default: return "other";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int trials = argc > 1 ? std::max(1, atoi(argv[1])) : 16;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("pseudo-terminal");
+        return 1;
+    }
+    const std::string slave = ptsname(master);
+    ScriptedModule module(master);
+    engine::CComBusPort port("COM1", "/nonexistent/Vantoris.ini", [slave](std::string* error) {
+        return std::unique_ptr<platform::SerialLine>(platform::PtyLine::Open(slave, "", error));
+    });
+    if (!port.Open()) {
+        std::fprintf(stderr, "the port does not open: %s\n", port.LastOpenError().c_str());
+        return 1;
+    }
+    // The engine's distribution thread: the port's own requests are frames for
+    // a module address too, and the bus is not allocated while one waits.
+    std::atomic<bool> running{true};
+    std::thread distribution([&] {
+        while (running)
+            if (engine::FrameReceivedEvent().Wait(5)) engine::DistributeReceivedFrames(port);
+    });
+
+    const Case cases[] = {
+        {"answer 47.0 ms after the echo", 47000, 0, true},
+        {"answer 47.6 ms after the echo", 47600, 0, true},
+        {"answer 48.0 ms after the echo", 48000, 0, true},
+        {"answer 48.6 ms after the echo", 48600, 0, true},
+        {"answer 49.0 ms after the echo", 49000, 0, true},
+        {"answer 49.6 ms after the echo", 49600, 0, true},
+        {"answer 49.9 ms after the echo", 49900, 0, true},
+        {"pause of 45 ms in the reply", 5000, 45000, true},
+        {"pause of 49 ms in the reply", 5000, 49000, true},
+        {"pause of 50.5 ms in the reply", 5000, 50500, false},
+        {"pause of 51 ms in the reply", 5000, 51000, false},
+        {"pause of 52 ms in the reply", 5000, 52000, false},
+        {"pause of 55 ms in the reply", 5000, 55000, false},
+    };
+    uint8_t request[kRequest12Length];
+    BuildRequest12(request, 0x4000, CMD_READ_TYPE.selector, CMD_READ_TYPE.command, 0);
+    uint8_t reply[kReplyBufferSize];
+
+    const std::string loadBefore = LoadAverage();
+    std::printf("pty probe, %d trials a case, load average %s\n", trials, loadBefore.c_str());
+    std::printf("%-32s %6s %6s  %-34s %s\n", "case", "taken", "of", "results", "gap at the writer, us (min / median / max)");
+    for (const Case& c : cases) {
+        std::map<std::string, int> results;
+        std::vector<int64_t> gaps;
+        std::string wrong;  // the trials the port got wrong, with their gaps at the writer
+        int taken = 0;
+        for (int t = 0; t < trials; ++t) {
+            module.Arm(c);
+            const int rc = port.Transact(request, reply);
+            const Written w = module.WaitWritten();
+            gaps.push_back(w.gapUs);
+            if (rc == engine::BUS_OK) ++taken;
+            ++results[ResultName(rc)];
+            if ((rc == engine::BUS_OK) != c.taken)
+                wrong += " " + std::to_string(w.gapUs) + "us:" + ResultName(rc);
+            // What is left of a refused reply goes by, and the line falls idle.
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        std::sort(gaps.begin(), gaps.end());
+        std::string text;
+        for (const auto& [name, n] : results) text += name + " " + std::to_string(n) + " ";
+        std::printf("%-32s %6d %6d  %-34s %lld / %lld / %lld%s\n", c.what, taken, trials, text.c_str(),
+                    static_cast<long long>(gaps.front()), static_cast<long long>(gaps[gaps.size() / 2]),
+                    static_cast<long long>(gaps.back()), c.taken ? "" : "  (to be refused)");
+        if (!wrong.empty()) std::printf("    wrong:%s\n", wrong.c_str());
+    }
+    std::printf("load average at the end %s\n", LoadAverage().c_str());
+    running = false;
+    distribution.join();
+    port.Close();
+    return 0;
+}
