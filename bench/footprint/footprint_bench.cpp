@@ -35,6 +35,7 @@ constexpr int kDetectionMs = 180000;
 
 using engine_bench::ProcessSample;
 using engine_bench::Sample;
+using engine_bench::ThreadSample;
 using engine_bench::ThreadTimes;
 using engine_bench::ThreadUse;
 
