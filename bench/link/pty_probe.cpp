@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
         std::vector<int64_t> gaps;
         std::string wrong;  // the trials the port got wrong, with their gaps at the writer
         int taken = 0;
+        const engine::CComBusPort::LateLooks lateBefore = port.GetLateLooks();
         for (int t = 0; t < trials; ++t) {
             module.Arm(c);
             const int rc = port.Transact(request, reply);
@@ -248,7 +249,16 @@ int main(int argc, char** argv) {
                     static_cast<long long>(gaps.front()), static_cast<long long>(gaps[gaps.size() / 2]),
                     static_cast<long long>(gaps.back()), c.taken ? "" : "  (to be refused)");
         if (!wrong.empty()) std::printf("    wrong:%s\n", wrong.c_str());
+        const engine::CComBusPort::LateLooks late = port.GetLateLooks();
+        if (late.inTime + late.late + late.undated != lateBefore.inTime + lateBefore.late + lateBefore.undated)
+            std::printf("    looks past a deadline that found bytes: %u dated in time, %u dated late, %u not datable\n",
+                        late.inTime - lateBefore.inTime, late.late - lateBefore.late,
+                        late.undated - lateBefore.undated);
     }
+    const engine::CComBusPort::LateLooks late = port.GetLateLooks();
+    std::printf("looks past a deadline that found bytes, in all: %u dated in time, %u dated late, %u not datable "
+                "(taken as in time)\n",
+                late.inTime, late.late, late.undated);
     std::printf("load average at the end %s\n", LoadAverage().c_str());
     running = false;
     distribution.join();

@@ -15,6 +15,18 @@
 // still to come keep the pace from the moment the line was found empty, and
 // bytes taken together on one wake may have waited as long as their own time
 // on the line.
+//
+// Times are microseconds on the process's clock: a byte takes 520.8 us at
+// 19200 baud, and the states' waits are exact to the microsecond.
+//
+// A look past a state's deadline (the thread was not running at it) may find
+// bytes on the line that came after it. The last of them came no later than
+// the read, so when the first of them is placed no later than the deadline
+// by the line's pace they came in time. Otherwise they are dated only when the
+// line is found still delivering: the byte after them comes within one byte
+// time of the read, so the first of them came that many byte times before
+// it; dated after the deadline, they did not come in time. Bytes that cannot
+// be dated count as in time.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,34 +36,46 @@ namespace engine {
 class ReceiveTiming {
 public:
     // byteNs: one byte's time on the line (0 for a line without a pace of its
-    // own: no spells); capMs: the longest spell.
-    ReceiveTiming(int64_t byteNs, int64_t capMs, int64_t nowMs);
+    // own: no spells, no dating); capUs: the longest spell.
+    ReceiveTiming(int64_t byteNs, int64_t capUs, int64_t nowUs);
 
     // The moment the current receive state's wait runs from.
-    int64_t EventMs() const { return eventMs_; }
+    int64_t EventUs() const { return eventUs_; }
     // While a spell lasts (a read ends it).
     bool InSpell() const { return spell_; }
     int64_t QuietUntil() const { return quietUntil_; }
 
-    // A state's wait ran out at nowMs: the next state's wait runs from there.
-    void Restart(int64_t nowMs);
-    // A CTS change taken at nowMs.
-    void OnCtsChange(int64_t nowMs);
-    // A read that began at readMs took `bytes` from the line; bytesBeforeLast
+    // A state's wait ran out at atUs: the next state's wait runs from there.
+    void Restart(int64_t atUs);
+    // A CTS change taken at nowUs.
+    void OnCtsChange(int64_t nowUs);
+    // A read that began at readUs took `bytes` from the line; bytesBeforeLast
     // of the frame coming in are still to come before its last one. A read
     // after a spell dates its bytes by the line's pace; a read on a wake of
     // the line dates them by the read. Either may start a spell.
-    void OnRead(int64_t readMs, size_t bytes, int64_t bytesBeforeLast);
+    void OnRead(int64_t readUs, size_t bytes, int64_t bytesBeforeLast);
     // A spell ran out and the line held nothing: it is waited for as usual.
     void EndSpell() { spell_ = false; }
 
+    // Dating the bytes a look past a deadline found.
+    enum class Lateness { InTime, Late, Undated };
+    // Whether a read at readUs of `bytes` taken together can have come in time
+    // for deadlineUs without looking further: the first of them came no
+    // later than the line's pace allows before the read.
+    bool SurelyInTime(int64_t readUs, size_t bytes, int64_t deadlineUs) const;
+    // Until when to look whether the line is still delivering after such a read.
+    int64_t DeliveringUntil(int64_t readUs) const { return readUs + BytesUs(1); }
+    // The same bytes once the line was looked at again: nextUs is when the
+    // byte after them was seen (negative when none came by DeliveringUntil).
+    Lateness Date(int64_t readUs, size_t bytes, int64_t deadlineUs, int64_t nextUs) const;
+
 private:
-    int64_t BytesMs(int64_t bytes) const { return bytes * byteNs_ / 1000000; }
+    int64_t BytesUs(int64_t bytes) const { return bytes * byteNs_ / 1000; }
 
     const int64_t byteNs_;
-    const int64_t capMs_;
-    int64_t eventMs_;
-    int64_t lookedMs_;  // the last read's start: a spell begins there
+    const int64_t capUs_;
+    int64_t eventUs_;
+    int64_t lookedUs_;  // the last read's start: a spell begins there
     bool spell_ = false;
     int64_t quietUntil_ = 0;
 };
