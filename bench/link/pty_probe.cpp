@@ -72,9 +72,13 @@ struct Case {
     bool taken;        // what the port must make of it
 };
 
-// One trial as the module's writer saw it.
+// One trial as the module's writer saw it: the answer delay or the pause,
+// measured at the writer. A byte is on the line somewhere between the clock
+// read before its write and the one after it, so the gap lies between the two
+// figures (wide when the machine did not run the writer around a write).
 struct Written {
-    int64_t gapUs = -1;  // the answer delay or the pause, measured at the writer
+    int64_t gapUs = -1;    // from after the earlier write to before the later one
+    int64_t gapMaxUs = -1;  // from before the earlier write to after the later one
 };
 
 // The module: echoes every byte the PC sends, as the bus does, and answers
@@ -109,20 +113,21 @@ private:
             if (poll(&p, 1, 50) <= 0) continue;
             const ssize_t n = read(master_, buf, sizeof buf);
             if (n <= 0) continue;
+            const int64_t echoing = NowNs();
             [[maybe_unused]] ssize_t w = write(master_, buf, static_cast<size_t>(n));
             const int64_t echoed = NowNs();
             for (ssize_t i = 0; i < n; ++i) {
                 if (frame.empty() && buf[i] >= 0xF0) continue;
                 frame.push_back(buf[i]);
                 if (frame.size() >= 3 && frame.size() == frame[2]) {
-                    if (frame[0] == 0x40 && frame[1] == 0x00) Answer(echoed);
+                    if (frame[0] == 0x40 && frame[1] == 0x00) Answer(echoing, echoed);
                     frame.clear();
                 }
             }
         }
     }
 
-    void Answer(int64_t echoed) {
+    void Answer(int64_t echoing, int64_t echoed) {
         Case c;
         {
             std::lock_guard lock(mutex_);
@@ -135,18 +140,25 @@ private:
         reply[kReplyLength - 1] = static_cast<uint8_t>(sum);
 
         const int64_t start = echoed + c.answerUs * 1000;
-        int64_t before = 0;
+        // The clock around the write of the byte before the gap.
+        int64_t gapFrom = echoed, gapFromEarliest = echoing;
         Written written;
         for (size_t i = 0; i < kReplyLength; ++i) {
             int64_t at = start + static_cast<int64_t>(i) * kByteNs;
             if (c.pauseUs > 0 && i >= kBytesBeforePause)
-                at = before + c.pauseUs * 1000 + static_cast<int64_t>(i - kBytesBeforePause) * kByteNs;
+                at = gapFrom + c.pauseUs * 1000 + static_cast<int64_t>(i - kBytesBeforePause) * kByteNs;
             WaitUntilNs(at);
+            const int64_t writing = NowNs();
             [[maybe_unused]] ssize_t w = write(master_, &reply[i], 1);
             const int64_t now = NowNs();
-            if (i == 0 && c.pauseUs == 0) written.gapUs = (now - echoed) / 1000;
-            if (c.pauseUs > 0 && i == kBytesBeforePause) written.gapUs = (now - before) / 1000;
-            if (i + 1 == kBytesBeforePause) before = now;
+            if ((i == 0 && c.pauseUs == 0) || (c.pauseUs > 0 && i == kBytesBeforePause)) {
+                written.gapUs = (writing - gapFrom) / 1000;
+                written.gapMaxUs = (now - gapFromEarliest) / 1000;
+            }
+            if (i + 1 == kBytesBeforePause) {
+                gapFrom = now;
+                gapFromEarliest = writing;
+            }
         }
         std::lock_guard lock(mutex_);
         written_ = written;
@@ -223,10 +235,12 @@ int main(int argc, char** argv) {
 
     const std::string loadBefore = LoadAverage();
     std::printf("pty probe, %d trials a case, load average %s\n", trials, loadBefore.c_str());
-    std::printf("%-32s %6s %6s  %-34s %s\n", "case", "taken", "of", "results", "gap at the writer, us (min / median / max)");
+    std::printf("%-32s %6s %6s  %-34s %s\n", "case", "taken", "of", "results",
+                "gap at the writer, us (min / median / max; widest uncertainty)");
     for (const Case& c : cases) {
         std::map<std::string, int> results;
         std::vector<int64_t> gaps;
+        int64_t widest = 0;  // the widest gap between the clock reads around a write pair
         std::string wrong;  // the trials the port got wrong, with their gaps at the writer
         int taken = 0;
         const engine::CComBusPort::LateLooks lateBefore = port.GetLateLooks();
@@ -235,19 +249,21 @@ int main(int argc, char** argv) {
             const int rc = port.Transact(request, reply);
             const Written w = module.WaitWritten();
             gaps.push_back(w.gapUs);
+            widest = std::max(widest, w.gapMaxUs - w.gapUs);
             if (rc == engine::BUS_OK) ++taken;
             ++results[ResultName(rc)];
             if ((rc == engine::BUS_OK) != c.taken)
-                wrong += " " + std::to_string(w.gapUs) + "us:" + ResultName(rc);
+                wrong += " " + std::to_string(w.gapUs) + "-" + std::to_string(w.gapMaxUs) + "us:" + ResultName(rc);
             // What is left of a refused reply goes by, and the line falls idle.
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }
         std::sort(gaps.begin(), gaps.end());
         std::string text;
         for (const auto& [name, n] : results) text += name + " " + std::to_string(n) + " ";
-        std::printf("%-32s %6d %6d  %-34s %lld / %lld / %lld%s\n", c.what, taken, trials, text.c_str(),
+        std::printf("%-32s %6d %6d  %-34s %lld / %lld / %lld; %lld%s\n", c.what, taken, trials, text.c_str(),
                     static_cast<long long>(gaps.front()), static_cast<long long>(gaps[gaps.size() / 2]),
-                    static_cast<long long>(gaps.back()), c.taken ? "" : "  (to be refused)");
+                    static_cast<long long>(gaps.back()), static_cast<long long>(widest),
+                    c.taken ? "" : "  (to be refused)");
         if (!wrong.empty()) std::printf("    wrong:%s\n", wrong.c_str());
         const engine::CComBusPort::LateLooks late = port.GetLateLooks();
         if (late.inTime + late.late + late.undated != lateBefore.inTime + lateBefore.late + lateBefore.undated)

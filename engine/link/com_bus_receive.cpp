@@ -174,14 +174,18 @@ void CComBusPort::CommEventThread(std::stop_token) {
             }
             const int64_t readUs = platform::NowUs();
             if (late.held) {
-                // The byte after the held ones is there, or the line was quiet
-                // for a byte's time: they are dated, and passed on.
+                // The bytes after the held ones are there, or the line was
+                // quiet for a byte's time: the held ones are dated, and all
+                // passed on. The first of those that came since was there no
+                // later than their own time on the line before this read.
                 const bool delivering = fds[1].revents != 0;
                 if (!delivering && readUs < until) {
                     if (event) break;
                     continue;
                 }
-                switch (timing.Date(late.readUs, late.bytes, late.deadlineUs, delivering ? readUs : -1)) {
+                const size_t more = delivering ? TakeAvailable(items) : 0;
+                const int64_t nextUs = more > 0 ? readUs - timing.BytesUs(static_cast<int64_t>(more) - 1) : -1;
+                switch (timing.Date(late.readUs, late.bytes, late.deadlineUs, nextUs)) {
                     case ReceiveTiming::Lateness::InTime:
                         ++lateInTime_;
                         break;
@@ -196,7 +200,7 @@ void CComBusPort::CommEventThread(std::stop_token) {
                 }
                 late.held = false;
                 Feed(items);
-                timing.OnRead(late.readUs, late.bytes, BytesBeforeLast());
+                timing.OnRead(more > 0 ? readUs : late.readUs, late.bytes + more, BytesBeforeLast());
                 break;
             }
             // At the end of a spell the bytes are there to be taken, whatever

@@ -27,8 +27,9 @@ ReceiveTiming::Lateness ReceiveTiming::Date(int64_t readUs, size_t bytes, int64_
     if (SurelyInTime(readUs, bytes, deadlineUs)) return Lateness::InTime;
     if (nextUs < 0) return Lateness::Undated;
     // The byte after them came after the read, and no later than one byte time
-    // after it when the line kept its pace; seen later, the thread was late again.
-    const int64_t next = std::min(nextUs, DeliveringUntil(readUs));
+    // after it when the line kept its pace.
+    // (A line that hands bytes over faster than its pace is placed at the read.)
+    const int64_t next = std::clamp(nextUs, readUs, DeliveringUntil(readUs));
     const int64_t first = next - BytesUs(static_cast<int64_t>(bytes));
     return first > deadlineUs ? Lateness::Late : Lateness::InTime;
 }

@@ -65,13 +65,15 @@ public:
     bool SurelyInTime(int64_t readUs, size_t bytes, int64_t deadlineUs) const;
     // Until when to look whether the line is still delivering after such a read.
     int64_t DeliveringUntil(int64_t readUs) const { return readUs + BytesUs(1); }
-    // The same bytes once the line was looked at again: nextUs is when the
-    // byte after them was seen (negative when none came by DeliveringUntil).
+    // The same bytes once the line was looked at again: nextUs is the latest
+    // the byte after them can have come (negative when none came by
+    // DeliveringUntil).
     Lateness Date(int64_t readUs, size_t bytes, int64_t deadlineUs, int64_t nextUs) const;
 
-private:
+    // The time `bytes` take on the line.
     int64_t BytesUs(int64_t bytes) const { return bytes * byteNs_ / 1000; }
 
+private:
     const int64_t byteNs_;
     const int64_t capUs_;
     int64_t eventUs_;
