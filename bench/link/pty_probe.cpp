@@ -176,6 +176,52 @@ private:
     std::thread thread_;
 };
 
+// What the pseudo-terminal itself adds: single bytes written to a second
+// pseudo-terminal, 2 ms apart, and read by a real-time thread that waits for
+// them as the receive thread does. A byte the reader gets late makes a pause
+// before it look longer to the port, and one after it shorter, whatever the
+// writer's own timing.
+std::string DeliveryLatency(int samples) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
+    std::string error;
+    auto line = platform::PtyLine::Open(ptsname(master), "", &error);
+    if (!line) {
+        close(master);
+        return error;
+    }
+    std::vector<int64_t> latencies;
+    std::atomic<int64_t> writtenAt{0};
+    std::thread reader([&] {
+        platform::RaiseToRealtime();
+        platform::LineRx items[16];
+        while (static_cast<int>(latencies.size()) < samples) {
+            pollfd p{line->DataFd(), POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) break;
+            bool closed = false;
+            if (line->Read(items, 16, &closed) > 0) latencies.push_back((NowNs() - writtenAt.load()) / 1000);
+            if (closed) break;
+        }
+    });
+    const uint8_t byte = 0x41;
+    for (int i = 0; i < samples; ++i) {
+        WaitUntilNs(NowNs() + 2000000);
+        writtenAt = NowNs();
+        [[maybe_unused]] ssize_t w = write(master, &byte, 1);
+    }
+    reader.join();
+    close(master);
+    if (latencies.empty()) return "nothing read";
+    std::sort(latencies.begin(), latencies.end());
+    const auto over = std::count_if(latencies.begin(), latencies.end(), [](int64_t us) { return us > 1000; });
+    char text[200];
+    std::snprintf(text, sizeof text, "median %lld us, 99th percentile %lld us, longest %lld us, %lld of %zu over 1 ms",
+                  static_cast<long long>(latencies[latencies.size() / 2]),
+                  static_cast<long long>(latencies[latencies.size() * 99 / 100]),
+                  static_cast<long long>(latencies.back()), static_cast<long long>(over), latencies.size());
+    return text;
+}
+
 const char* ResultName(int rc) {
     switch (rc) {
         case engine::BUS_OK: return "OK";
@@ -252,14 +298,22 @@ int main(int argc, char** argv) {
             widest = std::max(widest, w.gapMaxUs - w.gapUs);
             if (rc == engine::BUS_OK) ++taken;
             ++results[ResultName(rc)];
-            if ((rc == engine::BUS_OK) != c.taken)
-                wrong += " " + std::to_string(w.gapUs) + "-" + std::to_string(w.gapMaxUs) + "us:" + ResultName(rc);
+            if ((rc == engine::BUS_OK) != c.taken) {
+                char one[64];
+                std::snprintf(one, sizeof one, " %lld-%lldus:%s", static_cast<long long>(w.gapUs),
+                              static_cast<long long>(w.gapMaxUs), ResultName(rc));
+                wrong += one;
+            }
             // What is left of a refused reply goes by, and the line falls idle.
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }
         std::sort(gaps.begin(), gaps.end());
         std::string text;
-        for (const auto& [name, n] : results) text += name + " " + std::to_string(n) + " ";
+        for (const auto& [name, n] : results) {
+            char one[48];
+            std::snprintf(one, sizeof one, "%s %d ", name.c_str(), n);
+            text += one;
+        }
         std::printf("%-32s %6d %6d  %-34s %lld / %lld / %lld; %lld%s\n", c.what, taken, trials, text.c_str(),
                     static_cast<long long>(gaps.front()), static_cast<long long>(gaps[gaps.size() / 2]),
                     static_cast<long long>(gaps.back()), static_cast<long long>(widest),
@@ -275,6 +329,7 @@ int main(int argc, char** argv) {
     std::printf("looks past a deadline that found bytes, in all: %u dated in time, %u dated late, %u not datable "
                 "(taken as in time)\n",
                 late.inTime, late.late, late.undated);
+    std::printf("the pseudo-terminal's own delivery, write to read: %s\n", DeliveryLatency(1000).c_str());
     std::printf("load average at the end %s\n", LoadAverage().c_str());
     running = false;
     distribution.join();
