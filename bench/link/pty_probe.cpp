@@ -77,7 +77,7 @@ struct Case {
 // read before its write and the one after it, so the gap lies between the two
 // figures (wide when the machine did not run the writer around a write).
 struct Written {
-    int64_t gapUs = -1;    // from after the earlier write to before the later one
+    int64_t gapUs = -1;     // from after the earlier write to before the later one
     int64_t gapMaxUs = -1;  // from before the earlier write to after the later one
 };
 
@@ -85,7 +85,9 @@ struct Written {
 // each request for it with the current case's reply.
 class ScriptedModule {
 public:
-    explicit ScriptedModule(int master) : master_(master) { thread_ = std::thread([this] { Run(); }); }
+    explicit ScriptedModule(int master) : master_(master) {
+        thread_ = std::thread([this] { Run(); });
+    }
     ~ScriptedModule() {
         stop_ = true;
         thread_.join();
@@ -146,7 +148,8 @@ private:
         for (size_t i = 0; i < kReplyLength; ++i) {
             int64_t at = start + static_cast<int64_t>(i) * kByteNs;
             if (c.pauseUs > 0 && i >= kBytesBeforePause)
-                at = gapFrom + c.pauseUs * 1000 + static_cast<int64_t>(i - kBytesBeforePause) * kByteNs;
+                at = gapFrom + c.pauseUs * 1000 +
+                     static_cast<int64_t>(i - kBytesBeforePause) * kByteNs;
             WaitUntilNs(at);
             const int64_t writing = NowNs();
             [[maybe_unused]] ssize_t w = write(master_, &reply[i], 1);
@@ -199,7 +202,8 @@ std::string DeliveryLatency(int samples) {
             pollfd p{line->DataFd(), POLLIN, 0};
             if (poll(&p, 1, 1000) <= 0) break;
             bool closed = false;
-            if (line->Read(items, 16, &closed) > 0) latencies.push_back((NowNs() - writtenAt.load()) / 1000);
+            if (line->Read(items, 16, &closed) > 0)
+                latencies.push_back((NowNs() - writtenAt.load()) / 1000);
             if (closed) break;
         }
     });
@@ -213,24 +217,34 @@ std::string DeliveryLatency(int samples) {
     close(master);
     if (latencies.empty()) return "nothing read";
     std::sort(latencies.begin(), latencies.end());
-    const auto over = std::count_if(latencies.begin(), latencies.end(), [](int64_t us) { return us > 1000; });
+    const auto over =
+        std::count_if(latencies.begin(), latencies.end(), [](int64_t us) { return us > 1000; });
     char text[200];
-    std::snprintf(text, sizeof text, "median %lld us, 99th percentile %lld us, longest %lld us, %lld of %zu over 1 ms",
+    std::snprintf(text, sizeof text,
+                  "median %lld us, 99th percentile %lld us, longest %lld us, %lld of %zu over 1 ms",
                   static_cast<long long>(latencies[latencies.size() / 2]),
                   static_cast<long long>(latencies[latencies.size() * 99 / 100]),
-                  static_cast<long long>(latencies.back()), static_cast<long long>(over), latencies.size());
+                  static_cast<long long>(latencies.back()), static_cast<long long>(over),
+                  latencies.size());
     return text;
 }
 
 const char* ResultName(int rc) {
     switch (rc) {
-        case engine::BUS_OK: return "OK";
-        case engine::BUS_DELTATIMEOUT: return "DELTATIMEOUT";
-        case engine::BUS_TIMEOUT: return "TIMEOUT";
-        case engine::BUS_CS: return "CS";
-        case engine::BUS_FR: return "FR";
-        case engine::BUS_OFFLINE: return "OFFLINE";
-        default: return "other";
+        case engine::BUS_OK:
+            return "OK";
+        case engine::BUS_DELTATIMEOUT:
+            return "DELTATIMEOUT";
+        case engine::BUS_TIMEOUT:
+            return "TIMEOUT";
+        case engine::BUS_CS:
+            return "CS";
+        case engine::BUS_FR:
+            return "FR";
+        case engine::BUS_OFFLINE:
+            return "OFFLINE";
+        default:
+            return "other";
     }
 }
 
@@ -287,7 +301,7 @@ int main(int argc, char** argv) {
         std::map<std::string, int> results;
         std::vector<int64_t> gaps;
         int64_t widest = 0;  // the widest gap between the clock reads around a write pair
-        std::string wrong;  // the trials the port got wrong, with their gaps at the writer
+        std::string wrong;   // the trials the port got wrong, with their gaps at the writer
         int taken = 0;
         const engine::CComBusPort::LateLooks lateBefore = port.GetLateLooks();
         for (int t = 0; t < trials; ++t) {
@@ -314,22 +328,29 @@ int main(int argc, char** argv) {
             std::snprintf(one, sizeof one, "%s %d ", name.c_str(), n);
             text += one;
         }
-        std::printf("%-32s %6d %6d  %-34s %lld / %lld / %lld; %lld%s\n", c.what, taken, trials, text.c_str(),
-                    static_cast<long long>(gaps.front()), static_cast<long long>(gaps[gaps.size() / 2]),
+        std::printf("%-32s %6d %6d  %-34s %lld / %lld / %lld; %lld%s\n", c.what, taken, trials,
+                    text.c_str(), static_cast<long long>(gaps.front()),
+                    static_cast<long long>(gaps[gaps.size() / 2]),
                     static_cast<long long>(gaps.back()), static_cast<long long>(widest),
                     c.taken ? "" : "  (to be refused)");
         if (!wrong.empty()) std::printf("    wrong:%s\n", wrong.c_str());
         const engine::CComBusPort::LateLooks late = port.GetLateLooks();
-        if (late.inTime + late.late + late.undated != lateBefore.inTime + lateBefore.late + lateBefore.undated)
-            std::printf("    looks past a deadline that found bytes: %u dated in time, %u dated late, %u not datable\n",
-                        late.inTime - lateBefore.inTime, late.late - lateBefore.late,
-                        late.undated - lateBefore.undated);
+        if (late.inTime + late.late + late.undated !=
+            lateBefore.inTime + lateBefore.late + lateBefore.undated)
+            std::printf(
+                "    looks past a deadline that found bytes: %u dated in time, %u dated late, %u "
+                "not datable\n",
+                late.inTime - lateBefore.inTime, late.late - lateBefore.late,
+                late.undated - lateBefore.undated);
     }
     const engine::CComBusPort::LateLooks late = port.GetLateLooks();
-    std::printf("looks past a deadline that found bytes, in all: %u dated in time, %u dated late, %u not datable "
-                "(taken as in time)\n",
-                late.inTime, late.late, late.undated);
-    std::printf("the pseudo-terminal's own delivery, write to read: %s\n", DeliveryLatency(1000).c_str());
+    std::printf(
+        "looks past a deadline that found bytes, in all: %u dated in time, %u dated late, %u not "
+        "datable "
+        "(taken as in time)\n",
+        late.inTime, late.late, late.undated);
+    std::printf("the pseudo-terminal's own delivery, write to read: %s\n",
+                DeliveryLatency(1000).c_str());
     std::printf("load average at the end %s\n", LoadAverage().c_str());
     running = false;
     distribution.join();

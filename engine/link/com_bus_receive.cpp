@@ -145,15 +145,18 @@ void CComBusPort::CommEventThread(std::stop_token) {
                 const int64_t spell = timing.QuietUntil() - now;
                 slice = slice < 0 ? spell : std::min(slice, spell);
             }
-            if (ctsPollMs > 0) slice = slice < 0 ? ctsPollMs * 1000 : std::min<int64_t>(slice, ctsPollMs * 1000);
+            if (ctsPollMs > 0)
+                slice = slice < 0 ? ctsPollMs * 1000 : std::min<int64_t>(slice, ctsPollMs * 1000);
 
-            timespec ts{static_cast<time_t>(slice / 1000000), static_cast<long>(slice % 1000000) * 1000};
+            timespec ts{static_cast<time_t>(slice / 1000000),
+                        static_cast<long>(slice % 1000000) * 1000};
             const int r = ppoll(fds.data(), fds.size(), slice < 0 ? nullptr : &ts, nullptr);
             if (r < 0 && errno != EINTR) break;
             if (fds[0].revents) return;
             // A wait on the line that ran to the deadline and found nothing was
             // that look (a test clock's deadline is not what the wait ran to).
-            if (r == 0 && !quiet && !late.held && !testClock && deadline >= 0 && slice >= deadline - now)
+            if (r == 0 && !quiet && !late.held && !testClock && deadline >= 0 &&
+                slice >= deadline - now)
                 lastLook = true;
 
             bool event = false;
@@ -184,7 +187,8 @@ void CComBusPort::CommEventThread(std::stop_token) {
                     continue;
                 }
                 const size_t more = delivering ? TakeAvailable(items) : 0;
-                const int64_t nextUs = more > 0 ? readUs - timing.BytesUs(static_cast<int64_t>(more) - 1) : -1;
+                const int64_t nextUs =
+                    more > 0 ? readUs - timing.BytesUs(static_cast<int64_t>(more) - 1) : -1;
                 switch (timing.Date(late.readUs, late.bytes, late.deadlineUs, nextUs)) {
                     case ReceiveTiming::Lateness::InTime:
                         ++lateInTime_;
@@ -200,7 +204,8 @@ void CComBusPort::CommEventThread(std::stop_token) {
                 }
                 late.held = false;
                 Feed(items);
-                timing.OnRead(more > 0 ? readUs : late.readUs, late.bytes + more, BytesBeforeLast());
+                timing.OnRead(more > 0 ? readUs : late.readUs, late.bytes + more,
+                              BytesBeforeLast());
                 break;
             }
             // At the end of a spell the bytes are there to be taken, whatever

@@ -27,7 +27,9 @@ public:
     virtual ~Clock() = default;
     virtual int64_t NowUs() const = 0;
     int64_t NowMs() const { return FloorMs(NowUs()); }
-    static constexpr int64_t FloorMs(int64_t us) { return us >= 0 ? us / 1000 : -((-us + 999) / 1000); }
+    static constexpr int64_t FloorMs(int64_t us) {
+        return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+    }
     // True for clocks whose time only moves when a test moves it.
     virtual bool IsFake() const { return false; }
 };

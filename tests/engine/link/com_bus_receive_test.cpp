@@ -169,7 +169,8 @@ protected:
         if (!held) {
             if (!due.empty()) to = std::min(to, StepOf(due.begin()->first));
             for (const platform::FakeClockWait& w : platform::FakeClockWaits())
-                if (w.thread == linktest::kReceiveThread && w.deadlineUs > now) to = std::min(to, w.deadlineUs);
+                if (w.thread == linktest::kReceiveThread && w.deadlineUs > now)
+                    to = std::min(to, w.deadlineUs);
         }
         clock.AdvanceUs(to - now);
         std::vector<uint8_t> raw;
@@ -196,7 +197,8 @@ protected:
     // The moment the receive thread's current wait runs to, -1 when it is not
     // seen waiting.
     int64_t ReceiveDeadlineUs() {
-        const int64_t ms = platform::test::WaitingUntil(linktest::kReceiveThread, [](int64_t) { return true; }, 10000);
+        const int64_t ms = platform::test::WaitingUntil(
+            linktest::kReceiveThread, [](int64_t) { return true; }, 10000);
         if (ms < 0) return -1;
         for (const platform::FakeClockWait& w : platform::FakeClockWaits())
             if (w.thread == linktest::kReceiveThread) return w.deadlineUs;
@@ -232,15 +234,16 @@ TEST_F(ComBusReceiveTest, AReplysWaitsRunToTheMicrosecondFromTheLastByte) {
     // receive thread is not run.
     struct Script {
         std::vector<Paced> bytes;
-        size_t before = 22;         // the byte before the silence is the one before this
-        int64_t holdFromUs = -1;    // after the byte before the silence
+        size_t before = 22;       // the byte before the silence is the one before this
+        int64_t holdFromUs = -1;  // after the byte before the silence
         int64_t holdUntilUs = -1;
     };
     const auto silence = [&](int64_t silenceUs, size_t before = 22) {
         return [&reply, silenceUs, before](int64_t echoUs) {
-            return Script{WithSilence(reply, before, echoUs + 5000 + static_cast<int64_t>(before) * kByteUs,
-                                      silenceUs),
-                          before};
+            return Script{
+                WithSilence(reply, before, echoUs + 5000 + static_cast<int64_t>(before) * kByteUs,
+                            silenceUs),
+                before};
         };
     };
     const auto answer = [&](int64_t afterEchoUs) {
@@ -250,7 +253,8 @@ TEST_F(ComBusReceiveTest, AReplysWaitsRunToTheMicrosecondFromTheLastByte) {
     };
     const auto held = [&](int64_t silenceUs, size_t before) {
         return [&reply, silenceUs, before](int64_t echoUs) {
-            return Script{WithSilence(reply, before, echoUs + 40000, silenceUs), before, 45000, 55000};
+            return Script{WithSilence(reply, before, echoUs + 40000, silenceUs), before, 45000,
+                          55000};
         };
     };
     // An adapter hands the first 51 bytes over in one bunch 3 ms after the
@@ -283,10 +287,16 @@ TEST_F(ComBusReceiveTest, AReplysWaitsRunToTheMicrosecondFromTheLastByte) {
         {"a silence of 55 ms", silence(55000), BUS_DELTATIMEOUT, Ends::AfterSilence, {}},
         {"a silence of 60 ms", silence(60000), BUS_DELTATIMEOUT, Ends::AfterSilence, {}},
         {"bytes handed over in one bunch", bunched, BUS_OK, Ends::WithLastByte, {}},
-        {"not run from 45 to 55 ms into a silence of 52 ms", held(52000, 22), BUS_DELTATIMEOUT,
-         Ends::WithNextByte, {0, 1, 0}},
-        {"not run from 45 to 55 ms, the last 6 bytes after 49 ms", held(49000, 54), BUS_OK,
-         Ends::AByteAfterHold, {0, 0, 1}},
+        {"not run from 45 to 55 ms into a silence of 52 ms",
+         held(52000, 22),
+         BUS_DELTATIMEOUT,
+         Ends::WithNextByte,
+         {0, 1, 0}},
+        {"not run from 45 to 55 ms, the last 6 bytes after 49 ms",
+         held(49000, 54),
+         BUS_OK,
+         Ends::AByteAfterHold,
+         {0, 0, 1}},
     };
     const std::vector<uint8_t> request = linktest::Request12(0x4000, 0x0802, 0x15);
     for (const Case& c : cases) {
@@ -317,18 +327,21 @@ TEST_F(ComBusReceiveTest, AReplysWaitsRunToTheMicrosecondFromTheLastByte) {
                    port->CurrentRxState() == RX_IDLE;
         };
         if (script.holdFromUs >= 0) {
-            ASSERT_GE(StepUntil([&] { return platform::NowUs() >= silenceFrom + script.holdFromUs; }), 0);
+            ASSERT_GE(
+                StepUntil([&] { return platform::NowUs() >= silenceFrom + script.holdFromUs; }), 0);
             ASSERT_TRUE(Hold(silenceFrom + script.holdUntilUs));
         }
         const int64_t ended = over() ? platform::NowUs() : StepUntil(over);
         ASSERT_GE(ended, 0);
         switch (c.ends) {
             case Ends::WithLastByte:
-                EXPECT_EQ(ended, StepOf(script.bytes.back().atNs)) << "complete when its last byte comes";
+                EXPECT_EQ(ended, StepOf(script.bytes.back().atNs))
+                    << "complete when its last byte comes";
                 break;
             case Ends::AfterSilence:
                 // The byte before the silence is dated by the line's pace after a spell.
-                EXPECT_NEAR(ended, silenceFrom + 50000, 1) << "50 ms after the byte before the silence";
+                EXPECT_NEAR(ended, silenceFrom + 50000, 1)
+                    << "50 ms after the byte before the silence";
                 break;
             case Ends::AfterEcho:
                 EXPECT_EQ(ended, echoUs + 50000) << "50 ms after the echo";
