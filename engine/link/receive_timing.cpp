@@ -44,15 +44,30 @@ void ReceiveTiming::OnRead(int64_t readUs, size_t bytes, int64_t bytesBeforeLast
     if (byteNs_ > 0 && bytes > 0) {
         const auto n = static_cast<int64_t>(bytes);
         if (afterSpell) {
-            // The read took all the line held: the next byte had not come by
-            // then, so the rest keeps the pace from the read.
-            lastUs = std::min(readUs, lookedUs_ + BytesUs(n));
+            // The read before took all the line held: the next byte had not
+            // come by then, so the last of these came between n - 1 and n byte
+            // times after it, and no later than this read. A sender that kept
+            // its pace since the byte dated last put it exactly n byte times
+            // after that one.
+            const int64_t earliest = lookedUs_ + BytesUs(n - 1);
+            const int64_t latest = std::min(readUs, lookedUs_ + BytesUs(n));
+            const int64_t paced = paceAnchorUs_ + BytesUs(paceCount_ + n);
+            if (paced >= earliest && paced <= latest) {
+                lastUs = paced;
+                paceCount_ += n;
+            } else {
+                lastUs = latest;
+                paceAnchorUs_ = lastUs;
+                paceCount_ = 0;
+            }
         } else {
             // Several bytes on one wake waited somewhere (a late wake, an
             // adapter that hands the line's bytes over in bunches): the last
             // of them may have come as early as the bunch's own time on the
             // line before the read.
             paceFrom = readUs - BytesUs(n - 1);
+            paceAnchorUs_ = readUs;
+            paceCount_ = 0;
         }
     }
     eventUs_ = std::max(eventUs_, lastUs);

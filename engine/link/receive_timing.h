@@ -9,7 +9,9 @@
 // the last one can be there and take them with one read. That read does not
 // tell when its bytes came: they kept the line's pace from the spell's start,
 // so the last of them came no later than that start plus their time on the
-// line. The waits run from that moment, never from the later read, so a
+// line, and no earlier than a byte time before that; within those bounds a
+// sender that kept its pace since the last byte dated puts it to the
+// microsecond. The waits run from that moment, never from the later read, so a
 // sender that stops for longer than a state's wait is timed out whatever the
 // spell. A spell ends before the frame's last byte can be there: the bytes
 // still to come keep the pace from the moment the line was found empty, and
@@ -78,6 +80,10 @@ private:
     const int64_t capUs_;
     int64_t eventUs_;
     int64_t lookedUs_;  // the last read's start: a spell begins there
+    // The byte dated last came paceCount_ byte times after paceAnchorUs_, the
+    // last byte of a read on a wake of the line.
+    int64_t paceAnchorUs_ = 0;
+    int64_t paceCount_ = 0;
     bool spell_ = false;
     int64_t quietUntil_ = 0;
 };
