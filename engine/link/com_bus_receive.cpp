@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/link/com_bus_port.h"
@@ -102,8 +103,12 @@ void CComBusPort::CommEventThread(std::stop_token) {
         // thread came round to it.
         const int64_t deadline = wait < 0 ? platform::kInfinite : timing.EventUs() + wait * 1000;
         const int64_t until = late.held ? timing.DeliveringUntil(late.readUs) : deadline;
-        // Its slices below are its own: a test clock is told of the wait.
-        platform::FakeClockWaitNotice notice(platform::FakeClockWaitNotice::InUs{}, until);
+        // Its slices below are its own: a test clock is told of the wait, and
+        // of a spell's end, where the thread looks at the line again.
+        const int64_t spellEnd = !late.held && timing.InSpell() ? timing.QuietUntil() : -1;
+        std::optional<platform::FakeClockWaitNotice> notice;
+        notice.emplace(platform::FakeClockWaitNotice::InUs{},
+                       spellEnd >= 0 && (until < 0 || spellEnd < until) ? spellEnd : until);
         bool timedOut = false;
         bool lastLook = false;
         for (;;) {
@@ -225,6 +230,8 @@ void CComBusPort::CommEventThread(std::stop_token) {
                     event = true;
                 } else {
                     timing.EndSpell();  // nothing yet: the line is waited for as usual
+                    notice.reset();
+                    notice.emplace(platform::FakeClockWaitNotice::InUs{}, until);
                 }
             }
             if (event) break;
