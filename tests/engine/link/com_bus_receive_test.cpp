@@ -150,7 +150,8 @@ protected:
         for (const Paced& p : bytes) due.emplace(p.atNs, p.byte);
     }
     // The clock moves to the next moment that matters (a millisecond at most:
-    // a byte due on the line, the receive thread's deadline) and the line hands
+    // a byte due on the line, the receive thread's deadline or the end of its
+    // spell, where it looks at the line again) and the line hands
     // over what is due by then, both before the receive thread looks again;
     // true once it has gone round three times since (the look at a deadline,
     // the time-out, the next wait), or waits for the line alone with nothing
@@ -339,7 +340,8 @@ TEST_F(ComBusReceiveTest, AReplysWaitsRunToTheMicrosecondFromTheLastByte) {
                     << "complete when its last byte comes";
                 break;
             case Ends::AfterSilence:
-                // The byte before the silence is dated by the line's pace after a spell.
+                // The byte before the silence is dated by the line's pace after
+                // a spell that the thread ended between two bytes.
                 EXPECT_NEAR(ended, silenceFrom + 50000, 1)
                     << "50 ms after the byte before the silence";
                 break;
