@@ -5,7 +5,9 @@
 // the engine lists every module of the bus and no client is connected; the
 // status engine runs as it does in a workshop (status requests, detection,
 // polls of old-style modules). The ratios 256 modules / demo are printed at
-// the end.
+// the end, and the receive thread's wake-ups per frame on the line in the
+// window (frames of every sender, the PC's requests included, counted from
+// bussim's record of the line).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,9 +19,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "bench/throughput/engine_bench_run.h"
 #include "bench/throughput/process_sample.h"
+#include "tests/engine/app/engine_process.h"
 #include "platform/com/class_registry.h"
 #include "tests/fixtures/test_files.h"
 
@@ -30,11 +35,48 @@ constexpr int kDetectionMs = 180000;
 
 using engine_bench::ProcessSample;
 using engine_bench::Sample;
+using engine_bench::ThreadSample;
 using engine_bench::ThreadTimes;
 using engine_bench::ThreadUse;
 
 std::map<bool, ProcessSample> g_window;  // large bus or not -> usage over the window
 std::map<bool, std::string> g_threads;   // large bus or not -> each thread's time over the window
+std::map<bool, std::pair<double, int64_t>> g_perFrame;  // large bus or not -> receive wake-ups, frames
+
+// The receive thread's wake-ups between the two samples (its name as the
+// kernel keeps it, cut to 15 characters).
+double ReceiveWakes(const std::map<std::string, ThreadSample>& before,
+                    const std::map<std::string, ThreadSample>& after) {
+    for (const auto& [tid, now] : after) {
+        if (now.name.rfind("ExePort", 0) != 0) continue;
+        const auto was = before.find(tid);
+        return now.wakes - (was == before.end() ? 0.0 : was->second.wakes);
+    }
+    return 0;
+}
+
+// Frames whose last byte the line carried in the window: a run of one
+// sender's bytes that starts below 0xF0 and is as long as its third byte says.
+int64_t FramesOnLine(const std::string& recordFile, double fromSeconds, double toSeconds) {
+    int64_t frames = 0;
+    std::vector<unsigned> frame;
+    int sender = 0;
+    for (const engine_test::RecordedByte& b : engine_test::ReadBusRecord(recordFile)) {
+        if (!frame.empty() && b.source != sender) frame.clear();  // cut off: no frame
+        if (frame.empty()) {
+            if (b.byte >= 0xF0) continue;
+            sender = b.source;
+        }
+        frame.push_back(b.byte);
+        if (frame.size() > 3 && frame.size() == frame[2]) {
+            if (b.seconds >= fromSeconds && b.seconds < toSeconds) ++frames;
+            frame.clear();
+        } else if (frame.size() >= 255) {
+            frame.clear();
+        }
+    }
+    return frames;
+}
 
 void IdleEngine(benchmark::State& state, bool large) {
     support_test::TempDir scratch;
@@ -74,7 +116,9 @@ void IdleEngine(benchmark::State& state, bool large) {
         windowFrom = busSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(kIdleWindowSeconds));
         const ProcessSample after = Sample(engine.EnginePid());
-        g_threads[large] = ThreadUse(threadsBefore, ThreadTimes(engine.EnginePid()));
+        const auto threadsAfter = ThreadTimes(engine.EnginePid());
+        g_threads[large] = ThreadUse(threadsBefore, threadsAfter);
+        g_perFrame[large].first = ReceiveWakes(threadsBefore, threadsAfter);
         windowTo = busSeconds();
 
         int listedAfter = -1;
@@ -110,6 +154,11 @@ void IdleEngine(benchmark::State& state, bool large) {
     const engine_bench::LineRecord line = engine_bench::ReadLineRecord(record, windowFrom, windowTo);
     state.counters["line_load_pct"] =
         100.0 * static_cast<double>(line.bytes) / (engine_bench::kLineBytesPerSecond * (windowTo - windowFrom));
+    const int64_t frames = FramesOnLine(record, windowFrom, windowTo);
+    g_perFrame[large].second = frames;
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["rx_wakes"] = g_perFrame[large].first;
+    state.counters["rx_wakes_per_frame"] = frames > 0 ? g_perFrame[large].first / static_cast<double>(frames) : 0;
 }
 
 }  // namespace
@@ -135,6 +184,11 @@ int main(int argc, char** argv) {
     // Where each window's time went, also when only one installation ran.
     if (demo != g_window.end()) std::printf("  threads, demo: %s\n", g_threads[false].c_str());
     if (large != g_window.end()) std::printf("  threads, 256:  %s\n", g_threads[true].c_str());
+    for (const auto& [isLarge, use] : g_perFrame) {
+        std::printf("  receive thread, %s: %.0f wake-ups / %lld frames on the line = %.2f a frame\n",
+                    isLarge ? "256" : "demo", use.first, static_cast<long long>(use.second),
+                    use.second > 0 ? use.first / static_cast<double>(use.second) : 0.0);
+    }
     benchmark::Shutdown();
     return 0;
 }

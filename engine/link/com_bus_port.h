@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/link/bus_port.h"
 #include "engine/link/frame_distribution.h"
@@ -104,6 +105,14 @@ public:
 
     bool IsBusOnline();
     int CurrentRxState() const { return rxState_.load(); }
+    // Looks past a receive state's deadline (the receive thread was not
+    // running at it) that found bytes on the line, by how they were dated.
+    struct LateLooks {
+        uint32_t inTime = 0;
+        uint32_t late = 0;     // the state timed out
+        uint32_t undated = 0;  // the line was not found still delivering: taken as in time
+    };
+    LateLooks GetLateLooks() const { return {lateInTime_, lateLate_, lateUndated_}; }
     const std::string& LastOpenError() const { return openError_; }
 
 private:
@@ -131,6 +140,10 @@ private:
     void OnCtsChange(bool high);
     // Takes every byte the line holds; returns how many.
     size_t ReadAvailable();
+    // The same in two steps: the items the line holds appended to `items`
+    // (returns how many bytes), then passed through the receive step.
+    size_t TakeAvailable(std::vector<platform::LineRx>& items);
+    void Feed(const std::vector<platform::LineRx>& items);
     // Bytes of the frame coming in that are still to come before its last
     // one (0 outside a frame or when its length cannot end it).
     int64_t BytesBeforeLast() const;
@@ -191,6 +204,9 @@ private:
     std::atomic<uint32_t> loadPercent_{0};
     std::atomic<uint32_t> biggestChunk_{0};
     std::atomic<uint32_t> periodChunk_{0};
+    std::atomic<uint32_t> lateInTime_{0};
+    std::atomic<uint32_t> lateLate_{0};
+    std::atomic<uint32_t> lateUndated_{0};
 
     std::atomic<bool> keepAllocation_{false};
     std::atomic<int64_t> lastCtsChangeMs_{0};

@@ -3,8 +3,10 @@
 // thread that computes the net load.
 
 #include <poll.h>
+#include <time.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/link/com_bus_port.h"
@@ -80,18 +82,33 @@ void CComBusPort::CommEventThread(std::stop_token) {
     // byte of a frame is waited for on its own, so a frame ends, and the waits
     // after it start, when it arrives. The line's pace counts on the process's
     // clock: under a test clock a paced line hands its bytes over on that clock.
-    ReceiveTiming timing(line_->ByteNs(), std::min<int64_t>(8, limits_.frameByteMs / 4),
-                         platform::NowMs());
+    ReceiveTiming timing(line_->ByteNs(), std::min<int64_t>(8, limits_.frameByteMs / 4) * 1000,
+                         platform::NowUs());
     std::vector<pollfd> fds;
     std::vector<int> ctsFds;
+    std::vector<platform::LineRx> items;
+    // Bytes a look past a state's deadline took that could not be placed in
+    // time at once: held, not yet passed on, while the thread looks whether
+    // the line is still delivering.
+    struct {
+        bool held = false;
+        int64_t readUs = 0;
+        size_t bytes = 0;
+        int64_t deadlineUs = 0;
+    } late;
     for (;;) {
         const bool testClock = platform::CurrentClock().IsFake();
         const int64_t wait = GetStateWait(rxState_);
         // The wait runs from the line's last event, not from whenever this
         // thread came round to it.
-        const int64_t deadline = wait < 0 ? platform::kInfinite : timing.EventMs() + wait;
-        // Its slices below are its own: a test clock is told of the wait.
-        platform::FakeClockWaitNotice notice(deadline);
+        const int64_t deadline = wait < 0 ? platform::kInfinite : timing.EventUs() + wait * 1000;
+        const int64_t until = late.held ? timing.DeliveringUntil(late.readUs) : deadline;
+        // Its slices below are its own: a test clock is told of the wait, and
+        // of a spell's end, where the thread looks at the line again.
+        const int64_t spellEnd = !late.held && timing.InSpell() ? timing.QuietUntil() : -1;
+        std::optional<platform::FakeClockWaitNotice> notice;
+        notice.emplace(platform::FakeClockWaitNotice::InUs{},
+                       spellEnd >= 0 && (until < 0 || spellEnd < until) ? spellEnd : until);
         bool timedOut = false;
         bool lastLook = false;
         for (;;) {
@@ -101,45 +118,50 @@ void CComBusPort::CommEventThread(std::stop_token) {
                 ctsFds = line_->CtsFds();
                 ctsPollMs = line_->CtsPollIntervalMs();
             }
-            const int64_t now = platform::NowMs();
+            const int64_t now = platform::NowUs();
             // A spell never hides the line from the look at a deadline.
-            const bool quiet =
-                timing.InSpell() && now < timing.QuietUntil() && (deadline < 0 || now < deadline);
+            const bool quiet = !late.held && timing.InSpell() && now < timing.QuietUntil() &&
+                               (deadline < 0 || now < deadline);
             fds.clear();
             fds.push_back({commStop_.Fd(), POLLIN, 0});
             fds.push_back({lineGone_ || quiet ? -1 : line_->DataFd(), POLLIN, 0});
             for (int fd : ctsFds) fds.push_back({fd, POLLIN, 0});
 
-            int slice = -1;
-            if (deadline >= 0) {
-                int64_t left = deadline - now;
-                if (left <= 0) {
+            int64_t slice = -1;  // microseconds
+            if (until >= 0) {
+                int64_t left = until - now;
+                if (left <= 0 && !late.held) {
                     // The deadline may have passed while this thread was not
-                    // running: what the line holds by now still came in time,
-                    // so the state times out only after one look that finds nothing.
+                    // running: what the line holds by now is dated before the
+                    // state times out, so it does so only after one look that
+                    // finds nothing.
                     if (lastLook) {
                         timedOut = true;
                         break;
                     }
                     lastLook = true;
-                    left = 0;
                 }
+                left = std::max<int64_t>(left, 0);
                 // Under a test clock the deadline moves only when the test moves it.
-                if (testClock) left = std::min<int64_t>(left, 2);
-                slice = static_cast<int>(left);
+                if (testClock) left = std::min<int64_t>(left, 2000);
+                slice = left;
             }
             if (quiet) {
-                const int spell = static_cast<int>(timing.QuietUntil() - now);
+                const int64_t spell = timing.QuietUntil() - now;
                 slice = slice < 0 ? spell : std::min(slice, spell);
             }
-            if (ctsPollMs > 0) slice = slice < 0 ? ctsPollMs : std::min(slice, ctsPollMs);
+            if (ctsPollMs > 0)
+                slice = slice < 0 ? ctsPollMs * 1000 : std::min<int64_t>(slice, ctsPollMs * 1000);
 
-            const int r = poll(fds.data(), fds.size(), slice);
+            timespec ts{static_cast<time_t>(slice / 1000000),
+                        static_cast<long>(slice % 1000000) * 1000};
+            const int r = ppoll(fds.data(), fds.size(), slice < 0 ? nullptr : &ts, nullptr);
             if (r < 0 && errno != EINTR) break;
             if (fds[0].revents) return;
             // A wait on the line that ran to the deadline and found nothing was
             // that look (a test clock's deadline is not what the wait ran to).
-            if (r == 0 && !quiet && !testClock && deadline >= 0 && slice >= deadline - now)
+            if (r == 0 && !quiet && !late.held && !testClock && deadline >= 0 &&
+                slice >= deadline - now)
                 lastLook = true;
 
             bool event = false;
@@ -153,29 +175,72 @@ void CComBusPort::CommEventThread(std::stop_token) {
                     changed = line_->TakeCtsChange(&high);
                 }
                 if (changed) {
-                    timing.OnCtsChange(platform::NowMs());
+                    timing.OnCtsChange(platform::NowUs());
                     OnCtsChange(!lineGone_ && high);
                     event = true;
                 }
             }
+            const int64_t readUs = platform::NowUs();
+            if (late.held) {
+                // The bytes after the held ones are there, or the line was
+                // quiet for a byte's time: the held ones are dated, and all
+                // passed on. The first of those that came since was there no
+                // later than their own time on the line before this read.
+                const bool delivering = fds[1].revents != 0;
+                if (!delivering && readUs < until) {
+                    if (event) break;
+                    continue;
+                }
+                const size_t more = delivering ? TakeAvailable(items) : 0;
+                const int64_t nextUs =
+                    more > 0 ? readUs - timing.BytesUs(static_cast<int64_t>(more) - 1) : -1;
+                switch (timing.Date(late.readUs, late.bytes, late.deadlineUs, nextUs)) {
+                    case ReceiveTiming::Lateness::InTime:
+                        ++lateInTime_;
+                        break;
+                    case ReceiveTiming::Lateness::Undated:
+                        ++lateUndated_;
+                        break;
+                    case ReceiveTiming::Lateness::Late:
+                        ++lateLate_;
+                        OnStateTimeout();
+                        timing.Restart(late.deadlineUs);
+                        break;
+                }
+                late.held = false;
+                Feed(items);
+                timing.OnRead(more > 0 ? readUs : late.readUs, late.bytes + more,
+                              BytesBeforeLast());
+                break;
+            }
             // At the end of a spell the bytes are there to be taken, whatever
             // woke the thread: no second wait to be told so.
-            const int64_t readMs = platform::NowMs();
-            const bool spellOver = timing.InSpell() && readMs >= timing.QuietUntil();
+            const bool spellOver = timing.InSpell() && readUs >= timing.QuietUntil();
             if (fds[1].revents || spellOver) {
-                const size_t taken = ReadAvailable();
+                items.clear();
+                const size_t taken = TakeAvailable(items);
+                if (deadline >= 0 && !timing.SurelyInTime(readUs, taken, deadline)) {
+                    late = {true, readUs, taken, deadline};
+                    break;
+                }
+                if (deadline >= 0 && readUs > deadline && taken > 0) ++lateInTime_;
+                Feed(items);
                 if (taken > 0 || fds[1].revents) {
-                    timing.OnRead(readMs, taken, BytesBeforeLast());
+                    timing.OnRead(readUs, taken, BytesBeforeLast());
                     event = true;
                 } else {
                     timing.EndSpell();  // nothing yet: the line is waited for as usual
+                    notice.reset();
+                    notice.emplace(platform::FakeClockWaitNotice::InUs{}, until);
                 }
             }
             if (event) break;
         }
         if (timedOut) {
             OnStateTimeout();
-            timing.Restart(platform::NowMs());
+            // The next state's wait runs from the time-out, not from whenever
+            // this thread came to it.
+            timing.Restart(deadline);
         }
     }
 }
@@ -204,7 +269,14 @@ void CComBusPort::OnCtsChange(bool high) {
 }
 
 size_t CComBusPort::ReadAvailable() {
-    platform::LineRx items[kReadChunk];
+    std::vector<platform::LineRx> items;
+    const size_t taken = TakeAvailable(items);
+    Feed(items);
+    return taken;
+}
+
+size_t CComBusPort::TakeAvailable(std::vector<platform::LineRx>& items) {
+    platform::LineRx chunk[kReadChunk];
     size_t taken = 0;
     for (;;) {
         size_t n;
@@ -212,7 +284,7 @@ size_t CComBusPort::ReadAvailable() {
         bool drained;
         {
             std::lock_guard io(ioLock_);
-            n = line_->Read(items, kReadChunk, &closed);
+            n = line_->Read(chunk, kReadChunk, &closed);
             drained = line_->ReadDrained();
         }
         if (closed) {
@@ -226,25 +298,29 @@ size_t CComBusPort::ReadAvailable() {
         lastByteMs_ = platform::NowMs();
         uint32_t bytes = 0;
         for (size_t i = 0; i < n; ++i)
-            if (items[i].kind != platform::LineRx::Kind::Break) ++bytes;
+            if (chunk[i].kind != platform::LineRx::Kind::Break) ++bytes;
         bytesReceived_ += bytes;
         if (bytes > biggestChunk_) biggestChunk_ = bytes;
         if (bytes > periodChunk_) periodChunk_ = bytes;
         taken += bytes;
-        for (size_t i = 0; i < n; ++i) {
-            switch (items[i].kind) {
-                case platform::LineRx::Kind::Data:
-                    ReceiveStep(items[i].byte);
-                    break;
-                case platform::LineRx::Kind::FramingError:
-                    OnFramingError();
-                    break;
-                case platform::LineRx::Kind::Break:
-                    break;  // a break is no framing error of a byte
-            }
-        }
+        items.insert(items.end(), chunk, chunk + n);
         // A read that took all there was needs no second one to find nothing.
         if (drained) return taken;
+    }
+}
+
+void CComBusPort::Feed(const std::vector<platform::LineRx>& items) {
+    for (const platform::LineRx& item : items) {
+        switch (item.kind) {
+            case platform::LineRx::Kind::Data:
+                ReceiveStep(item.byte);
+                break;
+            case platform::LineRx::Kind::FramingError:
+                OnFramingError();
+                break;
+            case platform::LineRx::Kind::Break:
+                break;  // a break is no framing error of a byte
+        }
     }
 }
 

@@ -107,11 +107,20 @@ private:
 }  // namespace
 
 FakeClockWaitNotice::FakeClockWaitNotice(int64_t deadlineMs) {
+    Register(deadlineMs, deadlineMs * 1000);
+}
+
+FakeClockWaitNotice::FakeClockWaitNotice(InUs, int64_t deadlineUs) {
+    // The wait ends in the millisecond that holds its deadline.
+    Register(deadlineUs < 0 ? deadlineUs : (deadlineUs + 999) / 1000, deadlineUs);
+}
+
+void FakeClockWaitNotice::Register(int64_t deadlineMs, int64_t deadlineUs) {
     if (deadlineMs < 0 || !CurrentClock().IsFake()) return;
     const char* name = CurrentThreadName();
     std::lock_guard guard(g_noticesMutex);
     id_ = g_nextNotice++;
-    g_notices.emplace_back(id_, FakeClockWait{name ? name : "", deadlineMs});
+    g_notices.emplace_back(id_, FakeClockWait{name ? name : "", deadlineMs, deadlineUs});
 }
 
 FakeClockWaitNotice::~FakeClockWaitNotice() {
@@ -127,25 +136,25 @@ std::vector<FakeClockWait> FakeClockWaits() {
     return waits;
 }
 
-int64_t SteadyClock::NowMs() const {
+int64_t SteadyClock::NowUs() const {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-FakeClock::FakeClock(int64_t startMs) : now_(startMs) {}
+FakeClock::FakeClock(int64_t startMs) : nowUs_(startMs * 1000) {}
 
-int64_t FakeClock::NowMs() const {
-    return now_.load();
+int64_t FakeClock::NowUs() const {
+    return nowUs_.load();
 }
 
-void FakeClock::AdvanceMs(int64_t deltaMs) {
-    now_.fetch_add(deltaMs);
+void FakeClock::AdvanceUs(int64_t deltaUs) {
+    nowUs_.fetch_add(deltaUs);
     WakeFakeWaiters();
 }
 
-void FakeClock::SetMs(int64_t nowMs) {
-    now_.store(nowMs);
+void FakeClock::SetUs(int64_t nowUs) {
+    nowUs_.store(nowUs);
     WakeFakeWaiters();
 }
 
@@ -155,6 +164,10 @@ Clock& CurrentClock() {
 
 int64_t NowMs() {
     return g_clock.load()->NowMs();
+}
+
+int64_t NowUs() {
+    return g_clock.load()->NowUs();
 }
 
 ScopedClockOverride::ScopedClockOverride(int64_t startMs)

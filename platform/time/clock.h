@@ -3,6 +3,8 @@
 // install a FakeClock so that minutes of protocol time pass in milliseconds;
 // advancing it wakes every platform wait whose deadline has passed.
 // Wall-clock time (local time for logs and dates) is not this clock.
+// The clock also reads in microseconds, for the serial line's timing, where a
+// byte takes half a millisecond; its millisecond reading is the floor of that.
 
 #include <atomic>
 #include <condition_variable>
@@ -23,33 +25,41 @@ constexpr int64_t kInfinite = -1;
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual int64_t NowMs() const = 0;
+    virtual int64_t NowUs() const = 0;
+    int64_t NowMs() const { return FloorMs(NowUs()); }
+    static constexpr int64_t FloorMs(int64_t us) {
+        return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+    }
     // True for clocks whose time only moves when a test moves it.
     virtual bool IsFake() const { return false; }
 };
 
-// CLOCK_MONOTONIC in milliseconds.
+// CLOCK_MONOTONIC.
 class SteadyClock final : public Clock {
 public:
-    int64_t NowMs() const override;
+    int64_t NowUs() const override;
 };
 
+// Moves in microseconds, only when a test moves it.
 class FakeClock final : public Clock {
 public:
     explicit FakeClock(int64_t startMs = 0);
-    int64_t NowMs() const override;
+    int64_t NowUs() const override;
     bool IsFake() const override { return true; }
     // Moves the time and wakes the timed waits of the process whose deadline passed.
-    void AdvanceMs(int64_t deltaMs);
-    void SetMs(int64_t nowMs);
+    void AdvanceMs(int64_t deltaMs) { AdvanceUs(deltaMs * 1000); }
+    void AdvanceUs(int64_t deltaUs);
+    void SetMs(int64_t nowMs) { SetUs(nowMs * 1000); }
+    void SetUs(int64_t nowUs);
 
 private:
-    std::atomic<int64_t> now_;
+    std::atomic<int64_t> nowUs_;
 };
 
 // The process's current clock (the steady clock unless a test overrides it).
 Clock& CurrentClock();
 int64_t NowMs();
+int64_t NowUs();
 
 // Test helper: installs a FakeClock for the whole process and restores the
 // previous clock on destruction. Install it before the threads under test wait.
@@ -61,6 +71,7 @@ public:
     ScopedClockOverride& operator=(const ScopedClockOverride&) = delete;
     FakeClock& Fake() { return clock_; }
     void AdvanceMs(int64_t deltaMs) { clock_.AdvanceMs(deltaMs); }
+    void AdvanceUs(int64_t deltaUs) { clock_.AdvanceUs(deltaUs); }
 
 private:
     FakeClock clock_;
@@ -94,6 +105,7 @@ bool SleepMs(int64_t ms, Event* stop = nullptr);
 struct FakeClockWait {
     std::string thread;
     int64_t deadlineMs;
+    int64_t deadlineUs;  // the same to the microsecond, for waits that keep it
 };
 // The timed waits in progress (none unless a FakeClock is installed).
 std::vector<FakeClockWait> FakeClockWaits();
@@ -105,11 +117,16 @@ std::vector<FakeClockWait> FakeClockWaits();
 class FakeClockWaitNotice {
 public:
     explicit FakeClockWaitNotice(int64_t deadlineMs);
+    // A wait whose deadline is kept in microseconds.
+    struct InUs {};
+    FakeClockWaitNotice(InUs, int64_t deadlineUs);
     ~FakeClockWaitNotice();
     FakeClockWaitNotice(const FakeClockWaitNotice&) = delete;
     FakeClockWaitNotice& operator=(const FakeClockWaitNotice&) = delete;
 
 private:
+    void Register(int64_t deadlineMs, int64_t deadlineUs);
+
     uint64_t id_ = 0;
 };
 

@@ -139,6 +139,24 @@ TEST(PlatformClock, AdvancingTheFakeClockEndsATimedWait) {
     EXPECT_EQ(NowMs(), 61000);
 }
 
+// The test clock moves in microseconds: its millisecond reading is the floor
+// of them, so a millisecond wait ends only once the whole millisecond is there.
+TEST(PlatformClock, TheMillisecondReadingIsTheFloorOfTheMicrosecondOne) {
+    ScopedClockOverride clock(1000);
+    EXPECT_EQ(NowUs(), 1000000);
+    Event ev(false);
+    auto result = std::async(std::launch::async, [&] { return ev.Wait(1); });
+    AwaitWaiters(ev, 1);
+    clock.AdvanceUs(999);
+    EXPECT_EQ(NowMs(), 1000);
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    clock.AdvanceUs(1);
+    EXPECT_FALSE(result.get());
+    EXPECT_EQ(NowMs(), 1001);
+    clock.Fake().SetUs(-1);
+    EXPECT_EQ(NowMs(), -1) << "the floor, also below zero";
+}
+
 // A wait until a deadline ends at that deadline, also when the clock moved
 // between the deadline's reckoning and the wait (a relative timeout would
 // then wait a whole period more).

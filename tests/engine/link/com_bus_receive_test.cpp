@@ -23,7 +23,7 @@ namespace {
 using namespace engine;
 
 constexpr int64_t kByteNs = platform::TtyLine::kByteNs;
-constexpr int64_t kMsNs = 1000000;
+constexpr int64_t kUsNs = 1000;
 
 // The scripted bus's line with a terminal's pace; the test hands its bytes
 // over at moments of the test clock. The receive thread asks for the CTS
@@ -58,17 +58,22 @@ public:
         std::lock_guard lock(mutex_);
         open_ = false;
     }
-    // Until the thread waits at the gate or pred holds.
+    // Until the thread waits at the gate or pred holds (pred changes with no
+    // word to the gate: it is looked at again every few milliseconds).
     template <class Pred>
     bool WaitAtGate(Pred pred) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+        for (;;) {
             if (waiting_ > 0) return true;
             lock.unlock();
             const bool held = pred();
             lock.lock();
-            return held;
-        });
+            // The thread may have come to the gate meanwhile.
+            if (held || waiting_ > 0) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            changed_.wait_for(lock, std::chrono::milliseconds(2));
+        }
     }
     void OpenGate() {
         std::lock_guard lock(mutex_);
@@ -98,25 +103,25 @@ struct Paced {
     uint8_t byte;
 };
 
-// A frame's bytes at the line's pace, the first `before` of them ending on a
-// whole millisecond of the test clock at endMs (so that a silence after them
-// is exact), the rest after `silenceMs` more.
-std::vector<Paced> WithSilence(const std::vector<uint8_t>& frame, size_t before, int64_t endMs,
-                               int64_t silenceMs) {
+// A frame's bytes at the line's pace, the first `before` of them ending at
+// endUs, the rest after `silenceUs` more.
+std::vector<Paced> WithSilence(const std::vector<uint8_t>& frame, size_t before, int64_t endUs,
+                               int64_t silenceUs) {
     std::vector<Paced> out;
-    const int64_t lastBefore = endMs * kMsNs;
+    const int64_t lastBefore = endUs * kUsNs;
     for (size_t i = 0; i < frame.size(); ++i) {
         const auto k = static_cast<int64_t>(i);
         const auto b = static_cast<int64_t>(before);
         const int64_t at = i < before ? lastBefore - (b - 1 - k) * kByteNs
-                                      : lastBefore + silenceMs * kMsNs + (k - b) * kByteNs;
+                                      : lastBefore + silenceUs * kUsNs + (k - b) * kByteNs;
         out.push_back({at, frame[i]});
     }
     return out;
 }
 
+// The microsecond of the test clock the line hands a byte over at.
 int64_t StepOf(int64_t atNs) {
-    return (atNs + kMsNs - 1) / kMsNs;
+    return (atNs + kUsNs - 1) / kUsNs;
 }
 
 class ComBusReceiveTest : public ::testing::Test {
@@ -144,18 +149,33 @@ protected:
     void HandOver(const std::vector<Paced>& bytes) {
         for (const Paced& p : bytes) due.emplace(p.atNs, p.byte);
     }
-    // The clock moves a millisecond and the line hands over what is due by
-    // then, both before the receive thread looks again; true once it has gone
-    // round three times since (the look at a deadline, the time-out, the next
-    // wait), or waits for the line alone with nothing left on it.
-    bool Step(int64_t ms = 1) {
+    // The clock moves to the next moment that matters (a millisecond at most:
+    // a byte due on the line, the receive thread's deadline or the end of its
+    // spell, where it looks at the line again) and the line hands
+    // over what is due by then, both before the receive thread looks again;
+    // true once it has gone round three times since (the look at a deadline,
+    // the time-out, the next wait), or waits for the line alone with nothing
+    // left on it.
+    bool Step(int64_t ms = 1) { return Move(ms * 1000, false); }
+    // The receive thread is not run from now until untilUs; the line hands
+    // over what came meanwhile at once.
+    bool Hold(int64_t untilUs) { return Move(untilUs - platform::NowUs(), true); }
+    bool Move(int64_t byUs, bool held) {
         const auto idle = [&] { return port->CurrentRxState() == RX_IDLE && line->Unread() == 0; };
         line->CloseGate();
         // (A wait for the line alone has no round to finish.)
         const bool atGate = line->WaitAtGate(idle);
-        clock.AdvanceMs(ms);
+        const int64_t now = platform::NowUs();
+        int64_t to = now + byUs;
+        if (!held) {
+            if (!due.empty()) to = std::min(to, StepOf(due.begin()->first));
+            for (const platform::FakeClockWait& w : platform::FakeClockWaits())
+                if (w.thread == linktest::kReceiveThread && w.deadlineUs > now)
+                    to = std::min(to, w.deadlineUs);
+        }
+        clock.AdvanceUs(to - now);
         std::vector<uint8_t> raw;
-        while (!due.empty() && due.begin()->first <= platform::NowMs() * kMsNs) {
+        while (!due.empty() && due.begin()->first <= to * kUsNs) {
             raw.push_back(due.begin()->second);
             due.erase(due.begin());
         }
@@ -166,13 +186,23 @@ protected:
         return linktest::Eventually(
             [&] { return line->Rounds() >= seen + 3 || (raw.empty() && idle()); }, 10000);
     }
-    // Steps until pred holds; the step it first held on, or -1.
+    // Steps until pred holds; the microsecond it first held on, or -1.
     template <class Pred>
-    int64_t StepUntil(Pred pred, int64_t ms = 1, int steps = 400) {
+    int64_t StepUntil(Pred pred, int64_t ms = 1, int steps = 600) {
         for (int i = 0; i < steps; ++i) {
             if (!Step(ms)) return -1;
-            if (pred()) return platform::NowMs();
+            if (pred()) return platform::NowUs();
         }
+        return -1;
+    }
+    // The moment the receive thread's current wait runs to, -1 when it is not
+    // seen waiting.
+    int64_t ReceiveDeadlineUs() {
+        const int64_t ms = platform::test::WaitingUntil(
+            linktest::kReceiveThread, [](int64_t) { return true; }, 10000);
+        if (ms < 0) return -1;
+        for (const platform::FakeClockWait& w : platform::FakeClockWaits())
+            if (w.thread == linktest::kReceiveThread) return w.deadlineUs;
         return -1;
     }
 
@@ -185,74 +215,153 @@ protected:
     std::multimap<int64_t, uint8_t> due;
 };
 
-// A module's 60-byte reply that stops after its 22nd byte: a silence of more
-// than 50 ms ends it in BUS_DELTATIMEOUT 50 ms after that byte, whatever the
-// receive thread's spells; a shorter one leaves the reply whole, complete when
-// its last byte comes. So does a reply an adapter hands over in one bunch.
-TEST_F(ComBusReceiveTest, AReplysSilenceEndsItAfter50MsFromItsLastByte) {
+// A module's 60-byte reply to a request, on the test clock to the
+// microsecond. The reply's first byte may come up to 50 ms after the echo of
+// the request; a silence inside it of more than 50 ms ends it in
+// BUS_DELTATIMEOUT 50 ms after the byte before the silence, whatever the
+// receive thread's spells; a shorter one leaves the reply whole, complete
+// when its last byte comes. So does a reply an adapter hands over in one
+// bunch. A receive thread that was not run at the deadline and finds the
+// line delivering again dates what it finds by the line's pace; bytes it
+// cannot date count as in time.
+TEST_F(ComBusReceiveTest, AReplysWaitsRunToTheMicrosecondFromTheLastByte) {
     std::vector<uint8_t> content(56);
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>('A' + i % 26);
     const std::vector<uint8_t> reply = linktest::Reply(content);
     ASSERT_EQ(reply.size(), 60u);
-    const auto paced = [&](int64_t silenceMs) {
-        return [&reply, silenceMs](int64_t nowMs) {
-            return WithSilence(reply, 22, nowMs + 14, silenceMs);
+    constexpr int64_t kByteUs = kByteNs / kUsNs;
+
+    // What the line carries after the echo (dated echoUs), and when the
+    // receive thread is not run.
+    struct Script {
+        std::vector<Paced> bytes;
+        size_t before = 22;       // the byte before the silence is the one before this
+        int64_t holdFromUs = -1;  // after the byte before the silence
+        int64_t holdUntilUs = -1;
+    };
+    const auto silence = [&](int64_t silenceUs, size_t before = 22) {
+        return [&reply, silenceUs, before](int64_t echoUs) {
+            return Script{
+                WithSilence(reply, before, echoUs + 5000 + static_cast<int64_t>(before) * kByteUs,
+                            silenceUs),
+                before};
+        };
+    };
+    const auto answer = [&](int64_t afterEchoUs) {
+        return [&reply, afterEchoUs](int64_t echoUs) {
+            return Script{WithSilence(reply, 0, echoUs + afterEchoUs, 0)};
+        };
+    };
+    const auto held = [&](int64_t silenceUs, size_t before) {
+        return [&reply, silenceUs, before](int64_t echoUs) {
+            return Script{WithSilence(reply, before, echoUs + 40000, silenceUs), before, 45000,
+                          55000};
         };
     };
     // An adapter hands the first 51 bytes over in one bunch 3 ms after the
     // 51st was on the line, what came meanwhile a millisecond later and the
     // rest as it comes.
-    const auto bunched = [&reply](int64_t nowMs) {
-        std::vector<Paced> out = WithSilence(reply, reply.size(), nowMs + 40, 0);
-        const int64_t handedAt = out[50].atNs + 3 * kMsNs;
+    const auto bunched = [&reply](int64_t echoUs) {
+        std::vector<Paced> out = WithSilence(reply, reply.size(), echoUs + 40000, 0);
+        const int64_t handedAt = out[50].atNs + 3000 * kUsNs;
         for (size_t i = 0; i < out.size(); ++i)
-            out[i].atNs = i <= 50 ? handedAt : std::max(out[i].atNs, handedAt + kMsNs);
-        return out;
+            out[i].atNs = i <= 50 ? handedAt : std::max(out[i].atNs, handedAt + 1000 * kUsNs);
+        return Script{out};
     };
+    enum class Ends { WithLastByte, AfterSilence, AfterEcho, WithNextByte, AByteAfterHold };
     struct Case {
         const char* what;
-        std::function<std::vector<Paced>(int64_t nowMs)> bytes;
+        std::function<Script(int64_t echoUs)> script;
         int result;
+        Ends ends;
+        CComBusPort::LateLooks late;  // the looks past a deadline it adds
     };
     const Case cases[] = {
-        {"a silence of 45 ms", paced(45), BUS_OK},
-        {"a silence of 49 ms", paced(49), BUS_OK},
-        {"a silence of 51 ms", paced(51), BUS_DELTATIMEOUT},
-        {"a silence of 55 ms", paced(55), BUS_DELTATIMEOUT},
-        {"a silence of 60 ms", paced(60), BUS_DELTATIMEOUT},
-        {"bytes handed over in one bunch", bunched, BUS_OK},
+        {"an answer 49.0 ms after the echo", answer(49000), BUS_OK, Ends::WithLastByte, {}},
+        {"an answer 49.6 ms after the echo", answer(49600), BUS_OK, Ends::WithLastByte, {}},
+        {"an answer 49.9 ms after the echo", answer(49900), BUS_OK, Ends::WithLastByte, {}},
+        {"an answer 50.1 ms after the echo", answer(50100), BUS_TIMEOUT, Ends::AfterEcho, {}},
+        {"a silence of 45 ms", silence(45000), BUS_OK, Ends::WithLastByte, {}},
+        {"a silence of 49 ms", silence(49000), BUS_OK, Ends::WithLastByte, {}},
+        {"a silence of 50.1 ms", silence(50100), BUS_DELTATIMEOUT, Ends::AfterSilence, {}},
+        {"a silence of 51 ms", silence(51000), BUS_DELTATIMEOUT, Ends::AfterSilence, {}},
+        {"a silence of 55 ms", silence(55000), BUS_DELTATIMEOUT, Ends::AfterSilence, {}},
+        {"a silence of 60 ms", silence(60000), BUS_DELTATIMEOUT, Ends::AfterSilence, {}},
+        {"bytes handed over in one bunch", bunched, BUS_OK, Ends::WithLastByte, {}},
+        {"not run from 45 to 55 ms into a silence of 52 ms",
+         held(52000, 22),
+         BUS_DELTATIMEOUT,
+         Ends::WithNextByte,
+         {0, 1, 0}},
+        {"not run from 45 to 55 ms, the last 6 bytes after 49 ms",
+         held(49000, 54),
+         BUS_OK,
+         Ends::AByteAfterHold,
+         {0, 0, 1}},
     };
     const std::vector<uint8_t> request = linktest::Request12(0x4000, 0x0802, 0x15);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        uint8_t answer[256] = {};
+        uint8_t answered[256] = {};
         auto result =
-            linktest::OnThread("request", [&] { return port->Transact(request.data(), answer); });
+            linktest::OnThread("request", [&] { return port->Transact(request.data(), answered); });
         // A row that fails ends its request, which waits on the test clock.
         bool finished = false;
         const auto stop = [&](CComBusPort* p) {
             if (!finished) p->StopRequests();
         };
         const std::unique_ptr<CComBusPort, decltype(stop)> guard(port.get(), stop);
-        // The request is on the line and its echo heard: the port waits for the reply.
+        // The request is on the line and its echo heard: the port waits for
+        // the reply, 50 ms from the echo.
         const size_t sent = bus.PcByteCount();
         ASSERT_TRUE(bus.WaitPcBytes(sent + 1, 10000));
         ASSERT_GE(StepUntil([&] { return port->CurrentRxState() == RX_MODULE_FRAME_DONE; }), 0);
+        const int64_t echoUs = ReceiveDeadlineUs() - 50000;
         const BusStatistics before = Stats();
-        const std::vector<Paced> bytes = c.bytes(platform::NowMs());
-        HandOver(bytes);
-        const int64_t ended = StepUntil([&] {
+        const CComBusPort::LateLooks lateBefore = port->GetLateLooks();
+        const Script script = c.script(echoUs);
+        HandOver(script.bytes);
+        const int64_t silenceFrom = StepOf(script.bytes[script.before - 1].atNs);
+        const auto over = [&] {
             const BusStatistics s = Stats();
-            return s.goodFrames != before.goodFrames || s.timeouts != before.timeouts;
-        });
-        ASSERT_GE(ended, 0);
-        if (c.result == BUS_OK) {
-            EXPECT_EQ(ended, StepOf(bytes.back().atNs)) << "complete when its last byte comes";
-        } else {
-            EXPECT_EQ(ended, StepOf(bytes[21].atNs) + 50)
-                << "50 ms after the byte before the silence";
-            EXPECT_EQ(Stats().timeouts, before.timeouts + 1);
+            return s.goodFrames != before.goodFrames || s.timeouts != before.timeouts ||
+                   port->CurrentRxState() == RX_IDLE;
+        };
+        if (script.holdFromUs >= 0) {
+            ASSERT_GE(
+                StepUntil([&] { return platform::NowUs() >= silenceFrom + script.holdFromUs; }), 0);
+            ASSERT_TRUE(Hold(silenceFrom + script.holdUntilUs));
         }
+        const int64_t ended = over() ? platform::NowUs() : StepUntil(over);
+        ASSERT_GE(ended, 0);
+        switch (c.ends) {
+            case Ends::WithLastByte:
+                EXPECT_EQ(ended, StepOf(script.bytes.back().atNs))
+                    << "complete when its last byte comes";
+                break;
+            case Ends::AfterSilence:
+                // The byte before the silence is dated by the line's pace after
+                // a spell that the thread ended between two bytes.
+                EXPECT_NEAR(ended, silenceFrom + 50000, 1)
+                    << "50 ms after the byte before the silence";
+                break;
+            case Ends::AfterEcho:
+                EXPECT_EQ(ended, echoUs + 50000) << "50 ms after the echo";
+                break;
+            case Ends::WithNextByte:
+                EXPECT_EQ(ended, StepOf(script.bytes[script.before + 6].atNs))
+                    << "when the line is seen still delivering";
+                break;
+            case Ends::AByteAfterHold:
+                EXPECT_EQ(ended, silenceFrom + script.holdUntilUs + kByteUs)
+                    << "once the line was quiet for a byte's time";
+                break;
+        }
+        EXPECT_EQ(Stats().timeouts, before.timeouts + (c.result == BUS_DELTATIMEOUT ? 1 : 0));
+        const CComBusPort::LateLooks late = port->GetLateLooks();
+        EXPECT_EQ(late.inTime - lateBefore.inTime, c.late.inTime);
+        EXPECT_EQ(late.late - lateBefore.late, c.late.late);
+        EXPECT_EQ(late.undated - lateBefore.undated, c.late.undated);
         ASSERT_GE(StepUntil([&] {
                       return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
                   }),
@@ -260,7 +369,7 @@ TEST_F(ComBusReceiveTest, AReplysSilenceEndsItAfter50MsFromItsLastByte) {
         finished = true;
         EXPECT_EQ(result.get(), c.result);
         if (c.result == BUS_OK) {
-            EXPECT_EQ(std::vector<uint8_t>(answer, answer + 60), reply);
+            EXPECT_EQ(std::vector<uint8_t>(answered, answered + 60), reply);
         }
         // What is left of the reply goes by; the line falls idle, and the
         // request's echo (a frame to a module) is distributed.
@@ -299,10 +408,10 @@ TEST_F(ComBusReceiveTest, ASyncAfterAFrameIsAnsweredAtOnceWithKeepAllocationOn) 
         const BusStatistics before = Stats();
         const size_t sent = bus.PcByteCount();
         const std::vector<uint8_t> cut(frame.begin(), frame.begin() + c.before);
-        std::vector<Paced> bytes = WithSilence(cut, c.before, platform::NowMs() + 30, 0);
+        std::vector<Paced> bytes = WithSilence(cut, c.before, platform::NowUs() + 30000, 0);
         // The sync comes one byte time after the frame's last byte, or after
         // the silence.
-        const int64_t syncAt = bytes.back().atNs + (c.whole ? kByteNs : c.silenceMs * kMsNs);
+        const int64_t syncAt = bytes.back().atNs + (c.whole ? kByteNs : c.silenceMs * 1000 * kUsNs);
         bytes.push_back({syncAt, 0xFF});
         HandOver(bytes);
         const int64_t answered = StepUntil([&] { return bus.PcByteCount() > sent; });
