@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engineclient/bus_frame.h"
+#include "platform/com/engine_interfaces.h"
 #include "support/log_writer.h"
 
 namespace engine {
@@ -13,8 +14,9 @@ namespace {
 
 std::mutex g_distributorMutex;
 FrameDistributor g_distributor;
-// Mappings per module address.
+// Mappings per module address, and those of them with MAP_KEEP_ALLOCATION.
 std::array<std::atomic<int>, 0x10000> g_mappings{};
+std::array<std::atomic<int>, 0x10000> g_keepMappings{};
 
 }  // namespace
 
@@ -58,12 +60,18 @@ int DistributeReceivedFrames(CBusPort& port) {
     return count;
 }
 
-void CountMappedAddress(uint32_t address, int delta) {
-    if (address <= 0xFFFF) g_mappings[address].fetch_add(delta, std::memory_order_relaxed);
+void CountMappedAddress(uint32_t address, int delta, uint32_t flags) {
+    if (address > 0xFFFF) return;
+    g_mappings[address].fetch_add(delta, std::memory_order_relaxed);
+    if (flags & platform::MAP_KEEP_ALLOCATION) g_keepMappings[address].fetch_add(delta, std::memory_order_relaxed);
 }
 
 bool IsAddressMapped(uint16_t address) {
     return g_mappings[address].load(std::memory_order_relaxed) > 0;
+}
+
+bool IsKeepAllocationMapped(uint16_t address) {
+    return g_keepMappings[address].load(std::memory_order_relaxed) > 0;
 }
 
 namespace {
@@ -98,8 +106,16 @@ bool CReceivedFrameQueue::Publish(const uint8_t* frame) {
     bool dropped = false;
     bool droppedOther = false;
     uint16_t droppedAddress = 0;
+    const uint16_t address = BusFrame::Address(frame);
+    const bool awaitsKeep = IsKeepAllocationMapped(address);
     {
         std::lock_guard lock(mutex_);
+        if (awaitsKeep && distributing_) {
+            ++dropped_.duringAnother;
+            support::LogPrintfAsync('P', "Net: frame to [%4.4X] not distributed: another frame is being distributed",
+                                    address);
+            return false;
+        }
         bool keep = true;
         if (count_ == kCapacity) {
             dropped = true;
@@ -118,6 +134,7 @@ bool CReceivedFrameQueue::Publish(const uint8_t* frame) {
             std::memcpy(slots_[slot], frame, frame[BusFrame::kLength]);
             order_[count_++] = static_cast<uint8_t>(slot);
         }
+        if (awaitsKeep && keepHook_) keepHook_(true);
         FrameReceivedEvent().Set();
     }
     if (dropped) {
@@ -133,12 +150,16 @@ bool CReceivedFrameQueue::Take(uint8_t* out) {
     if (count_ == 0) return false;
     std::memcpy(out, slots_[order_[0]], kReceiveBufferSize);
     RemoveAt(0);
+    distributing_ = true;
     return true;
 }
 
 void CReceivedFrameQueue::EndDistribution() {
     std::lock_guard lock(mutex_);
-    if (count_ == 0) FrameReceivedEvent().Reset();
+    distributing_ = false;
+    if (count_ != 0) return;
+    FrameReceivedEvent().Reset();
+    if (keepHook_) keepHook_(false);
 }
 
 DroppedFrames CReceivedFrameQueue::Dropped() const {
