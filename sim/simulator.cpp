@@ -531,7 +531,7 @@ void CSimulator::OnLineByte(TimePoint now, uint8_t byte, uint8_t flags, int sour
                 stateQuiet_ = timing_.syncSilence;
             } else if (byte == 0xFE) {
                 rx_ = RxState::Burst;
-                stateQuiet_ = Nanos(0);
+                stateQuiet_ = timing_.burstSilence;
                 if (source == kSourcePc) OnBurstStart();
             } else if (byte < 0xF0) {
                 rx_ = RxState::Frame;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/com/class_registry.h"
@@ -295,6 +296,33 @@ std::vector<RecordedByte> ReadBusRecord(const std::string& path) {
         if (std::sscanf(line.c_str(), "%lf %x %d", &b.seconds, &b.byte, &b.source) == 3) bytes.push_back(b);
     }
     return bytes;
+}
+
+double LongestSilenceBeforeReplyMs(const std::vector<RecordedByte>& line, unsigned address) {
+    double longest = -1;
+    // Per station the bytes of the frame it is sending; a frame starts with a
+    // byte below 0xF0 and ends with the count its third byte gives.
+    std::map<int, std::vector<unsigned>> open;
+    bool waiting = false;  // a module's frame to the address awaits the PC's reply
+    double last = 0;
+    for (const RecordedByte& b : line) {
+        if (waiting) longest = std::max(longest, (b.seconds - last) * 1000.0);
+        last = b.seconds;
+        auto it = open.find(b.source);
+        if (it == open.end()) {
+            if (b.byte >= 0xF0) continue;
+            it = open.emplace(b.source, std::vector<unsigned>{}).first;
+            // The reply's first byte ends the wait it answers.
+            if (b.source == -1 && b.byte == 0x00) waiting = false;
+        }
+        it->second.push_back(b.byte);
+        const std::vector<unsigned>& f = it->second;
+        if (f.size() > 3 && f.size() == f[2]) {
+            if (b.source >= 0 && (f[0] << 8 | f[1]) == address) waiting = true;
+            open.erase(it);
+        }
+    }
+    return longest;
 }
 
 std::string Scenario256Text() {
