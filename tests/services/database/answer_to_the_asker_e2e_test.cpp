@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,9 +23,8 @@
 
 #include "engineclient/bus_frame.h"
 #include "tests/engine/app/engine_process.h"
-#include "tests/engine/log_texts.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
-#include "tests/fixtures/odbcdb/held_lock.h"
+#include "tests/services/database/hubro_e2e_run.h"
 #include "tests/services/database/hubro_program_folder.h"
 
 namespace {
@@ -35,34 +33,11 @@ using engine_test::WaitFor;
 using support_test::CountContaining;
 using vantor::testing::DbKind;
 
-constexpr int kStartMs = 20000;
-// The replay worker tries the spool every 5 s.
-constexpr int kReplayMs = 40000;
+constexpr int kStartMs = hubro_test::kEngineStartMs;
+constexpr int kReplayMs = hubro_test::kSpoolStoredMs;
 constexpr double kLongestSilenceMs = 50;
 
-constexpr char kScenario[] = R"(
-[Bus]
-Timing=real
-ComPort=1
-
-[Module reel host]
-Type=KVNX310
-Address=1000
-Status=text
-Sphere=1
-Points=1
-Point1.Tank=1
-Point1.Reel=1
-
-[Module second reel host]
-Type=KVNX310
-Address=1001
-Status=text
-Sphere=1
-Points=1
-Point1.Tank=2
-Point1.Reel=2
-
+const std::string kScenario = hubro_test::kTwoReelHostsScenario + R"(
 [Dispense first]
 Module=1000
 Point=1
@@ -88,14 +63,15 @@ ValveOpenMs=300
 
 // Which of the first dispense's answers is slow, and how.
 enum class Slow {
-    Validation,  // its PIN check: another client holds LOCK TABLES User WRITE
-    Record,      // its record: another connection holds the tank's row, or SQLite's write lock
+    Validation,  // its PIN check
+    Record,      // its record
 };
 
 struct SlowAnswer {
     const char* name;
     DbKind kind;
     Slow slow;
+    hubro_test::Lock lock;  // another client's, which makes it slow
     // How long the lock is held: from just before the PIN check, or from the
     // valve's opening (1 s before the record).
     int holdMs;
@@ -106,9 +82,9 @@ void PrintTo(const SlowAnswer& s, std::ostream* out) {
 }
 
 const SlowAnswer kSlowAnswers[] = {
-    {"SlowPinCheck", DbKind::MariaDb, Slow::Validation, 800},
-    {"SlowRecordOnTheServer", DbKind::MariaDb, Slow::Record, 3500},
-    {"SlowRecordOnSqlite", DbKind::Sqlite, Slow::Record, 3500},
+    {"SlowPinCheck", DbKind::MariaDb, Slow::Validation, hubro_test::Lock::UserTableWrite, 800},
+    {"SlowRecordOnTheServer", DbKind::MariaDb, Slow::Record, hubro_test::Lock::TankRow, 3500},
+    {"SlowRecordOnSqlite", DbKind::Sqlite, Slow::Record, hubro_test::Lock::SqliteWrite, 3500},
 };
 
 std::string WriteScenario(const engine_test::ProgramFolder& folder) {
@@ -123,75 +99,13 @@ protected:
         ASSERT_FALSE(bus_.PortsValue().empty()) << support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfipqstvw", "4000");
         folder_.OverrideEnvironment(db_.ProgramEnvironment());
-        auto db = db_.Connect();
-        db.Execute("INSERT INTO User (Name, Pin, EmployeNumber, Rights, EmployeNumberUlx) "
-                   "VALUES ('Line Operator', '1234', '7', 'ABCDEFGH', '')");
-        db.Execute("INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) "
-                   "VALUES ('WO-1', '1', 'OIL-1', 100, 0, 0)");
-        for (const char* tank : {"1", "2"}) {
-            db.Execute("INSERT INTO Fluid (TankNo, FluidName, ArtikelNumber, Stock, Min, Reorder, Max, "
-                       "TankType, NumericUpdate, VTRAddress, VTRPort, SolenoidDelay, MessageFlag, "
-                       "SupplierID, TankUnit, TankScale, DispenseUnit) "
-                       "VALUES (?, 'Oil', ?, 800, 50, 100, 1000, '000', -1, '', '', 5, '', '', 'l', 1, 'l')",
-                       {tank, std::string("OIL-") + tank});
-        }
+        hubro_test::InsertTwoTankRows(db_, "Line Operator");
     }
 
-    std::unique_ptr<engine_test::ChildProcess> StartEngine() {
-        auto engine = folder_.StartEngine();
-        EXPECT_TRUE(engine->Started());
-        EXPECT_TRUE(WaitFor([&] { return CountContaining(HubroLog(), "HubroS: The connection string") > 0; },
-                            kStartMs))
-            << folder_.Log();
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                const std::string list = folder_.EngineCtl({"list"}, kStartMs).second;
-                return list.find("1000 KVNX310") != std::string::npos &&
-                       list.find("1001 KVNX310") != std::string::npos;
-            },
-            kStartMs));
-        return engine;
-    }
-
-    void HoldLock(const SlowAnswer& s) {
-        const auto hold = std::chrono::milliseconds(s.holdMs);
-        if (s.slow == Slow::Validation) {
-            held_.emplace(db_.ConnectionText(), std::vector<std::string>{"LOCK TABLES User WRITE"},
-                          std::vector<std::string>{"UNLOCK TABLES"}, hold);
-        } else if (s.kind == DbKind::MariaDb) {
-            held_.emplace(db_.ConnectionText(),
-                          std::vector<std::string>{"BEGIN", "SELECT Stock FROM Fluid WHERE TankNo='1' FOR UPDATE"},
-                          std::vector<std::string>{"ROLLBACK"}, hold);
-        } else {
-            held_.emplace(db_.ConnectionText(), std::vector<std::string>{"BEGIN IMMEDIATE"},
-                          std::vector<std::string>{"ROLLBACK"}, hold);
-        }
-    }
-
-    std::vector<std::string> HubroLog() const { return engine_test::LogTexts(folder_.File("hubro.log")); }
-    std::string HubroLogText() const { return support_test::ReadFile(folder_.File("hubro.log")); }
-    std::string Ended(const std::string& name) const {
-        std::string answer;
-        WaitFor(
-            [&] {
-                answer = bus_.Control("result " + name);
-                return answer != "result " + name + " none";
-            },
-            60000);
-        return answer.substr(std::string("result ").size());
-    }
-    std::string Query(const std::string& sql) const {
-        try {
-            return db_.Connect().QueryValue(sql);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-    }
-    bool SpoolEmpty() const {
-        struct stat info {};
-        const std::string spool = folder_.File("HubroTransactions.spool");
-        return ::stat(spool.c_str(), &info) != 0 || info.st_size == 0;
-    }
+    std::vector<std::string> HubroLog() const { return hubro_test::HubroLog(folder_); }
+    std::string HubroLogText() const { return hubro_test::HubroLogText(folder_); }
+    std::string Ended(const std::string& name) const { return hubro_test::Ended(bus_, "result", name); }
+    std::string Query(const std::string& sql) const { return hubro_test::QueryText(db_, sql); }
 
     vantor::testing::SystemDatabase db_{GetParam().kind};
     engine_test::ProgramFolder folder_;
@@ -203,18 +117,19 @@ protected:
 
 TEST_P(AnswerToTheAskerTest, ASecondReelStartedDuringASlowAnswerGetsItsOwnAnswers) {
     const SlowAnswer& s = GetParam();
-    auto engine = StartEngine();
+    auto engine = hubro_test::StartHubroEngine(folder_, {"1000 KVNX310", "1001 KVNX310"});
     ASSERT_TRUE(engine);
 
     // The lock is taken just before the slow question reaches the service.
-    if (s.slow == Slow::Validation) HoldLock(s);
+    const auto hold = std::chrono::milliseconds(s.holdMs);
+    if (s.slow == Slow::Validation) hubro_test::HoldLock(held_, db_, s.lock, hold);
     ASSERT_EQ(bus_.Control("dispense first"), "dispense first started");
     if (s.slow == Slow::Record) {
         ASSERT_TRUE(WaitFor(
             [&] { return CountContaining(HubroLog(), "HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID") == 1; },
             kStartMs))
             << HubroLogText();
-        HoldLock(s);
+        hubro_test::HoldLock(held_, db_, s.lock, hold);
     }
     // The service has the question (its log line is written as its callback begins).
     const char* question = s.slow == Slow::Record ? "HubroS: cb[Forward transaction]" : "HubroS: cb[UserValidation]";
@@ -231,7 +146,8 @@ TEST_P(AnswerToTheAskerTest, ASecondReelStartedDuringASlowAnswerGetsItsOwnAnswer
     EXPECT_EQ(first, "first done") << HubroLogText();
     EXPECT_EQ(refused, "refused refused-job") << HubroLogText();
 
-    EXPECT_TRUE(WaitFor([&] { return Query("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='1'") != "0" && SpoolEmpty(); },
+    EXPECT_TRUE(WaitFor([&] { return Query("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='1'") != "0" &&
+                                   hubro_test::SpoolEmpty(folder_); },
                         kReplayMs))
         << HubroLogText();
     engine->Signal(SIGTERM);
