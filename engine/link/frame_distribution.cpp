@@ -108,34 +108,22 @@ bool CReceivedFrameQueue::Publish(const uint8_t* frame) {
     uint16_t droppedAddress = 0;
     const uint16_t address = BusFrame::Address(frame);
     const bool awaitsKeep = IsKeepAllocationMapped(address);
+    bool leftForTheModule = false;
     {
         std::lock_guard lock(mutex_);
         if (awaitsKeep && distributing_) {
+            leftForTheModule = true;
             ++dropped_.duringAnother;
-            support::LogPrintfAsync('P', "Net: frame to [%4.4X] not distributed: another frame is being distributed",
-                                    address);
-            return false;
+        } else {
+            Queue(frame, &dropped, &droppedOther, &droppedAddress);
+            if (awaitsKeep && keepHook_) keepHook_(true);
+            FrameReceivedEvent().Set();
         }
-        bool keep = true;
-        if (count_ == kCapacity) {
-            dropped = true;
-            int index = DroppableIndex(frame);
-            droppedOther = index < 0;
-            if (droppedOther) index = 0;  // none such: the oldest frame goes
-            const size_t at = static_cast<size_t>(index);
-            keep = at != count_;  // else the arriving frame is the one that goes
-            droppedAddress = BusFrame::Address(keep ? slots_[order_[at]] : frame);
-            if (keep) RemoveAt(at);
-            ++(droppedOther ? dropped_.others : dropped_.statusOrUnmapped);
-        }
-        if (keep) {
-            const int slot = std::countr_zero(freeSlots_);
-            freeSlots_ &= ~(uint64_t{1} << slot);
-            std::memcpy(slots_[slot], frame, frame[BusFrame::kLength]);
-            order_[count_++] = static_cast<uint8_t>(slot);
-        }
-        if (awaitsKeep && keepHook_) keepHook_(true);
-        FrameReceivedEvent().Set();
+    }
+    if (leftForTheModule) {
+        support::LogPrintfAsync('P', "Net: frame to [%4.4X] not distributed: another frame is being distributed",
+                                address);
+        return false;
     }
     if (dropped) {
         support::LogPrintfAsync(droppedOther ? '*' : 'P',
@@ -143,6 +131,27 @@ bool CReceivedFrameQueue::Publish(const uint8_t* frame) {
                                 droppedAddress, kCapacity);
     }
     return !dropped;
+}
+
+void CReceivedFrameQueue::Queue(const uint8_t* frame, bool* dropped, bool* droppedOther, uint16_t* droppedAddress) {
+    bool keep = true;
+    if (count_ == kCapacity) {
+        *dropped = true;
+        int index = DroppableIndex(frame);
+        *droppedOther = index < 0;
+        if (*droppedOther) index = 0;  // none such: the oldest frame goes
+        const size_t at = static_cast<size_t>(index);
+        keep = at != count_;  // else the arriving frame is the one that goes
+        *droppedAddress = BusFrame::Address(keep ? slots_[order_[at]] : frame);
+        if (keep) RemoveAt(at);
+        ++(*droppedOther ? dropped_.others : dropped_.statusOrUnmapped);
+    }
+    if (keep) {
+        const int slot = std::countr_zero(freeSlots_);
+        freeSlots_ &= ~(uint64_t{1} << slot);
+        std::memcpy(slots_[slot], frame, frame[BusFrame::kLength]);
+        order_[count_++] = static_cast<uint8_t>(slot);
+    }
 }
 
 bool CReceivedFrameQueue::Take(uint8_t* out) {

@@ -54,12 +54,11 @@ bool IsKeepAllocationMapped(uint16_t address);
 //
 // A frame to a keep-allocation address that completes while another frame is
 // being distributed is not queued: like the single receive buffer the
-// distribution rule was written for, it is never distributed by itself. Its
-// module waits for its answer with the line held by nobody, and a reply
-// handed over seconds later would reach whichever module holds the line then
-// (a reply carries no module address) and would start the sink long after the
-// module's last byte; the module sends its frame again after its wait, and
-// that copy is handed over at once.
+// distribution rule was written for, it is never distributed by itself. A
+// reply handed over seconds later would reach whichever module holds the line
+// then (a reply carries no module address), and its sink would start long
+// after the module's last byte; the module sends its frame again after its
+// wait, and that copy is handed over at once.
 class CReceivedFrameQueue {
 public:
     // About a second of frames on a full bus.
@@ -90,6 +89,8 @@ private:
     // the one arriving; -1 when none may be dropped without a line.
     int DroppableIndex(const uint8_t* arriving) const;
     void RemoveAt(size_t index);
+    // Under the lock: queues a copy, making room by the rule above.
+    void Queue(const uint8_t* frame, bool* dropped, bool* droppedOther, uint16_t* droppedAddress);
 
     mutable std::mutex mutex_;
     uint8_t slots_[kCapacity][kReceiveBufferSize] = {};
