@@ -122,8 +122,8 @@ std::string RunTwoDispensesAgainstASlowSink() {
     const std::vector<LineFrame> frames = Frames(line);
     // The modules read a silence of 50 ms after a 0xFF or their own frame as
     // the line let go: the PC's fill never leaves one that long.
-    const double silenceMs = engine_test::LongestSilenceBeforeReplyMs(line, 0x2999);
-    std::printf("longest silence between a module's last byte and the PC's reply: %.2f ms\n", silenceMs);
+    const engine_test::LineSilence silence = engine_test::LongestSilenceBeforeReply(line, 0x2999);
+    std::printf("longest silence between a module's last byte and the PC's reply: %.2f ms\n", silence.ms);
     std::string order;
     for (const LineFrame& f : frames) {
         char text[64];
@@ -143,10 +143,10 @@ std::string RunTwoDispensesAgainstASlowSink() {
     const bool firstTry = reel == "result reel1 refused-user" &&
                           keypad == "result keypad refused-user" &&
                           ReadLines(clientOut).size() == 5u;
-    const bool filled = silenceMs >= 0 && silenceMs <= kLongestSilenceMs;
+    const bool filled = silence.ms >= 0 && silence.ms <= kLongestSilenceMs;
     if (held && firstTry && filled) return "";
     return "line: " + order + "\n" + reel + ", " + keypad + "\nlongest silence before a reply: " +
-           std::to_string(silenceMs) + " ms\nsink:\n" + seen;
+           std::to_string(silence.ms) + " ms\n" + silence.around + "sink:\n" + seen;
 }
 
 // A test machine under heavy load can still keep the engine from answering

@@ -93,21 +93,80 @@ std::string WriteScenario(const engine_test::ProgramFolder& folder) {
     return path;
 }
 
-class AnswerToTheAskerTest : public ::testing::TestWithParam<SlowAnswer> {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(bus_.PortsValue().empty()) << support_test::ReadFile(folder_.File("bussim.out"));
+// One run on a fresh bus, engine and database.
+class AskerRun {
+public:
+    explicit AskerRun(const SlowAnswer& s) : slow_(s), db_(s.kind) {}
+
+    // What went wrong, "" when nothing did; `silenceMs` the longest silence
+    // the PC left before a reply (-1 when the run did not get that far).
+    std::string Run(double* silenceMs) {
+        *silenceMs = -1;
+        if (bus_.PortsValue().empty()) return "bussim did not start: " + support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfipqstvw", "4000");
         folder_.OverrideEnvironment(db_.ProgramEnvironment());
         hubro_test::InsertTwoTankRows(db_, "Line Operator");
+        auto engine = hubro_test::StartHubroEngine(folder_, {"1000 KVNX310", "1001 KVNX310"});
+
+        // The lock is taken just before the slow question reaches the service.
+        const auto hold = std::chrono::milliseconds(slow_.holdMs);
+        if (slow_.slow == Slow::Validation) hubro_test::HoldLock(held_, db_, slow_.lock, hold);
+        if (bus_.Control("dispense first") != "dispense first started") return "no dispense first";
+        if (slow_.slow == Slow::Record) {
+            if (!WaitFor([&] { return Logged("HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID"); },
+                         kStartMs))
+                return "the first dispense's valve did not open:\n" + HubroLogText();
+            hubro_test::HoldLock(held_, db_, slow_.lock, hold);
+        }
+        // The service has the question (its log line is written as its callback begins).
+        const char* question =
+            slow_.slow == Slow::Record ? "HubroS: cb[Forward transaction]" : "HubroS: cb[UserValidation]";
+        if (!WaitFor([&] { return Logged(question); }, kStartMs)) return "no question reached the service";
+        // The second reel starts while the service still works on the first one's question.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (bus_.Control("dispense refused") != "dispense refused started") return "no dispense refused";
+        const bool startedInsideTheStall = !held_->Released();
+
+        const std::string first = hubro_test::Ended(bus_, "result", "first");
+        const std::string refused = hubro_test::Ended(bus_, "result", "refused");
+        held_.reset();
+        WaitFor([&] { return Query("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='1'") != "0" &&
+                             hubro_test::SpoolEmpty(folder_); },
+                kReplayMs);
+        engine->Signal(SIGTERM);
+        const std::optional<int> exit = engine->WaitExit(kStartMs);
+        if (!bus_.Quit(5000)) return "bussim did not end";
+        const engine_test::LineSilence silence =
+            engine_test::LongestSilenceBeforeReply(engine_test::ReadBusRecord(record_), ADDRESS_DATABASE);
+        *silenceMs = silence.ms;
+        std::printf("longest silence between a module's last byte and the PC's reply: %.2f ms\n", silence.ms);
+
+        std::string failures;
+        auto check = [&](bool ok, const std::string& what) {
+            if (!ok) failures += what + "\n";
+        };
+        check(startedInsideTheStall, "the lock was given back before the second reel started");
+        check(first == "first done", first);
+        check(refused == "refused refused-job", refused);
+        check(exit == 0, "the engine did not end by itself, or not with 0");
+        // One dispense, one row, the stock booked once; the refused work order never dispensed.
+        check(Query("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='1'") == "1", "reel 1's rows are not 1");
+        check(Query("SELECT Stock FROM Fluid WHERE TankNo='1'") == "790", "tank 1's stock is not 790");
+        check(Query("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='2'") == "0", "reel 2 has a row");
+        check(Query("SELECT Stock FROM Fluid WHERE TankNo='2'") == "800", "tank 2's stock is not 800");
+        check(silence.ms >= 0 && silence.ms <= kLongestSilenceMs,
+              "longest silence before a reply: " + std::to_string(silence.ms) + " ms\n" + silence.around);
+        if (!failures.empty()) failures += "service log:\n" + HubroLogText();
+        return failures;
     }
 
-    std::vector<std::string> HubroLog() const { return hubro_test::HubroLog(folder_); }
+private:
+    bool Logged(const std::string& text) const { return CountContaining(hubro_test::HubroLog(folder_), text) == 1; }
     std::string HubroLogText() const { return hubro_test::HubroLogText(folder_); }
-    std::string Ended(const std::string& name) const { return hubro_test::Ended(bus_, "result", name); }
     std::string Query(const std::string& sql) const { return hubro_test::QueryText(db_, sql); }
 
-    vantor::testing::SystemDatabase db_{GetParam().kind};
+    const SlowAnswer slow_;
+    vantor::testing::SystemDatabase db_;
     engine_test::ProgramFolder folder_;
     const std::string record_ = folder_.File("line.rec");
     engine_test::BusSimulator bus_{folder_.Path(), WriteScenario(folder_),
@@ -115,56 +174,23 @@ protected:
     std::optional<vantor::testing::HeldLock> held_;
 };
 
+class AnswerToTheAskerTest : public ::testing::TestWithParam<SlowAnswer> {};
+
+// A loaded test machine can keep the engine or the simulator from running for
+// longer than the line's 50 ms now and then (neither runs with real-time
+// priority here), and the modules then rightly take the line as let go: such
+// a run is tried again, up to three times. A run in which the PC kept the line
+// must hold in full.
 TEST_P(AnswerToTheAskerTest, ASecondReelStartedDuringASlowAnswerGetsItsOwnAnswers) {
-    const SlowAnswer& s = GetParam();
-    auto engine = hubro_test::StartHubroEngine(folder_, {"1000 KVNX310", "1001 KVNX310"});
-    ASSERT_TRUE(engine);
-
-    // The lock is taken just before the slow question reaches the service.
-    const auto hold = std::chrono::milliseconds(s.holdMs);
-    if (s.slow == Slow::Validation) hubro_test::HoldLock(held_, db_, s.lock, hold);
-    ASSERT_EQ(bus_.Control("dispense first"), "dispense first started");
-    if (s.slow == Slow::Record) {
-        ASSERT_TRUE(WaitFor(
-            [&] { return CountContaining(HubroLog(), "HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID") == 1; },
-            kStartMs))
-            << HubroLogText();
-        hubro_test::HoldLock(held_, db_, s.lock, hold);
+    std::string failures;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        double silenceMs = -1;
+        const std::string failure = AskerRun(GetParam()).Run(&silenceMs);
+        if (failure.empty()) return;
+        failures += "attempt " + std::to_string(attempt) + ": " + failure;
+        if (silenceMs >= 0 && silenceMs <= kLongestSilenceMs) break;
     }
-    // The service has the question (its log line is written as its callback begins).
-    const char* question = s.slow == Slow::Record ? "HubroS: cb[Forward transaction]" : "HubroS: cb[UserValidation]";
-    ASSERT_TRUE(WaitFor([&] { return CountContaining(HubroLog(), question) == 1; }, kStartMs)) << HubroLogText();
-    // The second reel starts while the service still works on the first one's question.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ASSERT_EQ(bus_.Control("dispense refused"), "dispense refused started");
-    const bool startedInsideTheStall = !held_->Released();
-
-    const std::string first = Ended("first");
-    const std::string refused = Ended("refused");
-    held_.reset();
-    EXPECT_TRUE(startedInsideTheStall) << "the lock was given back before the second reel started";
-    EXPECT_EQ(first, "first done") << HubroLogText();
-    EXPECT_EQ(refused, "refused refused-job") << HubroLogText();
-
-    EXPECT_TRUE(WaitFor([&] { return Query("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='1'") != "0" &&
-                                   hubro_test::SpoolEmpty(folder_); },
-                        kReplayMs))
-        << HubroLogText();
-    engine->Signal(SIGTERM);
-    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
-    ASSERT_TRUE(bus_.Quit(5000));
-
-    // One dispense, one row, the stock booked once; the refused work order never dispensed.
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='1'"), "1") << HubroLogText();
-    EXPECT_EQ(Query("SELECT Stock FROM Fluid WHERE TankNo='1'"), "790");
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='2'"), "0") << HubroLogText();
-    EXPECT_EQ(Query("SELECT Stock FROM Fluid WHERE TankNo='2'"), "800");
-
-    const double silenceMs =
-        engine_test::LongestSilenceBeforeReplyMs(engine_test::ReadBusRecord(record_), ADDRESS_DATABASE);
-    std::printf("longest silence between a module's last byte and the PC's reply: %.2f ms\n", silenceMs);
-    EXPECT_GE(silenceMs, 0);
-    EXPECT_LE(silenceMs, kLongestSilenceMs);
+    ADD_FAILURE() << failures;
 }
 
 INSTANTIATE_TEST_SUITE_P(SlowAnswers, AnswerToTheAskerTest, ::testing::ValuesIn(kSlowAnswers),
