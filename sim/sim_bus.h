@@ -39,6 +39,9 @@ struct ModuleTx {
     int source = 0;              // the module's address at queue time, for the recording
     std::vector<uint8_t> bytes;  // frame or burst bytes
     bool claim = false;          // waits for a quiet line, then 0xFF before the frame
+    // A claim that answers the PC's status request in the slot of its rank:
+    // it waits only for the claim gap, not for the line's state to end.
+    bool inSlot = false;
     TimePoint notBefore{};
     size_t stallAfter = static_cast<size_t>(-1);  // stops after this many bytes (fault)
     std::shared_ptr<PcExchange> exchange;         // set when the PC must answer

@@ -354,8 +354,12 @@ std::vector<uint8_t> CSimModule::Reply20(const uint8_t* data16) const {
     return Checksummed(std::move(f));
 }
 
-void CSimModule::QueueStatusFrames(Nanos delay) {
-    for (auto& f : StatusFrames()) Send(std::move(f), true, delay);
+void CSimModule::QueueStatusFrames(Nanos delay, bool answer) {
+    for (auto& f : StatusFrames()) {
+        auto tx = MakeTx(std::move(f), true, delay);
+        tx->inSlot = answer;
+        bus_.QueueTx(std::move(tx));
+    }
 }
 
 std::vector<std::vector<uint8_t>> CSimModule::StatusFrames() const {
@@ -410,7 +414,7 @@ std::vector<std::vector<uint8_t>> CSimModule::StatusFrames() const {
 bool CSimModule::OnPcFrame(const std::vector<uint8_t>& f, bool checksumOk) {
     if (!checksumOk || f.size() < 4 || Rebooting() || silent_) return false;
     if (f[BusFrame::kKind] == kKindTextPoll) {
-        if (kind_ == StatusKind::Text && !inReset_) QueueStatusFrames(bus_.Timing().replyDelay);
+        if (kind_ == StatusKind::Text && !inReset_) QueueStatusFrames(bus_.Timing().replyDelay, true);
         return false;
     }
     if (f[BusFrame::kKind] != FRAME_REQUEST || f.size() < kRequestOverhead) return false;
@@ -519,7 +523,7 @@ void CSimModule::RebootLocked() {
 
 void CSimModule::OnStatusRequest(int rank) {
     if (Rebooting() || silent_ || inReset_ || kind_ == StatusKind::OldStyle) return;
-    QueueStatusFrames(bus_.Timing().replyDelay + bus_.Timing().stagger * rank);
+    QueueStatusFrames(bus_.Timing().replyDelay + bus_.Timing().stagger * rank, true);
 }
 
 void CSimModule::OnBurst(int rank) {

@@ -179,7 +179,9 @@ private:
     void SetUserLocked(int slot, const PrinterUser& user);
     void SetTankFluidLocked(int tank, const std::string& name);
     void SetTankLevelsLocked(int tank, const PrinterTankLevels& levels);
-    void QueueStatusFrames(Nanos delay);
+    // Claims of the module's own; an answer to the PC's status request or text
+    // poll goes in its slot, whatever state the line is in.
+    void QueueStatusFrames(Nanos delay, bool answer = false);
     std::vector<std::vector<uint8_t>> StatusFrames() const;
     void SetPairLocked(const std::string& key, const std::string& value);
     void SetPointOpenLocked(int point, bool open);

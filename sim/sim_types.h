@@ -23,6 +23,15 @@ struct SimTiming {
     Nanos byte{520833};               // one byte on the line
     Nanos replyDelay{2000000};        // a module's turnaround after a request to it
     Nanos claimGap{5000000};          // silence a module waits for before it claims the line
+    // The silence that ends the receive state the line is in, which a module
+    // waits for before it claims (never less than claimGap): after a 0xFF, or
+    // a frame to a module address; after a frame to the PC; after a detection
+    // burst (the 60 ms that end it and the 300 ms of the state after it; a
+    // frame that starts within the 60 ms is taken for answers to the burst).
+    // They are the PC's own receive waits, the same at either speed.
+    Nanos syncSilence{50000000};
+    Nanos replySilence{10000000};
+    Nanos burstSilence{360000000};
     Nanos stagger{20000000};          // spacing of broadcast answers, per rank of address
     Nanos burstStagger{2000000};      // spacing of old-style answers to a detection burst
     Nanos frameGap{40000000};         // silence that ends an unfinished frame or a burst

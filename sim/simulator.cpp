@@ -52,6 +52,12 @@ CSimulator::CSimulator(SimTiming timing) : timing_(timing), epoch_(SimClock::now
     nextSlot_ = lastByteAt_ = epoch_;
 }
 
+CSimulator::CSimulator(SimTiming timing, ManualClock) : timing_(timing), manual_(true), epoch_(SimClock::now()) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) throw std::runtime_error("eventfd failed");
+    nextSlot_ = lastByteAt_ = epoch_;
+}
+
 CSimulator::~CSimulator() {
     Stop();
     ::close(wakeFd_);
@@ -286,7 +292,6 @@ void CSimulator::Run(std::stop_token stop) {
     // stretch every one of them.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     std::unique_lock lk(mu_);
-    std::vector<uint8_t> pcBytes;
     while (!stop.stop_requested() && !stopping_) {
         const TimePoint deadline = Step(Now());
         std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
@@ -303,17 +308,35 @@ void CSimulator::Run(std::stop_token stop) {
             [[maybe_unused]] ssize_t r = ::read(wakeFd_, &v, sizeof v);
         }
         lk.lock();
-        if (n <= 0) continue;
-        for (size_t i = 1; i < fds.size(); ++i) {
-            if (!fds[i].revents) continue;
-            for (const auto& fe : frontEnds_) {
-                const auto own = fe->PollFds();
-                if (std::find(own.begin(), own.end(), fds[i].fd) != own.end())
-                    fe->OnReadable(fds[i].fd, pcBytes);
-            }
+        if (n > 0) TakePcBytes(fds);
+    }
+}
+
+void CSimulator::TakePcBytes(const std::vector<pollfd>& fds) {
+    std::vector<uint8_t> pcBytes;
+    for (const pollfd& p : fds) {
+        if (!p.revents || p.fd == wakeFd_) continue;
+        for (const auto& fe : frontEnds_) {
+            const auto own = fe->PollFds();
+            if (std::find(own.begin(), own.end(), p.fd) != own.end()) fe->OnReadable(p.fd, pcBytes);
         }
-        if (!unplugged_) pcQueue_.insert(pcQueue_.end(), pcBytes.begin(), pcBytes.end());
-        pcBytes.clear();
+    }
+    if (!unplugged_) pcQueue_.insert(pcQueue_.end(), pcBytes.begin(), pcBytes.end());
+}
+
+void CSimulator::RunFor(Nanos duration) {
+    std::unique_lock lk(mu_);
+    const int64_t end = manualNs_.load() + duration.count();
+    for (;;) {
+        std::vector<pollfd> fds;
+        for (const auto& fe : frontEnds_)
+            for (int fd : fe->PollFds()) fds.push_back({fd, POLLIN, 0});
+        if (!fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0) TakePcBytes(fds);
+        const TimePoint next = Step(Now());
+        const int64_t now = manualNs_.load();
+        if (now >= end) return;
+        // Never stands still: a step that found nothing to do moves on by a microsecond.
+        manualNs_ = std::clamp<int64_t>(Ns(next), now + 1000, end);
     }
 }
 
@@ -327,9 +350,15 @@ bool CSimulator::WindowOpen(TimePoint now) const {
     return windowModule_ && now < windowUntil_;
 }
 
-bool CSimulator::MayClaim(TimePoint now) const {
+Nanos CSimulator::ClaimQuiet(const ModuleTx& tx) const {
+    // A module reads the line as the PC's receive states do: it claims once
+    // the state the line is in has ended, by the silence that ends it.
+    return tx.inSlot ? timing_.claimGap : std::max(timing_.claimGap, stateQuiet_);
+}
+
+bool CSimulator::MayClaim(TimePoint now, const ModuleTx& tx) const {
     return rx_ == RxState::Idle && pcQueue_.empty() && phantom_.empty() &&
-           now - lastByteAt_ >= timing_.claimGap && !WindowOpen(now);
+           now - lastByteAt_ >= ClaimQuiet(tx) && !WindowOpen(now);
 }
 
 TimePoint CSimulator::Step(TimePoint now) {
@@ -360,7 +389,7 @@ TimePoint CSimulator::Step(TimePoint now) {
         for (const auto& tx : pending_) {
             TimePoint t = tx->notBefore;
             if (tx->claim) {
-                t = std::max({t, lastByteAt_ + timing_.claimGap});
+                t = std::max({t, lastByteAt_ + ClaimQuiet(*tx)});
                 if (rx_ != RxState::Idle) t = std::max(t, lastByteAt_ + timing_.frameGap);
             }
             earlier(t);
@@ -388,7 +417,7 @@ void CSimulator::StartModuleTx(TimePoint now) {
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         const auto& tx = *it;
         if (now < tx->notBefore) continue;
-        if (tx->claim && !MayClaim(now)) continue;
+        if (tx->claim && !MayClaim(now, *tx)) continue;
         active_ = tx;
         pending_.erase(it);
         activeBytes_.clear();
@@ -493,12 +522,16 @@ void CSimulator::OnLineByte(TimePoint now, uint8_t byte, uint8_t flags, int sour
     if (flags & kFlagFramingError) {  // every receiver drops what it had
         if (rx_ == RxState::Frame) AbandonFrame(now);
         rx_ = RxState::Idle;
+        stateQuiet_ = Nanos(0);
         return;
     }
     switch (rx_) {
         case RxState::Idle:
-            if (byte == 0xFE) {
+            if (byte == 0xFF) {
+                stateQuiet_ = timing_.syncSilence;
+            } else if (byte == 0xFE) {
                 rx_ = RxState::Burst;
+                stateQuiet_ = timing_.burstSilence;
                 if (source == kSourcePc) OnBurstStart();
             } else if (byte < 0xF0) {
                 rx_ = RxState::Frame;
@@ -533,6 +566,7 @@ LineFrame CSimulator::TakeRxFrame(TimePoint now) {
 }
 
 void CSimulator::AbandonFrame(TimePoint now) {
+    stateQuiet_ = Nanos(0);
     frames_.push_back(TakeRxFrame(now));
     changed_.notify_all();
 }
@@ -550,13 +584,17 @@ void CSimulator::OnFrameComplete(TimePoint now) {
     changed_.notify_all();
 
     const uint16_t dest = lf.Address();
+    stateQuiet_ = dest == ADDRESS_REPLY ? timing_.replySilence : timing_.syncSilence;
     if (lf.source >= 0) {  // from a module
         if (dest == ADDRESS_REPLY) windowModule_ = nullptr;
         return;
     }
     if (lf.source == kSourceCollision) return;
     if (dest == ADDRESS_REPLY) {
-        // The PC answers the module whose frame it is working on; 0xFF fill before it is ignored.
+        // The PC answers the module whose frame it is working on; 0xFF fill
+        // before it is ignored. No other module's frame came after that one:
+        // none may claim before the silence that ends the line's state, which
+        // the PC's fill never lets come (a reply, too, carries no address).
         if (pcWindow_ && lf.checksumOk) {
             auto ex = std::move(pcWindow_);
             pcWindow_.reset();

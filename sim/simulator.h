@@ -3,6 +3,9 @@
 // the recording, CTS and the fault injection.
 #pragma once
 
+#include <poll.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,7 +45,11 @@ private:
 
 class CSimulator : private CSimBus {
 public:
+    // A simulator whose time moves only in RunFor, on the caller's thread.
+    struct ManualClock {};
+
     explicit CSimulator(SimTiming timing = SimTiming::Accelerated());
+    CSimulator(SimTiming timing, ManualClock);
     ~CSimulator() override;
     CSimulator(const CSimulator&) = delete;
     CSimulator& operator=(const CSimulator&) = delete;
@@ -63,6 +70,9 @@ public:
 
     void Start();
     void Stop();  // joins every worker; idempotent
+    // With a manual clock, instead of Start: moves the time by `duration`,
+    // from one due event to the next, taking what the PC front ends wrote.
+    void RunFor(Nanos duration);
 
     // Dispensing: runs the road on a worker thread. Throws std::invalid_argument
     // for an unknown module or point.
@@ -105,7 +115,9 @@ private:
     enum class RxState { Idle, Frame, Burst };
 
     // CSimBus
-    TimePoint Now() const override { return SimClock::now(); }
+    TimePoint Now() const override {
+        return manual_ ? epoch_ + Nanos(manualNs_.load()) : SimClock::now();
+    }
     std::mutex& Mutex() override { return mu_; }
     std::condition_variable_any& Changed() override { return changed_; }
     bool Stopping() const override { return stopping_; }
@@ -115,11 +127,15 @@ private:
     void Wake() override;
 
     void Run(std::stop_token stop);
+    // Reads every front end that poll found readable onto the PC's queue.
+    void TakePcBytes(const std::vector<pollfd>& fds);
     TimePoint Step(TimePoint now);  // does what is due; returns the next deadline
     void RunTimers(TimePoint now);
     void CheckSilence(TimePoint now);
     void StartModuleTx(TimePoint now);
-    bool MayClaim(TimePoint now) const;
+    // The quiet a claim waits for, and whether it may start now.
+    Nanos ClaimQuiet(const ModuleTx& tx) const;
+    bool MayClaim(TimePoint now, const ModuleTx& tx) const;
     void EmitSlot(TimePoint now);
     void FinishActive(TimePoint now, bool stalled);
     void OnLineByte(TimePoint now, uint8_t byte, uint8_t flags, int source);
@@ -138,6 +154,8 @@ private:
     int64_t Ns(TimePoint t) const { return std::chrono::duration_cast<Nanos>(t - epoch_).count(); }
 
     const SimTiming timing_;
+    const bool manual_ = false;
+    std::atomic<int64_t> manualNs_{0};
     const TimePoint epoch_;
     mutable std::mutex mu_;
     std::condition_variable_any changed_;
@@ -164,13 +182,17 @@ private:
 
     // What every station's receiver makes of the line.
     RxState rx_ = RxState::Idle;
+    // The silence that ends the receive state the line is in (0: only the claim gap).
+    Nanos stateQuiet_{0};
     std::vector<uint8_t> rxFrame_;
     int rxSource_ = kSourcePc;
     TimePoint rxStart_{};
 
     // The addressee of a PC request owns the line for its reply window. The
     // module whose frame awaits the PC's reply takes the next good reply to
-    // 0x0000 (the others may claim the line meanwhile unless the PC fills it).
+    // 0x0000. Another module's frame can come between only after the silence
+    // that ends the line's state (the PC kept no fill): the line has then gone
+    // on to that frame, and so does the reply, which carries no address.
     CSimModule* windowModule_ = nullptr;
     TimePoint windowUntil_{};
     std::shared_ptr<PcExchange> pcWindow_;

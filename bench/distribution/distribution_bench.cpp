@@ -8,7 +8,8 @@
 // they ended, the records stored, and the received frames the engine dropped
 // because distribution fell behind: status frames (asked for again by the
 // next status request) and frames to unmapped addresses apart from all others,
-// which must stay 0.
+// which must stay 0, and the questions left for their modules to ask again
+// because they came while another frame was being distributed.
 
 #include <benchmark/benchmark.h>
 
@@ -161,6 +162,10 @@ void Dispensing(benchmark::State& state, bool hogged) {
         state.counters["spooled"] = static_cast<double>(CountLines(hubro, "i-", "SPOOLED"));
         state.counters["dropped_status_or_unmapped"] = static_cast<double>(CountLines(log, "P-", dropped));
         state.counters["dropped_other"] = static_cast<double>(CountLines(log, "*-", dropped));
+        // Questions to a keep-allocation address that came while another frame
+        // was distributed: their modules asked again.
+        state.counters["asked_again"] = static_cast<double>(
+            CountLines(log, "P-", "not distributed: another frame is being distributed"));
         state.counters["kicked_out"] = static_cast<double>(CountLines(log, "*-", "Client has been kicked out"));
         for (const auto& [outcome, n] : outcomes) std::printf("outcome %s: %d\n", outcome.c_str(), n);
     }

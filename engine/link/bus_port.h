@@ -51,6 +51,9 @@ struct DroppedFrames {
     uint32_t statusOrUnmapped = 0;
     // Any other frame (each logged '*').
     uint32_t others = 0;
+    // Frames to a keep-allocation address that came while another frame was
+    // being distributed (each logged 'P'; their modules send them again).
+    uint32_t duringAnother = 0;
 };
 
 // Called (from the port's own threads) whenever the statistics change; it must

@@ -88,7 +88,15 @@ CComBusPort::CComBusPort(std::string portName, std::string iniFile, LineOpener o
     : CBusPort(std::move(portName)),
       iniFile_(std::move(iniFile)),
       opener_(std::move(opener)),
-      limits_(limits) {}
+      limits_(limits) {
+    received_.SetKeepAllocationHook([this](bool on) {
+        if (on) {
+            StartFill();
+        } else if (fillForFrame_.exchange(false)) {
+            keepAllocation_ = false;  // whether or not a sink took the frame
+        }
+    });
+}
 
 CComBusPort::~CComBusPort() {
     Close();
@@ -182,6 +190,17 @@ void CComBusPort::AnswerSync() {
     // taken the lock for its own bytes, no fill byte can follow the reply.
     std::lock_guard io(ioLock_);
     if (keepAllocation_ && line_) line_->Write(&kSync, 1);
+}
+
+void CComBusPort::StartFill() {
+    static const uint8_t kSync = 0xFF;
+    // On the receive thread, with the module's last byte: the module has let
+    // go of the line and waits, and the fill must reach the line before any
+    // other module's claim could (no CTS wait here: nobody else may send now).
+    std::lock_guard io(ioLock_);
+    fillForFrame_ = true;
+    keepAllocation_ = true;
+    if (line_) line_->Write(&kSync, 1);
 }
 
 bool CComBusPort::IsCtsHigh() {

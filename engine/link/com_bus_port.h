@@ -127,6 +127,9 @@ private:
     bool WriteBytes(const uint8_t* data, size_t count);
     bool WriteSync();
     void AnswerSync();
+    // Keep-allocation on and one 0xFF out, for a frame whose module waits for
+    // a keep-allocation sink's reply.
+    void StartFill();
     bool IsCtsHigh();
     bool WaitCtsSendSync();
     bool AllocateBus();
@@ -209,6 +212,8 @@ private:
     std::atomic<uint32_t> lateUndated_{0};
 
     std::atomic<bool> keepAllocation_{false};
+    // The fill was started for a received frame: it ends with its distribution.
+    std::atomic<bool> fillForFrame_{false};
     std::atomic<int64_t> lastCtsChangeMs_{0};
     std::atomic<int64_t> lastByteMs_{0};
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engineclient/bus_frame.h"
+#include "platform/com/engine_interfaces.h"
 #include "support/log_writer.h"
 
 namespace engine {
@@ -13,8 +14,9 @@ namespace {
 
 std::mutex g_distributorMutex;
 FrameDistributor g_distributor;
-// Mappings per module address.
+// Mappings per module address, and those of them with MAP_KEEP_ALLOCATION.
 std::array<std::atomic<int>, 0x10000> g_mappings{};
+std::array<std::atomic<int>, 0x10000> g_keepMappings{};
 
 }  // namespace
 
@@ -58,12 +60,18 @@ int DistributeReceivedFrames(CBusPort& port) {
     return count;
 }
 
-void CountMappedAddress(uint32_t address, int delta) {
-    if (address <= 0xFFFF) g_mappings[address].fetch_add(delta, std::memory_order_relaxed);
+void CountMappedAddress(uint32_t address, int delta, uint32_t flags) {
+    if (address > 0xFFFF) return;
+    g_mappings[address].fetch_add(delta, std::memory_order_relaxed);
+    if (flags & platform::MAP_KEEP_ALLOCATION) g_keepMappings[address].fetch_add(delta, std::memory_order_relaxed);
 }
 
 bool IsAddressMapped(uint16_t address) {
     return g_mappings[address].load(std::memory_order_relaxed) > 0;
+}
+
+bool IsKeepAllocationMapped(uint16_t address) {
+    return g_keepMappings[address].load(std::memory_order_relaxed) > 0;
 }
 
 namespace {
@@ -98,27 +106,24 @@ bool CReceivedFrameQueue::Publish(const uint8_t* frame) {
     bool dropped = false;
     bool droppedOther = false;
     uint16_t droppedAddress = 0;
+    const uint16_t address = BusFrame::Address(frame);
+    const bool awaitsKeep = IsKeepAllocationMapped(address);
+    bool leftForTheModule = false;
     {
         std::lock_guard lock(mutex_);
-        bool keep = true;
-        if (count_ == kCapacity) {
-            dropped = true;
-            int index = DroppableIndex(frame);
-            droppedOther = index < 0;
-            if (droppedOther) index = 0;  // none such: the oldest frame goes
-            const size_t at = static_cast<size_t>(index);
-            keep = at != count_;  // else the arriving frame is the one that goes
-            droppedAddress = BusFrame::Address(keep ? slots_[order_[at]] : frame);
-            if (keep) RemoveAt(at);
-            ++(droppedOther ? dropped_.others : dropped_.statusOrUnmapped);
+        if (awaitsKeep && distributing_) {
+            leftForTheModule = true;
+            ++dropped_.duringAnother;
+        } else {
+            Queue(frame, &dropped, &droppedOther, &droppedAddress);
+            if (awaitsKeep && keepHook_) keepHook_(true);
+            FrameReceivedEvent().Set();
         }
-        if (keep) {
-            const int slot = std::countr_zero(freeSlots_);
-            freeSlots_ &= ~(uint64_t{1} << slot);
-            std::memcpy(slots_[slot], frame, frame[BusFrame::kLength]);
-            order_[count_++] = static_cast<uint8_t>(slot);
-        }
-        FrameReceivedEvent().Set();
+    }
+    if (leftForTheModule) {
+        support::LogPrintfAsync('P', "Net: frame to [%4.4X] not distributed: another frame is being distributed",
+                                address);
+        return false;
     }
     if (dropped) {
         support::LogPrintfAsync(droppedOther ? '*' : 'P',
@@ -128,17 +133,42 @@ bool CReceivedFrameQueue::Publish(const uint8_t* frame) {
     return !dropped;
 }
 
+void CReceivedFrameQueue::Queue(const uint8_t* frame, bool* dropped, bool* droppedOther, uint16_t* droppedAddress) {
+    bool keep = true;
+    if (count_ == kCapacity) {
+        *dropped = true;
+        int index = DroppableIndex(frame);
+        *droppedOther = index < 0;
+        if (*droppedOther) index = 0;  // none such: the oldest frame goes
+        const size_t at = static_cast<size_t>(index);
+        keep = at != count_;  // else the arriving frame is the one that goes
+        *droppedAddress = BusFrame::Address(keep ? slots_[order_[at]] : frame);
+        if (keep) RemoveAt(at);
+        ++(*droppedOther ? dropped_.others : dropped_.statusOrUnmapped);
+    }
+    if (keep) {
+        const int slot = std::countr_zero(freeSlots_);
+        freeSlots_ &= ~(uint64_t{1} << slot);
+        std::memcpy(slots_[slot], frame, frame[BusFrame::kLength]);
+        order_[count_++] = static_cast<uint8_t>(slot);
+    }
+}
+
 bool CReceivedFrameQueue::Take(uint8_t* out) {
     std::lock_guard lock(mutex_);
     if (count_ == 0) return false;
     std::memcpy(out, slots_[order_[0]], kReceiveBufferSize);
     RemoveAt(0);
+    distributing_ = true;
     return true;
 }
 
 void CReceivedFrameQueue::EndDistribution() {
     std::lock_guard lock(mutex_);
-    if (count_ == 0) FrameReceivedEvent().Reset();
+    distributing_ = false;
+    if (count_ != 0) return;
+    FrameReceivedEvent().Reset();
+    if (keepHook_) keepHook_(false);
 }
 
 DroppedFrames CReceivedFrameQueue::Dropped() const {

@@ -34,9 +34,14 @@ void DistributeFrame(const uint8_t* frame);
 int DistributeReceivedFrames(CBusPort& port);
 
 // The module addresses that have a mapping, counted by the COM server as it
-// maps and unmaps and read by the received-frame queue without any lock.
-void CountMappedAddress(uint32_t address, int delta);
+// maps and unmaps (with the mapping's flags) and read by the received-frame
+// queue without any lock.
+void CountMappedAddress(uint32_t address, int delta, uint32_t flags = 0);
 bool IsAddressMapped(uint16_t address);
+// True while a mapping of the address keeps the bus allocated while its sink
+// runs: a frame to it is a module's question whose answer the module waits
+// for with the line held.
+bool IsKeepAllocationMapped(uint16_t address);
 
 // The serial port's received frames on their way to distribution: copies in
 // arrival order, written by the receive thread, taken by the distribution
@@ -46,16 +51,34 @@ bool IsAddressMapped(uint16_t address);
 // asks for again) or frame to an address nobody maps goes; only when none such
 // is queued, or coming, another frame goes (the oldest), logged '*' with its
 // destination.
+//
+// A frame to a keep-allocation address that completes while another frame is
+// being distributed is not queued: like the single receive buffer the
+// distribution rule was written for, it is never distributed by itself. A
+// reply handed over seconds later would reach whichever module holds the line
+// then (a reply carries no module address), and its sink would start long
+// after the module's last byte; the module sends its frame again after its
+// wait, and that copy is handed over at once.
 class CReceivedFrameQueue {
 public:
     // About a second of frames on a full bus.
     static constexpr size_t kCapacity = 64;
 
+    // Told under the queue's lock: on, before a frame whose module waits for a
+    // keep-allocation sink's reply is handed over; off, when a distribution
+    // ends with nothing queued. The serial port starts its 0xFF fill with the
+    // module's last byte, not when the distribution thread reaches the sink,
+    // and never leaves it on for a frame no sink took.
+    void SetKeepAllocationHook(std::function<void(bool on)> hook) { keepHook_ = std::move(hook); }
+
     // Queues a copy of the frame (byte 2 bytes) and sets FrameReceivedEvent.
-    // False when a frame (this one or a queued one) was dropped for room.
+    // False when a frame (this one or a queued one) was dropped for room, or
+    // when this one, for a keep-allocation address, came while another frame
+    // was being distributed (logged 'P', counted in duringAnother).
     bool Publish(const uint8_t* frame);
     // Copies the oldest frame into out (256 bytes) and clears the queue's copy
-    // (a PIN in it goes with it). False when nothing is queued.
+    // (a PIN in it goes with it); its distribution runs until EndDistribution.
+    // False when nothing is queued.
     bool Take(uint8_t* out);
     // Ends one distribution: clears FrameReceivedEvent unless frames are queued.
     void EndDistribution();
@@ -66,11 +89,15 @@ private:
     // the one arriving; -1 when none may be dropped without a line.
     int DroppableIndex(const uint8_t* arriving) const;
     void RemoveAt(size_t index);
+    // Under the lock: queues a copy, making room by the rule above.
+    void Queue(const uint8_t* frame, bool* dropped, bool* droppedOther, uint16_t* droppedAddress);
 
     mutable std::mutex mutex_;
     uint8_t slots_[kCapacity][kReceiveBufferSize] = {};
     uint8_t order_[kCapacity] = {};  // slot numbers, oldest first
     size_t count_ = 0;
+    bool distributing_ = false;  // from Take to EndDistribution
+    std::function<void(bool)> keepHook_;
     uint64_t freeSlots_ = ~uint64_t{0};
     DroppedFrames dropped_;
 };

@@ -118,7 +118,7 @@ platform::ComPtr<platform::IEngineSink> CClientObject::RemoveMapping(std::unique
 platform::ComPtr<platform::IEngineSink> CClientObject::TakeMapping() {
     if (!mapping_) return {};
     platform::ComPtr<platform::IEngineSink> sink = std::move(mapping_->sink);
-    CountMappedAddress(mapping_->address, -1);
+    CountMappedAddress(mapping_->address, -1, mapping_->flags);
     mapping_.reset();
     state_->mappedCount.fetch_sub(1);
     return sink;
@@ -165,7 +165,7 @@ HRESULT CClientObject::MapAddress(uint32_t address, uint32_t flags, platform::IE
         }
     }
     state_->mappedCount.fetch_add(1);
-    CountMappedAddress(address, +1);
+    CountMappedAddress(address, +1, flags);
     support::LogPrintf('c', "ComServer: address[%4.4X] aFlags[%8.8X] handle[%8.8" PRIXPTR "] t[Client has been mapped]",
                        address, flags, reinterpret_cast<uintptr_t>(sink));
     mapping_ = AddressMapping{address, flags, platform::ComPtr<platform::IEngineSink>(sink), state_->nextMappingId++,

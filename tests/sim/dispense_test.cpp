@@ -208,14 +208,12 @@ TEST_F(DispenseTest, SilentPcCostsRetriesThenNoReply) {
 // A module's request to the PC opens no window of its own: another module
 // that wants the line meanwhile takes it once the line falls quiet, and only
 // the PC's 0xFF fill (each 0xFF answered as it comes back, as the engine
-// does with keep-allocation) holds it off until the reply. Real timing, but
-// a claim waits for 50 ms of quiet rather than 5, so that the test's own fill
-// keeps up on a loaded machine; even so a round can miss now and then, so one
-// of three filled rounds must hold.
+// does with keep-allocation) holds it off until the reply. Real timing: a
+// claim waits for the 50 ms of quiet that end the line's state after a 0xFF or
+// a frame, which the test's own fill keeps inside on a loaded machine; even so
+// a round can miss now and then, so one of three filled rounds must hold.
 TEST_F(DispenseTest, OnlyThePcsFillHoldsOtherModulesOffWhileItWorks) {
-    sim::SimTiming timing = sim::SimTiming::Real();
-    timing.claimGap = std::chrono::milliseconds(50);
-    sim = std::make_unique<sim::CSimulator>(timing);
+    sim = std::make_unique<sim::CSimulator>(sim::SimTiming::Real());
     sim->AddModule("KVNX310", 0x1000);
     sim->AddModule("PAD310", 0x3000);
     Begin();

@@ -226,5 +226,81 @@ TEST_F(SimTest, CollisionGarblesTheModuleFrame) {
     EXPECT_TRUE(collided);
 }
 
+// A module claims the line only after the silence that ends the state the
+// line is in: 50 ms after a 0xFF or a frame to a module address, 10 ms after a
+// frame to the PC. On a clock of the test's own: a module held in reset asks
+// the PC (its announcement, a frame to a module address that awaits the PC's
+// acknowledgement, which it waits 300 ms for), a keypad then wants the line
+// for a status frame, and the PC answers 200 ms later; in between it sends a
+// 0xFF every `fillGapMs`, or nothing.
+struct FillCase {
+    const char* name;
+    int fillGapMs;  // 0: no fill
+    bool keptOff;   // the keypad's frame comes only after the PC's reply
+};
+
+TEST(SimClaimTest, AModuleClaimsOnlyAfterTheSilenceThatEndsTheLinesState) {
+    const FillCase cases[] = {
+        {"fill with 6 ms gaps", 6, true},
+        {"fill with 45 ms gaps", 45, true},
+        {"no fill", 0, false},
+    };
+    using std::chrono::milliseconds;
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::CSimulator bus(sim::SimTiming::Real(), sim::CSimulator::ManualClock{});
+        sim::ModuleConfig asker;
+        asker.type = "KVNX310";
+        asker.address = 0x1000;
+        asker.inReset = true;
+        bus.AddModule(asker);
+        sim::CSimModule& keypad = bus.AddModule("PAD310", 0x3000);
+        sim::CScriptedPc pc(bus.OpenSocketPair());
+        // Start-up frames, and the first announcement, which nobody answers.
+        bus.RunFor(milliseconds(1000));
+        const size_t mark = bus.FrameCount();
+        auto since = [&] {
+            const std::vector<sim::LineFrame> all = bus.Frames();
+            return std::vector<sim::LineFrame>(all.end() - static_cast<ptrdiff_t>(bus.FrameCount() - mark), all.end());
+        };
+        auto announced = [&] {
+            for (const sim::LineFrame& f : since())
+                if (f.Address() == ADDRESS_RESET_ANNOUNCE && f.complete) return true;
+            return false;
+        };
+        for (int ms = 0; ms < 5000 && !announced(); ++ms) bus.RunFor(milliseconds(1));
+        ASSERT_TRUE(announced());
+        keypad.SendStatusNow();
+        for (int waited = 0; waited < 200;) {
+            const int step = c.fillGapMs > 0 ? c.fillGapMs : 200;
+            if (c.fillGapMs > 0) pc.Send({0xFF});
+            bus.RunFor(milliseconds(step));
+            waited += step;
+        }
+        pc.Send(std::vector<uint8_t>(kRecordAck.begin(), kRecordAck.end()));
+        bus.RunFor(milliseconds(200));
+
+        const sim::LineFrame* reply = nullptr;
+        const sim::LineFrame* status = nullptr;
+        const sim::LineFrame* question = nullptr;
+        const std::vector<sim::LineFrame> frames = since();
+        for (const sim::LineFrame& f : frames) {
+            if (!question && f.Address() == ADDRESS_RESET_ANNOUNCE) question = &f;
+            if (!reply && f.source == kSourcePc && f.Address() == ADDRESS_REPLY) reply = &f;
+            if (!status && f.source == 0x3000) status = &f;
+        }
+        ASSERT_TRUE(question && reply && status);
+        if (c.keptOff) {
+            EXPECT_GE(status->startNs - reply->endNs, 10'000'000) << "let on only after the reply's silence";
+            EXPECT_LT(status->startNs - reply->endNs, 20'000'000) << "let on once the reply's silence ended";
+            // The reply reached the module that asked.
+            EXPECT_EQ(bus.FindModule(0x1000)->AnnouncementsAcknowledged(), 1);
+        } else {
+            EXPECT_LT(status->startNs, reply->startNs) << "the silent PC kept the line";
+            EXPECT_GE(status->startNs - question->endNs, 50'000'000) << "claimed before the frame's silence ended";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace simtest

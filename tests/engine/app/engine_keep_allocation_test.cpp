@@ -3,7 +3,9 @@
 // works 400 ms on each PIN request before it answers. Meanwhile the engine
 // answers every 0xFF it hears, its own echo included, so the line carries an
 // unbroken fill and a second module that wants the line gets no turn before
-// the reply; each module gets its reply at the first try.
+// the reply; each module gets its reply at the first try. The longest silence
+// the PC leaves between a module's last byte and its reply is printed; above
+// 50 ms the modules would take the line for free.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,14 +27,9 @@ using support_test::ReadLines;
 
 constexpr int kStartMs = 20000;
 constexpr int kSinkDelayMs = 400;
-// The quiet a module waits for before it claims the line: 5 ms on the real bus.
-// The engine answers each 0xFF of the fill within a byte time or two, but on a
-// loaded test machine its process, or the simulator's, may not run for longer
-// than 5 ms; a longer gap keeps the test about the fill rather than about the
-// machine, and without the fill the 400 ms of silence would still let the
-// keypad in.
-constexpr int kClaimGapMs = 50;
 constexpr int kSourcePc = -1;
+// The silence after a 0xFF or a frame to a module that ends the line's state.
+constexpr double kLongestSilenceMs = 50;
 
 // The frames each station put on the line, in order: a station's bytes
 // outside its frames (0xFF sync and fill) are counted, not kept.
@@ -73,7 +70,7 @@ std::string RunTwoDispensesAgainstASlowSink() {
     const std::string record = folder.File("line.rec");
     BusSimulator bus(folder.Path(), "",
                      engine_test::BusOptions{
-                         .realTiming = true, .recordFile = record, .claimGapMs = kClaimGapMs});
+                         .realTiming = true, .recordFile = record});
     if (bus.PortsValue().empty()) return "bussim did not start: " + bus.Output();
     const uint16_t discovery = engine_test::FreeUdpPort();
     folder.SetIni("Net", "Port", "com3");
@@ -121,7 +118,12 @@ std::string RunTwoDispensesAgainstASlowSink() {
 
     // On the line: each module's request, then the PC's 0xFF fill and its
     // reply, and only then the next module's frame.
-    const std::vector<LineFrame> frames = Frames(engine_test::ReadBusRecord(record));
+    const std::vector<engine_test::RecordedByte> line = engine_test::ReadBusRecord(record);
+    const std::vector<LineFrame> frames = Frames(line);
+    // The modules read a silence of 50 ms after a 0xFF or their own frame as
+    // the line let go: the PC's fill never leaves one that long.
+    const engine_test::LineSilence silence = engine_test::LongestSilenceBeforeReply(line, 0x2999);
+    std::printf("longest silence between a module's last byte and the PC's reply: %.2f ms\n", silence.ms);
     std::string order;
     for (const LineFrame& f : frames) {
         char text[64];
@@ -141,8 +143,10 @@ std::string RunTwoDispensesAgainstASlowSink() {
     const bool firstTry = reel == "result reel1 refused-user" &&
                           keypad == "result keypad refused-user" &&
                           ReadLines(clientOut).size() == 5u;
-    if (held && firstTry) return "";
-    return "line: " + order + "\n" + reel + ", " + keypad + "\nsink:\n" + seen;
+    const bool filled = silence.ms >= 0 && silence.ms <= kLongestSilenceMs;
+    if (held && firstTry && filled) return "";
+    return "line: " + order + "\n" + reel + ", " + keypad + "\nlongest silence before a reply: " +
+           std::to_string(silence.ms) + " ms\n" + silence.around + "sink:\n" + seen;
 }
 
 // A test machine under heavy load can still keep the engine from answering

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/com/class_registry.h"
@@ -272,19 +273,25 @@ std::string BusSimulator::Ask(const std::string& command, const std::string& las
         return {};
     timeval timeout{5, 0};
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    // bussim tells every control connection of each dispense that ends
+    // ("result NAME OUTCOME"), whatever it was asked: such a line is part of
+    // the answer only to "result NAME".
+    const std::string ownResult = command.rfind("result ", 0) == 0 ? command + " " : std::string();
     std::string answer;
     std::string line;
     char c;
     while (::recv(fd.Get(), &c, 1, 0) == 1) {
-        answer += c;
         if (c != '\n') {
             line += c;
             continue;
         }
-        if (line.ends_with(lastLineEnd)) break;
+        const bool notice = line.rfind("result ", 0) == 0 && (ownResult.empty() || line.rfind(ownResult, 0) != 0);
+        const bool last = !notice && line.ends_with(lastLineEnd);
+        if (!notice) answer += line + "\n";
         line.clear();
+        if (last) break;
     }
-    return answer;
+    return answer + line;
 }
 
 std::vector<RecordedByte> ReadBusRecord(const std::string& path) {
@@ -295,6 +302,47 @@ std::vector<RecordedByte> ReadBusRecord(const std::string& path) {
         if (std::sscanf(line.c_str(), "%lf %x %d", &b.seconds, &b.byte, &b.source) == 3) bytes.push_back(b);
     }
     return bytes;
+}
+
+LineSilence LongestSilenceBeforeReply(const std::vector<RecordedByte>& line, unsigned address) {
+    LineSilence longest;
+    size_t endedAt = 0;
+    // Per station the bytes of the frame it is sending; a frame starts with a
+    // byte below 0xF0 and ends with the count its third byte gives.
+    std::map<int, std::vector<unsigned>> open;
+    bool waiting = false;  // a module's frame to the address awaits the PC's reply
+    for (size_t i = 0; i < line.size(); ++i) {
+        const RecordedByte& b = line[i];
+        if (waiting && i > 0 && (b.seconds - line[i - 1].seconds) * 1000.0 > longest.ms) {
+            longest.ms = (b.seconds - line[i - 1].seconds) * 1000.0;
+            endedAt = i;
+        }
+        auto it = open.find(b.source);
+        if (it == open.end()) {
+            if (b.byte >= 0xF0) continue;
+            it = open.emplace(b.source, std::vector<unsigned>{}).first;
+            // The reply's first byte ends the wait it answers.
+            if (b.source == -1 && b.byte == 0x00) waiting = false;
+        }
+        it->second.push_back(b.byte);
+        const std::vector<unsigned>& f = it->second;
+        if (f.size() > 3 && f.size() == f[2]) {
+            if (b.source >= 0 && (f[0] << 8 | f[1]) == address) {
+                waiting = true;
+                if (longest.ms < 0) longest.ms = 0;
+            }
+            open.erase(it);
+        }
+    }
+    if (longest.ms > 0) {
+        for (size_t i = endedAt > 8 ? endedAt - 8 : 0; i < std::min(line.size(), endedAt + 4); ++i) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%s%.6f %02X %d\n", i == endedAt ? "> " : "  ", line[i].seconds,
+                          line[i].byte, line[i].source);
+            longest.around += text;
+        }
+    }
+    return longest;
 }
 
 std::string Scenario256Text() {

@@ -149,6 +149,16 @@ struct RecordedByte {
     int source = 0;  // the sending module's address; -1 the PC, -2 injected, -3 a collision
 };
 std::vector<RecordedByte> ReadBusRecord(const std::string& path);
+// The longest silence on the line between the last byte of a module's frame to
+// `address` and the start of the PC's next frame to 0x0000 (the reply), over
+// every such frame of the record: its length (-1 when there is no such frame),
+// and the bytes around it as "seconds byte source" lines, ">" marking where it
+// ended.
+struct LineSilence {
+    double ms = -1;
+    std::string around;
+};
+LineSilence LongestSilenceBeforeReply(const std::vector<RecordedByte>& line, unsigned address);
 
 // A scenario of 256 modules of every family at distinct addresses: reel hosts,
 // printers, keypads, displays reporting binary status frames, PLC modules of

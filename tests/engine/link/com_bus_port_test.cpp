@@ -11,6 +11,7 @@
 
 #include "engineclient/bus_frame.h"
 #include "link_test_support.h"
+#include "platform/com/engine_interfaces.h"
 #include "platform/time/clock.h"
 
 namespace {
@@ -196,6 +197,51 @@ TEST_F(ComBusPortTest, KeepAllocationFillsTheLineUntilTheReply) {
     EXPECT_EQ(std::vector<uint8_t>(sent.end() - static_cast<ptrdiff_t>(reply.size()), sent.end()), reply);
     EXPECT_EQ(std::count(sent.begin(), sent.end() - static_cast<ptrdiff_t>(reply.size()), 0xFF),
               static_cast<ptrdiff_t>(sent.size() - reply.size()));
+}
+
+// A frame to an address mapped with keep-allocation starts the 0xFF fill on
+// the receive thread, with the module's last byte: before distribution takes
+// it, so the line carries no silence while the sink is reached. Another such
+// frame that completes while the first is being distributed is not queued
+// (its module sends it again); a distribution that ends with nothing queued
+// leaves no fill behind, whether or not a sink took the frame.
+TEST_F(ComBusPortTest, AKeepAllocationFrameStartsTheFillAtOnceAndWaitsForNoOtherDistribution) {
+    struct KeepMapped {
+        KeepMapped() { CountMappedAddress(ADDRESS_DATABASE, +1, platform::MAP_KEEP_ALLOCATION); }
+        ~KeepMapped() { CountMappedAddress(ADDRESS_DATABASE, -1, platform::MAP_KEEP_ALLOCATION); }
+    } mapped;
+    bus.SetEcho(false);  // only the PC's own bytes are counted: the fill's first one
+    OpenPort(false);
+    const auto question = Request12(ADDRESS_DATABASE, 0x0890, 0x0A);
+    bus.Inject(Marked(question));
+    ASSERT_TRUE(bus.WaitPcBytes(1, 1000)) << "no fill before distribution";
+    EXPECT_EQ(bus.PcBytes(), std::vector<uint8_t>{0xFF});
+    uint8_t frame[256] = {};
+    ASSERT_TRUE(port->TakeReceivedFrame(frame));
+    EXPECT_EQ(std::vector<uint8_t>(frame, frame + question.size()), question);
+
+    // While it is being distributed: a status frame waits its turn, a second
+    // question to the keep-allocation address does not.
+    const auto status = WithChecksum({0xDF, 0x01, 0x08, 0x31, 0x10, 0x00, 0x80, 0x00});
+    bus.Inject(Marked(question));
+    bus.Inject(status);
+    ASSERT_TRUE(Eventually([&] { return Stats().goodFrames == 3; }));
+    EXPECT_EQ(port->GetDroppedFrames().duringAnother, 1u);
+    EXPECT_TRUE(linktest::Eventually(
+        [&] { return log.Count("Net: frame to [2999] not distributed: another frame is being distributed") == 1; }));
+    port->EndDistribution();
+    ASSERT_TRUE(port->TakeReceivedFrame(frame));
+    EXPECT_EQ(std::vector<uint8_t>(frame, frame + status.size()), status);
+    EXPECT_FALSE(port->TakeReceivedFrame(frame));
+    EXPECT_EQ(bus.PcByteCount(), 1u) << "a question not handed over started a fill";
+
+    // Nothing queued any more: the fill is off, though no sink answered.
+    port->EndDistribution();
+    EXPECT_FALSE(FrameReceivedEvent().IsSet());
+    bus.Inject(Marked({0xFF}));
+    ASSERT_TRUE(Eventually([&] { return Stats().bytesReceived == 2 * question.size() + status.size() + 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(bus.PcByteCount(), 1u);
 }
 
 TEST_F(ComBusPortTest, BytesF0ToFDBetweenFramesChangeNothing) {

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -34,6 +33,7 @@
 #include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/odbcdb/held_lock.h"
 #include "tests/fixtures/server_data_source.h"
+#include "tests/services/database/hubro_e2e_run.h"
 #include "tests/services/database/hubro_program_folder.h"
 
 namespace {
@@ -42,35 +42,12 @@ using engine_test::WaitFor;
 using support_test::CountContaining;
 using vantor::testing::DbKind;
 
-constexpr int kStartMs = 20000;
-// The replay worker tries the spool every 5 s.
-constexpr int kReplayMs = 40000;
+constexpr int kStartMs = hubro_test::kEngineStartMs;
+constexpr int kReplayMs = hubro_test::kSpoolStoredMs;
 // The module's wait for the acknowledgement of one copy of its record.
 constexpr int kModuleWaitMs = 3000;
 
-constexpr char kScenario[] = R"(
-[Bus]
-Timing=real
-ComPort=1
-
-[Module reel host]
-Type=KVNX310
-Address=1000
-Status=text
-Sphere=1
-Points=1
-Point1.Tank=1
-Point1.Reel=1
-
-[Module second reel host]
-Type=KVNX310
-Address=1001
-Status=text
-Sphere=1
-Points=1
-Point1.Tank=2
-Point1.Reel=2
-
+const std::string kScenario = hubro_test::kTwoReelHostsScenario + R"(
 [Module printer]
 Type=QA410
 Address=2000
@@ -142,20 +119,9 @@ protected:
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfipqstvw", "4000");
         folder_.OverrideEnvironment(db_.ProgramEnvironment());
         platform::Ini::WriteString("Service", "PmPrintRetries", "2", folder_.File("Hubro.ini"));
-        auto db = db_.Connect();
-        db.Execute("INSERT INTO User (Name, Pin, EmployeNumber, Rights, EmployeNumberUlx) "
-                   "VALUES ('Stall Operator', '1234', '7', 'ABCDEFGH', '')");
-        db.Execute("INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) "
-                   "VALUES ('WO-1', '1', 'OIL-1', 100, 0, 0)");
-        db.Execute("INSERT INTO ReceiptTable (PrintID, Reel, SphereNo, Receipt, QAAddress, WinPrint) "
-                   "VALUES (1, '1', '1', '', '2000', 0)");
-        for (const char* tank : {"1", "2"}) {
-            db.Execute("INSERT INTO Fluid (TankNo, FluidName, ArtikelNumber, Stock, Min, Reorder, Max, "
-                       "TankType, NumericUpdate, VTRAddress, VTRPort, SolenoidDelay, MessageFlag, "
-                       "SupplierID, TankUnit, TankScale, DispenseUnit) "
-                       "VALUES (?, 'Oil', ?, 800, 50, 100, 1000, '000', -1, '', '', 5, '', '', 'l', 1, 'l')",
-                       {tank, std::string("OIL-") + tank});
-        }
+        hubro_test::InsertTwoTankRows(db_, "Stall Operator");
+        db_.Connect().Execute("INSERT INTO ReceiptTable (PrintID, Reel, SphereNo, Receipt, QAAddress, WinPrint) "
+                              "VALUES (1, '1', '1', '', '2000', 0)");
     }
 
     // The programs reach the server through the relay that loses a COMMIT's answer.
@@ -170,20 +136,7 @@ protected:
     }
 
     std::unique_ptr<engine_test::ChildProcess> StartEngine() {
-        auto engine = folder_.StartEngine();
-        EXPECT_TRUE(engine->Started());
-        EXPECT_TRUE(WaitFor([&] { return CountContaining(HubroLog(), "HubroS: The connection string") > 0; },
-                            kStartMs))
-            << folder_.Log();
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                const std::string list = folder_.EngineCtl({"list"}, kStartMs).second;
-                return list.find("1000 KVNX310") != std::string::npos &&
-                       list.find("1001 KVNX310") != std::string::npos &&
-                       list.find("2000 QA410") != std::string::npos;
-            },
-            kStartMs));
-        return engine;
+        return hubro_test::StartHubroEngine(folder_, {"1000 KVNX310", "1001 KVNX310", "2000 QA410"});
     }
 
     // Only the server's rows start a server.
@@ -194,17 +147,13 @@ protected:
         const auto hold = std::chrono::milliseconds(holdMs);
         switch (stall) {
             case Stall::RowLock:
-                held_.emplace(db_.ConnectionText(),
-                              std::vector<std::string>{"BEGIN", "SELECT Stock FROM Fluid WHERE TankNo='1' FOR UPDATE"},
-                              std::vector<std::string>{"ROLLBACK"}, hold);
+                hubro_test::HoldLock(held_, db_, hubro_test::Lock::TankRow, hold);
                 break;
             case Stall::TableLock:
-                held_.emplace(db_.ConnectionText(), std::vector<std::string>{"LOCK TABLES Fluid READ"},
-                              std::vector<std::string>{"UNLOCK TABLES"}, hold);
+                hubro_test::HoldLock(held_, db_, hubro_test::Lock::FluidTableRead, hold);
                 break;
             case Stall::SqliteWriteLock:
-                held_.emplace(db_.ConnectionText(), std::vector<std::string>{"BEGIN IMMEDIATE"},
-                              std::vector<std::string>{"ROLLBACK"}, hold);
+                hubro_test::HoldLock(held_, db_, hubro_test::Lock::SqliteWrite, hold);
                 break;
             case Stall::Frozen:
                 Server().Freeze();
@@ -234,37 +183,20 @@ protected:
         }
     }
 
-    std::vector<std::string> HubroLog() const { return engine_test::LogTexts(folder_.File("hubro.log")); }
-    std::string HubroLogText() const { return support_test::ReadFile(folder_.File("hubro.log")); }
+    std::vector<std::string> HubroLog() const { return hubro_test::HubroLog(folder_); }
+    std::string HubroLogText() const { return hubro_test::HubroLogText(folder_); }
     // The answer of the simulator's `result` or `record` for a dispense,
     // without the command's word, once the dispense has ended.
     std::string Ended(const std::string& what, const std::string& name) const {
-        std::string answer;
-        WaitFor(
-            [&] {
-                answer = bus_.Control(what + " " + name);
-                return answer != what + " " + name + " none";
-            },
-            60000);
-        return answer.substr(what.size() + 1);
+        return hubro_test::Ended(bus_, what, name);
     }
-    std::string Query(const std::string& sql) const {
-        try {
-            return db_.Connect().QueryValue(sql);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-    }
+    std::string Query(const std::string& sql) const { return hubro_test::QueryText(db_, sql); }
     int Receipts() const {
         const std::string answer = bus_.Receipts("2000");
         const size_t at = answer.rfind("--- ");
         return at == std::string::npos ? -1 : std::atoi(answer.c_str() + at + 4);
     }
-    bool SpoolEmpty() const {
-        struct stat info {};
-        const std::string spool = folder_.File("HubroTransactions.spool");
-        return ::stat(spool.c_str(), &info) != 0 || info.st_size == 0;
-    }
+    bool SpoolEmpty() const { return hubro_test::SpoolEmpty(folder_); }
 
     vantor::testing::SystemDatabase db_{GetParam().kind};
     engine_test::ProgramFolder folder_;

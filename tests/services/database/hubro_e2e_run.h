@@ -1,0 +1,158 @@
+// What end-to-end runs of Hubro.so on the simulated bus share: the rows of an
+// installation with two reels, the engine started and seen ready, and what the
+// simulator, the service's log and the database tell afterwards.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/engine/app/engine_process.h"
+#include "tests/engine/log_texts.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
+#include "tests/fixtures/odbcdb/held_lock.h"
+
+namespace hubro_test {
+
+constexpr int kEngineStartMs = 20000;
+// Long enough for the spool to be stored: the replay worker tries it every 5 s.
+constexpr int kSpoolStoredMs = 40000;
+
+// The bus of InsertTwoTankRows: reel host 1000 (reel 1, tank 1) and reel host
+// 1001 (reel 2, tank 2). A scenario adds its own modules and dispenses.
+inline const std::string kTwoReelHostsScenario = R"(
+[Bus]
+Timing=real
+ComPort=1
+
+[Module reel host]
+Type=KVNX310
+Address=1000
+Status=text
+Sphere=1
+Points=1
+Point1.Tank=1
+Point1.Reel=1
+
+[Module second reel host]
+Type=KVNX310
+Address=1001
+Status=text
+Sphere=1
+Points=1
+Point1.Tank=2
+Point1.Reel=2
+)";
+
+// An operator with PIN 1234 (employee 7), work order WO-1, and tanks 1 and 2
+// with 800 l of stock each.
+inline void InsertTwoTankRows(const vantor::testing::SystemDatabase& database, const std::string& operatorName) {
+    auto db = database.Connect();
+    db.Execute("INSERT INTO User (Name, Pin, EmployeNumber, Rights, EmployeNumberUlx) "
+               "VALUES (?, '1234', '7', 'ABCDEFGH', '')",
+               {operatorName});
+    db.Execute("INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) "
+               "VALUES ('WO-1', '1', 'OIL-1', 100, 0, 0)");
+    for (const char* tank : {"1", "2"}) {
+        db.Execute("INSERT INTO Fluid (TankNo, FluidName, ArtikelNumber, Stock, Min, Reorder, Max, "
+                   "TankType, NumericUpdate, VTRAddress, VTRPort, SolenoidDelay, MessageFlag, "
+                   "SupplierID, TankUnit, TankScale, DispenseUnit) "
+                   "VALUES (?, 'Oil', ?, 800, 50, 100, 1000, '000', -1, '', '', 5, '', '', 'l', 1, 'l')",
+                   {tank, std::string("OIL-") + tank});
+    }
+}
+
+// Locks another client holds on the database for a while, as a second PC, a
+// dump or a maintenance script does.
+enum class Lock {
+    TankRow,         // tank 1's row, FOR UPDATE in a transaction (server)
+    FluidTableRead,  // LOCK TABLES Fluid READ, as a dump without --single-transaction (server)
+    UserTableWrite,  // LOCK TABLES User WRITE: every operator check waits (server)
+    SqliteWrite,     // another program's write transaction on the file
+};
+
+// Takes the lock on a connection of its own; it is given back after `hold`.
+inline void HoldLock(std::optional<vantor::testing::HeldLock>& held, const vantor::testing::SystemDatabase& database,
+                     Lock lock, std::chrono::milliseconds hold) {
+    using Statements = std::vector<std::string>;
+    switch (lock) {
+        case Lock::TankRow:
+            held.emplace(database.ConnectionText(),
+                         Statements{"BEGIN", "SELECT Stock FROM Fluid WHERE TankNo='1' FOR UPDATE"},
+                         Statements{"ROLLBACK"}, hold);
+            break;
+        case Lock::FluidTableRead:
+            held.emplace(database.ConnectionText(), Statements{"LOCK TABLES Fluid READ"},
+                         Statements{"UNLOCK TABLES"}, hold);
+            break;
+        case Lock::UserTableWrite:
+            held.emplace(database.ConnectionText(), Statements{"LOCK TABLES User WRITE"},
+                         Statements{"UNLOCK TABLES"}, hold);
+            break;
+        case Lock::SqliteWrite:
+            held.emplace(database.ConnectionText(), Statements{"BEGIN IMMEDIATE"}, Statements{"ROLLBACK"}, hold);
+            break;
+    }
+}
+
+inline std::vector<std::string> HubroLog(const engine_test::ProgramFolder& folder) {
+    return engine_test::LogTexts(folder.File("hubro.log"));
+}
+inline std::string HubroLogText(const engine_test::ProgramFolder& folder) {
+    return support_test::ReadFile(folder.File("hubro.log"));
+}
+
+// The engine on the folder, once Hubro.so has its connection and the engine
+// lists every module of `modules` ("1000 KVNX310", ...).
+inline std::unique_ptr<engine_test::ChildProcess> StartHubroEngine(const engine_test::ProgramFolder& folder,
+                                                                   const std::vector<std::string>& modules) {
+    auto engine = folder.StartEngine();
+    EXPECT_TRUE(engine->Started());
+    EXPECT_TRUE(engine_test::WaitFor(
+        [&] { return support_test::CountContaining(HubroLog(folder), "HubroS: The connection string") > 0; },
+        kEngineStartMs))
+        << folder.Log();
+    EXPECT_TRUE(engine_test::WaitFor(
+        [&] {
+            const std::string list = folder.EngineCtl({"list"}, kEngineStartMs).second;
+            for (const std::string& module : modules)
+                if (list.find(module) == std::string::npos) return false;
+            return true;
+        },
+        kEngineStartMs));
+    return engine;
+}
+
+// The simulator's answer to `what NAME` ("result", "record") without the
+// command's word, once the dispense has ended.
+inline std::string Ended(const engine_test::BusSimulator& bus, const std::string& what, const std::string& name) {
+    std::string answer;
+    engine_test::WaitFor(
+        [&] {
+            answer = bus.Control(what + " " + name);
+            return answer != what + " " + name + " none";
+        },
+        60000);
+    return answer.substr(what.size() + 1);
+}
+
+// The first value of the query, or the failure's text.
+inline std::string QueryText(const vantor::testing::SystemDatabase& database, const std::string& sql) {
+    try {
+        return database.Connect().QueryValue(sql);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+inline bool SpoolEmpty(const engine_test::ProgramFolder& folder) {
+    struct stat info {};
+    const std::string spool = folder.File("HubroTransactions.spool");
+    return ::stat(spool.c_str(), &info) != 0 || info.st_size == 0;
+}
+
+}  // namespace hubro_test
