@@ -157,7 +157,7 @@ protected:
     // A lock wait longer than any row's.
     vantor::testing::SystemDatabase db_{GetParam().kind, {.lockTimeoutMs = 10000}};
     engine_test::ProgramFolder folder_;
-    engine_test::BusSimulator bus_{folder_.Path(), WriteScenario(folder_), {.claimGapMs = kClaimGapMs}};
+    engine_test::BusSimulator bus_{folder_.Path(), WriteScenario(folder_), {.realTiming = false, .recordFile = "", .claimGapMs = kClaimGapMs}};
 };
 
 TEST_P(RepeatRuleTest, EachDispenseIsOneRow) {

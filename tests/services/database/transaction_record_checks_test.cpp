@@ -94,11 +94,12 @@ TEST_P(RecordChecksTest, TheSecondWorkOrderCheckAnswersThreeWays) {
 TEST_P(RecordChecksTest, ALockWaitInTheOperatorLookUpSpoolsTheRecord) {
     std::optional<vantor::testing::HeldLock> held;
     held.emplace(db_.ConnectionText(), std::vector<std::string>{"LOCK TABLES User WRITE"},
-                 std::vector<std::string>{"UNLOCK TABLES"}, std::chrono::milliseconds(2500));
-    settings_.storeTimeLimitMs = 1500;
+                 std::vector<std::string>{"UNLOCK TABLES"}, std::chrono::milliseconds(3000));
+    // The server's lock wait (1 s, the data source's) ends before the record's time does.
+    settings_.storeTimeLimitMs = 4000;
     auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false);
     service->ProcessForwardTransaction(Record("WO-1"));
-    EXPECT_EQ(service->Spool().ReadAll().size(), 1U);
+    EXPECT_EQ(service->Spool().ReadAll().size(), 1U) << ::testing::PrintToString(log_.Lines());
     EXPECT_EQ(Rows(), "0");
     EXPECT_EQ(Stock(), "800");
     held.reset();
