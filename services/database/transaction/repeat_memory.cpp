@@ -45,8 +45,8 @@ void CRepeatMemory::Answered(std::span<const uint8_t> record, int64_t beginMs, i
                              bool repeat, const std::string& transNo) {
     std::lock_guard lock(mutex_);
     std::erase_if(copies_, [&](const CCopy& c) { return SameBytes(c.bytes, record); });
-    copies_.push_back({std::vector<uint8_t>(record.begin(), record.end()), beginMs, returnMs, repeat,
-                       transNo});
+    copies_.push_back(
+        {std::vector<uint8_t>(record.begin(), record.end()), beginMs, returnMs, repeat, transNo});
     Forget(returnMs);
 }
 

@@ -356,8 +356,9 @@ void MakeIdTableOn(Connection& db) {
     }
 }
 
-// The record's answer has come back: a replay after a crash finds nothing left
-// to forward. Before the forwarding, so that no driver gets a transaction twice.
+// A replayed record's answer has come back: a replay after a crash finds
+// nothing left to forward. Before the forwarding, so that no driver gets a
+// transaction twice.
 void MarkForwarded(Connection& db, const std::string& id) {
     db.Execute(std::string("UPDATE ") + kSpoolTable + " SET ForwardTransNo='' WHERE SpoolId=?", {id});
 }
@@ -650,7 +651,10 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
     } else {
         FollowUpStep("Receipts", [&] { followUp_.QueueReceipts(*db, fmt); });
     }
-    FollowUpStep("Forwarded", [&] { MarkForwarded(*db, id); });
+    // A replay whose process dies before the spool lets the entry go comes back
+    // to it; a record handled as it arrived is in the spool only when its
+    // answer was lost.
+    if (replay) FollowUpStep("Forwarded", [&] { MarkForwarded(*db, id); });
     db->Close();
     FollowUpStep("Forward", [&] { followUp_.Forward(fmt); });
     FollowUpStep("Script server", [&] { followUp_.HandToScriptServer(fmt); });

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -81,7 +80,7 @@ ValveOpenMs=600
 struct Row {
     const char* name;
     DbKind kind;
-    int lockMs;            // the tank's row held this long from the first valve's opening; 0: not held
+    int lockMs;  // the tank's row held this long from the first valve's opening; 0: not held
     int storeTimeLimitMs;  // [ForwardTransaction] StoreTimeLimit
     bool secondDispense;   // the same dispense again once the first is done
     const char* rows;
@@ -112,34 +111,34 @@ std::string WriteScenario(const engine_test::ProgramFolder& folder) {
 class RepeatRuleTest : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(bus_.PortsValue().empty()) << support_test::ReadFile(folder_.File("bussim.out"));
+        ASSERT_FALSE(bus_.PortsValue().empty())
+            << support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfistv", "4000");
         folder_.OverrideEnvironment(db_.ProgramEnvironment());
         platform::Ini::WriteString("ForwardTransaction", "StoreTimeLimit",
-                                   std::to_string(GetParam().storeTimeLimitMs), folder_.File("Hubro.ini"));
+                                   std::to_string(GetParam().storeTimeLimitMs),
+                                   folder_.File("Hubro.ini"));
         auto db = db_.Connect();
-        db.Execute("INSERT INTO User (Name, Pin, EmployeNumber, Rights, EmployeNumberUlx) "
-                   "VALUES ('Repeat Operator', '1234', '7', 'ABCDEFGH', '')");
-        db.Execute("INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) "
-                   "VALUES ('WO-1', '1', 'OIL-1', 100, 0, 0)");
-        db.Execute("INSERT INTO Fluid (TankNo, FluidName, ArtikelNumber, Stock, Min, Reorder, Max, "
-                   "TankType, NumericUpdate, VTRAddress, VTRPort, SolenoidDelay, MessageFlag, "
-                   "SupplierID, TankUnit, TankScale, DispenseUnit) "
-                   "VALUES ('1', 'Oil', 'OIL-1', 800, 50, 100, 1000, '000', -1, '', '', 5, '', '', 'l', 1, 'l')");
+        db.Execute(
+            "INSERT INTO User (Name, Pin, EmployeNumber, Rights, EmployeNumberUlx) "
+            "VALUES ('Repeat Operator', '1234', '7', 'ABCDEFGH', '')");
+        db.Execute(
+            "INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) "
+            "VALUES ('WO-1', '1', 'OIL-1', 100, 0, 0)");
+        db.Execute(
+            "INSERT INTO Fluid (TankNo, FluidName, ArtikelNumber, Stock, Min, Reorder, Max, "
+            "TankType, NumericUpdate, VTRAddress, VTRPort, SolenoidDelay, MessageFlag, "
+            "SupplierID, TankUnit, TankScale, DispenseUnit) "
+            "VALUES ('1', 'Oil', 'OIL-1', 800, 50, 100, 1000, '000', -1, '', '', 5, '', '', 'l', "
+            "1, 'l')");
     }
 
-    std::vector<std::string> HubroLog() const { return engine_test::LogTexts(folder_.File("hubro.log")); }
+    std::vector<std::string> HubroLog() const {
+        return engine_test::LogTexts(folder_.File("hubro.log"));
+    }
     std::string HubroLogText() const { return support_test::ReadFile(folder_.File("hubro.log")); }
-    // The simulator's answer to `what NAME` once the dispense has ended, without the word.
     std::string Ended(const std::string& what, const std::string& name) const {
-        std::string answer;
-        WaitFor(
-            [&] {
-                answer = bus_.Control(what + " " + name);
-                return answer != what + " " + name + " none";
-            },
-            60000);
-        return answer.substr(what.size() + 1);
+        return hubro_test::EndedAnswer(bus_, what, name);
     }
     std::string Query(const std::string& sql) const {
         try {
@@ -148,23 +147,23 @@ protected:
             return e.what();
         }
     }
-    bool SpoolEmpty() const {
-        struct stat info {};
-        const std::string spool = folder_.File("HubroTransactions.spool");
-        return ::stat(spool.c_str(), &info) != 0 || info.st_size == 0;
-    }
+    bool SpoolEmpty() const { return hubro_test::SpoolEmpty(folder_); }
 
     // A lock wait longer than any row's.
     vantor::testing::SystemDatabase db_{GetParam().kind, {.lockTimeoutMs = 10000}};
     engine_test::ProgramFolder folder_;
-    engine_test::BusSimulator bus_{folder_.Path(), WriteScenario(folder_), {.realTiming = false, .recordFile = "", .claimGapMs = kClaimGapMs}};
+    engine_test::BusSimulator bus_{
+        folder_.Path(),
+        WriteScenario(folder_),
+        {.realTiming = false, .recordFile = "", .claimGapMs = kClaimGapMs}};
 };
 
 TEST_P(RepeatRuleTest, EachDispenseIsOneRow) {
     const Row& r = GetParam();
     auto engine = folder_.StartEngine();
     ASSERT_TRUE(engine->Started());
-    ASSERT_TRUE(WaitFor([&] { return CountContaining(HubroLog(), "HubroS: The connection string") > 0; }, kStartMs))
+    ASSERT_TRUE(WaitFor(
+        [&] { return CountContaining(HubroLog(), "HubroS: The connection string") > 0; }, kStartMs))
         << folder_.Log();
 
     std::optional<vantor::testing::HeldLock> held;
@@ -172,14 +171,21 @@ TEST_P(RepeatRuleTest, EachDispenseIsOneRow) {
     if (r.lockMs > 0) {
         // Held from the valve's opening, so that the record meets it.
         ASSERT_TRUE(WaitFor(
-            [&] { return CountContaining(HubroLog(), "HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[1.00] -> VALID") == 1; },
+            [&] {
+                return CountContaining(
+                           HubroLog(),
+                           "HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[1.00] -> VALID") ==
+                       1;
+            },
             kStartMs))
             << HubroLogText();
         const bool server = r.kind == DbKind::MariaDb;
-        held.emplace(db_.ConnectionText(),
-                     server ? std::vector<std::string>{"BEGIN", "SELECT Stock FROM Fluid WHERE TankNo='1' FOR UPDATE"}
-                            : std::vector<std::string>{"BEGIN IMMEDIATE"},
-                     std::vector<std::string>{"ROLLBACK"}, std::chrono::milliseconds(r.lockMs));
+        held.emplace(
+            db_.ConnectionText(),
+            server ? std::vector<std::string>{"BEGIN",
+                                              "SELECT Stock FROM Fluid WHERE TankNo='1' FOR UPDATE"}
+                   : std::vector<std::string>{"BEGIN IMMEDIATE"},
+            std::vector<std::string>{"ROLLBACK"}, std::chrono::milliseconds(r.lockMs));
     }
     EXPECT_EQ(Ended("result", "first"), "first done") << HubroLogText();
     const std::string record = Ended("record", "first");
@@ -189,25 +195,31 @@ TEST_P(RepeatRuleTest, EachDispenseIsOneRow) {
     }
     held.reset();
 
-    EXPECT_TRUE(WaitFor([&] { return Query("SELECT COUNT(*) FROM FluidTransactions") == r.rows && SpoolEmpty(); },
-                        kReplayMs))
-        << record << "\n" << HubroLogText();
+    EXPECT_TRUE(WaitFor(
+        [&] { return Query("SELECT COUNT(*) FROM FluidTransactions") == r.rows && SpoolEmpty(); },
+        kReplayMs))
+        << record << "\n"
+        << HubroLogText();
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
 
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM FluidTransactions"), r.rows) << record << "\n" << HubroLogText();
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM FluidTransactions"), r.rows) << record << "\n"
+                                                                       << HubroLogText();
     EXPECT_EQ(Query("SELECT Stock FROM Fluid WHERE TankNo='1'"), r.stock);
     if (r.lockMs > 0) {
         // The module did repeat its record, and the repeat was told apart.
         ASSERT_NE(record.find(" sent "), std::string::npos) << record;
         EXPECT_GE(std::atoi(record.c_str() + record.find(" sent ") + 6), 2) << record;
-        EXPECT_GE(CountContaining(HubroLog(), "repeated by the module -> not stored again"), 1U) << HubroLogText();
+        EXPECT_GE(CountContaining(HubroLog(), "repeated by the module -> not stored again"), 1U)
+            << HubroLogText();
     } else {
         EXPECT_EQ(CountContaining(HubroLog(), "same bytes as TransNo[1]"), 1U) << HubroLogText();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RepeatRuleTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

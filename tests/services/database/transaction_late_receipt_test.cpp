@@ -2,7 +2,8 @@
 // statement), not because the database could not be reached, prints its
 // receipt when the replay stores it within 60 s of its arrival: the operator
 // may still stand at the printer; so do the records queued behind it. Later,
-// or after an unreachable database, the replay prints none, as before. Time runs on the injectable clock.
+// or after an unreachable database, the replay prints none, as before. Time runs on the injectable
+// clock.
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,14 @@ TEST_P(LateReceiptTest, ARecordSpooledByTheClockPrintsWhenStoredSoon) {
         int64_t storedAfterMs;
         size_t receipts;
     } cases[] = {
-        {"a statement time-out, stored 30 s later", DbError(-1, "HYT00", 0, "Timeout expired"), 30000, 1},
-        {"a lock-wait time-out, stored 60 s later", DbError(-1, "HY000", 1205, "Lock wait timeout exceeded"),
-         60000, 1},
-        {"a statement time-out, stored 61 s later", DbError(-1, "HYT00", 0, "Timeout expired"), 61000, 0},
-        {"the server unreachable, stored 5 s later", DbError(-1, "08S01", 2013, "Lost connection to server"),
-         5000, 0},
+        {"a statement time-out, stored 30 s later", DbError(-1, "HYT00", 0, "Timeout expired"),
+         30000, 1},
+        {"a lock-wait time-out, stored 60 s later",
+         DbError(-1, "HY000", 1205, "Lock wait timeout exceeded"), 60000, 1},
+        {"a statement time-out, stored 61 s later", DbError(-1, "HYT00", 0, "Timeout expired"),
+         61000, 0},
+        {"the server unreachable, stored 5 s later",
+         DbError(-1, "08S01", 2013, "Lost connection to server"), 5000, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,7 +62,8 @@ TEST_P(RecordChecksTest, TheSecondWorkOrderCheckAnswersThreeWays) {
         support_test::StallingProxy proxy(vantor::testing::CMariaDbServer::Instance().Port());
         const std::string text = platform::odbc::WithoutAttributes(db_.ConnectionText(), {"PORT"}) +
                                  ";PORT=" + std::to_string(proxy.Port());
-        hubro_test::WriteFile(ini_, "[ForwardTransaction]\nValidation=1\nSpoolFolder=" + spoolFolder_ + "\n");
+        hubro_test::WriteFile(
+            ini_, "[ForwardTransaction]\nValidation=1\nSpoolFolder=" + spoolFolder_ + "\n");
         settings_.storeTimeLimitMs = 1500;
         const hubro::CServiceContext context{settings_, text, ini_};
         auto handlers = hubro::MakeTransactionHandlers(
@@ -104,11 +105,13 @@ TEST_P(RecordChecksTest, ALockWaitInTheOperatorLookUpSpoolsTheRecord) {
     EXPECT_EQ(Stock(), "800");
     held.reset();
     ASSERT_TRUE(service->ReplayNow());
-    EXPECT_EQ(hubro_test::QueryRows(db_, "SELECT UserName FROM FluidTransactions"), "Demo Operator");
+    EXPECT_EQ(hubro_test::QueryRows(db_, "SELECT UserName FROM FluidTransactions"),
+              "Demo Operator");
     EXPECT_EQ(Stock(), "787.66");
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, RecordChecksTest, ::testing::Values(vantor::testing::DbKind::MariaDb),
+INSTANTIATE_TEST_SUITE_P(Server, RecordChecksTest,
+                         ::testing::Values(vantor::testing::DbKind::MariaDb),
                          vantor::testing::DbKindName());
 
 }  // namespace
