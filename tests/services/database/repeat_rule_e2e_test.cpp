@@ -36,7 +36,7 @@ using vantor::testing::DbKind;
 constexpr int kStartMs = 20000;
 // The replay worker tries the spool every 5 s.
 constexpr int kReplayMs = 40000;
-// Part 4.102's silence after a 0xFF or a frame to a module.
+// The silence a module's receive states ask for after a 0xFF or a frame to a module.
 constexpr int kClaimGapMs = 50;
 
 // Two dispenses of the same reel, tank, operator, job and volume: the same bytes.
