@@ -176,7 +176,8 @@ CREATE TABLE IF NOT EXISTS Harbex (
 -- record is never stored twice (the service also creates it at its first replay).
 CREATE TABLE IF NOT EXISTS SpooledTransactions (
     SpoolId  TEXT PRIMARY KEY,  -- the spool entry's unique id
-    Stored   TEXT               -- when the replay stored it
+    Stored   TEXT,              -- when the record arrived
+    ForwardTransNo  TEXT        -- the number a replay forwards it with; empty: nothing to forward
 );
 
 -- Layout version of this database (first row).

@@ -210,7 +210,8 @@ CREATE TABLE IF NOT EXISTS Harbex (
 CREATE TABLE IF NOT EXISTS SpooledTransactions (
     rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     SpoolId  VARCHAR(64) COLLATE utf8mb4_nopad_bin NOT NULL PRIMARY KEY,  -- the entry's id
-    Stored   VARCHAR(30) COLLATE utf8mb4_nopad_bin  -- when the replay stored it
+    Stored   VARCHAR(30) COLLATE utf8mb4_nopad_bin,  -- when the record arrived
+    ForwardTransNo  VARCHAR(20) COLLATE utf8mb4_nopad_bin  -- the number a replay forwards it with; empty: nothing to forward
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 -- Layout version of this database (first row).

@@ -83,8 +83,13 @@ CHubroSettings ReadHubroSettings(const std::string& iniFile) {
     s.transNoVerification = Read(iniFile, "ForwardTransaction", "TransNoVerification", "0");
     s.storeTimeLimitMs = BoundedNumber(iniFile, "StoreTimeLimit", kDefaultStoreTimeLimitMs,
                                        kMinStoreTimeLimitMs, kMaxStoreTimeLimitMs, "ms", s.rejected);
-    s.repeatWindowSeconds = BoundedNumber(iniFile, "RepeatWindow", kDefaultRepeatWindowSeconds, 0,
-                                          24 * 3600, "s", s.rejected);
+    s.moduleWaitMs = BoundedNumber(iniFile, "ModuleWait", kDefaultModuleWaitMs, kMinModuleWaitMs,
+                                   kMaxModuleWaitMs, "ms", s.rejected);
+    // The repeat rule follows ModuleWait alone: a window after the answer stored
+    // a second dispense with the same bytes as the module's repeat.
+    if (const std::string window = Read(iniFile, "ForwardTransaction", "RepeatWindow", ""); !window.empty())
+        s.rejected.push_back("HubroS: ForwardTransaction RepeatWindow[" + window +
+                             "] no longer used -> repeats follow ModuleWait");
     return s;
 }
 

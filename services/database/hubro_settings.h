@@ -14,7 +14,10 @@ namespace hubro {
 inline constexpr int kDefaultStoreTimeLimitMs = 1500;
 inline constexpr int kMinStoreTimeLimitMs = 500;
 inline constexpr int kMaxStoreTimeLimitMs = 60000;
-inline constexpr int kDefaultRepeatWindowSeconds = 10;
+// How long a module waits for its answer before it sends the same frame again.
+inline constexpr int kDefaultModuleWaitMs = 3000;
+inline constexpr int kMinModuleWaitMs = 500;
+inline constexpr int kMaxModuleWaitMs = 60000;
 
 struct CHubroSettings {
     // [Service]
@@ -37,9 +40,9 @@ struct CHubroSettings {
     // How long a module's request may be handled inside the callback, arrival to answer,
     // database waits included (ms; StoreTimeLimit).
     int storeTimeLimitMs = kDefaultStoreTimeLimitMs;
-    // A record whose bytes came within this many seconds after the same bytes' answer
-    // is the module's repeat (RepeatWindow; 0: none is).
-    int repeatWindowSeconds = kDefaultRepeatWindowSeconds;
+    // How long a module waits for an answer before it sends again (ms; ModuleWait):
+    // what tells the module's repeat of a record from a second dispense.
+    int moduleWaitMs = kDefaultModuleWaitMs;
     // Values that were not taken, for the start-up log; empty when none.
     std::vector<std::string> rejected;
 };

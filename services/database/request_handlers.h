@@ -5,10 +5,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "platform/odbc/db_error.h"
+
 namespace hubro {
+
+// The work-order check inside a transaction record. A refusal there ends the
+// record without its row, so a database failure must not read as one.
+struct CJobCheck {
+    enum class Verdict {
+        Valid,     // a work-order row, or a dealer-system driver accepts
+        NotValid,  // no row (a failure about the data counts as none), no driver accepts
+        Failed,    // the database failed in a way a record is spooled for, no driver accepts
+    };
+    Verdict verdict = Verdict::NotValid;
+    std::optional<platform::odbc::DbError> failure;  // with Failed: the database's failure
+};
 
 struct CHubroSettings;
 
@@ -22,6 +37,11 @@ public:
     // 1: accepted, 0: refused.
     virtual uint32_t IsJobValid(const std::string& job) = 0;
     virtual uint32_t IsJobValid2(const std::string& tank, const std::string& job) = 0;
+    // IsJobValid inside a transaction record: the same check, but a failure of
+    // the database itself is Failed, not a refusal.
+    virtual CJobCheck CheckJobInRecord(const std::string& job) {
+        return {IsJobValid(job) != 0 ? CJobCheck::Verdict::Valid : CJobCheck::Verdict::NotValid, {}};
+    }
     // 1: the tank may give the volume; 0: it may not. Any other value is
     // passed to the module unchanged.
     virtual uint32_t IsTankValid(const std::string& tank, const std::string& volume) = 0;

@@ -6,36 +6,48 @@ namespace hubro {
 
 namespace {
 
-// More records than the bus carries in a window; the oldest go first.
-constexpr size_t kMaxEntries = 256;
+// More records than the bus carries in an hour of dispensing; the oldest go first.
+constexpr size_t kMaxCopies = 256;
+// Kept this long after their return, so that a new dispense with the same bytes
+// names the copy before it in the log.
+constexpr int64_t kKeepMs = 3600LL * 1000;
+
+bool SameBytes(const std::vector<uint8_t>& bytes, std::span<const uint8_t> record) {
+    return std::equal(bytes.begin(), bytes.end(), record.begin(), record.end());
+}
 
 }  // namespace
 
-CRepeatMemory::CRepeatMemory(int64_t windowMs) : windowMs_(windowMs) {}
+CRepeatMemory::CRepeatMemory(int64_t moduleWaitMs) : moduleWaitMs_(moduleWaitMs) {}
 
 void CRepeatMemory::Forget(int64_t nowMs) {
-    while (!entries_.empty() &&
-           (nowMs - entries_.front().answeredMs > windowMs_ || entries_.size() > kMaxEntries))
-        entries_.pop_front();
+    while (!copies_.empty() &&
+           (nowMs - copies_.front().returnMs > kKeepMs || copies_.size() > kMaxCopies))
+        copies_.pop_front();
 }
 
-bool CRepeatMemory::IsRepeat(std::span<const uint8_t> record, int64_t nowMs) {
-    if (windowMs_ <= 0) return false;
+CRepeatMemory::CVerdict CRepeatMemory::Judge(std::span<const uint8_t> record, int64_t beginMs) {
     std::lock_guard lock(mutex_);
-    Forget(nowMs);
-    return std::any_of(entries_.begin(), entries_.end(), [&](const CEntry& e) {
-        return std::equal(e.bytes.begin(), e.bytes.end(), record.begin(), record.end());
-    });
+    Forget(beginMs);
+    const auto copy = std::find_if(copies_.begin(), copies_.end(),
+                                   [&](const CCopy& c) { return SameBytes(c.bytes, record); });
+    if (copy == copies_.end()) return {};
+    const int64_t ranMs = copy->returnMs - copy->beginMs;
+    const bool mayHaveMissed = copy->repeat || ranMs > moduleWaitMs_ - kLateAnswerMarginMs;
+    const int64_t nextTryBy =
+        std::max(copy->returnMs, copy->beginMs + moduleWaitMs_) + kRepeatSlackMs;
+    const bool repeat = mayHaveMissed && beginMs <= nextTryBy;
+    return {repeat ? CVerdict::Kind::Repeat : CVerdict::Kind::NewDispense,
+            {copy->transNo, copy->beginMs, ranMs}};
 }
 
-void CRepeatMemory::Answered(std::span<const uint8_t> record, int64_t nowMs) {
-    if (windowMs_ <= 0) return;
+void CRepeatMemory::Answered(std::span<const uint8_t> record, int64_t beginMs, int64_t returnMs,
+                             bool repeat, const std::string& transNo) {
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const CEntry& e) {
-        return std::equal(e.bytes.begin(), e.bytes.end(), record.begin(), record.end());
-    });
-    entries_.push_back({std::vector<uint8_t>(record.begin(), record.end()), nowMs});
-    Forget(nowMs);
+    std::erase_if(copies_, [&](const CCopy& c) { return SameBytes(c.bytes, record); });
+    copies_.push_back(
+        {std::vector<uint8_t>(record.begin(), record.end()), beginMs, returnMs, repeat, transNo});
+    Forget(returnMs);
 }
 
 }  // namespace hubro

@@ -1,39 +1,72 @@
-// The records whose answer left lately. A module that got no answer in time
-// sends the same record again; the bus frame names no sender and the callback
-// keeps nothing between calls, so only the bytes tell a repeat: two real
-// dispenses with the same bytes are further apart than the module's tries
-// (each needs the PIN, the work order and the tank entered and the valve open).
+// Which copy of a record is the module's repeat. A module sends a record
+// again only when no answer reached it within its wait (ModuleWait); the bus
+// frame names no sender, and the record carries no counter or time, so two
+// real dispenses of the same reel, tank, operator, job and volume are the same
+// bytes. A copy is therefore the module's repeat only when the previous copy
+// with the same bytes may have left the module without its answer, and this
+// copy comes when that module's next try would:
+//   (1) the previous copy's callback ran longer than ModuleWait less 250 ms
+//       (its answer may have come after the module gave up), or the previous
+//       copy was itself taken as a repeat; and
+//   (2) this copy's callback begins no later than 1 s after the later of the
+//       previous copy's return and its beginning plus ModuleWait.
+// Every other copy with the same bytes is a new dispense. What the rule cannot
+// tell apart: an answer sent in time but lost on the line (the module repeats,
+// the copy is stored again), and a second dispense with the same bytes begun
+// right after an answer that took ModuleWait less 250 ms or more (taken as a
+// repeat).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace hubro {
 
+// The margin under ModuleWait from which an answer may have come too late.
+inline constexpr int64_t kLateAnswerMarginMs = 250;
+// How long after the module's wait its next try may begin.
+inline constexpr int64_t kRepeatSlackMs = 1000;
+
 class CRepeatMemory {
 public:
-    // Remembers each record for `windowMs` after its answer; 0 or less: none.
-    explicit CRepeatMemory(int64_t windowMs);
+    // `moduleWaitMs`: how long a module waits for an answer before it sends again.
+    explicit CRepeatMemory(int64_t moduleWaitMs);
 
-    // True when the same bytes were answered no longer than the window before
-    // `nowMs` (platform clock). Its answer leaving again restarts the window.
-    bool IsRepeat(std::span<const uint8_t> record, int64_t nowMs);
-    // The record's answer leaves at `nowMs`.
-    void Answered(std::span<const uint8_t> record, int64_t nowMs);
+    // The previous copy with the same bytes.
+    struct CEarlier {
+        std::string transNo;  // what it became (a number, or where it waits)
+        int64_t beginMs = 0;  // when its callback began (platform clock)
+        int64_t ranMs = 0;    // how long its callback ran
+    };
+    struct CVerdict {
+        enum class Kind { First, Repeat, NewDispense } kind = Kind::First;
+        CEarlier earlier;  // with Repeat and NewDispense
+    };
+
+    // The copy whose callback begins at `beginMs`.
+    CVerdict Judge(std::span<const uint8_t> record, int64_t beginMs);
+    // The copy's callback began at `beginMs` and returns at `returnMs`;
+    // `repeat`: it was taken as a repeat; `transNo`: what it became.
+    void Answered(std::span<const uint8_t> record, int64_t beginMs, int64_t returnMs, bool repeat,
+                  const std::string& transNo);
 
 private:
-    struct CEntry {
+    struct CCopy {
         std::vector<uint8_t> bytes;
-        int64_t answeredMs;
+        int64_t beginMs;
+        int64_t returnMs;
+        bool repeat;
+        std::string transNo;
     };
     void Forget(int64_t nowMs);
 
-    const int64_t windowMs_;
+    const int64_t moduleWaitMs_;
     std::mutex mutex_;
-    std::deque<CEntry> entries_;  // oldest answer first
+    std::deque<CCopy> copies_;  // the latest copy of each record, oldest return first
 };
 
 }  // namespace hubro

@@ -13,8 +13,8 @@ namespace {
 
 class CDatabaseLookups final : public ITransactionLookups {
 public:
-    explicit CDatabaseLookups(std::function<uint32_t(const std::string&)> isJobValid)
-        : isJobValid_(std::move(isJobValid)) {}
+    explicit CDatabaseLookups(std::function<CJobCheck(const std::string&)> checkJob)
+        : checkJob_(std::move(checkJob)) {}
     std::string GetEmployeNumberUlx(platform::odbc::Connection& db, unsigned userId) override {
         return hubro::GetEmployeNumberUlx(db, static_cast<long>(userId));
     }
@@ -37,12 +37,12 @@ public:
             return {};
         }
     }
-    uint32_t IsJobValid(const std::string& job) override {
-        return isJobValid_ ? isJobValid_(job) : 0;
+    CJobCheck CheckJob(const std::string& job) override {
+        return checkJob_ ? checkJob_(job) : CJobCheck{};
     }
 
 private:
-    std::function<uint32_t(const std::string&)> isJobValid_;
+    std::function<CJobCheck(const std::string&)> checkJob_;
 };
 
 class CLoggingFollowUp final : public ITransactionFollowUp {
@@ -68,8 +68,8 @@ private:
 }  // namespace
 
 std::unique_ptr<ITransactionLookups> MakeDatabaseLookups(
-    std::function<uint32_t(const std::string&)> isJobValid) {
-    return std::make_unique<CDatabaseLookups>(std::move(isJobValid));
+    std::function<CJobCheck(const std::string&)> checkJob) {
+    return std::make_unique<CDatabaseLookups>(std::move(checkJob));
 }
 
 std::unique_ptr<ITransactionFollowUp> MakeLoggingFollowUp() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/odbc/connection.h"
+#include "services/database/request_handlers.h"
 #include "support/ext_format.h"
 
 namespace hubro {
@@ -17,21 +18,24 @@ namespace hubro {
 class ITransactionLookups {
 public:
     virtual ~ITransactionLookups() = default;
-    // `EmployeNumberUlx` / `Name` of the operator; "" when none or on failure. Never throw.
+    // `EmployeNumberUlx` / `Name` of the operator; "" when none or when the
+    // query fails on its data. Any other failure throws DbError: the record is
+    // spooled rather than stored without its operator.
     virtual std::string GetEmployeNumberUlx(platform::odbc::Connection& db, unsigned userId) = 0;
     virtual std::string GetUserName(platform::odbc::Connection& db, unsigned userId) = 0;
     // The tank's `TankType`, upper-cased; "" when none or when the query fails
     // on its data. Any other failure throws DbError: a waste tank must not be
     // booked as a fresh one because the database failed in itself.
     virtual std::string GetTankType(platform::odbc::Connection& db, unsigned tankNo) = 0;
-    // The work-order check a module's work-order request gets; non-zero: valid.
-    virtual uint32_t IsJobValid(const std::string& job) = 0;
+    // The second work-order check: a module's work-order check, with a
+    // failure of the database itself answered as such.
+    virtual CJobCheck CheckJob(const std::string& job) = 0;
 };
 
-// Bound queries on `User` and `Fluid`; the work-order check is `isJobValid`
-// (refused when empty).
+// Bound queries on `User` and `Fluid`; the work-order check is `checkJob`
+// (not valid when empty).
 std::unique_ptr<ITransactionLookups> MakeDatabaseLookups(
-    std::function<uint32_t(const std::string&)> isJobValid);
+    std::function<CJobCheck(const std::string&)> checkJob);
 
 class ITransactionFollowUp {
 public:

@@ -45,7 +45,7 @@ CTransactionService::CTransactionService(const CServiceContext& context,
       store_(context, *lookups_, *followUp_, spool_),
       options_(std::move(options)),
       timeLimitMs_(context.settings.storeTimeLimitMs),
-      repeats_(static_cast<int64_t>(context.settings.repeatWindowSeconds) * 1000) {
+      repeats_(context.settings.moduleWaitMs) {
     store_.stageHook = options_.storeStageHook;
     if (const std::string problem = spool_.WriteProblem(); !problem.empty())
         support::LogPrintfAsync('*', "HubroS-FWT: Spool folder [%s] cannot be written (%s) -> transactions that meet "
@@ -79,24 +79,37 @@ void CTransactionService::Stop() {
 
 void CTransactionService::ProcessForwardTransaction(std::span<const uint8_t> record) noexcept {
     const CRequestClock clock(timeLimitMs_);
+    const int64_t beginMs = platform::NowMs();
+    const int reel = RecordByte(record, kRecordReelOffset);
+    const int tank = RecordByte(record, kRecordTankOffset);
+    const CRepeatMemory::CVerdict verdict = repeats_.Judge(record, beginMs);
+    if (verdict.kind == CRepeatMemory::CVerdict::Kind::Repeat) {
+        support::LogPrintfAsync('i', "HubroS-FWT: Transaction Reel[%d] Tank[%d] repeated by the module -> not stored again",
+                                reel, tank);
+        repeats_.Answered(record, beginMs, platform::NowMs(), true, verdict.earlier.transNo);
+        return;
+    }
+    if (verdict.kind == CRepeatMemory::CVerdict::Kind::NewDispense) {
+        support::LogPrintfAsync('i', "HubroS-FWT: Transaction Reel[%d] Tank[%d] same bytes as TransNo[%s] "
+                                "(callback began %lld ms before this one, ran %lld ms) -> a new dispense",
+                                reel, tank, verdict.earlier.transNo.c_str(),
+                                static_cast<long long>(beginMs - verdict.earlier.beginMs),
+                                static_cast<long long>(verdict.earlier.ranMs));
+    }
+    std::string transNo = "not kept";
     try {
-        if (repeats_.IsRepeat(record, platform::NowMs())) {
-            support::LogPrintfAsync('i', "HubroS-FWT: Transaction Reel[%d] Tank[%d] repeated by the module -> not stored again",
-                                    RecordByte(record, kRecordReelOffset), RecordByte(record, kRecordTankOffset));
-            repeats_.Answered(record, platform::NowMs());
-            return;
-        }
         const time_t received = std::time(nullptr);
         // The id it keeps through every try, so that it is stored once.
         const std::string id = CTransactionSpool::NewId();
-        const bool spooled = Handle(record, received, id);
-        repeats_.Answered(record, platform::NowMs());
-        if (spooled) WakeReplay();
+        const CHandled handled = Handle(record, received, id);
+        transNo = handled.transNo;
+        if (handled.spooled) WakeReplay();
     } catch (const support::MsgError& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[CString] %s -> LOST", e.c_str());
     } catch (const std::exception& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[%s] -> LOST", e.what());
     }
+    repeats_.Answered(record, beginMs, platform::NowMs(), false, transNo);
 }
 
 bool CTransactionService::SpoolHasEntries() {
@@ -104,13 +117,20 @@ bool CTransactionService::SpoolHasEntries() {
     return spoolHasEntries_;
 }
 
-void CTransactionService::Spool(std::span<const uint8_t> record, time_t received, const std::string& id) {
+void CTransactionService::Spool(std::span<const uint8_t> record, time_t received, const std::string& id,
+                                SpoolReason reason) {
     std::lock_guard lock(spoolMutex_);
     spool_.Append(MakeSpoolEntry(record, received, id));
     spoolHasEntries_ = true;
+    if (reason != SpoolReason::Behind) lastSpoolTimedOut_ = reason == SpoolReason::TimedOut;
+    if (!lastSpoolTimedOut_) return;
+    const int64_t nowMs = platform::NowMs();
+    std::erase_if(printWhenStored_, [&](const auto& e) { return nowMs - e.second > kLateReceiptMs; });
+    printWhenStored_[id] = nowMs;
 }
 
-bool CTransactionService::Handle(std::span<const uint8_t> record, time_t received, const std::string& id) {
+CTransactionService::CHandled CTransactionService::Handle(std::span<const uint8_t> record,
+                                                         time_t received, const std::string& id) {
     recordsWaiting_.fetch_add(1);
     struct CLeave {
         CTransactionService& service;
@@ -119,13 +139,14 @@ bool CTransactionService::Handle(std::span<const uint8_t> record, time_t receive
             service.recordsDone_.notify_all();
         }
     } leave{*this};
+    const CHandled spooled{true, "spooled as [" + id + "]"};
 
     // Records arrive in order; while older ones wait in the spool, a new one
     // queues behind them.
     auto queueBehind = [&] {
-        Spool(record, received, id);
+        Spool(record, received, id, SpoolReason::Behind);
         support::LogPrintfAsync('i', "HubroS-FWT: Transactions wait in the spool -> transaction [%s] SPOOLED", id.c_str());
-        return true;
+        return spooled;
     };
     if (SpoolHasEntries()) return queueBehind();
     // The worker holds the store only while the spool has entries, so this is
@@ -135,18 +156,22 @@ bool CTransactionService::Handle(std::span<const uint8_t> record, time_t receive
     if (left < 0) {
         store.lock();
     } else if (!store.try_lock_for(std::chrono::milliseconds(left))) {
-        Spool(record, received, id);
+        Spool(record, received, id, SpoolReason::TimedOut);
         support::LogPrintfAsync('*', "HubroS-FWT: Time limit passed waiting for the spool replay -> transaction [%s] SPOOLED in [%s]",
                                 id.c_str(), spool_.Path().c_str());
-        return true;
+        return spooled;
     }
     if (SpoolHasEntries()) return queueBehind();
 
-    switch (store_.Store(record, received, id)) {
+    CStoreOutcome outcome;
+    const StoreResult result = store_.Store(record, received, id, false, false, &outcome);
+    const std::string number = std::to_string(outcome.transNo);
+    switch (result) {
         case StoreResult::Done:
         case StoreResult::AlreadyStored:
+            return {false, number};
         case StoreResult::KeptAside:
-            return false;
+            return {false, "set aside as [" + id + "]"};
         case StoreResult::Refused: {
             const CSpoolEntry entry = MakeSpoolEntry(record, received, id);
             {
@@ -155,20 +180,20 @@ bool CTransactionService::Handle(std::span<const uint8_t> record, time_t receive
             }
             support::LogPrintfAsync('*', "HubroS-FWT: Transaction [%s] could not be stored -> SET ASIDE in [%s]",
                                     entry.id.c_str(), spool_.SetAsidePath().c_str());
-            return false;
+            return {false, "set aside as [" + id + "]"};
         }
         case StoreResult::ConnectionFailed:
-            Spool(record, received, id);
+            Spool(record, received, id, outcome.timedOut ? SpoolReason::TimedOut : SpoolReason::NotTaken);
             support::LogPrintfAsync('*', "HubroS-FWT: Database not reachable -> transaction [%s] SPOOLED in [%s]",
                                     id.c_str(), spool_.Path().c_str());
-            return true;
+            return spooled;
         case StoreResult::NotTaken:
-            Spool(record, received, id);
+            Spool(record, received, id, outcome.timedOut ? SpoolReason::TimedOut : SpoolReason::NotTaken);
             support::LogPrintfAsync('*', "HubroS-FWT: Database could not take transaction [%s] -> SPOOLED in [%s]",
                                     id.c_str(), spool_.Path().c_str());
-            return true;
+            return spooled;
     }
-    return false;
+    return {false, number};
 }
 
 bool CTransactionService::ReplayNow() {
@@ -191,6 +216,7 @@ CTransactionService::ReplayStep CTransactionService::ReplayOne(std::stop_token s
     if (stop.stop_requested()) return ReplayStep::Blocked;
     try {
         CSpoolEntry entry;
+        bool prints = false;
         {
             std::lock_guard spoolLock(spoolMutex_);
             if (!spoolHasEntries_) return ReplayStep::Empty;
@@ -200,13 +226,16 @@ CTransactionService::ReplayStep CTransactionService::ReplayOne(std::stop_token s
                 return ReplayStep::Empty;
             }
             entry = std::move(entries.front());
+            const auto late = printWhenStored_.find(entry.id);
+            prints = late != printWhenStored_.end() && platform::NowMs() - late->second <= kLateReceiptMs;
         }
         // Each entry within the same limit as a record: the worker ends soon when asked to.
         const CRequestClock clock(timeLimitMs_);
         const StoreResult result =
-            store_.Store(entry.record, static_cast<time_t>(entry.received), entry.id, true);
+            store_.Store(entry.record, static_cast<time_t>(entry.received), entry.id, true, prints);
         if (KeepForRetry(result)) return ReplayStep::Blocked;
         std::lock_guard spoolLock(spoolMutex_);
+        printWhenStored_.erase(entry.id);
         if (result == StoreResult::Refused) {
             spool_.SetAside(entry);
             support::LogPrintfAsync('*', "HubroS-FWT: Spooled transaction [%s] refused by the database -> SET ASIDE in [%s]",
@@ -273,11 +302,12 @@ public:
         : limitMs_(context.settings.storeTimeLimitMs),
           checks_(std::move(checks)),
           transactions_(context,
-                        MakeDatabaseLookups([this](const std::string& job) { return checks_->IsJobValid(job); }),
+                        MakeDatabaseLookups([this](const std::string& job) { return checks_->CheckJobInRecord(job); }),
                         std::move(followUp)) {}
 
     uint32_t IsUserValid(const std::string& pin) override { return checks_->IsUserValid(pin); }
     uint32_t IsJobValid(const std::string& job) override { return checks_->IsJobValid(job); }
+    CJobCheck CheckJobInRecord(const std::string& job) override { return checks_->CheckJobInRecord(job); }
     uint32_t IsJobValid2(const std::string& tank, const std::string& job) override {
         return checks_->IsJobValid2(tank, job);
     }

@@ -4,14 +4,17 @@
 // module is acknowledged, and a worker stores the spooled records, in order,
 // once the database answers again. While the spool holds records a new one
 // queues behind them without waiting for the worker, so a replay never holds
-// up the bus. The module's repeat of a record already answered is answered at
-// once and not handled again.
+// up the bus. The module's repeat of a record (CRepeatMemory's rule) is
+// answered at once and not handled again. A record spooled because its time
+// ran out, not because the database could not be reached, still prints its
+// receipt when the replay stores it soon after its arrival.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -42,6 +45,9 @@ struct CTransactionServiceOptions {
 // How long the ids of stored records are kept (and always while their record
 // may still wait in the spool).
 constexpr int kStoredIdKeepDays = 30;
+// A record spooled because its time ran out and stored within this time of its
+// arrival prints its receipt: the operator may still stand at the printer.
+constexpr int64_t kLateReceiptMs = 60000;
 
 class CTransactionService {
 public:
@@ -73,11 +79,20 @@ public:
 private:
     enum class ReplayStep { Empty, Replayed, Blocked };
 
-    // True when the record went to the spool (the worker then has work).
-    bool Handle(std::span<const uint8_t> record, time_t received, const std::string& id);
+    struct CHandled {
+        bool spooled = false;  // the worker then has work
+        std::string transNo;   // what the record became, for the repeat memory's log lines
+    };
+    CHandled Handle(std::span<const uint8_t> record, time_t received, const std::string& id);
     bool SpoolHasEntries();
+    enum class SpoolReason {
+        NotTaken,  // the database could not be reached or failed in itself
+        TimedOut,  // a wait ran out: its receipt is printed when it is stored soon
+        Behind,    // older records wait: as the last record a try spooled
+    };
     // Appends the record to the spool under its id.
-    void Spool(std::span<const uint8_t> record, time_t received, const std::string& id);
+    void Spool(std::span<const uint8_t> record, time_t received, const std::string& id,
+               SpoolReason reason);
     // One spooled entry, under the store lock.
     ReplayStep ReplayOne(std::stop_token stop);
     void ReplayLoop(std::stop_token stop);
@@ -98,6 +113,9 @@ private:
     // Serialises the sink and the worker over the spool file; held for one file step only.
     std::mutex spoolMutex_;
     bool spoolHasEntries_ = false;
+    // The spooled records that still print their receipt: id -> arrival (platform clock).
+    std::map<std::string, int64_t> printWhenStored_;
+    bool lastSpoolTimedOut_ = false;  // the reason of the last record a try spooled
     int64_t lastTrimMs_ = 0;  // platform clock
     std::mutex wakeMutex_;
     std::condition_variable_any wake_;

@@ -326,10 +326,12 @@ void SetTotal(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
 // In the record's own write transaction: a replay after a crash or a lost
 // answer finds it. `Stored` is when the record arrived, in seconds since the
 // epoch (ten digits, so that the texts compare as the numbers do).
-void MarkStored(Connection& db, const std::string& id, time_t received) {
+// `transNo`: the number a replay forwards the record with, should this try's
+// answer be lost; "" when it is not forwarded (a work order found not valid).
+void MarkStored(Connection& db, const std::string& id, time_t received, const std::string& transNo) {
     try {
-        db.Execute(std::string("INSERT INTO ") + kSpoolTable + " (SpoolId, Stored) VALUES (?, ?)",
-                   {id, std::to_string(received)});
+        db.Execute(std::string("INSERT INTO ") + kSpoolTable + " (SpoolId, Stored, ForwardTransNo) VALUES (?, ?, ?)",
+                   {id, std::to_string(received), transNo});
     } catch (const DbError& e) {
         txn::RethrowUnlessDataFailure(e);
         throw CIdNotKept{e};
@@ -338,7 +340,39 @@ void MarkStored(Connection& db, const std::string& id, time_t received) {
 
 std::string IdTableSql() {
     return std::string("CREATE TABLE IF NOT EXISTS ") + kSpoolTable +
-           " (SpoolId VARCHAR(64) PRIMARY KEY, Stored VARCHAR(30))";
+           " (SpoolId VARCHAR(64) PRIMARY KEY, Stored VARCHAR(30), ForwardTransNo VARCHAR(20))";
+}
+
+// Makes the table of stored ids, and gives one made before the records' numbers
+// were kept its ForwardTransNo column. Outside any write transaction.
+void MakeIdTableOn(Connection& db) {
+    db.Execute(IdTableSql());
+    try {
+        (void)db.QueryFirstRow(std::string("SELECT ForwardTransNo FROM ") + kSpoolTable + " WHERE SpoolId=''");
+    } catch (const DbError& e) {
+        if (platform::odbc::ClassifyFailure(e) != platform::odbc::FailureKind::Data) throw;
+        db.Execute(std::string("ALTER TABLE ") + kSpoolTable + " ADD ForwardTransNo VARCHAR(20)");
+        support::LogPrintfAsync('.', "HubroS-FWT: Table [%s] -> column ForwardTransNo added", kSpoolTable);
+    }
+}
+
+// A replayed record's answer has come back: a replay after a crash finds
+// nothing left to forward. Before the forwarding, so that no driver gets a
+// transaction twice.
+void MarkForwarded(Connection& db, const std::string& id) {
+    db.Execute(std::string("UPDATE ") + kSpoolTable + " SET ForwardTransNo='' WHERE SpoolId=?", {id});
+}
+
+// A wait that ran out (the request's clock, a lock, a statement), as against a
+// database that could not be reached or failed in itself.
+bool TimedOut(const DbError& e) {
+    if (CRequestClock::Deadline() >= 0 && CRequestClock::RemainingMs() == 0) return true;
+    if (e.SqlState() == "HYT00" || e.SqlState() == "HYT01") return true;
+    if (e.SqliteNative()) {
+        const long primary = e.NativeError() & 0xFF;
+        return primary == 5 || primary == 6;  // busy, locked
+    }
+    return e.NativeError() == 1205;  // lock-wait time-out
 }
 
 template <typename F>
@@ -365,7 +399,7 @@ CTransactionStore::CTransactionStore(const CServiceContext& context, ITransactio
 bool CTransactionStore::MakeIdTable() {
     try {
         Connection db(context_.connectionText, RequestConnectOptions());
-        db.Execute(IdTableSql());
+        MakeIdTableOn(db);
         idTableMade_ = true;
     } catch (const DbError& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: %s -> e[CDBException] c[%d] t[%s]", IdTableSql().c_str(),
@@ -388,9 +422,14 @@ void CTransactionStore::ForgetIdsBefore(time_t cutoff) {
 }
 
 StoreResult CTransactionStore::Store(std::span<const uint8_t> record, time_t received,
-                                     const std::string& id, bool replay) {
+                                     const std::string& id, bool replay, bool replayPrints,
+                                     CStoreOutcome* outcome) {
+    CStoreOutcome ignored;
+    CStoreOutcome& out = outcome ? *outcome : ignored;
+    out = {};
     try {
-        return Run(record, received, id.empty() ? CTransactionSpool::NewId() : id, replay);
+        return Run(record, received, id.empty() ? CTransactionSpool::NewId() : id, replay,
+                   replayPrints, out);
     } catch (const support::MsgError& e) {
         // Our own failures (a record too short, a template that cannot be
         // formatted) come again on every try.
@@ -438,8 +477,38 @@ void CTransactionStore::SetAsideRow(std::span<const uint8_t> record, time_t rece
     }
 }
 
+void CTransactionStore::SetOrdinals(Connection& db, support::CExtFormat& fmt,
+                                    const CTransactionRecord& decoded, time_t received) {
+    const COperator op{lookups_.GetEmployeNumberUlx(db, decoded.userId),
+                       lookups_.GetUserName(db, decoded.userId)};
+    const char* group = BrandGetProductGroupName();
+    SetRecordOrdinals(fmt, decoded, op, context_.settings.splitChar, received, group ? group : "");
+}
+
+void CTransactionStore::ForwardStored(Connection& db, const CTransactionRecord& decoded,
+                                      time_t received, const std::string& id,
+                                      const std::string& transNo) {
+    support::CExtFormat fmt;
+    fmt.SetLong("01", AtoiValue(transNo));
+    SetOrdinals(db, fmt, decoded, received);
+    if (decoded.tankNo != 0) {
+        LookUpFluid(db, fmt, context_.iniFile);
+    } else {
+        SetFluidNotFound(fmt);
+    }
+    FollowUpStep("Total", [&] { SetTotal(db, fmt, context_.settings); });
+    FollowUpStep("Forwarded", [&] { MarkForwarded(db, id); });
+    db.Close();
+    support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] is already stored as TransNo[%s] -> "
+                            "forwarded, not stored again",
+                            id.c_str(), transNo.c_str());
+    FollowUpStep("Forward", [&] { followUp_.Forward(fmt); });
+    FollowUpStep("Script server", [&] { followUp_.HandToScriptServer(fmt); });
+}
+
 StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t received,
-                                   const std::string& id, bool replay) {
+                                   const std::string& id, bool replay, bool replayPrints,
+                                   CStoreOutcome& outcome) {
     const CTransactionRecord decoded = DecodeTransactionRecord(record);
     if (!decoded.DispensedVolumeStorable())
         return KeepAside(record, received, id, decoded.DispensedVolumeAsReceived());
@@ -450,8 +519,21 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
     // before the write lock, so other writers never wait behind it.
     const CPerTransactionSettings per = ReadPerTransaction(context_.iniFile);
     const bool zero = per.allowZero == 0 && PrintsAsZero(decoded.DispensedVolume());
-    const bool jobRefused =
-        per.enable != 0 && !zero && per.validation != 0 && lookups_.IsJobValid(decoded.jobText) == 0;
+    bool jobRefused = false;
+    if (per.enable != 0 && !zero && per.validation != 0) {
+        const CJobCheck check = lookups_.CheckJob(decoded.jobText);
+        if (check.verdict == CJobCheck::Verdict::Failed) {
+            // Nothing is booked yet: the record waits as for a store that failed.
+            support::LogPrintfAsync('*', "HubroS-FWT: JobNo[%s] t[Double check of jobno not done: the database failed] -> NOT STORED",
+                                    decoded.jobText.c_str());
+            if (check.failure) {
+                outcome.timedOut = TimedOut(*check.failure);
+                if (!IsConnectionFailure(*check.failure)) return StoreResult::NotTaken;
+            }
+            return StoreResult::ConnectionFailed;
+        }
+        jobRefused = check.verdict == CJobCheck::Verdict::NotValid;
+    }
 
     std::optional<Connection> db;
     try {
@@ -459,6 +541,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
     } catch (const DbError& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: Connect DB -> e[CDBException] c[%d] t[%s]",
                                 e.ReturnCode(), e.Text().c_str());
+        outcome.timedOut = TimedOut(e);
         return IsConnectionFailure(e) ? StoreResult::ConnectionFailed : StoreResult::NotTaken;
     }
 
@@ -468,7 +551,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
     try {
         // Made at start; a database that was down then, or lost the table since, gets it here.
         if (!idTableMade_) {
-            db->Execute(IdTableSql());
+            MakeIdTableOn(*db);
             idTableMade_ = true;
         }
         // One write transaction from the numbering to the trim: no other
@@ -476,22 +559,25 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
         Stage(StoreStage::Begin);
         db->BeginTransaction(platform::odbc::TransactionMode::Immediate);
         if (replay) {
-            const std::string seen = db->QueryValue(
-                std::string("SELECT COUNT(*) FROM ") + kSpoolTable + " WHERE SpoolId=?", {id});
-            if (seen != "0") {
+            const std::optional<platform::odbc::Row> seen = db->QueryFirstRow(
+                std::string("SELECT ForwardTransNo FROM ") + kSpoolTable + " WHERE SpoolId=?", {id});
+            if (seen) {
                 db->Rollback();
-                support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] is already stored -> SKIPPED",
-                                        id.c_str());
+                const std::string transNo = seen->Get("ForwardTransNo");
+                if (transNo.empty()) {
+                    support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] is already stored -> SKIPPED",
+                                            id.c_str());
+                } else {
+                    ForwardStored(*db, decoded, received, id, transNo);
+                }
                 return StoreResult::AlreadyStored;
             }
         }
 
         t = NumberTransaction(*db, fmt);
+        outcome.transNo = t;
         Stage(StoreStage::Numbered);
-        const COperator op{lookups_.GetEmployeNumberUlx(*db, decoded.userId),
-                           lookups_.GetUserName(*db, decoded.userId)};
-        const char* group = BrandGetProductGroupName();
-        SetRecordOrdinals(fmt, decoded, op, settings.splitChar, received, group ? group : "");
+        SetOrdinals(*db, fmt, decoded, received);
 
         if (decoded.tankNo != 0) {
             UpdateStock(*db, fmt, lookups_, decoded.tankNo, context_.iniFile);
@@ -510,7 +596,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
             store = false;
         } else if (jobRefused) {
             LogCheck(fmt, "HubroS-FWT: TransNo[%@01] JobNo[%@07] t[Error while double checking jobno]");
-            MarkStored(*db, id, received);
+            MarkStored(*db, id, received, "");
             Stage(StoreStage::Commit);
             db->Commit();
             return StoreResult::Done;
@@ -518,7 +604,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
         if (store)
             rowRefused =
                 StoreRow(*db, fmt, settings, t, per.fifo, [this] { Stage(StoreStage::Insert); });
-        MarkStored(*db, id, received);
+        MarkStored(*db, id, received, std::to_string(t));
         Stage(StoreStage::Commit);
         db->Commit();
         Stage(StoreStage::Committed);
@@ -535,6 +621,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
         return StoreResult::NotTaken;
     } catch (const DbError& e) {
         db->Close();  // rolls back every step of this record
+        outcome.timedOut = TimedOut(e);
         switch (platform::odbc::ClassifyFailure(e)) {
             case platform::odbc::FailureKind::Connection:
                 support::LogPrintfAsync('*', "HubroS-FWT: Store transaction -> e[CDBException] c[%d] t[%s] -> ROLLED BACK",
@@ -558,12 +645,16 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
 
     // The record is stored: what follows may fail but never undoes that.
     FollowUpStep("Total", [&] { SetTotal(*db, fmt, settings); });
-    if (replay) {
+    if (replay && !replayPrints) {
         support::LogPrintfAsync('p', "HubroS-FWT: TransNo[%s] replayed from the spool -> no receipt printed",
                                 fmt.Format("%@01").c_str());
     } else {
         FollowUpStep("Receipts", [&] { followUp_.QueueReceipts(*db, fmt); });
     }
+    // A replay whose process dies before the spool lets the entry go comes back
+    // to it; a record handled as it arrived is in the spool only when its
+    // answer was lost.
+    if (replay) FollowUpStep("Forwarded", [&] { MarkForwarded(*db, id); });
     db->Close();
     FollowUpStep("Forward", [&] { followUp_.Forward(fmt); });
     FollowUpStep("Script server", [&] { followUp_.HandToScriptServer(fmt); });

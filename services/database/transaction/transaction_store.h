@@ -14,6 +14,7 @@
 
 #include "platform/odbc/connection.h"
 #include "services/database/request_handlers.h"
+#include "services/database/transaction/transaction_record.h"
 #include "services/database/transaction/transaction_seams.h"
 #include "services/database/transaction/transaction_spool.h"
 
@@ -27,6 +28,13 @@ enum class StoreResult {
                        // corrupt, out of memory); try again later
     Refused,           // nothing kept: refused as data, or not a record; a retry will not mend it
     KeptAside,         // impossible dispensed volume: in the set-aside file, nothing booked
+};
+
+// What a store tells its caller beside its result.
+struct CStoreOutcome {
+    uint32_t transNo = 0;   // the transaction number the record got; 0: none
+    bool timedOut = false;  // not taken because a wait ran out (the request's clock, a lock,
+                            // a statement), not because the database could not be reached
 };
 
 // A record with this result stays in the spool for a later try.
@@ -58,11 +66,13 @@ public:
     // `received`: when the record arrived (its date and time). `id`: the one
     // the record got when it arrived, and keeps in the spool (empty: a new
     // one); it is stored with the record. `replay`: the record comes from the
-    // spool: it is skipped when its id is stored already, and it prints no
-    // receipt. Every connection is bounded by the calling thread's request
-    // clock. Never throws.
+    // spool: it prints no receipt unless `replayPrints`, and when its id is
+    // stored already (its COMMIT landed, the answer was lost) it is not stored
+    // again but forwarded as a stored record is. Every connection is bounded
+    // by the calling thread's request clock. Never throws.
     StoreResult Store(std::span<const uint8_t> record, time_t received, const std::string& id = {},
-                      bool replay = false);
+                      bool replay = false, bool replayPrints = false,
+                      CStoreOutcome* outcome = nullptr);
 
     // Makes the table of stored ids when the database lacks it; false when
     // the database could not be asked (the next store tries again).
@@ -77,7 +87,14 @@ public:
 
 private:
     StoreResult Run(std::span<const uint8_t> record, time_t received, const std::string& id,
-                    bool replay);
+                    bool replay, bool replayPrints, CStoreOutcome& outcome);
+    // The ordinals of the record itself and its operator (looked up on `db`).
+    void SetOrdinals(platform::odbc::Connection& db, support::CExtFormat& fmt,
+                     const CTransactionRecord& decoded, time_t received);
+    // A replayed record whose id is stored with the number `transNo`: forwarded
+    // and handed to the script server, as its lost try would have done.
+    void ForwardStored(platform::odbc::Connection& db, const CTransactionRecord& decoded,
+                       time_t received, const std::string& id, const std::string& transNo);
     StoreResult KeepAside(std::span<const uint8_t> record, time_t received,
                           const std::string& spoolId, const std::string& volume);
     void SetAsideRow(std::span<const uint8_t> record, time_t received, const std::string& spoolId,

@@ -33,11 +33,13 @@ std::optional<std::string> AskDrivers(const CValidationContext& context, const s
     return context.askDrivers(job);
 }
 
-// Steps of IsJobValid on the database; 1 when a row matches.
-uint32_t MatchJobInDatabase(const CValidationContext& context, const JobSplit& split) {
+// Steps of IsJobValid on the database; 1 when a row matches. A database
+// failure is logged, kept in `failure` and answers 0.
+uint32_t MatchJobInDatabase(const CValidationContext& context, const JobSplit& split,
+                            std::optional<DbError>& failure) {
     const CHubroSettings& s = context.settings;
     std::optional<Connection> db =
-        ConnectForCheck(context.connectionText, "HubroS-IJV: JobNo Connect DB");
+        ConnectForCheck(context.connectionText, "HubroS-IJV: JobNo Connect DB", &failure);
     if (!db) return 0;
     uint32_t result = 0;
     try {
@@ -87,6 +89,7 @@ uint32_t MatchJobInDatabase(const CValidationContext& context, const JobSplit& s
         }
     } catch (const DbError& e) {
         LogDbError("HubroS-IJV: JobNo", e);
+        failure = e;
     }
     return result;
 }
@@ -208,25 +211,36 @@ bool MatchJobPattern(std::string_view pattern, std::string_view text) {
     return true;
 }
 
-uint32_t IsJobValid(const CValidationContext& context, const std::string& job) {
+namespace {
+
+// IsJobValid's course. `inRecord`: a failure of the database itself (one a
+// record is spooled for) with no driver accepting is Failed, not a refusal.
+CJobCheck CheckJob(const CValidationContext& context, const std::string& job, bool inRecord) {
     const CHubroSettings& s = context.settings;
     const JobSplit split = SplitJobForValidation(job, s.splitChar);
     if (split.notFound)
         support::LogPrintfAsync('*', "HubroS-IJV: Input [%s] -> Splitchar[%s] -> NOT_FOUND",
                                 job.c_str(), s.splitChar.c_str());
 
+    std::optional<DbError> failure;
     if (split.notFound && s.enforceSplitChar == "1") {
         support::LogPrintfAsync(
             '.', "HubroS-IJV : Work order[%s] LineNo[%s] SplitCharEnforced[%s] -> NOT_VALID ",
             split.workOrder.c_str(), split.line.c_str(), s.enforceSplitChar.c_str());
-    } else if (MatchJobInDatabase(context, split) != 0) {
-        return 1;
+    } else if (MatchJobInDatabase(context, split, failure) != 0) {
+        return {CJobCheck::Verdict::Valid, {}};
     }
 
     if (auto driver = AskDrivers(context, job)) {
         support::LogPrintfAsync('v', "HubroS-IJV: Work order[%s] -> VALID source[%s]", job.c_str(),
                                 driver->c_str());
-        return 1;
+        return {CJobCheck::Verdict::Valid, {}};
+    }
+    if (inRecord && failure &&
+        platform::odbc::ClassifyFailure(*failure) != platform::odbc::FailureKind::Data) {
+        support::LogPrintfAsync('*', "HubroS-IJV: Work order[%s] -> database failed -> NOT_DECIDED",
+                                job.c_str());
+        return {CJobCheck::Verdict::Failed, failure};
     }
     if (!s.splitChar.empty()) {
         support::LogPrintfAsync('.', "HubroS-IJV: Work order[%s] Line number[%s] -> NOTVALID",
@@ -234,7 +248,17 @@ uint32_t IsJobValid(const CValidationContext& context, const std::string& job) {
     } else {
         support::LogPrintfAsync('.', "HubroS-IJV: Work order[%s] -> NOTVALID", job.c_str());
     }
-    return 0;
+    return {CJobCheck::Verdict::NotValid, {}};
+}
+
+}  // namespace
+
+uint32_t IsJobValid(const CValidationContext& context, const std::string& job) {
+    return CheckJob(context, job, false).verdict == CJobCheck::Verdict::Valid ? 1 : 0;
+}
+
+CJobCheck CheckJobInRecord(const CValidationContext& context, const std::string& job) {
+    return CheckJob(context, job, true);
 }
 
 uint32_t IsJobValid2(const CValidationContext& context, const std::string& tank,

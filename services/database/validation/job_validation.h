@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/database/request_handlers.h"
 #include "services/database/validation/validation_context.h"
 
 namespace platform::odbc {
@@ -43,6 +44,10 @@ std::string TankPartNumber(platform::odbc::Connection& db, const char* logPrefix
 
 // 1: the work order (and line) is open in the database or a driver accepts it.
 uint32_t IsJobValid(const CValidationContext& context, const std::string& job);
+// IsJobValid for the check inside a transaction record: a failure of the
+// database itself, with no driver accepting, is Failed (a failure about the
+// data still refuses, so that no record waits for ever).
+CJobCheck CheckJobInRecord(const CValidationContext& context, const std::string& job);
 // The same for a reel on a tank: validation model "2" also checks the tank's
 // part number against the work order; model "1" is IsJobValid.
 uint32_t IsJobValid2(const CValidationContext& context, const std::string& tank,

@@ -17,7 +17,10 @@ using platform::odbc::DbError;
 
 constexpr char kIuv[] = "HubroS-IUV: ";
 
-// One column of the operator row with this employee number ("" when none).
+// One column of the operator row with this employee number ("" when none, or
+// when the query fails on its data). A failure of the database itself (a lost
+// connection, a lock-wait time-out) is thrown: the record being stored waits
+// in the spool rather than being stored without its operator.
 std::string UserColumn(Connection& db, long employeeNumber, const char* column, const char* prefix,
                        const char* failure) {
     const std::string sql = std::string("SELECT ") + column + " FROM User WHERE EmployeNumber=?;";
@@ -27,6 +30,7 @@ std::string UserColumn(Connection& db, long employeeNumber, const char* column, 
         if (auto row = db.QueryFirstRow(sql, params)) return row->Get(column);
     } catch (const DbError& e) {
         LogDbError(failure, e);
+        if (platform::odbc::ClassifyFailure(e) != platform::odbc::FailureKind::Data) throw;
     }
     return "";
 }

@@ -23,9 +23,13 @@ uint32_t RightsMask(std::string_view rights);
 uint32_t IsUserValid(const CValidationContext& context, const std::string& pin);
 
 // `Name` of the operator with this employee number, on the caller's open
-// connection; "" when there is no such operator or the query fails (logged).
+// connection (inside a transaction record's storage); "" when there is no such
+// operator or the query fails on its data (logged). Any other database failure
+// is logged and thrown as DbError, so that the record is rolled back and
+// spooled instead of stored without its operator.
 std::string GetUserName(platform::odbc::Connection& db, long employeeNumber);
-// `EmployeNumberUlx` of that operator (the dealer systems' number); "" likewise.
+// `EmployeNumberUlx` of that operator (the dealer systems' number); "" and
+// failures likewise.
 std::string GetEmployeNumberUlx(platform::odbc::Connection& db, long employeeNumber);
 
 }  // namespace hubro

@@ -27,6 +27,10 @@ uint32_t CValidationHandlers::IsJobValid(const std::string& job) {
     return hubro::IsJobValid(validation_, job);
 }
 
+CJobCheck CValidationHandlers::CheckJobInRecord(const std::string& job) {
+    return hubro::CheckJobInRecord(validation_, job);
+}
+
 uint32_t CValidationHandlers::IsJobValid2(const std::string& tank, const std::string& job) {
     return hubro::IsJobValid2(validation_, tank, job);
 }

@@ -21,6 +21,7 @@ public:
     uint32_t IsUserValid(const std::string& pin) override;
     uint32_t IsJobValid(const std::string& job) override;
     uint32_t IsJobValid2(const std::string& tank, const std::string& job) override;
+    CJobCheck CheckJobInRecord(const std::string& job) override;
     uint32_t IsTankValid(const std::string& tank, const std::string& volume) override;
     uint32_t IsTankValid2(const std::string& tank, const std::string& volume,
                           const std::string& job) override;

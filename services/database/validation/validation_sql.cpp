@@ -76,12 +76,14 @@ void LogDbError(const char* prefix, const platform::odbc::DbError& error) {
                             error.Text().c_str());
 }
 
-std::optional<platform::odbc::Connection> ConnectForCheck(const std::string& connectionText,
-                                                          const char* failurePrefix) {
+std::optional<platform::odbc::Connection> ConnectForCheck(
+    const std::string& connectionText, const char* failurePrefix,
+    std::optional<platform::odbc::DbError>* failure) {
     try {
         return platform::odbc::Connection(connectionText, RequestConnectOptions());
     } catch (const platform::odbc::DbError& e) {
         LogDbError(failurePrefix, e);
+        if (failure) *failure = e;
     }
     return std::nullopt;
 }

@@ -37,8 +37,10 @@ unsigned long TextToUnsigned(const std::string& text, int base);
 void LogDbError(const char* prefix, const platform::odbc::DbError& error);
 
 // The connection of one check, bounded by the request's clock. Nothing when it cannot be opened: logged as
-// "<failurePrefix> -> e[CDBException] c[%d] t[%s]" with category '*'.
-std::optional<platform::odbc::Connection> ConnectForCheck(const std::string& connectionText,
-                                                          const char* failurePrefix);
+// "<failurePrefix> -> e[CDBException] c[%d] t[%s]" with category '*', and the failure kept in
+// `failure` when one is given.
+std::optional<platform::odbc::Connection> ConnectForCheck(
+    const std::string& connectionText, const char* failurePrefix,
+    std::optional<platform::odbc::DbError>* failure = nullptr);
 
 }  // namespace hubro

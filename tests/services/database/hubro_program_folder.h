@@ -3,6 +3,8 @@
 // hubro.log in the folder.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -45,6 +47,27 @@ inline void UseShortestTankWorkerPeriods(const engine_test::ProgramFolder& folde
     platform::Ini::WriteString("VtrService", "AnalogueUpdateTime", "5", ini);
     platform::Ini::WriteString("VtrService", "ReelArrayUpdateTime", "1", ini);
     platform::Ini::WriteString("VtrService", "PumpsUpdateTime", "1", ini);
+}
+
+// The simulator's answer to `what NAME` ("result", "record") once the dispense
+// has ended (at most a minute), without the command's word.
+inline std::string EndedAnswer(const engine_test::BusSimulator& bus, const std::string& what,
+                               const std::string& name) {
+    std::string answer;
+    engine_test::WaitFor(
+        [&] {
+            answer = bus.Control(what + " " + name);
+            return answer != what + " " + name + " none";
+        },
+        60000);
+    return answer.substr(what.size() + 1);
+}
+
+// No record waits in the service's spool (the folder's HubroTransactions.spool).
+inline bool SpoolEmpty(const engine_test::ProgramFolder& folder) {
+    struct stat info {};
+    const std::string spool = folder.File("HubroTransactions.spool");
+    return ::stat(spool.c_str(), &info) != 0 || info.st_size == 0;
 }
 
 }  // namespace hubro_test

@@ -147,33 +147,45 @@ TEST(HubroSettingsTest, NumbersAreReadAsAtoiDoesWithoutOverflow) {
     }
 }
 
-// The time limit of a record and the repeat window: a value outside its range, or not a
-// whole number, gives the default and one line for the start-up log.
-TEST(HubroSettingsTest, TimeLimitAndRepeatWindowTakeTheDefaultOutsideTheirRange) {
+// The time limit of a record and the module's wait: a value outside its range, or not a
+// whole number, gives the default and one line for the start-up log. RepeatWindow, no
+// longer read, is named in that log when it is set.
+TEST(HubroSettingsTest, TimeLimitAndModuleWaitTakeTheDefaultOutsideTheirRange) {
     const struct {
         const char* ini;
         int limitMs;
-        int windowSeconds;
+        int moduleWaitMs;
         const char* rejected;
     } cases[] = {
-        {"", 1500, 10, ""},
-        {"StoreTimeLimit=500\nRepeatWindow=0\n", 500, 0, ""},
-        {"StoreTimeLimit=60000\nRepeatWindow=30\n", 60000, 30, ""},
-        {"StoreTimeLimit=499\n", 1500, 10,
+        {"", 1500, 3000, ""},
+        {"StoreTimeLimit=500\nModuleWait=500\n", 500, 500, ""},
+        {"StoreTimeLimit=60000\nModuleWait=60000\n", 60000, 60000, ""},
+        {"StoreTimeLimit=499\n", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[499] not between 500 and 60000 -> 1500[ms] used"},
-        {"StoreTimeLimit=60001\n", 1500, 10,
+        {"StoreTimeLimit=60001\n", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[60001] not between 500 and 60000 -> 1500[ms] used"},
-        {"StoreTimeLimit=1500ms\n", 1500, 10,
+        {"StoreTimeLimit=1500ms
+", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[1500ms] is not a whole number -> 1500[ms] used"},
-        {"StoreTimeLimit=fast\n", 1500, 10,
+        {"StoreTimeLimit=fast
+", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[fast] is not a whole number -> 1500[ms] used"},
-        {"StoreTimeLimit=-\n", 1500, 10,
+        {"StoreTimeLimit=-
+", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[-] is not a whole number -> 1500[ms] used"},
-        {"StoreTimeLimit=99999999999999999999\n", 1500, 10,
+        {"StoreTimeLimit=99999999999999999999
+", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[99999999999999999999] not between 500 and "
          "60000 -> 1500[ms] used"},
-        {"RepeatWindow=-1\n", 1500, 10,
-         "HubroS: ForwardTransaction RepeatWindow[-1] not between 0 and 86400 -> 10[s] used"},
+        {"ModuleWait=499
+", 1500, 3000,
+         "HubroS: ForwardTransaction ModuleWait[499] not between 500 and 60000 -> 3000[ms] used"},
+        {"ModuleWait=3s
+", 1500, 3000,
+         "HubroS: ForwardTransaction ModuleWait[3s] is not a whole number -> 3000[ms] used"},
+        {"RepeatWindow=10
+", 1500, 3000,
+         "HubroS: ForwardTransaction RepeatWindow[10] no longer used -> repeats follow ModuleWait"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -181,7 +193,7 @@ TEST(HubroSettingsTest, TimeLimitAndRepeatWindowTakeTheDefaultOutsideTheirRange)
         WriteFile(dir.File("Hubro.ini"), std::string("[ForwardTransaction]\n") + c.ini);
         const hubro::CHubroSettings s = hubro::ReadHubroSettings(dir.File("Hubro.ini"));
         EXPECT_EQ(s.storeTimeLimitMs, c.limitMs);
-        EXPECT_EQ(s.repeatWindowSeconds, c.windowSeconds);
+        EXPECT_EQ(s.moduleWaitMs, c.moduleWaitMs);
         EXPECT_EQ(s.rejected, *c.rejected ? std::vector<std::string>{c.rejected}
                                           : std::vector<std::string>{});
     }

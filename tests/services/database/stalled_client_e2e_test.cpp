@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
@@ -37,6 +38,8 @@ using support_test::Contains;
 using support_test::CountContaining;
 
 constexpr int kStartMs = 20000;
+// How long the module waits for an answer before it sends again.
+constexpr int kReplyTimeoutMs = 12000;
 constexpr char kKey[] = "5d2e8a1f0c9b7e6d5c4b3a291807f6e5d4c3b2a19080f7e6d5c4b3a29180f7e6";
 const std::string kStalledClient = std::string(VANTOR_TEST_BINARY_DIR) + "/stalled_client";
 const std::string kFloodPeer = std::string(VANTOR_TEST_BINARY_DIR) + "/rpc_flood_peer";
@@ -49,15 +52,14 @@ std::string WriteScenario(const engine_test::ProgramFolder& folder) {
     out << "[Bus]\nTiming=real\nComPort=1\n\n"
            "[Module reel host]\nType=KVNX310\nAddress=1000\nStatus=text\nSphere=1\nPoints=1\n"
            "Point1.Tank=1\nPoint1.Reel=1\n";
-    // Each its own volume: the service takes the same record again within seconds for the
-    // module's repeat, and no two real dispenses are that close.
+    // Each its own volume, so that each row names its dispense.
     int index = 0;
     for (const char* name : {"hang", "flood", "hangtls", "floodtls", "answer", "answerkeep", "objects", "remap",
                              "slow", "flooded"}) {
         out << "\n[Dispense " << name
             << "]\nModule=1000\nPoint=1\nPin=1234\nJob=WO-1\nJobCheck=none\nTankCheck=none\n"
                "Requested=2.00\nDispensed=1.9"
-            << index++ << "\nValveOpenMs=300\nReplyTimeoutMs=12000\n";
+            << index++ << "\nValveOpenMs=300\nReplyTimeoutMs=" << kReplyTimeoutMs << "\n";
     }
     return path;
 }
@@ -120,6 +122,9 @@ protected:
     // ("ulimit -n 1024").
     std::unique_ptr<ChildProcess> StartEngineWithTheService(const std::string& limits = "") {
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfistv", "4000");
+        // The modules of this bus wait 12 s a try: the service tells their repeats by that.
+        platform::Ini::WriteString("ForwardTransaction", "ModuleWait", std::to_string(kReplyTimeoutMs),
+                                   folder_.File("Hubro.ini"));
         auto engine = StartEngine(limits);
         const bool connected = WaitFor(
             [&] {

@@ -101,13 +101,15 @@ TEST_P(FailureClassTest, ARecordAsItArrives) {
         // failed is kept there too, for its row.
         EXPECT_EQ(SetAside().size(), c.outcome == kSpooled ? 0U : 1U);
 
-        // What was kept is stored once by the replay, with no receipt.
+        // What was kept is stored once by the replay; it prints its receipt only
+        // when a lock's wait ran out (the database was there, the operator may
+        // still be at the printer).
         ASSERT_TRUE(service->ReplayNow());
         if (c.outcome == kSpooled) {
             EXPECT_EQ(Rows(), "1");
             EXPECT_EQ(Stock(), "787.66");
             EXPECT_EQ(calls_.forwarded.size(), 1U);
-            EXPECT_TRUE(calls_.receipts.empty());
+            EXPECT_EQ(calls_.receipts.size(), c.code == kBusy || c.code == kLocked ? 1U : 0U);
         }
     }
     const std::vector<std::string> lines = log_.Lines();

@@ -283,13 +283,15 @@ TEST_P(TransactionServiceTest, LockedDatabaseThenFreeStoresAllThreeInOrder) {
                   db_, "SELECT TransactionNo, JobNo FROM FluidTransactions ORDER BY TransactionNo"),
               "1|J1 2|J2 3|J3");
     EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "762.98");
-    // Replayed records are forwarded but print no receipt.
+    // Replayed records are forwarded. The first waited for the lock until its
+    // time ran out, the others queued behind it; stored within a minute, each
+    // prints its receipt.
     EXPECT_EQ(calls_.forwarded.size(), 3U);
-    EXPECT_TRUE(calls_.receipts.empty());
+    EXPECT_EQ(calls_.receipts.size(), 3U);
     // A new record once the spool is empty is stored at once.
     service->ProcessForwardTransaction(Record("J4"));
     EXPECT_EQ(Q("SELECT JobNo FROM FluidTransactions WHERE TransactionNo=4"), "J4");
-    EXPECT_EQ(calls_.receipts.size(), 1U);
+    EXPECT_EQ(calls_.receipts.size(), 4U);
 }
 
 TEST_P(TransactionServiceTest, NewRecordsQueueBehindSpooledOnesAndTheWorkerStoresThem) {

@@ -45,7 +45,8 @@ protected:
         auto lookups = hubro::MakeDatabaseLookups([this](const std::string&) {
             ++jobChecks_;
             if (duringJobCheck_) duringJobCheck_();
-            return jobValid_;
+            using Verdict = hubro::CJobCheck::Verdict;
+            return hubro::CJobCheck{jobValid_ != 0 ? Verdict::Valid : Verdict::NotValid, {}};
         });
         RecordingFollowUp followUp(calls_);
         hubro::CTransactionStore store(context_, *lookups, followUp, spool_);

@@ -197,7 +197,8 @@ TEST_F(ForwardingTest, StoredOrNotEveryTransactionIsFollowedUp) {
     scriptserver_test::CTestScriptServer server;
     hubro::CHubroSettings settings;
     hubro::CServiceContext context{settings, db.ConnectionText(), ini_};
-    auto lookups = hubro::MakeDatabaseLookups([](const std::string&) { return 1u; });
+    auto lookups = hubro::MakeDatabaseLookups(
+        [](const std::string&) { return hubro::CJobCheck{hubro::CJobCheck::Verdict::Valid, {}}; });
     auto followUp = forwarding::MakeFollowUp(ctx);
     hubro::CTransactionSpool setAside(folder_);
     hubro::CTransactionStore store(context, *lookups, *followUp, setAside);

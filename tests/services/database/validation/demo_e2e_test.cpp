@@ -84,13 +84,23 @@ TEST_P(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
             EXPECT_NE(receipts.find(field), std::string::npos) << field << "\n" << receipts;
         EXPECT_NE(receipts.find("--- 1 receipt(s) ---"), std::string::npos) << receipts;
     }
+    // The same dispense again, seconds after the first was answered: the same
+    // bytes, but a dispense of its own (the first answer came in time, so the
+    // module had no reason to repeat it).
+    EXPECT_EQ(Dispense("reel1"), "result reel1 done") << support_test::ReadFile(hubroLog);
+    EXPECT_EQ(db_.Connect().QueryValue("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='1'"), "2")
+        << support_test::ReadFile(hubroLog);
+    EXPECT_EQ(db_.Connect().QueryValue("SELECT Stock FROM Fluid WHERE TankNo='1'"), "780");
+    ASSERT_TRUE(WaitFor([&] { return bus_.Receipts("2000").find("--- 2 receipt(s) ---") != std::string::npos; },
+                        kStartMs))
+        << bus_.Receipts("2000");
     // Reel 2: the same operator and work order with the tank on the tank monitor,
     // whose port 2 reports level OK with the pump off: the port's status word as
     // the engine knows it lets the dispense go, and the stock follows it.
     EXPECT_EQ(Dispense("reel2"), "result reel2 done") << support_test::ReadFile(hubroLog);
     EXPECT_EQ(db_.Connect().QueryValue("SELECT Stock FROM Fluid WHERE TankNo='2'"), "394.75");
     // Reel 2 has no receipt row: nothing more is printed.
-    EXPECT_NE(bus_.Receipts("2000").find("--- 1 receipt(s) ---"), std::string::npos);
+    EXPECT_NE(bus_.Receipts("2000").find("--- 2 receipt(s) ---"), std::string::npos);
 
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));

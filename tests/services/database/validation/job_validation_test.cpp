@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "validation_fixture.h"
 
 namespace {
@@ -144,6 +146,45 @@ TEST_P(JobValidationTest, DriverAcceptsWhatTheDatabaseDoesNotKnow) {
     EXPECT_TRUE(
         Logged("*-HubroS: IsJobValid2 Open DB -> e[CDBException] DSN[DSN=NoSuchSourceAnywhere]"));
     EXPECT_TRUE(Logged("v-HubroS-IJV2: Work order[WO0001] -> source[Dealer ULX] -> VALID"));
+}
+
+// Inside a transaction record a refusal loses the dispense's row, so the check
+// answers three ways there: a failure of the database itself, with no driver
+// accepting, is Failed (the record waits in the spool); a failure about the
+// data refuses as always, so that no record waits for ever. The module's own
+// work-order request answers 0 for any failure.
+TEST_P(JobValidationTest, InsideARecordADatabaseFailureIsNoRefusal) {
+    using Verdict = hubro::CJobCheck::Verdict;
+    const struct {
+        const char* name;
+        const char* job;
+        const char* database;  // "ok", "unreachable", "no JobNumber table"
+        std::optional<std::string> driver;
+        Verdict verdict;
+        uint32_t moduleAnswer;
+    } cases[] = {
+        {"a work-order row", "WO0001", "ok", std::nullopt, Verdict::Valid, 1},
+        {"no row", "WO123", "ok", std::nullopt, Verdict::NotValid, 0},
+        {"no row, a driver accepts", "WO123", "ok", "Dealer ULX", Verdict::Valid, 1},
+        {"database unreachable", "WO0001", "unreachable", std::nullopt, Verdict::Failed, 0},
+        {"database unreachable, a driver accepts", "WO0001", "unreachable", "Dealer ULX",
+         Verdict::Valid, 1},
+        {"a failure about the data", "WO0001", "no JobNumber table", std::nullopt,
+         Verdict::NotValid, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hubro::CValidationContext context = Context();
+        if (std::string(c.database) == "unreachable") context.connectionText = "DSN=NoSuchSourceAnywhere";
+        if (std::string(c.database) == "no JobNumber table") Sql("ALTER TABLE JobNumber RENAME TO JobNumberGone");
+        driverAnswer_ = c.driver;
+        const hubro::CJobCheck check = hubro::CheckJobInRecord(context, c.job);
+        EXPECT_EQ(check.verdict, c.verdict);
+        EXPECT_EQ(check.failure.has_value(), c.verdict == Verdict::Failed);
+        EXPECT_EQ(hubro::IsJobValid(context, c.job), c.moduleAnswer);
+        if (std::string(c.database) == "no JobNumber table") Sql("ALTER TABLE JobNumberGone RENAME TO JobNumber");
+    }
+    EXPECT_TRUE(Logged("*-HubroS-IJV: Work order[WO0001] -> database failed -> NOT_DECIDED"));
 }
 
 TEST_P(JobValidationTest, IsJobValid2ModelOneIsIsJobValid) {

@@ -1,0 +1,225 @@
+// Which copy of a dispense's record is stored, end to end: the engine program
+// with Hubro.so on a simulated bus and a private database (a SQLite file or a
+// MariaDB server's). Two real dispenses with the same bytes, each answered in
+// time, are two rows; a record whose answer came after the module's 3 s wait,
+// because another client held the tank's row, is repeated by the module and
+// stored once, also when it waits in the spool meanwhile.
+//
+// The simulated module claims the line only after 50 ms of silence, as a
+// module reading the line by its receive states does, so that its repeat
+// follows the late answer instead of landing inside the service's call.
+//
+// The installation: reel host 1000 (reel 1, tank 1).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "platform/ini/ini.h"
+#include "tests/engine/app/engine_process.h"
+#include "tests/engine/log_texts.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
+#include "tests/fixtures/odbcdb/held_lock.h"
+#include "tests/services/database/hubro_program_folder.h"
+
+namespace {
+
+using engine_test::WaitFor;
+using support_test::CountContaining;
+using vantor::testing::DbKind;
+
+constexpr int kStartMs = 20000;
+// The replay worker tries the spool every 5 s.
+constexpr int kReplayMs = 40000;
+// The silence a module's receive states ask for after a 0xFF or a frame to a module.
+constexpr int kClaimGapMs = 50;
+
+// Two dispenses of the same reel, tank, operator, job and volume: the same bytes.
+constexpr char kScenario[] = R"(
+[Bus]
+Timing=real
+ComPort=1
+
+[Module reel host]
+Type=KVNX310
+Address=1000
+Status=text
+Sphere=1
+Points=1
+Point1.Tank=1
+Point1.Reel=1
+
+[Dispense first]
+Module=1000
+Point=1
+Pin=1234
+Job=WO-1
+JobCheck=job
+TankCheck=bcd
+Requested=1.00
+Dispensed=1.00
+ValveOpenMs=600
+
+[Dispense second]
+Module=1000
+Point=1
+Pin=1234
+Job=WO-1
+JobCheck=job
+TankCheck=bcd
+Requested=1.00
+Dispensed=1.00
+ValveOpenMs=600
+)";
+
+struct Row {
+    const char* name;
+    DbKind kind;
+    int lockMs;  // the tank's row held this long from the first valve's opening; 0: not held
+    int storeTimeLimitMs;  // [ForwardTransaction] StoreTimeLimit
+    bool secondDispense;   // the same dispense again once the first is done
+    const char* rows;
+    const char* stock;
+};
+
+void PrintTo(const Row& r, std::ostream* out) {
+    *out << r.name;
+}
+
+const Row kRows[] = {
+    {"TwoDispensesEachAnsweredInTimeSqlite", DbKind::Sqlite, 0, 1500, true, "2", "798"},
+    {"TwoDispensesEachAnsweredInTimeMariaDb", DbKind::MariaDb, 0, 1500, true, "2", "798"},
+    // The record waits 4 s for the row: answered after the module's wait.
+    {"AnswerLateTheRepeatIsStoredOnceSqlite", DbKind::Sqlite, 5000, 8000, false, "1", "799"},
+    {"AnswerLateTheRepeatIsStoredOnceMariaDb", DbKind::MariaDb, 5000, 8000, false, "1", "799"},
+    // The record's time runs out first: spooled, repeated, stored after the lock.
+    {"RepeatOfACopyWaitingInTheSpoolSqlite", DbKind::Sqlite, 9000, 5000, false, "1", "799"},
+    {"RepeatOfACopyWaitingInTheSpoolMariaDb", DbKind::MariaDb, 9000, 5000, false, "1", "799"},
+};
+
+std::string WriteScenario(const engine_test::ProgramFolder& folder) {
+    const std::string path = folder.File("repeats.ini");
+    std::ofstream(path) << kScenario;
+    return path;
+}
+
+class RepeatRuleTest : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(bus_.PortsValue().empty())
+            << support_test::ReadFile(folder_.File("bussim.out"));
+        hubro_test::PrepareHubroFolder(folder_, bus_, "+cfistv", "4000");
+        folder_.OverrideEnvironment(db_.ProgramEnvironment());
+        platform::Ini::WriteString("ForwardTransaction", "StoreTimeLimit",
+                                   std::to_string(GetParam().storeTimeLimitMs),
+                                   folder_.File("Hubro.ini"));
+        auto db = db_.Connect();
+        db.Execute(
+            "INSERT INTO User (Name, Pin, EmployeNumber, Rights, EmployeNumberUlx) "
+            "VALUES ('Repeat Operator', '1234', '7', 'ABCDEFGH', '')");
+        db.Execute(
+            "INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) "
+            "VALUES ('WO-1', '1', 'OIL-1', 100, 0, 0)");
+        db.Execute(
+            "INSERT INTO Fluid (TankNo, FluidName, ArtikelNumber, Stock, Min, Reorder, Max, "
+            "TankType, NumericUpdate, VTRAddress, VTRPort, SolenoidDelay, MessageFlag, "
+            "SupplierID, TankUnit, TankScale, DispenseUnit) "
+            "VALUES ('1', 'Oil', 'OIL-1', 800, 50, 100, 1000, '000', -1, '', '', 5, '', '', 'l', "
+            "1, 'l')");
+    }
+
+    std::vector<std::string> HubroLog() const {
+        return engine_test::LogTexts(folder_.File("hubro.log"));
+    }
+    std::string HubroLogText() const { return support_test::ReadFile(folder_.File("hubro.log")); }
+    std::string Ended(const std::string& what, const std::string& name) const {
+        return hubro_test::EndedAnswer(bus_, what, name);
+    }
+    std::string Query(const std::string& sql) const {
+        try {
+            return db_.Connect().QueryValue(sql);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+    bool SpoolEmpty() const { return hubro_test::SpoolEmpty(folder_); }
+
+    // A lock wait longer than any row's.
+    vantor::testing::SystemDatabase db_{GetParam().kind, {.lockTimeoutMs = 10000}};
+    engine_test::ProgramFolder folder_;
+    engine_test::BusSimulator bus_{
+        folder_.Path(),
+        WriteScenario(folder_),
+        {.realTiming = false, .recordFile = "", .claimGapMs = kClaimGapMs}};
+};
+
+TEST_P(RepeatRuleTest, EachDispenseIsOneRow) {
+    const Row& r = GetParam();
+    auto engine = folder_.StartEngine();
+    ASSERT_TRUE(engine->Started());
+    ASSERT_TRUE(WaitFor(
+        [&] { return CountContaining(HubroLog(), "HubroS: The connection string") > 0; }, kStartMs))
+        << folder_.Log();
+
+    std::optional<vantor::testing::HeldLock> held;
+    ASSERT_EQ(bus_.Control("dispense first"), "dispense first started");
+    if (r.lockMs > 0) {
+        // Held from the valve's opening, so that the record meets it.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return CountContaining(
+                           HubroLog(),
+                           "HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[1.00] -> VALID") ==
+                       1;
+            },
+            kStartMs))
+            << HubroLogText();
+        const bool server = r.kind == DbKind::MariaDb;
+        held.emplace(
+            db_.ConnectionText(),
+            server ? std::vector<std::string>{"BEGIN",
+                                              "SELECT Stock FROM Fluid WHERE TankNo='1' FOR UPDATE"}
+                   : std::vector<std::string>{"BEGIN IMMEDIATE"},
+            std::vector<std::string>{"ROLLBACK"}, std::chrono::milliseconds(r.lockMs));
+    }
+    EXPECT_EQ(Ended("result", "first"), "first done") << HubroLogText();
+    const std::string record = Ended("record", "first");
+    if (r.secondDispense) {
+        ASSERT_EQ(bus_.Control("dispense second"), "dispense second started");
+        EXPECT_EQ(Ended("result", "second"), "second done") << HubroLogText();
+    }
+    held.reset();
+
+    EXPECT_TRUE(WaitFor(
+        [&] { return Query("SELECT COUNT(*) FROM FluidTransactions") == r.rows && SpoolEmpty(); },
+        kReplayMs))
+        << record << "\n"
+        << HubroLogText();
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
+
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM FluidTransactions"), r.rows) << record << "\n"
+                                                                       << HubroLogText();
+    EXPECT_EQ(Query("SELECT Stock FROM Fluid WHERE TankNo='1'"), r.stock);
+    if (r.lockMs > 0) {
+        // The module did repeat its record, and the repeat was told apart.
+        ASSERT_NE(record.find(" sent "), std::string::npos) << record;
+        EXPECT_GE(std::atoi(record.c_str() + record.find(" sent ") + 6), 2) << record;
+        EXPECT_GE(CountContaining(HubroLog(), "repeated by the module -> not stored again"), 1U)
+            << HubroLogText();
+    } else {
+        EXPECT_EQ(CountContaining(HubroLog(), "same bytes as TransNo[1]"), 1U) << HubroLogText();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RepeatRuleTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
