@@ -164,27 +164,20 @@ TEST(HubroSettingsTest, TimeLimitAndModuleWaitTakeTheDefaultOutsideTheirRange) {
          "HubroS: ForwardTransaction StoreTimeLimit[499] not between 500 and 60000 -> 1500[ms] used"},
         {"StoreTimeLimit=60001\n", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[60001] not between 500 and 60000 -> 1500[ms] used"},
-        {"StoreTimeLimit=1500ms
-", 1500, 3000,
+        {"StoreTimeLimit=1500ms\n", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[1500ms] is not a whole number -> 1500[ms] used"},
-        {"StoreTimeLimit=fast
-", 1500, 3000,
+        {"StoreTimeLimit=fast\n", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[fast] is not a whole number -> 1500[ms] used"},
-        {"StoreTimeLimit=-
-", 1500, 3000,
+        {"StoreTimeLimit=-\n", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[-] is not a whole number -> 1500[ms] used"},
-        {"StoreTimeLimit=99999999999999999999
-", 1500, 3000,
+        {"StoreTimeLimit=99999999999999999999\n", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[99999999999999999999] not between 500 and "
          "60000 -> 1500[ms] used"},
-        {"ModuleWait=499
-", 1500, 3000,
+        {"ModuleWait=499\n", 1500, 3000,
          "HubroS: ForwardTransaction ModuleWait[499] not between 500 and 60000 -> 3000[ms] used"},
-        {"ModuleWait=3s
-", 1500, 3000,
+        {"ModuleWait=3s\n", 1500, 3000,
          "HubroS: ForwardTransaction ModuleWait[3s] is not a whole number -> 3000[ms] used"},
-        {"RepeatWindow=10
-", 1500, 3000,
+        {"RepeatWindow=10\n", 1500, 3000,
          "HubroS: ForwardTransaction RepeatWindow[10] no longer used -> repeats follow ModuleWait"},
     };
     for (const auto& c : cases) {
