@@ -127,8 +127,8 @@ public:
         if (bus_.Control("dispense refused") != "dispense refused started") return "no dispense refused";
         const bool startedInsideTheStall = !held_->Released();
 
-        const std::string first = hubro_test::Ended(bus_, "result", "first");
-        const std::string refused = hubro_test::Ended(bus_, "result", "refused");
+        const std::string first = hubro_test::EndedAnswer(bus_, "result", "first");
+        const std::string refused = hubro_test::EndedAnswer(bus_, "result", "refused");
         held_.reset();
         WaitFor([&] { return Query("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='1'") != "0" &&
                              hubro_test::SpoolEmpty(folder_); },

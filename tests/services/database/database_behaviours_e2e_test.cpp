@@ -188,7 +188,7 @@ protected:
     // The answer of the simulator's `result` or `record` for a dispense,
     // without the command's word, once the dispense has ended.
     std::string Ended(const std::string& what, const std::string& name) const {
-        return hubro_test::Ended(bus_, what, name);
+        return hubro_test::EndedAnswer(bus_, what, name);
     }
     std::string Query(const std::string& sql) const { return hubro_test::QueryText(db_, sql); }
     int Receipts() const {

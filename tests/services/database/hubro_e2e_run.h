@@ -15,6 +15,7 @@
 #include "tests/engine/log_texts.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/odbcdb/held_lock.h"
+#include "tests/services/database/hubro_program_folder.h"
 
 namespace hubro_test {
 
@@ -127,19 +128,6 @@ inline std::unique_ptr<engine_test::ChildProcess> StartHubroEngine(const engine_
     return engine;
 }
 
-// The simulator's answer to `what NAME` ("result", "record") without the
-// command's word, once the dispense has ended.
-inline std::string Ended(const engine_test::BusSimulator& bus, const std::string& what, const std::string& name) {
-    std::string answer;
-    engine_test::WaitFor(
-        [&] {
-            answer = bus.Control(what + " " + name);
-            return answer != what + " " + name + " none";
-        },
-        60000);
-    return answer.substr(what.size() + 1);
-}
-
 // The first value of the query, or the failure's text.
 inline std::string QueryText(const vantor::testing::SystemDatabase& database, const std::string& sql) {
     try {
@@ -147,12 +135,6 @@ inline std::string QueryText(const vantor::testing::SystemDatabase& database, co
     } catch (const std::exception& e) {
         return e.what();
     }
-}
-
-inline bool SpoolEmpty(const engine_test::ProgramFolder& folder) {
-    struct stat info {};
-    const std::string spool = folder.File("HubroTransactions.spool");
-    return ::stat(spool.c_str(), &info) != 0 || info.st_size == 0;
 }
 
 }  // namespace hubro_test
