@@ -93,8 +93,10 @@ BusSimulator::BusSimulator(const std::string& folder, const std::string& scenari
                                                    : scenario,
                                   "--dir",
                                   folder + "/sim"};
-    argv.push_back("--record");
-    argv.push_back(options.recordFile.empty() ? folder + "/bussim.record" : options.recordFile);
+    if (options.recordLine || !options.recordFile.empty()) {
+        argv.push_back("--record");
+        argv.push_back(options.recordFile.empty() ? folder + "/bussim.record" : options.recordFile);
+    }
     if (options.claimGapMs > 0) {
         argv.push_back("--claim-gap");
         argv.push_back(std::to_string(options.claimGapMs));

@@ -46,8 +46,9 @@ private:
 struct BusOptions {
     bool realTiming = false;  // 19200-baud byte times instead of the accelerated ones
     // bussim --record: every byte on the line ("" records into the folder's
-    // bussim.record, a failed test's evidence).
+    // bussim.record, a failed test's evidence, unless recordLine is off).
     std::string recordFile;
+    bool recordLine = true;  // off: no record unless recordFile names one (a benchmark's line)
     int claimGapMs = 0;       // bussim --claim-gap (0: the timing's own)
 };
 
