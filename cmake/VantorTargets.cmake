@@ -91,7 +91,7 @@ endfunction()
 function(vantor_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SCREENS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vantor_failed_test_probe GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VANTOR_TEST_OUTPUT_DIR})
   target_compile_definitions(${name} PRIVATE
     VANTOR_DIST_DIR="${VANTOR_DIST_DIR}"

@@ -20,7 +20,8 @@ EngineOnBus::EngineOnBus(const std::string& scenario, const std::vector<Setting>
     }
     busStart_ = std::chrono::steady_clock::now();
     bus_ = std::make_unique<engine_test::BusSimulator>(
-        folder_.Path(), scenario, engine_test::BusOptions{.realTiming = true, .recordFile = recordFile});
+        folder_.Path(), scenario,
+        engine_test::BusOptions{.realTiming = true, .recordFile = recordFile, .recordLine = false});
     if (bus_->PortsValue().empty()) {
         failure_ = "bussim did not start: " + bus_->Output();
         return;

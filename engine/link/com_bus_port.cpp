@@ -243,6 +243,14 @@ bool CComBusPort::AllocateBus() {
             platform::SleepMs(10, &stop_);
             continue;
         }
+        if (keepAllocation_) {
+            // A sink holds the bus for the module that asked until its reply
+            // goes, whatever the receive state says: the fill may fall silent
+            // on a busy machine, and a module polled now would answer into
+            // that reply.
+            platform::SleepMs(2, &stop_);
+            continue;
+        }
         int written = 0;
         while (IsCtsHigh()) {
             if (written < 3) {

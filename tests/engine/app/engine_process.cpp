@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -93,9 +94,9 @@ BusSimulator::BusSimulator(const std::string& folder, const std::string& scenari
                                                    : scenario,
                                   "--dir",
                                   folder + "/sim"};
-    if (!options.recordFile.empty()) {
+    if (options.recordLine || !options.recordFile.empty()) {
         argv.push_back("--record");
-        argv.push_back(options.recordFile);
+        argv.push_back(options.recordFile.empty() ? folder + "/bussim.record" : options.recordFile);
     }
     if (options.claimGapMs > 0) {
         argv.push_back("--claim-gap");
@@ -109,6 +110,17 @@ BusSimulator::BusSimulator(const std::string& folder, const std::string& scenari
     if (first.rfind("COM", 0) == 0 && equals != std::string::npos) portsValue_ = first.substr(equals + 1);
 }
 
+BusSimulator::~BusSimulator() {
+    if (!support_test::CurrentTestFailed() || !process_) return;
+    std::string answers;
+    for (const std::string& name : dispenses_) {
+        answers += Control("result " + name) + "\n";
+        answers += Control("record " + name) + "\n";
+    }
+    support_test::PrintEvidence("bussim in " + folder_, answers.empty() ? "no dispense started\n" : answers);
+    Quit(5000);
+}
+
 ProgramFolder::ProgramFolder(const std::string& program) {
     const std::string dist = VANTOR_DIST_DIR;
     fs::copy_file(dist + "/" + program, File(program));
@@ -120,6 +132,29 @@ ProgramFolder::ProgramFolder(const std::string& program) {
     fs::create_directories(File("xdg"));
     fs::create_directories(File("odbc"));
     ::chmod(File("xdg").c_str(), 0700);
+}
+
+ProgramFolder::~ProgramFolder() {
+    if (!support_test::CurrentTestFailed()) return;
+    constexpr size_t kLastLines = 40;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Path(), ec)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        // The copies of the programs and the links to the build's libraries
+        // are no evidence and weigh megabytes.
+        const fs::file_status status = fs::symlink_status(file, ec);
+        if (fs::is_symlink(status) ||
+            (fs::is_regular_file(status) && (status.permissions() & fs::perms::owner_exec) != fs::perms::none)) {
+            fs::remove(file, ec);
+            continue;
+        }
+        const std::string extension = file.extension().string();
+        if (extension == ".log" || extension == ".out")
+            support_test::PrintEvidence(file.string() + " (last lines)",
+                                        support_test::LastLines(file.string(), kLastLines));
+    }
 }
 
 void ProgramFolder::SetIni(const std::string& section, const std::string& key, const std::string& value) const {
@@ -216,6 +251,9 @@ std::pair<int, std::string> ProgramFolder::Run(const std::vector<std::string>& a
 }
 
 std::string BusSimulator::Control(const std::string& command) const {
+    if (command.starts_with("dispense ") &&
+        std::find(dispenses_.begin(), dispenses_.end(), command.substr(9)) == dispenses_.end())
+        dispenses_.push_back(command.substr(9));
     std::string answer = Ask(command, "");
     if (!answer.empty() && answer.back() == '\n') answer.pop_back();
     return answer;

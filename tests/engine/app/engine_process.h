@@ -45,7 +45,10 @@ private:
 
 struct BusOptions {
     bool realTiming = false;  // 19200-baud byte times instead of the accelerated ones
-    std::string recordFile;   // bussim --record: every byte on the line
+    // bussim --record: every byte on the line ("" records into the folder's
+    // bussim.record, a failed test's evidence, unless recordLine is off).
+    std::string recordFile;
+    bool recordLine = true;  // off: no record unless recordFile names one (a benchmark's line)
     int claimGapMs = 0;       // bussim --claim-gap (0: the timing's own)
 };
 
@@ -55,6 +58,12 @@ public:
     // scenario: a scenario file; empty for sim/scenarios/demo.ini.
     explicit BusSimulator(const std::string& folder, const std::string& scenario = "",
                           const BusOptions& options = {});
+    // After a failed test: prints each started dispense's "result" and "record"
+    // answers (copies of the record sent, when its acknowledgement came), then
+    // ends bussim so that its record file is complete.
+    ~BusSimulator();
+    BusSimulator(const BusSimulator&) = delete;
+    BusSimulator& operator=(const BusSimulator&) = delete;
     // The [Ports] value "<pty>;cts=<socket>", "" when the simulator did not start.
     const std::string& PortsValue() const { return portsValue_; }
     // One command on the simulator's control socket; its answer line.
@@ -90,6 +99,7 @@ private:
     std::string output_;
     std::unique_ptr<ChildProcess> process_;
     std::string portsValue_;
+    mutable std::vector<std::string> dispenses_;  // the names started, for a failed test's evidence
 };
 
 class ProgramFolder {
@@ -97,6 +107,11 @@ public:
     // program: the program of the build's program folder copied into this one
     // (the libraries beside it are linked).
     explicit ProgramFolder(const std::string& program = "engine");
+    // After a failed test: prints the last lines of the folder's logs and
+    // programs' output, and drops the program copies from the kept folder.
+    ~ProgramFolder();
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
     const std::string& Path() const { return dir_.Path(); }
     std::string File(const std::string& name) const { return dir_.File(name); }
     std::string Ini() const { return File("Vantoris.ini"); }

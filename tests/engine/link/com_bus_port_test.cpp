@@ -244,6 +244,34 @@ TEST_F(ComBusPortTest, AKeepAllocationFrameStartsTheFillAtOnceAndWaitsForNoOther
     EXPECT_EQ(bus.PcByteCount(), 1u);
 }
 
+// A sink that keeps the bus allocated keeps the engine's own requests (its
+// status polls) off the line as well, also when the fill has fallen silent
+// long enough for the receive state to go idle, as it does on a loaded
+// machine: a module polled meanwhile would answer into the reply.
+TEST_F(ComBusPortTest, KeepAllocationHoldsTheEnginesOwnRequestsUntilTheReply) {
+    bus.SetEcho(false);  // the fill's bytes unheard: the line falls silent
+    OpenPort(false);
+    port->SetKeepAllocation(true);
+    ASSERT_TRUE(bus.WaitPcBytes(1, 1000));
+    ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+    bus.SetEcho(true);
+    auto request = std::async(std::launch::async, [&] { return port->Transact(kTypeRequest.data(), nullptr); });
+    EXPECT_EQ(request.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    std::vector<uint8_t> sent = bus.PcBytes();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0xFF), static_cast<ptrdiff_t>(sent.size()))
+        << "a request went out while the sink held the bus";
+
+    const auto reply = Reply({1, 2, 3, 4});
+    EXPECT_EQ(port->Transact(reply.data(), nullptr), BUS_OK);
+    EXPECT_EQ(request.get(), BUS_OK);
+    sent = bus.PcBytes();
+    const auto replyAt = std::search(sent.begin(), sent.end(), reply.begin(), reply.end());
+    const auto requestAt = std::search(sent.begin(), sent.end(), kTypeRequest.begin(), kTypeRequest.end());
+    ASSERT_NE(replyAt, sent.end());
+    ASSERT_NE(requestAt, sent.end());
+    EXPECT_LT(replyAt - sent.begin(), requestAt - sent.begin()) << "the request went before the reply";
+}
+
 TEST_F(ComBusPortTest, BytesF0ToFDBetweenFramesChangeNothing) {
     OpenPort();
     std::vector<uint8_t> noise;
