@@ -366,7 +366,15 @@ void MarkForwarded(Connection& db, const std::string& id) {
 // A wait that ran out (the request's clock, a lock, a statement), as against a
 // database that could not be reached or failed in itself.
 bool TimedOut(const DbError& e) {
-    if (CRequestClock::Deadline() >= 0 && CRequestClock::RemainingMs() == 0) return true;
+    if (CRequestClock::Deadline() >= 0) {
+        const int64_t left = CRequestClock::RemainingMs();
+        if (left == 0) return true;
+        // A server connection's reads are bounded by the whole seconds that were left
+        // when it connected, so its read time-out ends a wait up to a second before the
+        // clock does, and the driver tells it as a lost connection. A connection really
+        // lost in that last second is taken for a wait that ran out too.
+        if (left < 1000 && !e.DuringConnect() && platform::odbc::IsConnectionFailure(e)) return true;
+    }
     if (e.SqlState() == "HYT00" || e.SqlState() == "HYT01") return true;
     if (e.SqliteNative()) {
         const long primary = e.NativeError() & 0xFF;
