@@ -53,12 +53,12 @@ protected:
         folder_.AddProgram("controlhost");
         folder_.AddFixture("TESTCTL.so");
     }
-    std::pair<int, std::string> Run(std::vector<std::string> args) {
+    std::pair<int, std::string> Run(std::vector<std::string> args,
+                                    std::vector<std::string> env = {}) {
         args.insert(args.begin(), folder_.File("controlhost"));
-        return folder_.Run(args,
-                           {"VANTOR_TESTCTL_TYPES=TST410,TST411",
-                            "VANTOR_TESTCTL_RECORD=" + folder_.File("calls.txt")},
-                           60000);
+        env.push_back("VANTOR_TESTCTL_TYPES=TST410,TST411");
+        env.push_back("VANTOR_TESTCTL_RECORD=" + folder_.File("calls.txt"));
+        return folder_.Run(args, env, 90000);
     }
     std::vector<std::string> Calls() const {
         return support_test::ReadLines(folder_.File("calls.txt"));
@@ -90,9 +90,12 @@ TEST_F(ControlHostProgramTest, ListsLibrariesAndPrintsMaps) {
 
 TEST_F(ControlHostProgramTest, HostsTheControlGrabsItAndKeepsItsState) {
     const std::string png = folder_.File("host.png");
+    // The grab is queued before the poll thread's first state; the host ends on the
+    // state that says no engine answered, however slowly a loaded machine gets there.
     auto [status, out] =
-        Run({"--type", "TST411", "--address", "2001", "--port", "2", "--grab", png, "--after", "900",
-             "--command", "201", "--save-blob", folder_.File("state.bin")});
+        Run({"--type", "TST411", "--address", "2001", "--port", "2", "--grab", png, "--after", "0",
+             "--quit-after", "60000", "--command", "201", "--save-blob", folder_.File("state.bin")},
+            {"VANTOR_TESTCTL_QUIT_ON=OnStatus 1"});
     EXPECT_EQ(status, 0) << out;
     EXPECT_GT(std::filesystem::file_size(png), 100u);
     const std::vector<std::string> calls = Calls();
