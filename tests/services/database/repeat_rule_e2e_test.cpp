@@ -25,6 +25,7 @@
 #include "tests/engine/log_texts.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/odbcdb/held_lock.h"
+#include "tests/services/database/hubro_e2e_run.h"
 #include "tests/services/database/hubro_program_folder.h"
 
 namespace {
@@ -33,39 +34,14 @@ using engine_test::WaitFor;
 using support_test::CountContaining;
 using vantor::testing::DbKind;
 
-constexpr int kStartMs = 20000;
-// The replay worker tries the spool every 5 s.
-constexpr int kReplayMs = 40000;
+constexpr int kStartMs = hubro_test::kEngineStartMs;
+constexpr int kReplayMs = hubro_test::kSpoolStoredMs;
 // The silence a module's receive states ask for after a 0xFF or a frame to a module.
 constexpr int kClaimGapMs = 50;
 
-// Two dispenses of the same reel, tank, operator, job and volume: the same bytes.
-constexpr char kScenario[] = R"(
-[Bus]
-Timing=real
-ComPort=1
-
-[Module reel host]
-Type=KVNX310
-Address=1000
-Status=text
-Sphere=1
-Points=1
-Point1.Tank=1
-Point1.Reel=1
-
-[Dispense first]
-Module=1000
-Point=1
-Pin=1234
-Job=WO-1
-JobCheck=job
-TankCheck=bcd
-Requested=1.00
-Dispensed=1.00
-ValveOpenMs=600
-
-[Dispense second]
+// A dispense of reel 1 by the operator for WO-1, 1.00 l: every one has the same bytes.
+std::string SameBytesDispense(const std::string& name) {
+    return "\n[Dispense " + name + R"(]
 Module=1000
 Point=1
 Pin=1234
@@ -76,6 +52,10 @@ Requested=1.00
 Dispensed=1.00
 ValveOpenMs=600
 )";
+}
+
+const std::string kScenario =
+    hubro_test::kOneReelHostScenario + SameBytesDispense("first") + SameBytesDispense("second");
 
 struct Row {
     const char* name;
@@ -118,35 +98,16 @@ protected:
         platform::Ini::WriteString("ForwardTransaction", "StoreTimeLimit",
                                    std::to_string(GetParam().storeTimeLimitMs),
                                    folder_.File("Hubro.ini"));
-        auto db = db_.Connect();
-        db.Execute(
-            "INSERT INTO User (Name, Pin, EmployeNumber, Rights, EmployeNumberUlx) "
-            "VALUES ('Repeat Operator', '1234', '7', 'ABCDEFGH', '')");
-        db.Execute(
-            "INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) "
-            "VALUES ('WO-1', '1', 'OIL-1', 100, 0, 0)");
-        db.Execute(
-            "INSERT INTO Fluid (TankNo, FluidName, ArtikelNumber, Stock, Min, Reorder, Max, "
-            "TankType, NumericUpdate, VTRAddress, VTRPort, SolenoidDelay, MessageFlag, "
-            "SupplierID, TankUnit, TankScale, DispenseUnit) "
-            "VALUES ('1', 'Oil', 'OIL-1', 800, 50, 100, 1000, '000', -1, '', '', 5, '', '', 'l', "
-            "1, 'l')");
+        // Tank 2 has no reel here; its row is not used.
+        hubro_test::InsertTwoTankRows(db_, "Repeat Operator");
     }
 
-    std::vector<std::string> HubroLog() const {
-        return engine_test::LogTexts(folder_.File("hubro.log"));
-    }
-    std::string HubroLogText() const { return support_test::ReadFile(folder_.File("hubro.log")); }
+    std::vector<std::string> HubroLog() const { return hubro_test::HubroLog(folder_); }
+    std::string HubroLogText() const { return hubro_test::HubroLogText(folder_); }
     std::string Ended(const std::string& what, const std::string& name) const {
         return hubro_test::EndedAnswer(bus_, what, name);
     }
-    std::string Query(const std::string& sql) const {
-        try {
-            return db_.Connect().QueryValue(sql);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-    }
+    std::string Query(const std::string& sql) const { return hubro_test::QueryText(db_, sql); }
     bool SpoolEmpty() const { return hubro_test::SpoolEmpty(folder_); }
 
     // A lock wait longer than any row's.
@@ -179,13 +140,10 @@ TEST_P(RepeatRuleTest, EachDispenseIsOneRow) {
             },
             kStartMs))
             << HubroLogText();
-        const bool server = r.kind == DbKind::MariaDb;
-        held.emplace(
-            db_.ConnectionText(),
-            server ? std::vector<std::string>{"BEGIN",
-                                              "SELECT Stock FROM Fluid WHERE TankNo='1' FOR UPDATE"}
-                   : std::vector<std::string>{"BEGIN IMMEDIATE"},
-            std::vector<std::string>{"ROLLBACK"}, std::chrono::milliseconds(r.lockMs));
+        hubro_test::HoldLock(held, db_,
+                             r.kind == DbKind::MariaDb ? hubro_test::Lock::TankRow
+                                                       : hubro_test::Lock::SqliteWrite,
+                             std::chrono::milliseconds(r.lockMs));
     }
     EXPECT_EQ(Ended("result", "first"), "first done") << HubroLogText();
     const std::string record = Ended("record", "first");
