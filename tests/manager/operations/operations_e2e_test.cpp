@@ -43,20 +43,7 @@ constexpr int kStartMs = 20000;
 
 // A reel host whose point 1 is reel 1 in sphere 1 on tank 1, and a printer module.
 // The job "4711-1" is work order 4711, line 1.
-constexpr char kScenario[] = R"(
-[Bus]
-Timing=real
-ComPort=1
-
-[Module reel host]
-Type=KVNX310
-Address=1000
-Status=text
-Sphere=1
-Points=1
-Point1.Tank=1
-Point1.Reel=1
-
+const std::string kScenario = hubro_test::kOneReelHostScenario + R"(
 [Module printer]
 Type=QA410
 Address=2000

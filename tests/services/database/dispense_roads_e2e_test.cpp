@@ -38,20 +38,7 @@ constexpr int kStartMs = 20000;
 // The replay worker tries the spool every 5 s; a dispense takes a few.
 constexpr int kReplayMs = 30000;
 
-constexpr char kScenario[] = R"(
-[Bus]
-Timing=real
-ComPort=1
-
-[Module reel host]
-Type=KVNX310
-Address=1000
-Status=text
-Sphere=1
-Points=1
-Point1.Tank=1
-Point1.Reel=1
-
+const std::string kScenario = hubro_test::kOneReelHostScenario + R"(
 [Module printer]
 Type=QA410
 Address=2000

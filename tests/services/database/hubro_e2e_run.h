@@ -23,23 +23,6 @@ constexpr int kEngineStartMs = 20000;
 // Long enough for the spool to be stored: the replay worker tries it every 5 s.
 constexpr int kSpoolStoredMs = 40000;
 
-// Reel host 1000 (reel 1, tank 1) alone. A scenario adds its own modules and
-// dispenses.
-inline const std::string kOneReelHostScenario = R"(
-[Bus]
-Timing=real
-ComPort=1
-
-[Module reel host]
-Type=KVNX310
-Address=1000
-Status=text
-Sphere=1
-Points=1
-Point1.Tank=1
-Point1.Reel=1
-)";
-
 // The bus of InsertTwoTankRows: reel host 1000 (reel 1, tank 1) and reel host
 // 1001 (reel 2, tank 2).
 inline const std::string kTwoReelHostsScenario = kOneReelHostScenario + R"(

@@ -13,6 +13,23 @@
 
 namespace hubro_test {
 
+// The simulated bus with reel host 1000 alone (reel 1, tank 1). A scenario adds
+// its own modules and dispenses.
+inline const std::string kOneReelHostScenario = R"(
+[Bus]
+Timing=real
+ComPort=1
+
+[Module reel host]
+Type=KVNX310
+Address=1000
+Status=text
+Sphere=1
+Points=1
+Point1.Tank=1
+Point1.Reel=1
+)";
+
 // Hubro.so as the folder's service, logging to hubro.log in the folder.
 inline void UseHubro(const engine_test::ProgramFolder& folder, const std::string& logFlags,
                      const std::string& maxLines) {

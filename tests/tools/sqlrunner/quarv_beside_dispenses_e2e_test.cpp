@@ -30,20 +30,7 @@ constexpr int kStartMs = 20000;
 constexpr int kDispenses = 20;
 constexpr int kScriptLines = 1500;
 
-constexpr char kInstallation[] = R"(
-[Bus]
-Timing=real
-ComPort=1
-
-[Module reel host]
-Type=KVNX310
-Address=1000
-Status=text
-Sphere=1
-Points=1
-Point1.Tank=1
-Point1.Reel=1
-
+const std::string kInstallation = hubro_test::kOneReelHostScenario + R"(
 [Module printer]
 Type=QA410
 Address=2000
