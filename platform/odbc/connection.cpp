@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <utility>
@@ -12,6 +11,7 @@
 
 #include "platform/odbc/connection_text.h"
 #include "platform/odbc/odbc_handle.h"
+#include "platform/odbc/unannounced_rows.h"
 #include "platform/time/clock.h"
 
 namespace platform::odbc {
@@ -81,45 +81,6 @@ bool NamesServerDriver(std::string_view text) {
 // whose values it changed: the record forms check that their row was found.
 constexpr long long kFoundRowsFlag = 2;
 
-// The statement's first word, upper case, after blanks, opening parentheses and comments.
-std::string LeadingVerb(std::string_view sql) {
-    size_t i = 0;
-    while (i < sql.size()) {
-        const unsigned char c = static_cast<unsigned char>(sql[i]);
-        if (std::isspace(c) || c == '(') {
-            ++i;
-        } else if (sql.substr(i, 2) == "/*") {
-            const size_t end = sql.find("*/", i + 2);
-            i = end == std::string_view::npos ? sql.size() : end + 2;
-        } else if (sql.substr(i, 2) == "--" || c == '#') {
-            const size_t end = sql.find('\n', i);
-            i = end == std::string_view::npos ? sql.size() : end + 1;
-        } else {
-            break;
-        }
-    }
-    std::string verb;
-    for (; i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])); ++i) {
-        verb += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
-    }
-    return verb;
-}
-
-// Verbs after which no result set is to be expected when none came: statements that
-// return none by their nature, and a SELECT or WITH that stores its row INTO variables.
-// After one of any other verb that returned none (VALUES, HELP), the server's driver took
-// a result set for no result: it has not read what the server sent, and its next
-// statement on the connection crashes.
-bool ReturnsNoRows(const std::string& verb) {
-    static constexpr std::string_view kVerbs[] = {
-        "SELECT",  "WITH",       "INSERT",   "UPDATE",    "DELETE",  "REPLACE", "CREATE",
-        "DROP",    "ALTER",      "TRUNCATE", "RENAME",    "SET",     "DO",      "BEGIN",
-        "START",   "COMMIT",     "ROLLBACK", "SAVEPOINT", "RELEASE", "LOCK",    "UNLOCK",
-        "GRANT",   "REVOKE",     "USE",      "CALL",      "LOAD",    "FLUSH",   "XA",
-        "PREPARE", "DEALLOCATE", "KILL",     "RESET",     "PURGE",   "INSTALL", "UNINSTALL"};
-    return std::find(std::begin(kVerbs), std::end(kVerbs), verb) != std::end(kVerbs);
-}
-
 // The first diagnostic record of a statement that succeeded with information, when it
 // carries a server's error number: the server reports a value it refused this way ('12,5'
 // for a DOUBLE, 1265), for a bound parameter and inside a compound block alike, and the
@@ -139,6 +100,9 @@ std::optional<DbError> RefusedValue(SQLHSTMT stmt) {
 // The named lock of an Immediate transaction: one per database, so that two databases on
 // one server do not wait for each other.
 constexpr const char* kNamedLock = "CONCAT('vantor.write.', MD5(IFNULL(DATABASE(), '')))";
+
+// The server's client library's answer to a statement sent while a result is still unread.
+constexpr long kCommandsOutOfSync = 2014;
 
 constexpr const char* kTimeLimitText = "The time limit of the operation has passed";
 
@@ -349,12 +313,15 @@ long long Connection::ExecuteUnbounded(std::string_view sql) {
 std::unique_ptr<detail::Handle> Connection::Run(std::string_view sql, const Params& params) {
     RequireOpen();
     RequireNotInDoubt();
-    if (!Bounded() || unbounded_) return RunStatement(sql, params);
     try {
+        if (!Bounded() || unbounded_) return RunStatement(sql, params);
         BoundNextWait();
         return RunStatement(sql, params);
     } catch (const DbError& e) {
-        if (IsConnectionFailure(e)) broken_ = true;
+        if (Bounded() && !unbounded_ && IsConnectionFailure(e)) broken_ = true;
+        // Rows of an earlier statement that the driver left unread stand before every
+        // answer now: the connection can run nothing more.
+        if (mariadb_ && e.NativeError() == kCommandsOutOfSync) inDoubt_ = true;
         throw;
     }
 }
@@ -472,7 +439,7 @@ void Connection::NoteUnreadResult(const detail::Handle& stmt, std::string_view s
     if (!mariadb_) return;
     SQLSMALLINT columns = 0;
     if (detail::Ok(SQLNumResultCols(stmt.Get(), &columns)) && columns > 0) return;
-    if (!ReturnsNoRows(LeadingVerb(sql))) inDoubt_ = true;
+    if (ReturnsUnannouncedRows(sql)) inDoubt_ = true;
 }
 
 std::optional<Row> Connection::QueryFirstRow(std::string_view sql, const Params& params) {
