@@ -119,17 +119,22 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::string_vie
     // script opens keeps the lock until its COMMIT or ROLLBACK line. On SQLite taking
     // the lock does nothing: the file's own lock orders the writers there.
     bool scriptTransaction = false;
+    // The line after which the connection was renewed while the script's transaction was
+    // open; 0 when it was not. Until the script's COMMIT or ROLLBACK its lines are not
+    // sent: on the new connection they would run one by one in autocommit and store half
+    // of the transaction.
+    int lostAfter = 0;
     for (int number = 2; ReadLine(script, line); ++number) {
         const LineKind kind = KindOfLine(line);
+        if (lostAfter > 0) {
+            out << "Line" << number << "...ERROR [the connection was renewed after line "
+                << lostAfter << ": its transaction, variables and temporary tables are gone]\n"
+                << std::flush;
+            if (kind == LineKind::End) lostAfter = 0;
+            continue;
+        }
         try {
-            // The line before left the server's driver in doubt (a VALUES or HELP line):
-            // this line runs on a new connection, or not at all. What the old session held
-            // (its variables, temporary tables, an open transaction) is gone.
-            if (!db || db->InDoubt()) {
-                scriptTransaction = false;
-                db.reset();
-                db.emplace(connectionText);
-            }
+            if (!db) db.emplace(connectionText);
             if (kind != LineKind::Read) db->TakeWriteLock();
             try {
                 db->Execute(line);
@@ -146,6 +151,15 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::string_vie
             out << "Line" << number << "...ERROR [" << OneLine(e.Text()) << "]\n";
         }
         out.flush();
+        // The line left the server's driver in doubt (it returned rows the driver did not
+        // read): the next line runs on a new connection. What the old session held (its
+        // variables, temporary tables, an open transaction, which the server rolls back)
+        // is gone with it.
+        if (db && db->InDoubt()) {
+            if (scriptTransaction) lostAfter = number;
+            scriptTransaction = false;
+            db.reset();
+        }
     }
     return 0;
 }
