@@ -101,9 +101,6 @@ std::optional<DbError> RefusedValue(SQLHSTMT stmt) {
 // one server do not wait for each other.
 constexpr const char* kNamedLock = "CONCAT('vantor.write.', MD5(IFNULL(DATABASE(), '')))";
 
-// The server's client library's answer to a statement sent while a result is still unread.
-constexpr long kCommandsOutOfSync = 2014;
-
 constexpr const char* kTimeLimitText = "The time limit of the operation has passed";
 
 std::string LockTimeoutsSql(int seconds) {
@@ -313,15 +310,12 @@ long long Connection::ExecuteUnbounded(std::string_view sql) {
 std::unique_ptr<detail::Handle> Connection::Run(std::string_view sql, const Params& params) {
     RequireOpen();
     RequireNotInDoubt();
+    if (!Bounded() || unbounded_) return RunStatement(sql, params);
     try {
-        if (!Bounded() || unbounded_) return RunStatement(sql, params);
         BoundNextWait();
         return RunStatement(sql, params);
     } catch (const DbError& e) {
-        if (Bounded() && !unbounded_ && IsConnectionFailure(e)) broken_ = true;
-        // Rows of an earlier statement that the driver left unread stand before every
-        // answer now: the connection can run nothing more.
-        if (mariadb_ && e.NativeError() == kCommandsOutOfSync) inDoubt_ = true;
+        if (IsConnectionFailure(e)) broken_ = true;
         throw;
     }
 }

@@ -116,8 +116,7 @@ public:
 
     // On a MariaDB server: a statement succeeded without a result set although it is one
     // whose rows the server's driver does not announce (ReturnsUnannouncedRows: VALUES,
-    // HELP, XA RECOVER, SET STATEMENT … FOR SELECT, …), or a statement failed because
-    // such rows stood unread ("Commands out of sync"). The driver has then left what the
+    // HELP, XA RECOVER, SET STATEMENT … FOR SELECT, …). The driver has then left what the
     // server sent unread, and its next statement on the connection would crash the
     // process; every further statement fails at once (SQLSTATE 08S01, a connection-class
     // failure) without reaching the driver, and Close() only disconnects. The caller opens

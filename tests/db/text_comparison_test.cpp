@@ -325,6 +325,9 @@ struct ConvertRun {
     const char* what;
     const char* killedAt;  // the table at whose conversion the first run is killed, or none
 };
+void PrintTo(const ConvertRun& run, std::ostream* out) {
+    *out << run.what;
+}
 
 class ConvertedSiteDatabase : public ::testing::TestWithParam<ConvertRun> {};
 
@@ -347,7 +350,7 @@ TEST_P(ConvertedSiteDatabase, KeepsEveryAttributeButTheCollation) {
               "CONSTRAINT SmallTank CHECK (Tank < 100)) "
               "CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
     c.Execute("ALTER TABLE JobNumber ADD SiteKey VARCHAR(60) AS (CONCAT(JobNo, '/', LineNo)) "
-              "STORED");
+              "STORED, ADD SiteLine VARCHAR(60) AS (LOWER(JobNo)) VIRTUAL");
     c.Execute("INSERT INTO JobNumber (JobNo, LineNo) VALUES ('WO-1', '2')");
     const std::string attributes = Attributes(c);
     const std::string stale = StaleTables(c);
@@ -404,7 +407,7 @@ TEST_P(ConvertedSiteDatabase, KeepsEveryAttributeButTheCollation) {
     after.Execute("INSERT INTO SiteBays (Tank) VALUES (1)");
     EXPECT_EQ(Answer(after, "SELECT Bay, Label, Code, Note FROM SiteBays"),
               "it's C:\\bays\\|it's C:\\bays\\ \\ 'x'|IT'S C:\\BAYS\\|\\");
-    EXPECT_EQ(Answer(after, "SELECT SiteKey FROM JobNumber"), "WO-1/2");
+    EXPECT_EQ(Answer(after, "SELECT SiteKey, SiteLine FROM JobNumber"), "WO-1/2|wo-1");
     EXPECT_THROW(after.Execute("INSERT INTO SiteBays (Bay, Tank) VALUES ('', 1)"),
                  platform::odbc::DbError);
     EXPECT_THROW(after.Execute("INSERT INTO SiteBays (Tank) VALUES (100)"),

@@ -248,7 +248,7 @@ const SessionCase kSessionCases[] = {
      {"BEGIN", InsertTank("a"), "--", InsertTank("b"), "COMMIT"},
      "OOOOO", "OOEOO", "a:5 b:5 end:5", nullptr},
     {"a block comment inside a transaction",
-     {"START TRANSACTION", InsertTank("a"), "/* keep going */", InsertTank("b"), "COMMIT"},
+     {"BEGIN", InsertTank("a"), "/* keep going */", InsertTank("b"), "COMMIT"},
      "OOOOO", "OOOOO", "a:5 b:5 end:5", nullptr},
     {"an IF block inside a transaction",
      {"BEGIN", InsertTank("a"), "IF 1 = 1 THEN DO 0; END IF", InsertTank("b"), "COMMIT"},
