@@ -7,6 +7,7 @@
 
 #include "platform/odbc/connection.h"
 #include "platform/odbc/db_error.h"
+#include "platform/odbc/unannounced_rows.h"
 
 namespace quarv {
 
@@ -124,6 +125,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::string_vie
     // sent: on the new connection they would run one by one in autocommit and store half
     // of the transaction.
     int lostAfter = 0;
+    bool transactionAtRisk = false;
     for (int number = 2; ReadLine(script, line); ++number) {
         const LineKind kind = KindOfLine(line);
         if (lostAfter > 0) {
@@ -137,6 +139,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::string_vie
             if (!db) db.emplace(connectionText);
             if (kind != LineKind::Read) db->TakeWriteLock();
             try {
+                // Before a line that will cost the connection, the server tells whether
+                // the session holds a transaction: one the script opened in any form
+                // (BEGIN after a comment, SET autocommit = 0) is lost with it.
+                if (db->IsMariaDb() && platform::odbc::ReturnsUnannouncedRows(line)) {
+                    transactionAtRisk = db->QueryValue("SELECT @@in_transaction") != "0";
+                }
                 db->Execute(line);
             } catch (const platform::odbc::DbError&) {
                 if (kind == LineKind::End) scriptTransaction = false;
@@ -156,10 +164,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::string_vie
         // variables, temporary tables, an open transaction, which the server rolls back)
         // is gone with it.
         if (db && db->InDoubt()) {
-            if (scriptTransaction) lostAfter = number;
+            if (transactionAtRisk) lostAfter = number;
             scriptTransaction = false;
             db.reset();
         }
+        transactionAtRisk = false;
     }
     return 0;
 }

@@ -273,6 +273,13 @@ const SessionCase kSessionCases[] = {
     {"VALUES inside a transaction",
      {"BEGIN", InsertTank("a"), "VALUES (1)", InsertTank("b"), "COMMIT"},
      "OOOOO", "OOOLL", "a:5 b:5 end:5", "end:5", 4},
+    // Transactions opened in forms the runner does not read: the server tells.
+    {"VALUES inside a transaction of autocommit off",
+     {"SET autocommit = 0", InsertTank("a"), "VALUES (1)", InsertTank("b"), "COMMIT"},
+     "EOOOE", "OOOLL", "a:5 b:5 end:5", "end:5", 4},
+    {"HELP inside a transaction begun after a comment",
+     {"/* open */ BEGIN", InsertTank("a"), "HELP 'x'", InsertTank("b"), "COMMIT"},
+     "OOEOO", "OOOLL", "a:5 b:5 end:5", "end:5", 4},
     {"HELP outside a transaction", {"HELP 'x'", InsertTank("a")}, "EO", "OO", "a:5 end:5",
      nullptr},
     {"HELP inside a transaction that is rolled back",
