@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/odbc/connection_text.h"
 #include "platform/odbc/odbc.h"
 #include "services/database/collation_check.h"
 #include "tests/fixtures/mariadb_server/mariadb_server.h"
@@ -323,7 +324,10 @@ pid_t StartInBackground(const std::string& command, const std::string& log) {
 
 struct ConvertRun {
     const char* what;
-    const char* killedAt;  // the table at whose conversion the first run is killed, or none
+    // The table a reader holds while the first run converts, or none; the first run is
+    // killed there, or its ALTER waits out the server's lock wait and the run goes on.
+    const char* heldAt;
+    bool killed;
 };
 void PrintTo(const ConvertRun& run, std::ostream* out) {
     *out << run.what;
@@ -334,8 +338,9 @@ class ConvertedSiteDatabase : public ::testing::TestWithParam<ConvertRun> {};
 // A site's own table with generated columns, a DEFAULT holding a quote and backslashes,
 // CHECK constraints of a column and of the table, and a generated column a site added to
 // a table of the system's: every table is converted and keeps everything but its
-// collation, in one run or killed midway and run again. The database service's start-up
-// line counts the tables the conversion converts.
+// collation, in one run, killed midway and run again, or past a table it could not
+// convert and run again. The database service's start-up line counts the tables the
+// conversion converts.
 TEST_P(ConvertedSiteDatabase, KeepsEveryAttributeButTheCollation) {
     using Server = vantor::testing::CMariaDbServer;
     const Server& server = Server::Instance();
@@ -363,16 +368,16 @@ TEST_P(ConvertedSiteDatabase, KeepsEveryAttributeButTheCollation) {
 
     const std::string convert = CreateScript(dir, old.DatabaseName()) + " --convert";
     std::string told;
-    if (GetParam().killedAt) {
+    if (GetParam().heldAt && GetParam().killed) {
         // A reader of the table holds the conversion there until the run is killed.
         Connection reader = old.Connect();
         reader.BeginTransaction(platform::odbc::TransactionMode::Standard);
-        reader.QueryValue(std::string("SELECT COUNT(*) FROM ") + GetParam().killedAt);
+        reader.QueryValue(std::string("SELECT COUNT(*) FROM ") + GetParam().heldAt);
         const pid_t run = StartInBackground(convert, dir.File("first.log"));
         Connection watch(server.SystemConnectionText(""));
         const std::string waiting =
             std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                        "'ALTER TABLE %") + GetParam().killedAt + "%'";
+                        "'ALTER TABLE %") + GetParam().heldAt + "%'";
         for (int i = 0; i < 600 && watch.QueryValue(waiting) == "0"; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -382,10 +387,32 @@ TEST_P(ConvertedSiteDatabase, KeepsEveryAttributeButTheCollation) {
         told = support_test::ReadFile(dir.File("first.log"));
         EXPECT_NE(told.find("Converted the table JobNumber"), std::string::npos) << told;
         EXPECT_EQ(told.find("Converted the table SiteBays"), std::string::npos) << told;
+    } else if (GetParam().heldAt) {
+        // The held table's ALTER gives up after the server's lock wait: it is named, the
+        // tables after it are converted, and the run fails.
+        Connection admin("DRIVER={MariaDB Unicode};SERVER={127.0.0.1};PORT={" +
+                         std::to_string(server.Port()) + "};UID={" + Server::kAdminUser +
+                         "};PWD=" + platform::odbc::BracedValue(Server::kAdminPassword));
+        const std::string wait = admin.QueryValue("SELECT @@GLOBAL.lock_wait_timeout");
+        admin.Execute("SET GLOBAL lock_wait_timeout = 1");
+        Connection reader = old.Connect();
+        reader.BeginTransaction(platform::odbc::TransactionMode::Standard);
+        reader.QueryValue(std::string("SELECT COUNT(*) FROM ") + GetParam().heldAt);
+        const vantor::testing::ShellResult first = vantor::testing::RunShell(convert);
+        admin.Execute("SET GLOBAL lock_wait_timeout = " + wait);
+        reader.Rollback();
+        told = first.output;
+        EXPECT_NE(first.status, 0) << told;
+        EXPECT_NE(told.find(std::string("cannot convert the table ") + GetParam().heldAt +
+                            " (it is left as it was)"),
+                  std::string::npos)
+            << told;
+        EXPECT_NE(told.find("Converted the table SiteBays"), std::string::npos) << told;
+        EXPECT_NE(told.find("; 1 could not be converted"), std::string::npos) << told;
     }
     const vantor::testing::ShellResult run = vantor::testing::RunShell(convert);
     ASSERT_EQ(run.status, 0) << told << run.output;
-    if (!GetParam().killedAt) {
+    if (!GetParam().heldAt) {
         EXPECT_NE(run.output.find("Converted " + std::to_string(staleCount) + " tables"),
                   std::string::npos)
             << run.output;
@@ -418,9 +445,11 @@ TEST_P(ConvertedSiteDatabase, KeepsEveryAttributeButTheCollation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ConvertedSiteDatabase,
-                         ::testing::Values(ConvertRun{"InOneRun", nullptr},
+                         ::testing::Values(ConvertRun{"InOneRun", nullptr, false},
                                            ConvertRun{"KilledMidwayAndRunAgain",
-                                                      "MessageHistory"}),
+                                                      "MessageHistory", true},
+                                           ConvertRun{"ATableItCannotConvertIsNamed",
+                                                      "MessageHistory", false}),
                          [](const ::testing::TestParamInfo<ConvertRun>& info) {
                              return std::string(info.param.what);
                          });
