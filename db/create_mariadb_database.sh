@@ -159,21 +159,31 @@ sql_text() { printf "'%s'" "${1//\'/\'\'}"; }
 exists="$(admin --init-command="$mode" -e "SELECT Count(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '$database'")"
 query() { admin --init-command="$mode" -e "$1"; }
 # The schema names its tables and, by their COLLATE, the columns that compare as BINARY on
-# SQLite; every other text column takes the tables' collation.
+# SQLite; every other text column of its tables takes the tables' collation. A site's own
+# table keeps how it compares but for trailing blanks: a binary collation becomes
+# utf8mb4_nopad_bin, any other utf8mb4_general_nopad_ci.
 tables="$(sed -n 's/^CREATE TABLE IF NOT EXISTS \([A-Za-z0-9_]*\) .*/\1/p' "$schema")"
 binary="$(awk '/^CREATE TABLE IF NOT EXISTS/ { t = $6 }
                / COLLATE utf8mb4_nopad_bin/ { c = $1; gsub(/[][]/, "", c); print t "." c }' "$schema")"
+schema_list="'${tables//$'\n'/"','"}'"
+schemas="'utf8mb4_general_nopad_ci', 'utf8mb4_nopad_bin'"
 wanted="CASE WHEN CONCAT(TABLE_NAME, '.', COLUMN_NAME) IN ('${binary//$'\n'/"','"}')
-    THEN 'utf8mb4_nopad_bin' ELSE 'utf8mb4_general_nopad_ci' END"
-# "1<tab>n": the table is there and n of its collations (its own, its text columns') are
-# not the schema's.
-table_state() {
-    query "SELECT (SELECT Count(*) FROM information_schema.TABLES
-                WHERE TABLE_SCHEMA = '$database' AND TABLE_NAME = '$1'),
-            (SELECT Count(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '$database'
-                AND TABLE_NAME = '$1' AND TABLE_COLLATION <> 'utf8mb4_general_nopad_ci')
-            + (SELECT Count(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '$database'
-                AND TABLE_NAME = '$1' AND COLLATION_NAME <> $wanted)"
+        THEN 'utf8mb4_nopad_bin'
+    WHEN TABLE_NAME IN ($schema_list) THEN 'utf8mb4_general_nopad_ci'
+    WHEN COLLATION_NAME IN ($schemas) THEN COLLATION_NAME
+    WHEN RIGHT(COLLATION_NAME, 4) = '_bin' THEN 'utf8mb4_nopad_bin'
+    ELSE 'utf8mb4_general_nopad_ci' END"
+# The tables that still compare text with an earlier collation, their names in hex (a
+# site's may hold any character): the table's own collation or one of its text columns' is
+# neither of the schema's two. The database service's start-up line counts the same tables.
+stale_tables() {
+    query "SELECT HEX(t.TABLE_NAME) FROM information_schema.TABLES t
+        WHERE t.TABLE_SCHEMA = '$database' AND t.TABLE_TYPE = 'BASE TABLE'
+            AND (IFNULL(t.TABLE_COLLATION, '') NOT IN ($schemas)
+                 OR EXISTS (SELECT 1 FROM information_schema.COLUMNS c
+                     WHERE c.TABLE_SCHEMA = t.TABLE_SCHEMA AND c.TABLE_NAME = t.TABLE_NAME
+                         AND c.COLLATION_NAME NOT IN ($schemas)))
+        ORDER BY t.TABLE_NAME"
 }
 if [ "$convert" = 1 ]; then
     [ "$exists" != 0 ] || die "there is no database $database to convert"
@@ -184,33 +194,57 @@ if [ "$convert" = 1 ]; then
             die "cannot change the default collation of $database"
         echo "The database $database: new tables now take utf8mb4_nopad_bin (was $db_collation)"
     fi
-    converted=0
-    for table in $tables; do
-        state="$(table_state "$table")"
-        [ "${state%%$'\t'*}" = 1 ] || continue
-        [ "${state##*$'\t'}" != 0 ] || continue
-        # Each text column gets its collation and keeps all else: type, NULL rule, DEFAULT
-        # (the server gives it as an expression, a text quoted), INVISIBLE and COMMENT. One
+    # The server writes a default, a generated column's expression and a CHECK clause as
+    # its parser reads them with backslash escapes ('a\\b' for a\b): read and altered in
+    # a session that reads them so, each comes back byte for byte.
+    escapes="SET SESSION sql_mode='MSSQL,STRICT_TRANS_TABLES'"
+    stale="$(stale_tables)" || die "cannot read the tables of $database"
+    converted=0 failed=0
+    for hex in $stale; do
+        table="$(admin --raw -e "SELECT TABLE_NAME FROM information_schema.TABLES
+            WHERE TABLE_SCHEMA = '$database' AND TABLE_NAME = UNHEX('$hex')")"
+        alter="$(admin --init-command="$escapes" --raw -e "SELECT CONCAT('ALTER TABLE \`$database\`.\`',
+                REPLACE(TABLE_NAME, '\`', '\`\`'), '\` DEFAULT CHARACTER SET utf8mb4 COLLATE ',
+                IF(TABLE_NAME NOT IN ($schema_list) AND RIGHT(TABLE_COLLATION, 4) = '_bin',
+                   'utf8mb4_nopad_bin', 'utf8mb4_general_nopad_ci'))
+            FROM information_schema.TABLES WHERE TABLE_SCHEMA = '$database'
+                AND TABLE_NAME = UNHEX('$hex')")" || die "cannot read the table $table"
+        # Each text column gets its collation and keeps all else: type, NULL rule, DEFAULT,
+        # a generated column's expression and kind, INVISIBLE, COMMENT and a CHECK written
+        # with the column (a table's own CHECK constraints stay as they are). One
         # statement, so the table is rebuilt once and never left half converted (CONVERT
         # TO would also override the binary columns' collation given beside it). Read raw:
-        # a '\' of a default or comment stays itself.
-        modify="$(admin --init-command="$mode" --raw -e "SELECT CONCAT(', MODIFY \`',
-                COLUMN_NAME, '\` ', COLUMN_TYPE, ' CHARACTER SET utf8mb4 COLLATE ', $wanted,
-                IF(IS_NULLABLE = 'NO', ' NOT NULL', ' NULL'),
-                IF(COLUMN_DEFAULT IS NULL, '', CONCAT(' DEFAULT ', COLUMN_DEFAULT)),
+        # a '\' stays itself.
+        modify="$(admin --init-command="$escapes" --raw -e "SELECT CONCAT(', MODIFY \`',
+                REPLACE(COLUMN_NAME, '\`', '\`\`'), '\` ', COLUMN_TYPE,
+                ' CHARACTER SET utf8mb4 COLLATE ', $wanted,
+                IF(IS_GENERATED = 'ALWAYS',
+                   CONCAT(' GENERATED ALWAYS AS (', GENERATION_EXPRESSION, ') ',
+                          IF(EXTRA LIKE 'STORED%', 'STORED', 'VIRTUAL')),
+                   CONCAT(IF(IS_NULLABLE = 'NO', ' NOT NULL', ' NULL'),
+                          IF(COLUMN_DEFAULT IS NULL, '', CONCAT(' DEFAULT ', COLUMN_DEFAULT)))),
                 IF(EXTRA LIKE '%INVISIBLE%', ' INVISIBLE', ''),
-                IF(COLUMN_COMMENT = '', '',
-                   CONCAT(' COMMENT ''', REPLACE(COLUMN_COMMENT, '''', ''''''), '''')))
-            FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '$database'
-                AND TABLE_NAME = '$table' AND COLLATION_NAME IS NOT NULL
-            ORDER BY ORDINAL_POSITION")"
-        query "ALTER TABLE \`$database\`.\`$table\` DEFAULT CHARACTER SET utf8mb4
-               COLLATE utf8mb4_general_nopad_ci ${modify//$'\n'/ }" ||
-            die "cannot convert the table $table (the tables before it are converted)"
-        echo "Converted the table $table to utf8mb4_general_nopad_ci"
-        converted=$((converted + 1))
+                IF(COLUMN_COMMENT = '', '', CONCAT(' COMMENT ', QUOTE(COLUMN_COMMENT))),
+                IFNULL((SELECT CONCAT(' CHECK (', k.CHECK_CLAUSE, ')')
+                    FROM information_schema.CHECK_CONSTRAINTS k
+                    WHERE k.CONSTRAINT_SCHEMA = c.TABLE_SCHEMA AND k.TABLE_NAME = c.TABLE_NAME
+                        AND k.LEVEL = 'Column' AND k.CONSTRAINT_NAME = c.COLUMN_NAME), ''))
+            FROM information_schema.COLUMNS c WHERE TABLE_SCHEMA = '$database'
+                AND TABLE_NAME = UNHEX('$hex') AND COLLATION_NAME IS NOT NULL
+            ORDER BY ORDINAL_POSITION")" || die "cannot read the columns of the table $table"
+        # A table that cannot be converted is named, and the ones after it still are.
+        if admin --init-command="$escapes" -e "$alter
+$modify"; then
+            echo "Converted the table $table to ${alter##* }"
+            converted=$((converted + 1))
+        else
+            echo "create_mariadb_database: cannot convert the table $table (it is left as it was)" >&2
+            failed=$((failed + 1))
+        fi
     done
-    if [ "$converted" = 0 ]; then
+    if [ "$failed" != 0 ]; then
+        die "converted $converted tables of $database; $failed could not be converted"
+    elif [ "$converted" = 0 ]; then
         echo "The tables of $database already compare as the schema says: nothing converted"
     else
         echo "Converted $converted tables of $database; their rows, triggers and row ids are kept"
@@ -219,11 +253,7 @@ if [ "$convert" = 1 ]; then
 fi
 if [ "$exists" != 0 ] && [ "$force" = 0 ]; then
     echo "Keeping the existing database $database"
-    stale=0
-    for table in $tables; do
-        state="$(table_state "$table")"
-        if [ "${state%%$'\t'*}" = 1 ] && [ "${state##*$'\t'}" != 0 ]; then stale=$((stale + 1)); fi
-    done
+    stale="$(stale_tables | wc -l)" || die "cannot read the tables of $database"
     if [ "$stale" != 0 ]; then
         if [ -n "$socket" ]; then server="--socket '$socket'"; else server="--host $host --port $port"; fi
         echo "The database $database still has the old collations in $stale tables" \

@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <utility>
@@ -12,6 +11,7 @@
 
 #include "platform/odbc/connection_text.h"
 #include "platform/odbc/odbc_handle.h"
+#include "platform/odbc/unannounced_rows.h"
 #include "platform/time/clock.h"
 
 namespace platform::odbc {
@@ -80,45 +80,6 @@ bool NamesServerDriver(std::string_view text) {
 // The driver's option flag that makes an UPDATE count the rows it matched, not only those
 // whose values it changed: the record forms check that their row was found.
 constexpr long long kFoundRowsFlag = 2;
-
-// The statement's first word, upper case, after blanks, opening parentheses and comments.
-std::string LeadingVerb(std::string_view sql) {
-    size_t i = 0;
-    while (i < sql.size()) {
-        const unsigned char c = static_cast<unsigned char>(sql[i]);
-        if (std::isspace(c) || c == '(') {
-            ++i;
-        } else if (sql.substr(i, 2) == "/*") {
-            const size_t end = sql.find("*/", i + 2);
-            i = end == std::string_view::npos ? sql.size() : end + 2;
-        } else if (sql.substr(i, 2) == "--" || c == '#') {
-            const size_t end = sql.find('\n', i);
-            i = end == std::string_view::npos ? sql.size() : end + 1;
-        } else {
-            break;
-        }
-    }
-    std::string verb;
-    for (; i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])); ++i) {
-        verb += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
-    }
-    return verb;
-}
-
-// Verbs after which no result set is to be expected when none came: statements that
-// return none by their nature, and a SELECT or WITH that stores its row INTO variables.
-// After one of any other verb that returned none (VALUES, HELP), the server's driver took
-// a result set for no result: it has not read what the server sent, and its next
-// statement on the connection crashes.
-bool ReturnsNoRows(const std::string& verb) {
-    static constexpr std::string_view kVerbs[] = {
-        "SELECT",  "WITH",       "INSERT",   "UPDATE",    "DELETE",  "REPLACE", "CREATE",
-        "DROP",    "ALTER",      "TRUNCATE", "RENAME",    "SET",     "DO",      "BEGIN",
-        "START",   "COMMIT",     "ROLLBACK", "SAVEPOINT", "RELEASE", "LOCK",    "UNLOCK",
-        "GRANT",   "REVOKE",     "USE",      "CALL",      "LOAD",    "FLUSH",   "XA",
-        "PREPARE", "DEALLOCATE", "KILL",     "RESET",     "PURGE",   "INSTALL", "UNINSTALL"};
-    return std::find(std::begin(kVerbs), std::end(kVerbs), verb) != std::end(kVerbs);
-}
 
 // The first diagnostic record of a statement that succeeded with information, when it
 // carries a server's error number: the server reports a value it refused this way ('12,5'
@@ -472,7 +433,7 @@ void Connection::NoteUnreadResult(const detail::Handle& stmt, std::string_view s
     if (!mariadb_) return;
     SQLSMALLINT columns = 0;
     if (detail::Ok(SQLNumResultCols(stmt.Get(), &columns)) && columns > 0) return;
-    if (!ReturnsNoRows(LeadingVerb(sql))) inDoubt_ = true;
+    if (ReturnsUnannouncedRows(sql)) inDoubt_ = true;
 }
 
 std::optional<Row> Connection::QueryFirstRow(std::string_view sql, const Params& params) {

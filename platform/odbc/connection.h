@@ -114,9 +114,10 @@ public:
     void Close() noexcept;
     bool IsOpen() const noexcept { return dbc_ != nullptr; }
 
-    // On a MariaDB server: a statement succeeded without a result set although its verb
-    // is none that returns no rows (VALUES, HELP). The server's driver has then left what
-    // the server sent unread, and its next statement on the connection would crash the
+    // On a MariaDB server: a statement succeeded without a result set although it is one
+    // whose rows the server's driver does not announce (ReturnsUnannouncedRows: VALUES,
+    // HELP, XA RECOVER, SET STATEMENT … FOR SELECT, …). The driver has then left what the
+    // server sent unread, and its next statement on the connection would crash the
     // process; every further statement fails at once (SQLSTATE 08S01, a connection-class
     // failure) without reaching the driver, and Close() only disconnects. The caller opens
     // a new connection: the session's variables, temporary tables, locks and an open

@@ -6,15 +6,21 @@
 // answers as a new one.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/odbc/connection_text.h"
 #include "platform/odbc/odbc.h"
+#include "services/database/collation_check.h"
 #include "tests/fixtures/mariadb_server/mariadb_server.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/fixtures/odbcdb/run_shell.h"
@@ -284,6 +290,169 @@ TEST(ConvertedServerDatabase, AnOldDatabaseIsToldAndASiteColumnKeepsItsAttribute
     ASSERT_EQ(told.status, 0) << told.output;
     EXPECT_EQ(told.output.find("old collations"), std::string::npos) << told.output;
 }
+
+// Every column's and constraint's attributes but its collation: what --convert keeps.
+std::string Attributes(Connection& c) {
+    return Answer(c,
+                  "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, "
+                  "EXTRA, GENERATION_EXPRESSION, COLUMN_COMMENT FROM information_schema.COLUMNS "
+                  "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME, ORDINAL_POSITION") +
+           "\n" +
+           Answer(c,
+                  "SELECT TABLE_NAME, CONSTRAINT_NAME, LEVEL, CHECK_CLAUSE FROM "
+                  "information_schema.CHECK_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE() "
+                  "ORDER BY TABLE_NAME, CONSTRAINT_NAME");
+}
+
+// The tables whose own collation or a text column's is neither of the schema's two.
+std::string StaleTables(Connection& c) {
+    return Answer(c,
+                  "SELECT TABLE_NAME FROM information_schema.COLUMNS WHERE "
+                  "TABLE_SCHEMA = DATABASE() AND COLLATION_NAME NOT IN "
+                  "('utf8mb4_general_nopad_ci', 'utf8mb4_nopad_bin') UNION SELECT TABLE_NAME "
+                  "FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                  "TABLE_COLLATION NOT IN ('utf8mb4_general_nopad_ci', 'utf8mb4_nopad_bin') "
+                  "ORDER BY 1");
+}
+
+// Starts `command` in a session of its own, its output to `log`: its process group id.
+pid_t StartInBackground(const std::string& command, const std::string& log) {
+    const vantor::testing::ShellResult r =
+        vantor::testing::RunShell("setsid " + command + " > '" + log + "' 2>&1 & echo $!");
+    return static_cast<pid_t>(std::stol(r.output));
+}
+
+struct ConvertRun {
+    const char* what;
+    // The table a reader holds while the first run converts, or none; the first run is
+    // killed there, or its ALTER waits out the server's lock wait and the run goes on.
+    const char* heldAt;
+    bool killed;
+};
+void PrintTo(const ConvertRun& run, std::ostream* out) {
+    *out << run.what;
+}
+
+class ConvertedSiteDatabase : public ::testing::TestWithParam<ConvertRun> {};
+
+// A site's own table with generated columns, a DEFAULT holding a quote and backslashes,
+// CHECK constraints of a column and of the table, and a generated column a site added to
+// a table of the system's: every table is converted and keeps everything but its
+// collation, in one run, killed midway and run again, or past a table it could not
+// convert and run again. The database service's start-up line counts the tables the
+// conversion converts.
+TEST_P(ConvertedSiteDatabase, KeepsEveryAttributeButTheCollation) {
+    using Server = vantor::testing::CMariaDbServer;
+    const Server& server = Server::Instance();
+    ASSERT_TRUE(server.Running()) << server.Error();
+    SystemDatabase old(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
+    support_test::TempDir dir("vantor-convert");
+    Connection c = LoadEarlierSchema(old, dir);
+    c.Execute("CREATE TABLE SiteBays (Bay VARCHAR(20) NOT NULL DEFAULT 'it''s C:\\bays\\' "
+              "CHECK (Bay <> ''), Label VARCHAR(60) AS (CONCAT(Bay, ' \\ ''x''')) VIRTUAL, "
+              "Code VARCHAR(20) AS (UPPER(Bay)) STORED COMMENT 'c\\d', Tank INT, "
+              "Note VARCHAR(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT '\\', "
+              "CONSTRAINT SmallTank CHECK (Tank < 100)) "
+              "CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+    c.Execute("ALTER TABLE JobNumber ADD SiteKey VARCHAR(60) AS (CONCAT(JobNo, '/', LineNo)) "
+              "STORED, ADD SiteLine VARCHAR(60) AS (LOWER(JobNo)) VIRTUAL");
+    c.Execute("INSERT INTO JobNumber (JobNo, LineNo) VALUES ('WO-1', '2')");
+    const std::string attributes = Attributes(c);
+    const std::string stale = StaleTables(c);
+    const auto staleCount = std::count(stale.begin(), stale.end(), ' ') + 1;
+    EXPECT_EQ(hubro::StaleCollationLine(old.ConnectionText(), 5000),
+              "HubroS: Start -> e[" + std::to_string(staleCount) +
+                  " tables of the database still compare text with an earlier collation "
+                  "(trailing blanks ignored): convert them with create_mariadb_database.sh "
+                  "--convert]");
+
+    const std::string convert = CreateScript(dir, old.DatabaseName()) + " --convert";
+    std::string told;
+    if (GetParam().heldAt && GetParam().killed) {
+        // A reader of the table holds the conversion there until the run is killed.
+        Connection reader = old.Connect();
+        reader.BeginTransaction(platform::odbc::TransactionMode::Standard);
+        reader.QueryValue(std::string("SELECT COUNT(*) FROM ") + GetParam().heldAt);
+        const pid_t run = StartInBackground(convert, dir.File("first.log"));
+        Connection watch(server.SystemConnectionText(""));
+        const std::string waiting =
+            std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                        "'ALTER TABLE %") + GetParam().heldAt + "%'";
+        for (int i = 0; i < 600 && watch.QueryValue(waiting) == "0"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(watch.QueryValue(waiting), "1") << support_test::ReadFile(dir.File("first.log"));
+        ::kill(-run, SIGKILL);
+        reader.Rollback();
+        told = support_test::ReadFile(dir.File("first.log"));
+        EXPECT_NE(told.find("Converted the table JobNumber"), std::string::npos) << told;
+        EXPECT_EQ(told.find("Converted the table SiteBays"), std::string::npos) << told;
+    } else if (GetParam().heldAt) {
+        // The held table's ALTER gives up after the server's lock wait: it is named, the
+        // tables after it are converted, and the run fails.
+        Connection admin("DRIVER={MariaDB Unicode};SERVER={127.0.0.1};PORT={" +
+                         std::to_string(server.Port()) + "};UID={" + Server::kAdminUser +
+                         "};PWD=" + platform::odbc::BracedValue(Server::kAdminPassword));
+        const std::string wait = admin.QueryValue("SELECT @@GLOBAL.lock_wait_timeout");
+        admin.Execute("SET GLOBAL lock_wait_timeout = 1");
+        Connection reader = old.Connect();
+        reader.BeginTransaction(platform::odbc::TransactionMode::Standard);
+        reader.QueryValue(std::string("SELECT COUNT(*) FROM ") + GetParam().heldAt);
+        const vantor::testing::ShellResult first = vantor::testing::RunShell(convert);
+        admin.Execute("SET GLOBAL lock_wait_timeout = " + wait);
+        reader.Rollback();
+        told = first.output;
+        EXPECT_NE(first.status, 0) << told;
+        EXPECT_NE(told.find(std::string("cannot convert the table ") + GetParam().heldAt +
+                            " (it is left as it was)"),
+                  std::string::npos)
+            << told;
+        EXPECT_NE(told.find("Converted the table SiteBays"), std::string::npos) << told;
+        EXPECT_NE(told.find("; 1 could not be converted"), std::string::npos) << told;
+    }
+    const vantor::testing::ShellResult run = vantor::testing::RunShell(convert);
+    ASSERT_EQ(run.status, 0) << told << run.output;
+    if (!GetParam().heldAt) {
+        EXPECT_NE(run.output.find("Converted " + std::to_string(staleCount) + " tables"),
+                  std::string::npos)
+            << run.output;
+    }
+    EXPECT_NE((told + run.output).find("Converted the table SiteBays to utf8mb4_general_nopad_ci"),
+              std::string::npos)
+        << told << run.output;
+
+    Connection after = old.Connect();
+    EXPECT_EQ(StaleTables(after), "");
+    EXPECT_EQ(Attributes(after), attributes);
+    EXPECT_EQ(hubro::StaleCollationLine(old.ConnectionText(), 5000), std::nullopt);
+    EXPECT_EQ(Answer(after, "SELECT COLLATION_NAME FROM information_schema.COLUMNS WHERE "
+                            "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'SiteBays' AND "
+                            "COLLATION_NAME IS NOT NULL ORDER BY ORDINAL_POSITION"),
+              "utf8mb4_general_nopad_ci utf8mb4_general_nopad_ci utf8mb4_general_nopad_ci "
+              "utf8mb4_nopad_bin");
+    // The values come out as they went in, byte for byte, and the checks still refuse.
+    after.Execute("INSERT INTO SiteBays (Tank) VALUES (1)");
+    EXPECT_EQ(Answer(after, "SELECT Bay, Label, Code, Note FROM SiteBays"),
+              "it's C:\\bays\\|it's C:\\bays\\ \\ 'x'|IT'S C:\\BAYS\\|\\");
+    EXPECT_EQ(Answer(after, "SELECT SiteKey, SiteLine FROM JobNumber"), "WO-1/2|wo-1");
+    EXPECT_THROW(after.Execute("INSERT INTO SiteBays (Bay, Tank) VALUES ('', 1)"),
+                 platform::odbc::DbError);
+    EXPECT_THROW(after.Execute("INSERT INTO SiteBays (Tank) VALUES (100)"),
+                 platform::odbc::DbError);
+
+    const vantor::testing::ShellResult again = vantor::testing::RunShell(convert);
+    EXPECT_NE(again.output.find("nothing converted"), std::string::npos) << again.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ConvertedSiteDatabase,
+                         ::testing::Values(ConvertRun{"InOneRun", nullptr, false},
+                                           ConvertRun{"KilledMidwayAndRunAgain",
+                                                      "MessageHistory", true},
+                                           ConvertRun{"ATableItCannotConvertIsNamed",
+                                                      "MessageHistory", false}),
+                         [](const ::testing::TestParamInfo<ConvertRun>& info) {
+                             return std::string(info.param.what);
+                         });
 
 TEST(ConvertedServerDatabase, ADatabaseThatIsNotThereIsAnError) {
     using Server = vantor::testing::CMariaDbServer;

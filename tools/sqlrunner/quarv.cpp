@@ -7,6 +7,7 @@
 
 #include "platform/odbc/connection.h"
 #include "platform/odbc/db_error.h"
+#include "platform/odbc/unannounced_rows.h"
 
 namespace quarv {
 
@@ -119,19 +120,31 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::string_vie
     // script opens keeps the lock until its COMMIT or ROLLBACK line. On SQLite taking
     // the lock does nothing: the file's own lock orders the writers there.
     bool scriptTransaction = false;
+    // The line after which the connection was renewed while the script's transaction was
+    // open; 0 when it was not. Until the script's COMMIT or ROLLBACK its lines are not
+    // sent: on the new connection they would run one by one in autocommit and store half
+    // of the transaction.
+    int lostAfter = 0;
+    bool transactionAtRisk = false;
     for (int number = 2; ReadLine(script, line); ++number) {
         const LineKind kind = KindOfLine(line);
+        if (lostAfter > 0) {
+            out << "Line" << number << "...ERROR [the connection was renewed after line "
+                << lostAfter << ": its transaction, variables and temporary tables are gone]\n"
+                << std::flush;
+            if (kind == LineKind::End) lostAfter = 0;
+            continue;
+        }
         try {
-            // The line before left the server's driver in doubt (a VALUES or HELP line):
-            // this line runs on a new connection, or not at all. What the old session held
-            // (its variables, temporary tables, an open transaction) is gone.
-            if (!db || db->InDoubt()) {
-                scriptTransaction = false;
-                db.reset();
-                db.emplace(connectionText);
-            }
+            if (!db) db.emplace(connectionText);
             if (kind != LineKind::Read) db->TakeWriteLock();
             try {
+                // Before a line that will cost the connection, the server tells whether
+                // the session holds a transaction: one the script opened in any form
+                // (BEGIN after a comment, SET autocommit = 0) is lost with it.
+                if (db->IsMariaDb() && platform::odbc::ReturnsUnannouncedRows(line)) {
+                    transactionAtRisk = db->QueryValue("SELECT @@in_transaction") != "0";
+                }
                 db->Execute(line);
             } catch (const platform::odbc::DbError&) {
                 if (kind == LineKind::End) scriptTransaction = false;
@@ -146,6 +159,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::string_vie
             out << "Line" << number << "...ERROR [" << OneLine(e.Text()) << "]\n";
         }
         out.flush();
+        // The line left the server's driver in doubt (it returned rows the driver did not
+        // read): the next line runs on a new connection. What the old session held (its
+        // variables, temporary tables, an open transaction, which the server rolls back)
+        // is gone with it.
+        if (db && db->InDoubt()) {
+            if (transactionAtRisk) lostAfter = number;
+            scriptTransaction = false;
+            db.reset();
+        }
+        transactionAtRisk = false;
     }
     return 0;
 }

@@ -294,28 +294,46 @@ TEST(ServerSession, AValueTheServerRefusesIsADataFailure) {
     EXPECT_EQ(c.QueryValue("SELECT Qty FROM f"), "3");
 }
 
-// A statement whose rows the server's driver does not expect (it knows rows by the verb)
-// leaves the connection in doubt: the driver would crash on its next statement, so none
-// reaches it; closing it is safe. Rows that come as the driver expects them, and
-// statements that return none, leave it usable.
+// A statement whose rows the server's driver does not expect (it knows rows by the first
+// word it sees) leaves the connection in doubt: the driver would crash on its next
+// statement, so none reaches it; closing it is safe. Rows that come as the driver expects
+// them, and statements that return none (a comment, an IF block, a SELECT INTO behind SET
+// STATEMENT, which look like the others), leave it usable.
 TEST(ServerSession, RowsTheDriverDoesNotExpectLeaveTheConnectionInDoubt) {
     SystemDatabase db(DbKind::MariaDb, TempDatabaseOptions{.schema = false});
     const struct {
         const char* sql;
         bool inDoubt;
+        const char* before = nullptr;  // run first on the same connection
     } cases[] = {
         {"VALUES (1)", true},
         {"  (VALUES (1), (2))", true},
         {"HELP 'x'", true},
+        {"XA RECOVER", true},
+        {"OPTIMIZE TABLE t", true},
+        {"HANDLER t READ FIRST", true, "HANDLER t OPEN"},
+        {"SET STATEMENT max_statement_time=60 FOR SELECT n FROM t", true},
+        {"SET STATEMENT max_statement_time=60 FOR SHOW TABLES", true},
+        {"/*!40101 SELECT n FROM t */", true},
         {"SELECT 1 INTO @v", false},
+        {"SET STATEMENT max_statement_time=60 FOR SELECT COUNT(*) INTO @v FROM t", false},
         {"/* c */ SELECT 1", false},
         {"(SELECT 1)", false},
         {"WITH x AS (SELECT 1 AS a) SELECT a FROM x", false},
         {"CREATE TEMPORARY TABLE tmp (n INTEGER)", false},
         {"SET @v = 2", false},
+        // Lines without a verb or with one the driver does not know, that return no rows.
+        {"-- a comment line", false},
+        {"/* only a comment */", false},
+        {"/*!40101 SET @v = 3 */", false},
+        {"IF 1 = 1 THEN DO 0; END IF", false},
+        {"HANDLER t OPEN", false},
+        {"XA START 'x'", false},
     };
+    db.Connect().Execute("CREATE TABLE t (n INTEGER)");
     for (const auto& k : cases) {
         Connection c = db.Connect();
+        if (k.before) c.Execute(k.before);
         EXPECT_NO_THROW(c.Execute(k.sql)) << k.sql;
         EXPECT_EQ(c.InDoubt(), k.inDoubt) << k.sql;
         if (k.inDoubt) {

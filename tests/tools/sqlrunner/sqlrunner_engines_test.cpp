@@ -9,6 +9,7 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/odbc/odbc.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
@@ -216,6 +217,127 @@ TEST_P(SqlRunnerOnBothDatabases, EachLineAfterAnAwkwardLineRunsOnceAndIsToldTrul
     EXPECT_EQ(db.QueryValue("SELECT GROUP_CONCAT(TankNo) FROM (SELECT TankNo FROM Fluid "
                             "ORDER BY TankNo) t"),
               "1,2,3,4,5,6");
+}
+
+// A script keeps its session from line to line: its transaction, its variables. Only a
+// line whose rows the server's driver does not read (VALUES, HELP, XA RECOVER, a SELECT
+// behind SET STATEMENT … FOR) costs the connection; inside the script's transaction the
+// lines up to its COMMIT or ROLLBACK are then told and not sent, so that none of them is
+// stored on its own. Each script ends with "SELECT 7" and an INSERT, which run on both.
+// Results: 'O' OK, 'E' ERROR, 'L' the renewal told for the awkward line `lost`.
+struct SessionCase {
+    const char* what;
+    std::vector<std::string> lines;
+    const char* onSqlite;
+    const char* onServer;
+    const char* rowsOnSqlite;
+    const char* rowsOnServer;  // nullptr: as on SQLite
+    int lost = 0;              // the line (of the file) after which the server renewed
+};
+
+std::string InsertTank(const std::string& tank, const std::string& stock = "5") {
+    return "INSERT INTO Fluid (TankNo, FluidName, Stock) VALUES ('" + tank + "', 'Oil', " +
+           stock + ")";
+}
+
+const SessionCase kSessionCases[] = {
+    {"a comment line inside a transaction",
+     {"BEGIN", InsertTank("a"), "-- the second row", InsertTank("b"), "COMMIT"},
+     "OOOOO", "OOOOO", "a:5 b:5 end:5", nullptr},
+    {"a comment the driver refuses as too short",
+     {"BEGIN", InsertTank("a"), "--", InsertTank("b"), "COMMIT"},
+     "OOOOO", "OOEOO", "a:5 b:5 end:5", nullptr},
+    {"a block comment inside a transaction",
+     {"BEGIN", InsertTank("a"), "/* keep going */", InsertTank("b"), "COMMIT"},
+     "OOOOO", "OOOOO", "a:5 b:5 end:5", nullptr},
+    {"an IF block inside a transaction",
+     {"BEGIN", InsertTank("a"), "IF 1 = 1 THEN DO 0; END IF", InsertTank("b"), "COMMIT"},
+     "OOEOO", "OOOOO", "a:5 b:5 end:5", nullptr},
+    {"an executable comment inside a transaction",
+     {"BEGIN", InsertTank("a"), "/*!40101 SET @x = 1 */", InsertTank("b"), "COMMIT"},
+     "OOOOO", "OOOOO", "a:5 b:5 end:5", nullptr},
+    {"a handler opened inside a transaction",
+     {"BEGIN", InsertTank("a"), "HANDLER Fluid OPEN", InsertTank("b"), "COMMIT"},
+     "OOEOO", "OOOOO", "a:5 b:5 end:5", nullptr},
+    // Looks like SET STATEMENT … FOR SELECT, but its row goes into a variable.
+    {"a SELECT INTO a variable behind SET STATEMENT inside a transaction",
+     {"BEGIN", InsertTank("a"),
+      "SET STATEMENT max_statement_time=60 FOR SELECT COUNT(*) INTO @n FROM Fluid",
+      InsertTank("b"), "COMMIT"},
+     "OOEOO", "OOOOO", "a:5 b:5 end:5", nullptr},
+    {"a variable read back after a comment",
+     {"SET @v = 7", "/* keep v */", InsertTank("v", "@v")},
+     "EOE", "OOO", "end:5", "end:5 v:7"},
+    {"VALUES outside a transaction", {"VALUES (1)", InsertTank("a")}, "OO", "OO",
+     "a:5 end:5", nullptr},
+    {"VALUES inside a transaction",
+     {"BEGIN", InsertTank("a"), "VALUES (1)", InsertTank("b"), "COMMIT"},
+     "OOOOO", "OOOLL", "a:5 b:5 end:5", "end:5", 4},
+    // Transactions opened in forms the runner does not read: the server tells.
+    {"VALUES inside a transaction of autocommit off",
+     {"SET autocommit = 0", InsertTank("a"), "VALUES (1)", InsertTank("b"), "COMMIT"},
+     "EOOOE", "OOOLL", "a:5 b:5 end:5", "end:5", 4},
+    {"HELP inside a transaction begun after a comment",
+     {"/* open */ BEGIN", InsertTank("a"), "HELP 'x'", InsertTank("b"), "COMMIT"},
+     "OOEOO", "OOOLL", "a:5 b:5 end:5", "end:5", 4},
+    {"HELP outside a transaction", {"HELP 'x'", InsertTank("a")}, "EO", "OO", "a:5 end:5",
+     nullptr},
+    {"HELP inside a transaction that is rolled back",
+     {"BEGIN", InsertTank("a"), "HELP 'x'", InsertTank("b"), "SELECT 1", "ROLLBACK"},
+     "OOEOOO", "OOOLLL", "end:5", nullptr, 4},
+    {"SET STATEMENT … FOR SELECT",
+     {"SET STATEMENT max_statement_time=60 FOR SELECT TankNo FROM Fluid", InsertTank("a")},
+     "EO", "OO", "a:5 end:5", nullptr},
+    {"XA RECOVER", {"XA RECOVER", InsertTank("a")}, "EO", "OO", "a:5 end:5", nullptr},
+    {"OPTIMIZE", {"OPTIMIZE TABLE Fluid", InsertTank("a")}, "EO", "OO", "a:5 end:5", nullptr},
+    {"a SELECT inside an executable comment",
+     {"/*!40101 SELECT TankNo FROM Fluid */", InsertTank("a")}, "OO", "OO", "a:5 end:5",
+     nullptr},
+};
+
+TEST_P(SqlRunnerOnBothDatabases, AScriptKeepsItsSessionUnlessTheDriverLostItsStep) {
+    const std::string dsn = DataSourceOf(database_);
+    const bool server = database_.IsMariaDb();
+    platform::odbc::Connection db = database_.Connect();
+    for (const SessionCase& k : kSessionCases) {
+        SCOPED_TRACE(k.what);
+        db.Execute("DELETE FROM Fluid");
+        std::vector<std::string> lines = k.lines;
+        lines.push_back("SELECT 7");
+        lines.push_back(InsertTank("end"));
+        std::string told = server ? k.onServer : k.onSqlite;
+        told += "OO";
+        ASSERT_EQ(told.size(), lines.size());
+        const std::string path = dir_.File("script.txt");
+        std::ofstream file(path, std::ios::binary);
+        file << dsn << "\n";
+        for (const std::string& line : lines) file << line << "\n";
+        file.close();
+        std::ostringstream out;
+        EXPECT_EQ(quarv::Run({path}, out, "Acme", "1.0"), 0);
+        const std::string text = out.str();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string number = "Line" + std::to_string(i + 2);
+            const std::string renewed = number + "...ERROR [the connection was renewed";
+            if (told[i] == 'L') {
+                EXPECT_NE(text.find(renewed + " after line " + std::to_string(k.lost) +
+                                    ": its transaction, variables and temporary tables are "
+                                    "gone]\n"),
+                          std::string::npos)
+                    << lines[i] << "\n" << text;
+                continue;
+            }
+            const std::string result = number + (told[i] == 'O' ? "...OK [" : "...ERROR [");
+            EXPECT_NE(text.find(result), std::string::npos) << lines[i] << "\n" << text;
+            EXPECT_EQ(text.find(renewed), std::string::npos) << lines[i] << "\n" << text;
+        }
+        std::string rows;
+        auto rs = db.Query("SELECT TankNo, Stock FROM Fluid ORDER BY TankNo");
+        while (rs.Next()) {
+            rows += (rows.empty() ? "" : " ") + rs.Current().GetAt(0) + ":" + rs.Current().GetAt(1);
+        }
+        EXPECT_EQ(rows, server && k.rowsOnServer ? k.rowsOnServer : k.rowsOnSqlite) << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, SqlRunnerOnBothDatabases, vantor::testing::kBothDatabases,
