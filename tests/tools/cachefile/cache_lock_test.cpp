@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/fs/file_owner.h"
 #include "tests/platform/com/child_process.h"
 #include "tests/tools/cachefile/cache_fixture.h"
 #include "tools/cachefile/cache_module.h"
@@ -76,6 +78,10 @@ TEST_F(CacheLock, FileHeldOpenByAnotherProgramRetriesThreeTimesThenGivesUp) {
     };
     for (const auto& c : cases) {
         WriteFile(cachePath_, content);
+        ASSERT_EQ(::chmod(cachePath_.c_str(), 0660), 0);
+        const std::string heldText = "Cache: File[" + cachePath_ + "] owner[" + platform::ThisUserName() + "] group[" +
+                                     platform::GroupName(::getegid()) + "] mode[-rw-rw----] user[" +
+                                     platform::ThisUserName() + "] -> held open by another program";
         WriteFile(logPath_, "");
         const int other = ::open(cachePath_.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(other, 0);
@@ -91,7 +97,10 @@ TEST_F(CacheLock, FileHeldOpenByAnotherProgramRetriesThreeTimesThenGivesUp) {
         EXPECT_LT(elapsed.count(), 4000) << c.name;
         EXPECT_EQ(ReadFile(cachePath_), content) << c.name;
         const auto lines = LogLines();
-        ASSERT_EQ(lines.size(), 4u) << c.name;
+        ASSERT_EQ(lines.size(), 5u) << c.name;
+        // Then the file, whose, and why.
+        EXPECT_EQ(lines[4].category, '*') << c.name;
+        EXPECT_EQ(lines[4].text, heldText) << c.name;
         for (int t = 0; t < 4; ++t) {
             EXPECT_EQ(lines[t].category, t < 3 ? 'c' : '*') << c.name;
             std::string expected = c.tryLine;
@@ -117,9 +126,12 @@ TEST_F(CacheLock, ReadOfAFileHeldOpenGivesUpAtOnce) {
     EXPECT_EQ(GetCacheIndex(0, r), 0);
     ::close(other);
     const auto lines = LogLines();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].category, '*');
     EXPECT_EQ(lines[0].text, "Cache: GetCacheIndex -- Internal: t[Could not open file]");
+    EXPECT_EQ(lines[1].category, '*');
+    EXPECT_EQ(lines[1].text.rfind("Cache: File[" + cachePath_ + "] owner[", 0), 0u) << lines[1].text;
+    EXPECT_TRUE(lines[1].text.ends_with("-> held open by another program")) << lines[1].text;
 }
 
 }  // namespace
