@@ -238,7 +238,7 @@ bool CCacheFile::OpenCache() {
     }
     // No share mode on Linux: the exclusive open is an exclusive lock on the open file.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        openError_ = errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+        openError_ = errno;
         ::close(fd);
         return false;
     }

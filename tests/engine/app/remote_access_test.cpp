@@ -187,6 +187,20 @@ TEST_F(RemoteAccessTest, AClientsKeyMayServeEveryUserOfItsGroup) {
         EXPECT_EQ(output, "enginectl: no connection to 127.0.0.1: key file " + key + " " + c.refusal + rule +
                               "\nenginectl: no engine [127.0.0.1]\n");
     }
+    // Settings the user may not read: the engine they name is not known, and "no engine" says why.
+    const std::string ini = folder.Ini();
+    ASSERT_EQ(::chown(ini.c_str(), 0, kForeign), 0);
+    ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
+    const auto [status, output] = folder.Run(
+        {"/usr/bin/setpriv", "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUsersGroup),
+         "--groups=" + std::to_string(kUsersGroup) + "," + std::to_string(kShared), folder.File("enginectl"),
+         "--server", "INIFILE", "list"},
+        {}, kStartMs);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_EQ(output, "enginectl: no engine [INIFILE]: the system INI file " + ini + " cannot be read: file " + ini +
+                          " (owner root, group " + name(kForeign) + ", mode -rw-r-----) cannot be read by user " +
+                          user + ": user " + user + " is not in group " + name(kForeign) + "\n");
+    ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0);
 }
