@@ -111,7 +111,9 @@ std::string GroupName(gid_t gid) {
     return name.empty() ? std::to_string(gid) : name;
 }
 
-std::string ThisUserName() { return UserName(::geteuid()); }
+std::string ThisUserName() {
+    return UserName(::geteuid());
+}
 
 std::string ModeText(mode_t mode) {
     std::string text = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : S_ISREG(mode) ? "-" : "?";
@@ -151,7 +153,8 @@ std::string GroupAbsence(gid_t gid) {
     const std::string user = UserName(uid);
     const std::string name = GroupName(gid);
     if (ListedInGroup(uid, user, gid))
-        return "user " + user + " was added to group " + name + " and has not logged in again since";
+        return "user " + user + " was added to group " + name +
+               " and has not logged in again since";
     return "user " + user + " is not in group " + name;
 }
 

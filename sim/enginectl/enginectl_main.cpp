@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     {
         ComPtr<IEngineLink> engine = ConnectEngine(command.server.c_str());
         if (!engine) {
-            std::cerr << "enginectl: " << enginectl::NoEngineText(command, BrandGetINIFileName()) << "\n";
+            std::cerr << "enginectl: " << enginectl::NoEngineText(command, BrandGetINIFileName())
+                      << "\n";
             return 1;
         }
         if (command.verb == enginectl::Verb::Map) {

@@ -3,7 +3,6 @@
 #include "sim/enginectl/enginectl.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,7 +268,8 @@ TEST(EnginectlNoEngine, AnUnreadableIniFileIsToldWithItsReason) {
     ASSERT_EQ(::symlink(ini.c_str(), link.c_str()), 0);
     const auto name = [](gid_t g) { return platform::GroupName(g); };
     const auto folderText = [&](gid_t g) {
-        return "folder " + settings + " (owner root, group " + name(g) + ", mode drwxrws---) is closed to user " + user;
+        return "folder " + settings + " (owner root, group " + name(g) +
+               ", mode drwxrws---) is closed to user " + user;
     };
     const std::vector<gid_t> member = {ids.sessionGroup, ids.systemGroup};
     const std::vector<gid_t> notMember = {ids.sessionGroup};
@@ -283,18 +283,22 @@ TEST(EnginectlNoEngine, AnUnreadableIniFileIsToldWithItsReason) {
         std::string reason;  // after "no engine [<server>]"
     } cases[] = {
         {"not in the group", "INIFILE", ids.systemGroup, 0660, ids.systemGroup, notMember,
-         ": the system INI file " + link + " cannot be read: " + folderText(ids.systemGroup) + ": user " + user +
-             " is not in group " + name(ids.systemGroup)},
-        {"added to the group, not logged in again", "INIFILE", ids.listedGroup, 0660, ids.listedGroup, notMember,
-         ": the system INI file " + link + " cannot be read: " + folderText(ids.listedGroup) + ": user " + user +
-             " was added to group " + name(ids.listedGroup) + " and has not logged in again since"},
-        {"a host, its key named in the INI", "workshop", ids.systemGroup, 0660, ids.systemGroup, notMember,
-         ": the system INI file " + link + " cannot be read: " + folderText(ids.systemGroup) + ": user " + user +
-             " is not in group " + name(ids.systemGroup)},
-        {"the INI of a group the user is not in", "INIFILE", ids.systemGroup, 0640, ids.foreignGroup, member,
+         ": the system INI file " + link + " cannot be read: " + folderText(ids.systemGroup) +
+             ": user " + user + " is not in group " + name(ids.systemGroup)},
+        {"added to the group, not logged in again", "INIFILE", ids.listedGroup, 0660,
+         ids.listedGroup, notMember,
+         ": the system INI file " + link + " cannot be read: " + folderText(ids.listedGroup) +
+             ": user " + user + " was added to group " + name(ids.listedGroup) +
+             " and has not logged in again since"},
+        {"a host, its key named in the INI", "workshop", ids.systemGroup, 0660, ids.systemGroup,
+         notMember,
+         ": the system INI file " + link + " cannot be read: " + folderText(ids.systemGroup) +
+             ": user " + user + " is not in group " + name(ids.systemGroup)},
+        {"the INI of a group the user is not in", "INIFILE", ids.systemGroup, 0640,
+         ids.foreignGroup, member,
          ": the system INI file " + link + " cannot be read: file " + ini + " (owner root, group " +
-             name(ids.foreignGroup) + ", mode -rw-r-----) cannot be read by user " + user + ": user " + user +
-             " is not in group " + name(ids.foreignGroup)},
+             name(ids.foreignGroup) + ", mode -rw-r-----) cannot be read by user " + user +
+             ": user " + user + " is not in group " + name(ids.foreignGroup)},
         {"in the group", "INIFILE", ids.systemGroup, 0660, ids.systemGroup, member, ""},
         {"this PC's engine", "", ids.systemGroup, 0660, ids.systemGroup, notMember, ""},
     };
@@ -308,11 +312,12 @@ TEST(EnginectlNoEngine, AnUnreadableIniFileIsToldWithItsReason) {
         command.server = c.server;
         std::string text;
         {
-            const auto as = support_test::ThreadCredentials::As(ids.desktopUser, ids.sessionGroup, c.groups);
+            const auto as =
+                support_test::ThreadCredentials::As(ids.desktopUser, ids.sessionGroup, c.groups);
             text = enginectl::NoEngineText(command, link);
         }
-        const std::string head =
-            *c.server ? "no engine [" + std::string(c.server) + "]" : std::string("no engine on this PC");
+        const std::string head = *c.server ? "no engine [" + std::string(c.server) + "]"
+                                           : std::string("no engine on this PC");
         EXPECT_EQ(text, head + c.reason);
     }
 }

@@ -230,9 +230,9 @@ void CUlxGuiDlg::TellUnreadableCache() const {
     // A file that is there but closed to this user: its owner, group and mode say why.
     if (!ec) {
         if (const std::string fault = cachefile::CacheOpenFault(); !fault.empty()) {
-            platform::MessageBox("The cache file cannot be opened: " + fault +
-                                     ". The file is left as it is.",
-                                 "Error", platform::MB_OK | platform::MB_ICONERROR);
+            platform::MessageBox(
+                "The cache file cannot be opened: " + fault + ". The file is left as it is.",
+                "Error", platform::MB_OK | platform::MB_ICONERROR);
             return;
         }
     }

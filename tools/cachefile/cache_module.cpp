@@ -105,16 +105,16 @@ int CacheAddTransaction(const char* TransNo, const char* JobNo, const char* Date
         CCacheFile file;
         if (!file.Locked()) {
             Tell('*',
-                               "Cache: Add Transaction[%s] to cache file with Trid[%s] -> "
-                               "Could not take the cache lock -> FAILED",
-                               transNo.c_str(), trid.c_str());
+                 "Cache: Add Transaction[%s] to cache file with Trid[%s] -> "
+                 "Could not take the cache lock -> FAILED",
+                 transNo.c_str(), trid.c_str());
             return 0;
         }
         const bool open = OpenWithRetries(file, [&](char category, int attempt) {
             Tell(category,
-                               "Cache: Add Transaction[%s] to cache file with Trid[%s] Try[%d] "
-                               "-> Could not open cache file -> FAILED",
-                               transNo.c_str(), trid.c_str(), attempt);
+                 "Cache: Add Transaction[%s] to cache file with Trid[%s] Try[%d] "
+                 "-> Could not open cache file -> FAILED",
+                 transNo.c_str(), trid.c_str(), attempt);
         });
         if (!open) {
             TellOpenFault(file);
@@ -137,13 +137,12 @@ int CacheAddTransaction(const char* TransNo, const char* JobNo, const char* Date
             Text(DVolume),  Text(RVolume), Text(Status)};
         file.AppendLine(FormatCacheLine(fields, trid, Text(Spare), Text(ErrorText)));
         Tell('c', "Cache: Add transaction[%s] to cache file with Trid[%s] -> SUCCESS",
-                           transNo.c_str(), trid.c_str());
+             transNo.c_str(), trid.c_str());
         file.Close();
         return 1;
     } catch (const support::MsgError& e) {
-        Tell('*',
-                           "Cache: Add Transaction[%s] to cache file with Trid[%s] -> %s -> FAILED",
-                           transNo.c_str(), trid.c_str(), e.c_str());
+        Tell('*', "Cache: Add Transaction[%s] to cache file with Trid[%s] -> %s -> FAILED",
+             transNo.c_str(), trid.c_str(), e.c_str());
         return 0;
     }
 }
@@ -161,8 +160,7 @@ int GetCacheIndex(int n, CacheRecord& record) {
     try {
         CCacheFile file;
         if (!file.Locked()) {
-            Tell(
-                '*', "Cache: GetCacheIndex -- Internal: t[Could not take the cache lock]");
+            Tell('*', "Cache: GetCacheIndex -- Internal: t[Could not take the cache lock]");
             return 0;
         }
         if (!file.OpenCache()) {
@@ -189,16 +187,16 @@ int CacheDeleteTrid(const char* trid) {
         CCacheFile file;
         if (!file.Locked()) {
             Tell('*',
-                               "Cache: Delete Trid[%s] from cache file -> Could not take the "
-                               "cache lock -> FAILED",
-                               id.c_str());
+                 "Cache: Delete Trid[%s] from cache file -> Could not take the "
+                 "cache lock -> FAILED",
+                 id.c_str());
             return 1;
         }
         const bool open = OpenWithRetries(file, [&](char category, int attempt) {
             Tell(category,
-                               "Cache: Delete Trid[%s] from cache file Try[%d] -> Internal "
-                               "t[Could not open file] -> FAILED",
-                               id.c_str(), attempt);
+                 "Cache: Delete Trid[%s] from cache file Try[%d] -> Internal "
+                 "t[Could not open file] -> FAILED",
+                 id.c_str(), attempt);
         });
         if (!open) {
             TellOpenFault(file);
@@ -218,15 +216,12 @@ int CacheDeleteTrid(const char* trid) {
         }
         if (dropped) {
             file.Rewrite(remaining);
-            Tell('c', "Cache: Delete Trid[%s] from cache file -> SUCCESS",
-                               id.c_str());
+            Tell('c', "Cache: Delete Trid[%s] from cache file -> SUCCESS", id.c_str());
         } else {
-            Tell('c', "Cache: Delete Trid[%s] from cache file -> NOT FOUND\n",
-                               id.c_str());
+            Tell('c', "Cache: Delete Trid[%s] from cache file -> NOT FOUND\n", id.c_str());
         }
     } catch (const support::MsgError& e) {
-        Tell('*', "Cache: Delete Trid[%s] from cache file -> %s -> FAILED",
-                           id.c_str(), e.c_str());
+        Tell('*', "Cache: Delete Trid[%s] from cache file -> %s -> FAILED", id.c_str(), e.c_str());
     }
     return 1;
 }

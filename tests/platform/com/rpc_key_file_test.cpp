@@ -23,7 +23,8 @@ using support_test::ThreadCredentials;
 
 constexpr char kKey[] = "3c1f0e9a8b7d6c5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e\n";
 constexpr char kRule[] =
-    "A client's key must belong to root or the running user, with mode 0600, or 0640 and a group the running "
+    "A client's key must belong to root or the running user, with mode 0600, or 0640 and a group "
+    "the running "
     "user is in; others may not read it.";
 
 TEST(RpcKeyFile, EveryRefusalOfAClientsKeyNamesOwnerGroupAndTheRule) {
@@ -53,27 +54,31 @@ TEST(RpcKeyFile, EveryRefusalOfAClientsKeyNamesOwnerGroupAndTheRule) {
         {"root's, for the system's group", &key, 0, ids.systemGroup, 0640, member, ""},
         {"root's, for a group the user is not in", &key, 0, ids.foreignGroup, 0640, member,
          "(owner root, group " + name(ids.foreignGroup) + ", mode 0640) is readable by group " +
-             name(ids.foreignGroup) + ": user " + user + " is not in group " + name(ids.foreignGroup) + "."},
-        {"root's, for a group the user joined after logging in", &key, 0, ids.listedGroup, 0640, member,
+             name(ids.foreignGroup) + ": user " + user + " is not in group " +
+             name(ids.foreignGroup) + "."},
+        {"root's, for a group the user joined after logging in", &key, 0, ids.listedGroup, 0640,
+         member,
          "(owner root, group " + name(ids.listedGroup) + ", mode 0640) is readable by group " +
-             name(ids.listedGroup) + ": user " + user + " was added to group " + name(ids.listedGroup) +
-             " and has not logged in again since."},
+             name(ids.listedGroup) + ": user " + user + " was added to group " +
+             name(ids.listedGroup) + " and has not logged in again since."},
         {"root's alone", &key, 0, 0, 0600, member,
          "(owner root, group " + name(0) + ", mode 0600) can be read by root alone."},
         {"root's, others may read it", &key, 0, ids.systemGroup, 0644, member,
          "(owner root, group " + name(ids.systemGroup) + ", mode 0644) is open to others."},
         {"the user's, everyone may write it", &key, ids.desktopUser, ids.sessionGroup, 0666, member,
-         "(owner " + user + ", group " + name(ids.sessionGroup) + ", mode 0666) is open to others."},
+         "(owner " + user + ", group " + name(ids.sessionGroup) +
+             ", mode 0666) is open to others."},
         {"root's, the group may write it", &key, 0, ids.systemGroup, 0660, member,
-         "(owner root, group " + name(ids.systemGroup) + ", mode 0660) lets group " + name(ids.systemGroup) +
-             " do more than read it."},
+         "(owner root, group " + name(ids.systemGroup) + ", mode 0660) lets group " +
+             name(ids.systemGroup) + " do more than read it."},
         {"another user's", &key, ids.otherUser, ids.systemGroup, 0640, member,
          "(owner " + UserName(ids.otherUser) + ", group " + name(ids.systemGroup) +
-             ", mode 0640) belongs to user " + UserName(ids.otherUser) + ", not to root or user " + user + "."},
+             ", mode 0640) belongs to user " + UserName(ids.otherUser) + ", not to root or user " +
+             user + "."},
         {"in the system's folder, not in its group", &hidden, 0, ids.systemGroup, 0640, notMember,
          "cannot be reached: folder " + closed + " (owner root, group " + name(ids.systemGroup) +
-             ", mode drwxrws---) is closed to user " + user + ": user " + user + " is not in group " +
-             name(ids.systemGroup) + "."},
+             ", mode drwxrws---) is closed to user " + user + ": user " + user +
+             " is not in group " + name(ids.systemGroup) + "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

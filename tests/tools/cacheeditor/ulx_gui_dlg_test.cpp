@@ -126,16 +126,19 @@ TEST_F(UlxGuiDlgTest, ListsACacheOfTheGroupAndNamesOneClosedToTheUser) {
     }
     const std::vector<gid_t> desktopGroups = {ids.sessionGroup, ids.systemGroup};
     const auto add = [](const char* transNo) {
-        return cachefile::CacheAddTransaction(transNo, "W100-1", "240131", "134500", "U7", "Ann Smith", "2", "3",
-                                              "Engine oil", "EO-5W30", "12.5", "13", "1", "", "Dealer refused");
+        return cachefile::CacheAddTransaction(transNo, "W100-1", "240131", "134500", "U7",
+                                              "Ann Smith", "2", "3", "Engine oil", "EO-5W30",
+                                              "12.5", "13", "1", "", "Dealer refused");
     };
     const mode_t umask = ::umask(0022);
     {
-        const auto desktop = ThreadCredentials::As(ids.desktopUser, ids.sessionGroup, desktopGroups);
+        const auto desktop =
+            ThreadCredentials::As(ids.desktopUser, ids.sessionGroup, desktopGroups);
         EXPECT_EQ(add("1"), 1);
     }
     {
-        const auto engine = ThreadCredentials::As(ids.engineUser, ids.systemGroup, {ids.systemGroup});
+        const auto engine =
+            ThreadCredentials::As(ids.engineUser, ids.systemGroup, {ids.systemGroup});
         EXPECT_EQ(add("3"), 1);
     }
     ::umask(umask);
@@ -154,11 +157,12 @@ TEST_F(UlxGuiDlgTest, ListsACacheOfTheGroupAndNamesOneClosedToTheUser) {
     }
     ASSERT_EQ(boxes_.Count(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
-    EXPECT_EQ(boxes_.Boxes()[0].text,
-              "The cache file cannot be opened: File[" + paths_.cachePath + "] owner[" +
-                  platform::UserName(ids.desktopUser) + "] group[" + platform::GroupName(ids.systemGroup) +
-                  "] mode[-rw-r--r--] user[" + platform::UserName(ids.otherUser) +
-                  "] -> Permission denied. The file is left as it is.");
+    EXPECT_EQ(boxes_.Boxes()[0].text, "The cache file cannot be opened: File[" + paths_.cachePath +
+                                          "] owner[" + platform::UserName(ids.desktopUser) +
+                                          "] group[" + platform::GroupName(ids.systemGroup) +
+                                          "] mode[-rw-r--r--] user[" +
+                                          platform::UserName(ids.otherUser) +
+                                          "] -> Permission denied. The file is left as it is.");
     EXPECT_EQ(support_test::ReadFile(paths_.cachePath), before);
 }
 

@@ -82,7 +82,8 @@ TEST_F(CacheLock, FileHeldOpenByAnotherProgramRetriesThreeTimesThenGivesUp) {
     for (const auto& c : cases) {
         WriteFile(cachePath_, content);
         ASSERT_EQ(::chmod(cachePath_.c_str(), 0660), 0);
-        const std::string heldText = "Cache: File[" + cachePath_ + "] owner[" + platform::ThisUserName() + "] group[" +
+        const std::string heldText = "Cache: File[" + cachePath_ + "] owner[" +
+                                     platform::ThisUserName() + "] group[" +
                                      platform::GroupName(::getegid()) + "] mode[-rw-rw----] user[" +
                                      platform::ThisUserName() + "] -> held open by another program";
         WriteFile(logPath_, "");
@@ -133,7 +134,8 @@ TEST_F(CacheLock, ReadOfAFileHeldOpenGivesUpAtOnce) {
     EXPECT_EQ(lines[0].category, '*');
     EXPECT_EQ(lines[0].text, "Cache: GetCacheIndex -- Internal: t[Could not open file]");
     EXPECT_EQ(lines[1].category, '*');
-    EXPECT_EQ(lines[1].text.rfind("Cache: File[" + cachePath_ + "] owner[", 0), 0u) << lines[1].text;
+    EXPECT_EQ(lines[1].text.rfind("Cache: File[" + cachePath_ + "] owner[", 0), 0u)
+        << lines[1].text;
     EXPECT_TRUE(lines[1].text.ends_with("-> held open by another program")) << lines[1].text;
 }
 
@@ -143,8 +145,9 @@ TEST_F(CacheLock, TheFailuresOfADriverWithoutALogGoToTheLogOfItsHost) {
     support::testing::ResetLogState();
     static std::vector<std::string> hosted;
     hosted.clear();
-    const platform::LogHook previous =
-        platform::SetLogHook([](char category, const char* text) { hosted.push_back(std::string(1, category) + "-" + text); });
+    const platform::LogHook previous = platform::SetLogHook([](char category, const char* text) {
+        hosted.push_back(std::string(1, category) + "-" + text);
+    });
     WriteFile(cachePath_, "1,J\r\n");
     const int other = ::open(cachePath_.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);

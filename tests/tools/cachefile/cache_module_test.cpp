@@ -328,8 +328,8 @@ TEST_F(CacheModule, ARewriteOnAFileSystemWithoutAFreeInodeLeavesTheFileAsItWas) 
     const auto run = vantor::testing::RunShell(
         "unshare -Urm sh -c " + Quoted(script) + " sh " + Quoted(mounted) + " " +
         Quoted(cachePath_) + " " + Quoted("Dealer.$$$") + " " +
-        Quoted(std::string(VANTOR_TEST_BINARY_DIR) + "/cachefile_client") + " " +
-        Quoted(childLog) + " " + Quoted(records[1].Trid));
+        Quoted(std::string(VANTOR_TEST_BINARY_DIR) + "/cachefile_client") + " " + Quoted(childLog) +
+        " " + Quoted(records[1].Trid));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, before);
     const std::string log = ReadFile(childLog);

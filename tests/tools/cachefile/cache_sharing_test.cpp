@@ -43,23 +43,25 @@ protected:
         gid_t gid;
         std::vector<gid_t> groups;
     };
-    Identity Desktop() const { return {ids_.desktopUser, ids_.sessionGroup, {ids_.sessionGroup, ids_.systemGroup}}; }
+    Identity Desktop() const {
+        return {ids_.desktopUser, ids_.sessionGroup, {ids_.sessionGroup, ids_.systemGroup}};
+    }
     Identity Engine() const { return {ids_.engineUser, ids_.systemGroup, {ids_.systemGroup}}; }
     static Identity Root() { return {0, 0, {0}}; }
 
     // The driver of a program run as `who` with the umask appends TransNo; log "-": a driver
     // without a log of its own. Its exit status (0: CacheAddTransaction answered 1) and output.
-    vantor::testing::ShellResult Add(const Identity& who, const std::string& umask, const std::string& transNo,
-                                     const std::string& log) const {
+    vantor::testing::ShellResult Add(const Identity& who, const std::string& umask,
+                                     const std::string& transNo, const std::string& log) const {
         std::string command = "VANTOR_RUNDIR=" + Quoted(run_) + " ";
         if (who.uid != 0) {
             std::string groups;
             for (gid_t g : who.groups) groups += (groups.empty() ? "" : ",") + std::to_string(g);
-            command += "/usr/bin/setpriv --reuid=" + std::to_string(who.uid) + " --regid=" + std::to_string(who.gid) +
-                       " --groups=" + groups + " ";
+            command += "/usr/bin/setpriv --reuid=" + std::to_string(who.uid) +
+                       " --regid=" + std::to_string(who.gid) + " --groups=" + groups + " ";
         }
-        command += Quoted(std::string(VANTOR_TEST_BINARY_DIR) + "/cachefile_client") + " " + Quoted(cache_) + " " +
-                   Quoted(log) + " add " + transNo + " " + umask;
+        command += Quoted(std::string(VANTOR_TEST_BINARY_DIR) + "/cachefile_client") + " " +
+                   Quoted(cache_) + " " + Quoted(log) + " add " + transNo + " " + umask;
         return vantor::testing::RunShell(command);
     }
 
@@ -117,8 +119,9 @@ TEST_F(CacheSharing, ACacheTheEngineCannotOpenIsToldWithItsOwnerGroupAndMode) {
     ASSERT_EQ(Add(Desktop(), "0022", "1", "-").status, 0);
     ASSERT_EQ(::chmod(cache_.c_str(), 0644), 0);
     const std::string before = ReadFile(cache_);
-    const std::string fault = "Cache: File[" + cache_ + "] owner[" + platform::UserName(ids_.desktopUser) +
-                              "] group[" + platform::GroupName(ids_.systemGroup) + "] mode[-rw-r--r--] user[" +
+    const std::string fault = "Cache: File[" + cache_ + "] owner[" +
+                              platform::UserName(ids_.desktopUser) + "] group[" +
+                              platform::GroupName(ids_.systemGroup) + "] mode[-rw-r--r--] user[" +
                               platform::UserName(ids_.engineUser) + "] -> Permission denied";
     const std::string log = site_ + "/driver.log";
     for (const bool ownLog : {true, false}) {
@@ -144,10 +147,13 @@ TEST_F(CacheSharing, ACacheTheEngineCannotOpenIsToldWithItsOwnerGroupAndMode) {
         }
         ASSERT_EQ(lines.size(), ownLog ? 5u : 2u) << refused.output;
         const size_t trid = lines[0].find("Trid[") + 5;
-        const std::string add = "Cache: Add Transaction[3] to cache file with Trid[" + lines[0].substr(trid, 18) + "] ";
+        const std::string add =
+            "Cache: Add Transaction[3] to cache file with Trid[" + lines[0].substr(trid, 18) + "] ";
         for (size_t t = 0; ownLog && t < 3; ++t)
-            EXPECT_EQ(lines[t], "c-" + add + "Try[" + std::to_string(t) + "] -> Could not open cache file -> FAILED");
-        EXPECT_EQ(lines[lines.size() - 2], "*-" + add + "Try[3] -> Could not open cache file -> FAILED");
+            EXPECT_EQ(lines[t], "c-" + add + "Try[" + std::to_string(t) +
+                                    "] -> Could not open cache file -> FAILED");
+        EXPECT_EQ(lines[lines.size() - 2],
+                  "*-" + add + "Try[3] -> Could not open cache file -> FAILED");
         EXPECT_EQ(lines.back(), "*-" + fault);
     }
 }
