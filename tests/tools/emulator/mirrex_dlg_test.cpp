@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <regex>
 
+#include "platform/fs/file_owner.h"
+#include "platform/log/log_hook.h"
 #include "support/file_version.h"
 #include "tests/fixtures/drivers/ulx_test_probe.h"
 #include "tests/fixtures/named_ids.h"
@@ -165,7 +167,7 @@ TEST_F(MirrexDlgTest, SendsTheTypedTransactionAsTheLevelSays) {
 
 // A desktop user (umask 0022) tries the site's driver with Send Transaction while the dealer
 // side refuses: the driver's cache it makes is the group's, so the engine's user keeps its own
-// refused hand-overs in it afterwards.
+// refused hand-overs in it afterwards; one it cannot open is told, not dropped.
 TEST_F(MirrexDlgTest, SendTransactionOfADesktopUserLeavesACacheTheEngineKeepsUsing) {
     const auto found = support_test::NamedIds::Find();
     if (!found) GTEST_SKIP() << "needs root and the base system's users and groups";
@@ -199,7 +201,6 @@ TEST_F(MirrexDlgTest, SendTransactionOfADesktopUserLeavesACacheTheEngineKeepsUsi
         Control<QPushButton>(1006)->click();
     }
     ::umask(umask);
-    ::unsetenv("VANTOR_RUNDIR");
     const std::string cache = site + "/Dealer.$$$";
     struct stat st {};
     ASSERT_EQ(::stat(cache.c_str(), &st), 0);
@@ -210,6 +211,33 @@ TEST_F(MirrexDlgTest, SendTransactionOfADesktopUserLeavesACacheTheEngineKeepsUsi
     for (const std::string& line : support_test::ReadLines(cache))
         kept.push_back(cachefile::ParseCacheLine(line).TransNo);
     EXPECT_THAT(kept, ElementsAre("1", "3"));
+
+    // A cache an earlier version left 0644: the driver, which keeps no log, tells it in the
+    // log of the program that loaded it (the engine's, through the log hook it installs).
+    ASSERT_EQ(::chmod(cache.c_str(), 0644), 0);
+    static std::vector<std::string> hosted;
+    hosted.clear();
+    const platform::LogHook previous = platform::SetLogHook([](char category, const char* text) {
+        hosted.push_back(std::string(1, category) + "-" + text);
+    });
+    {
+        const auto engine =
+            ThreadCredentials::As(ids.engineUser, ids.systemGroup, {ids.systemGroup});
+        Type(1000, "4");
+        Control<QPushButton>(1006)->click();
+    }
+    platform::SetLogHook(previous);
+    ::unsetenv("VANTOR_RUNDIR");
+    EXPECT_EQ(support_test::ReadLines(cache).size(), 2u);
+    ASSERT_EQ(hosted.size(), 2u);
+    EXPECT_TRUE(hosted[0].starts_with("*-Cache: Add Transaction[4] to cache file with Trid["))
+        << hosted[0];
+    EXPECT_TRUE(hosted[0].ends_with("] Try[3] -> Could not open cache file -> FAILED"))
+        << hosted[0];
+    EXPECT_EQ(hosted[1], "*-Cache: File[" + cache + "] owner[" +
+                             platform::UserName(ids.desktopUser) + "] group[" +
+                             platform::GroupName(ids.systemGroup) + "] mode[-rw-r--r--] user[" +
+                             platform::UserName(ids.engineUser) + "] -> Permission denied");
     EXPECT_THAT(boxes_.Texts(), IsEmpty());
 }
 
