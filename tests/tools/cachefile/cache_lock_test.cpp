@@ -121,47 +121,36 @@ TEST_F(CacheLock, FileHeldOpenByAnotherProgramRetriesThreeTimesThenGivesUp) {
     }
 }
 
-TEST_F(CacheLock, ReadOfAFileHeldOpenGivesUpAtOnce) {
-    WriteFile(cachePath_, "1,J\r\n");
-    const int other = ::open(cachePath_.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    CacheRecord r;
-    EXPECT_EQ(GetCacheIndex(0, r), 0);
-    ::close(other);
-    const auto lines = LogLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].category, '*');
-    EXPECT_EQ(lines[0].text, "Cache: GetCacheIndex -- Internal: t[Could not open file]");
-    EXPECT_EQ(lines[1].category, '*');
-    EXPECT_EQ(lines[1].text.rfind("Cache: File[" + cachePath_ + "] owner[", 0), 0u)
-        << lines[1].text;
-    EXPECT_TRUE(lines[1].text.ends_with("-> held open by another program")) << lines[1].text;
-}
-
-// A driver that keeps no log of its own, loaded by the engine: its failures go to the
-// engine's log through the process's log hook, the course of the work does not.
-TEST_F(CacheLock, TheFailuresOfADriverWithoutALogGoToTheLogOfItsHost) {
-    support::testing::ResetLogState();
+// A read of a file another program holds gives up at once and says so: in the program's own
+// log, or, for a driver that keeps no log of its own, loaded by the engine, in the engine's log
+// through the process's log hook (its outcomes only, not the course of the work).
+TEST_F(CacheLock, ReadOfAFileHeldOpenGivesUpAtOnceAndSaysSo) {
     static std::vector<std::string> hosted;
-    hosted.clear();
-    const platform::LogHook previous = platform::SetLogHook([](char category, const char* text) {
-        hosted.push_back(std::string(1, category) + "-" + text);
-    });
-    WriteFile(cachePath_, "1,J\r\n");
-    const int other = ::open(cachePath_.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    CacheRecord r;
-    EXPECT_EQ(GetCacheIndex(0, r), 0);
-    ::close(other);
-    EXPECT_EQ(GetCacheIndex(0, r), 1);  // a read that works tells nothing
-    platform::SetLogHook(previous);
-    ASSERT_EQ(hosted.size(), 2u);
-    EXPECT_EQ(hosted[0], "*-Cache: GetCacheIndex -- Internal: t[Could not open file]");
-    EXPECT_EQ(hosted[1].rfind("*-Cache: File[" + cachePath_ + "] owner[", 0), 0u) << hosted[1];
-    EXPECT_TRUE(hosted[1].ends_with("-> held open by another program")) << hosted[1];
-    EXPECT_EQ(ReadFile(logPath_), "");
+    for (const bool ownLog : {true, false}) {
+        SCOPED_TRACE(ownLog ? "the program's own log" : "a driver without a log");
+        if (!ownLog) support::testing::ResetLogState();
+        hosted.clear();
+        const platform::LogHook previous = platform::SetLogHook([](char category, const char* text) {
+            hosted.push_back(std::string(1, category) + "-" + text);
+        });
+        WriteFile(cachePath_, "1,J\r\n");
+        WriteFile(logPath_, "");
+        const int other = ::open(cachePath_.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        CacheRecord r;
+        EXPECT_EQ(GetCacheIndex(0, r), 0);
+        ::close(other);
+        EXPECT_EQ(GetCacheIndex(0, r), 1);  // a read that works tells nothing
+        platform::SetLogHook(previous);
+        std::vector<std::string> lines = hosted;
+        for (const auto& line : LogLines()) lines.push_back(std::string(1, line.category) + "-" + line.text);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "*-Cache: GetCacheIndex -- Internal: t[Could not open file]");
+        EXPECT_EQ(lines[1].rfind("*-Cache: File[" + cachePath_ + "] owner[", 0), 0u) << lines[1];
+        EXPECT_TRUE(lines[1].ends_with("-> held open by another program")) << lines[1];
+        EXPECT_EQ(hosted.empty(), ownLog);
+    }
 }
 
 }  // namespace
