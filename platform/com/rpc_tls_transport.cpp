@@ -243,11 +243,9 @@ std::string Octal(mode_t mode) {
 
 // The rule a key file is held to; every refusal ends with it.
 std::string KeyRule(KeyUse use) {
-    if (use == KeyUse::kListen)
-        return "The engine's key must belong to the user it runs as, with mode 0600.";
-    return "A client's key must belong to root or the running user, with mode 0600, or 0640 and a "
-           "group the "
-           "running user is in; others may not read it.";
+  if (use == KeyUse::kListen) return "The engine's key must belong to the user it runs as, with mode 0600.";
+  return "A client's key must belong to root or the running user, with mode 0600, or 0640 and a group the "
+         "running user is in; others may not read it.";
 }
 
 // "" when the file's owner and mode fit the reader, else what is wrong, users and
@@ -256,19 +254,17 @@ std::string KeyFileFault(const struct stat& st, KeyUse use) {
   const mode_t groupOther = st.st_mode & 077;
   const std::string self = "user " + ThisUserName();
   if (use == KeyUse::kListen) {
-      if (st.st_uid != ::geteuid())
-          return "belongs to user " + UserName(st.st_uid) + ", not to " + self;
-      if (groupOther != 0) return "is open to its group or to others";
-      return "";
+    if (st.st_uid != ::geteuid()) return "belongs to user " + UserName(st.st_uid) + ", not to " + self;
+    if (groupOther != 0) return "is open to its group or to others";
+    return "";
   }
   if (st.st_uid != ::geteuid() && st.st_uid != 0)
-      return "belongs to user " + UserName(st.st_uid) + ", not to root or " + self;
+    return "belongs to user " + UserName(st.st_uid) + ", not to root or " + self;
   if ((st.st_mode & 007) != 0) return "is open to others";
-  if ((groupOther & ~mode_t{040}) != 0)
-      return "lets group " + GroupName(st.st_gid) + " do more than read it";
+  if ((groupOther & ~mode_t{040}) != 0) return "lets group " + GroupName(st.st_gid) + " do more than read it";
   if (groupOther != 0) {
-      if (const std::string absence = GroupAbsence(st.st_gid); !absence.empty())
-          return "is readable by group " + GroupName(st.st_gid) + ": " + absence;
+    if (const std::string absence = GroupAbsence(st.st_gid); !absence.empty())
+      return "is readable by group " + GroupName(st.st_gid) + ": " + absence;
   }
   return "";
 }
@@ -276,15 +272,13 @@ std::string KeyFileFault(const struct stat& st, KeyUse use) {
 // A file that fits the rule and still cannot be opened: root's alone, or closed to its
 // owner.
 std::string UnreadableFault(const struct stat& st) {
-    if (st.st_uid == 0 && ::geteuid() != 0) return "can be read by root alone";
-    return "cannot be read by user " + ThisUserName();
+  if (st.st_uid == 0 && ::geteuid() != 0) return "can be read by root alone";
+  return "cannot be read by user " + ThisUserName();
 }
 
-std::string Refusal(const std::string& path, const struct stat& st, const std::string& fault,
-                    KeyUse use) {
-    return "key file " + path + " (owner " + UserName(st.st_uid) + ", group " +
-           GroupName(st.st_gid) + ", mode " + Octal(st.st_mode) + ") " + fault + ". " +
-           KeyRule(use);
+std::string Refusal(const std::string& path, const struct stat& st, const std::string& fault, KeyUse use) {
+  return "key file " + path + " (owner " + UserName(st.st_uid) + ", group " + GroupName(st.st_gid) + ", mode " +
+         Octal(st.st_mode) + ") " + fault + ". " + KeyRule(use);
 }
 
 }  // namespace
@@ -297,17 +291,16 @@ bool LoadPskKeyFile(const std::string& path, std::vector<uint8_t>* key, std::str
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!fd.Valid()) {
-      const int error = errno;
-      if (error != EACCES) {
-          *why = "key file " + path + " cannot be opened: " + std::strerror(error);
-      } else if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-          // Told by the rule it breaks, not as the system's bare refusal.
-          std::string fault = KeyFileFault(st, use);
-          *why = Refusal(path, st, fault.empty() ? UnreadableFault(st) : fault, use);
-      } else {
-          *why = "key file " + path + " cannot be reached: " + WhyCannotOpen(path) + ". " +
-                 KeyRule(use);
-      }
+    const int error = errno;
+    if (error != EACCES) {
+      *why = "key file " + path + " cannot be opened: " + std::strerror(error);
+    } else if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      // Told by the rule it breaks, not as the system's bare refusal.
+      const std::string fault = KeyFileFault(st, use);
+      *why = Refusal(path, st, fault.empty() ? UnreadableFault(st) : fault, use);
+    } else {
+      *why = "key file " + path + " cannot be reached: " + WhyCannotOpen(path) + ". " + KeyRule(use);
+    }
     return false;
   }
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -315,8 +308,8 @@ bool LoadPskKeyFile(const std::string& path, std::vector<uint8_t>* key, std::str
     return false;
   }
   if (const std::string fault = KeyFileFault(st, use); !fault.empty()) {
-      *why = Refusal(path, st, fault, use);
-      return false;
+    *why = Refusal(path, st, fault, use);
+    return false;
   }
   char text[512];
   ssize_t n = ::read(fd.Get(), text, sizeof text);
