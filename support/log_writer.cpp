@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fs/fd_io.h"
+#include "platform/fs/group_file.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/ini/ini.h"
 #include "platform/log/log_hook.h"
@@ -89,20 +90,9 @@ bool IsLowerCategory(char c) { return c >= 'a' && c <= 'z'; }
 // (its folder's set-group-id bit gives it that group), and a log only its first user could
 // write would drop every other user's lines.
 platform::UniqueFd OpenLog(const std::string& fileName, int& error) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        platform::UniqueFd fd(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-        error = errno;
-        if (fd.Valid() || error != ENOENT) return fd;
-        fd.Reset(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660));
-        error = errno;
-        if (fd.Valid()) {
-            // Where modes cannot be set (a foreign file system) the file is used as made.
-            (void)::fchmod(fd.Get(), 0660);
-            return fd;
-        }
-        if (error != EEXIST) return fd;  // else another writer made it meanwhile: open that one
-    }
-    return platform::UniqueFd();
+    platform::UniqueFd fd(platform::OpenGroupFile(fileName, O_WRONLY | O_APPEND | O_CLOEXEC));
+    error = errno;
+    return fd;
 }
 
 // A log that cannot be opened is told once on stderr (where a desktop program's

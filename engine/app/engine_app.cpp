@@ -20,6 +20,7 @@
 #include "engine/link/bus_port.h"
 #include "platform/com/rpc_file_limit.h"
 #include "platform/com/rpc_settings.h"
+#include "platform/fs/group_file.h"
 #include "platform/ini/ini.h"
 #include "platform/sync/exception_report.h"
 #include "platform/sync/named_mutex.h"
@@ -76,12 +77,7 @@ void CEngineApp::OpenLog() {
     // life of the engine. A fault in any thread reports there and on stderr.
     // Made here, before its first line, it is made as the log writer makes a
     // log: the group (the desktop users reading it) writes it whatever the umask.
-    reportFd_.Reset(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660));
-    if (reportFd_.Valid()) {
-        (void)::fchmod(reportFd_.Get(), 0660);
-    } else {
-        reportFd_.Reset(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660));
-    }
+    reportFd_.Reset(platform::OpenGroupFile(fileName, O_WRONLY | O_APPEND | O_CLOEXEC));
     platform::InstallExceptionReport(reportFd_.Get());
     support::LogLoaded();
 }

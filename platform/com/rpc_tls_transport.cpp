@@ -21,10 +21,11 @@
 #include <mutex>
 
 #include "platform/com/rpc_transport.h"
+#include "platform/fs/file_owner.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/sync/event.h"
-#include "platform/time/clock.h"
 #include "platform/text/ascii.h"
+#include "platform/time/clock.h"
 
 namespace platform::rpc {
 
@@ -234,35 +235,50 @@ class TlsTransport final : public IStreamTransport {
   std::atomic<bool> shut_{false};
 };
 
-bool InGroup(gid_t gid) {
-  if (gid == ::getegid()) return true;
-  const int count = ::getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  const int got = ::getgroups(count, groups.data());
-  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
-}
-
 std::string Octal(mode_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
   return text;
 }
 
-// "" when the file's owner and mode fit the reader, else what is wrong.
+// The rule a key file is held to; every refusal ends with it.
+std::string KeyRule(KeyUse use) {
+  if (use == KeyUse::kListen) return "The engine's key must belong to the user it runs as, with mode 0600.";
+  return "A client's key must belong to root or the running user, with mode 0600, or 0640 and a group the "
+         "running user is in; others may not read it.";
+}
+
+// "" when the file's owner and mode fit the reader, else what is wrong, users and
+// groups by name.
 std::string KeyFileFault(const struct stat& st, KeyUse use) {
   const mode_t groupOther = st.st_mode & 077;
+  const std::string self = "user " + ThisUserName();
   if (use == KeyUse::kListen) {
-    if (groupOther != 0 || st.st_uid != ::geteuid()) return "must belong to the running user with mode 0600";
+    if (st.st_uid != ::geteuid()) return "belongs to user " + UserName(st.st_uid) + ", not to " + self;
+    if (groupOther != 0) return "is open to its group or to others";
     return "";
   }
   if (st.st_uid != ::geteuid() && st.st_uid != 0)
-    return "belongs to user " + std::to_string(st.st_uid) + ", not to root or the running user";
-  if ((groupOther & ~mode_t{040}) != 0)
-    return "has mode " + Octal(st.st_mode) + ": it must be 0600 or 0640 (nothing for others)";
-  if (groupOther != 0 && !InGroup(st.st_gid))
-    return "is readable by group " + std::to_string(st.st_gid) + ", which the running user is not in";
+    return "belongs to user " + UserName(st.st_uid) + ", not to root or " + self;
+  if ((st.st_mode & 007) != 0) return "is open to others";
+  if ((groupOther & ~mode_t{040}) != 0) return "lets group " + GroupName(st.st_gid) + " do more than read it";
+  if (groupOther != 0) {
+    if (const std::string absence = GroupAbsence(st.st_gid); !absence.empty())
+      return "is readable by group " + GroupName(st.st_gid) + ": " + absence;
+  }
   return "";
+}
+
+// A file that fits the rule and still cannot be opened: root's alone, or closed to its
+// owner.
+std::string UnreadableFault(const struct stat& st) {
+  if (st.st_uid == 0 && ::geteuid() != 0) return "can be read by root alone";
+  return "cannot be read by user " + ThisUserName();
+}
+
+std::string Refusal(const std::string& path, const struct stat& st, const std::string& fault, KeyUse use) {
+  return "key file " + path + " (owner " + UserName(st.st_uid) + ", group " + GroupName(st.st_gid) + ", mode " +
+         Octal(st.st_mode) + ") " + fault + ". " + KeyRule(use);
 }
 
 }  // namespace
@@ -273,17 +289,26 @@ bool LoadPskKeyFile(const std::string& path, std::vector<uint8_t>* key, std::str
     return false;
   }
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
   if (!fd.Valid()) {
-    *why = "key file " + path + " cannot be opened: " + std::strerror(errno);
+    const int error = errno;
+    if (error != EACCES) {
+      *why = "key file " + path + " cannot be opened: " + std::strerror(error);
+    } else if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      // Told by the rule it breaks, not as the system's bare refusal.
+      const std::string fault = KeyFileFault(st, use);
+      *why = Refusal(path, st, fault.empty() ? UnreadableFault(st) : fault, use);
+    } else {
+      *why = "key file " + path + " cannot be reached: " + WhyCannotOpen(path) + ". " + KeyRule(use);
+    }
     return false;
   }
-  struct stat st;
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *why = "key file " + path + " is not a regular file";
     return false;
   }
   if (const std::string fault = KeyFileFault(st, use); !fault.empty()) {
-    *why = "key file " + path + " " + fault;
+    *why = Refusal(path, st, fault, use);
     return false;
   }
   char text[512];

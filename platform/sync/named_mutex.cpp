@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/fs/group_file.h"
 #include "platform/fs/rundir.h"
 #include "platform/log/log_hook.h"
 #include "platform/text/ascii.h"
@@ -77,7 +78,9 @@ bool OpenLockFile(NamedMutexState& s) {
         PlatformLog('E', "Named mutex %s: no runtime folder", s.fileName.c_str());
         return false;
     }
-    int fd = open(s.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+    // Made 0660 whatever the maker's umask: a desktop user's program may take the mutex
+    // first, and a lock file closed to the group would shut the engine out of it.
+    int fd = OpenGroupFile(s.path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     // A lock file another user created may only be readable to us; flock needs no more.
     if (fd < 0 && errno == EACCES) fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {

@@ -11,6 +11,7 @@
 
 #include "engineclient/bus_frame.h"
 #include "platform/com/task_memory.h"
+#include "platform/fs/file_owner.h"
 #include "sim/hex_text.h"
 
 namespace enginectl {
@@ -395,6 +396,17 @@ int RunMap(const Command& command, IEngineLink& engine, std::ostream& out, std::
     wait();
     engine.MapAddress(0, 0, nullptr);
     return 0;
+}
+
+std::string NoEngineText(const Command& command, const std::string& iniFile) {
+    std::string text = "no engine";
+    text += command.server.empty() ? std::string(" on this PC") : " [" + command.server + "]";
+    // Every name but this PC's takes the host, port or key from the INI file; unread, it
+    // gives none of them and the user would learn only that no engine answered.
+    if (command.server.empty()) return text;
+    if (const std::string why = platform::WhyCannotOpen(iniFile); !why.empty())
+        text += ": the system INI file " + iniFile + " cannot be read: " + why;
+    return text;
 }
 
 }  // namespace enginectl

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "brand/brand.h"
 #include "platform/com/class_registry.h"
 #include "sim/enginectl/enginectl.h"
 
@@ -31,8 +32,8 @@ int main(int argc, char** argv) {
     {
         ComPtr<IEngineLink> engine = ConnectEngine(command.server.c_str());
         if (!engine) {
-            std::cerr << "enginectl: no engine"
-                      << (command.server.empty() ? std::string(" on this PC") : " [" + command.server + "]") << "\n";
+            std::cerr << "enginectl: " << enginectl::NoEngineText(command, BrandGetINIFileName())
+                      << "\n";
             return 1;
         }
         if (command.verb == enginectl::Verb::Map) {

@@ -3,11 +3,17 @@
 #include "sim/enginectl/enginectl.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
 #include "engineclient/bus_frame.h"
+#include "platform/fs/file_owner.h"
 #include "tests/fixtures/fake_engine/fake_engine.h"
+#include "tests/fixtures/named_ids.h"
+#include "tests/fixtures/test_files.h"
+#include "tests/fixtures/thread_credentials.h"
 #include "tests/platform/com/child_process.h"
 #include "tests/platform/com/temp_rundir.h"
 
@@ -238,6 +244,81 @@ TEST(EnginectlProgram, TalksToAnEngineInAnotherProcess) {
     {
         testing_support::ChildProcess gone({tool, "list"});
         EXPECT_EQ(gone.Wait(), 1);
+    }
+}
+
+// A desktop user whose engine is named through the system INI file ("INIFILE", or a host
+// whose key file the INI names) is told why the INI could not be read: the folder or file
+// closed to the user, owner, group and mode by name, and whether the user is not in the
+// group or has not logged in again since being added to it. The engine of this PC needs no
+// INI, and an INI the user reads adds nothing.
+TEST(EnginectlNoEngine, AnUnreadableIniFileIsToldWithItsReason) {
+    const auto found = support_test::NamedIds::Find();
+    if (!found) GTEST_SKIP() << "needs root and the base system's users and groups";
+    const support_test::NamedIds ids = *found;
+    const std::string user = platform::UserName(ids.desktopUser);
+    support_test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    // As installed: the settings folder the group's, the program folder's INI a link to it.
+    const std::string settings = dir.File("etc");
+    const std::string ini = settings + "/Vantoris.ini";
+    const std::string link = dir.File("Vantoris.ini");
+    ASSERT_EQ(::mkdir(settings.c_str(), 0700), 0);
+    support_test::WriteFile(ini, "[Net]\r\nUseServer=workshop\r\n");
+    ASSERT_EQ(::symlink(ini.c_str(), link.c_str()), 0);
+    const auto name = [](gid_t g) { return platform::GroupName(g); };
+    const auto folderText = [&](gid_t g) {
+        return "folder " + settings + " (owner root, group " + name(g) +
+               ", mode drwxrws---) is closed to user " + user;
+    };
+    const std::vector<gid_t> member = {ids.sessionGroup, ids.systemGroup};
+    const std::vector<gid_t> notMember = {ids.sessionGroup};
+    const struct {
+        const char* name;
+        const char* server;
+        gid_t folderGroup;
+        mode_t iniMode;
+        gid_t iniGroup;
+        std::vector<gid_t> groups;
+        std::string reason;  // after "no engine [<server>]"
+    } cases[] = {
+        {"not in the group", "INIFILE", ids.systemGroup, 0660, ids.systemGroup, notMember,
+         ": the system INI file " + link + " cannot be read: " + folderText(ids.systemGroup) +
+             ": user " + user + " is not in group " + name(ids.systemGroup)},
+        {"added to the group, not logged in again", "INIFILE", ids.listedGroup, 0660,
+         ids.listedGroup, notMember,
+         ": the system INI file " + link + " cannot be read: " + folderText(ids.listedGroup) +
+             ": user " + user + " was added to group " + name(ids.listedGroup) +
+             " and has not logged in again since"},
+        {"a host, its key named in the INI", "workshop", ids.systemGroup, 0660, ids.systemGroup,
+         notMember,
+         ": the system INI file " + link + " cannot be read: " + folderText(ids.systemGroup) +
+             ": user " + user + " is not in group " + name(ids.systemGroup)},
+        {"the INI of a group the user is not in", "INIFILE", ids.systemGroup, 0640,
+         ids.foreignGroup, member,
+         ": the system INI file " + link + " cannot be read: file " + ini + " (owner root, group " +
+             name(ids.foreignGroup) + ", mode -rw-r-----) cannot be read by user " + user +
+             ": user " + user + " is not in group " + name(ids.foreignGroup)},
+        {"in the group", "INIFILE", ids.systemGroup, 0660, ids.systemGroup, member, ""},
+        {"this PC's engine", "", ids.systemGroup, 0660, ids.systemGroup, notMember, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chown(settings.c_str(), 0, c.folderGroup), 0);
+        ASSERT_EQ(::chmod(settings.c_str(), 02770), 0);
+        ASSERT_EQ(::chown(ini.c_str(), 0, c.iniGroup), 0);
+        ASSERT_EQ(::chmod(ini.c_str(), c.iniMode), 0);
+        Command command;
+        command.server = c.server;
+        std::string text;
+        {
+            const auto as =
+                support_test::ThreadCredentials::As(ids.desktopUser, ids.sessionGroup, c.groups);
+            text = enginectl::NoEngineText(command, link);
+        }
+        const std::string head = *c.server ? "no engine [" + std::string(c.server) + "]"
+                                           : std::string("no engine on this PC");
+        EXPECT_EQ(text, head + c.reason);
     }
 }
 

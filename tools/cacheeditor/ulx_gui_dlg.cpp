@@ -227,6 +227,15 @@ bool CUlxGuiDlg::OnInitDialog() {
 void CUlxGuiDlg::TellUnreadableCache() const {
     std::error_code ec;
     const auto size = std::filesystem::file_size(paths_.cachePath, ec);
+    // A file that is there but closed to this user: its owner, group and mode say why.
+    if (!ec) {
+        if (const std::string fault = cachefile::CacheOpenFault(); !fault.empty()) {
+            platform::MessageBox(
+                "The cache file cannot be opened: " + fault + ". The file is left as it is.",
+                "Error", platform::MB_OK | platform::MB_ICONERROR);
+            return;
+        }
+    }
     // Missing, empty, or only records that need nothing: nothing to say.
     if (readableRecords_ > 0 || ec || size == 0) return;
     // The window is never shown: the box stands alone.
@@ -370,6 +379,8 @@ bool CUlxGuiDlg::Listed(const std::string& trid) const {
 }
 
 std::string CUlxGuiDlg::CannotWriteText() const {
+    const std::string fault = cachefile::CacheOpenFault();
+    if (!fault.empty()) return "the cache file could not be opened: " + fault + ".";
     return "the cache file [" + paths_.cachePath + "] could not be written.";
 }
 

@@ -14,7 +14,9 @@
 
 #include "platform/fs/append_guard.h"
 #include "platform/fs/fd_io.h"
+#include "platform/fs/file_owner.h"
 #include "platform/fs/folder_access.h"
+#include "platform/fs/group_file.h"
 #include "platform/fs/paths.h"
 #include "platform/sync/named_mutex.h"
 #include "support/module_paths.h"
@@ -159,6 +161,12 @@ bool Sync(int fd) {
     throw support::MsgError(text);
 }
 
+// "owner[alice] group[vantor] mode[-rw-r--r--]".
+std::string Ownership(const struct stat& st) {
+    return "owner[" + platform::UserName(st.st_uid) + "] group[" + platform::GroupName(st.st_gid) +
+           "] mode[" + platform::ModeText(st.st_mode) + "]";
+}
+
 void SyncFolderOf(const std::string& path) {
     const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -222,15 +230,38 @@ bool CCacheFile::OpenCache() {
     if (!locked_) return false;
     path_ = GetCachePath();
     if (path_.empty()) path_ = support::GetModulePathWithExt("$$$");
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    // The driver in the engine, the emulator and the editor of every desktop user share it.
+    const int fd = platform::OpenGroupFile(path_, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        openError_ = errno;
+        return false;
+    }
     // No share mode on Linux: the exclusive open is an exclusive lock on the open file.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        openError_ = errno;
         ::close(fd);
         return false;
     }
+    openError_ = 0;
     fd_ = fd;
     return true;
+}
+
+std::string CCacheFile::OpenFault() const {
+    if (openError_ == 0) return "";
+    const std::string cause =
+        openError_ == EWOULDBLOCK ? "held open by another program" : std::strerror(openError_);
+    const std::string user = "user[" + platform::ThisUserName() + "]";
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+        return "File[" + path_ + "] " + Ownership(st) + " " + user + " -> " + cause;
+    }
+    const std::string folder = FolderOf(path_);
+    if (::stat(folder.c_str(), &st) == 0) {
+        return "File[" + path_ + "] missing, folder[" + folder + "] " + Ownership(st) + " " + user +
+               " -> " + cause;
+    }
+    return "File[" + path_ + "] " + user + " -> " + cause;
 }
 
 void CCacheFile::Close() {

@@ -26,7 +26,13 @@ public:
     // Opens the cache file (the cache path, else the module's own file with the extension
     // "$$$") for reading and writing, created when missing, never truncated, and takes it
     // exclusively: a file another program holds the same way counts as not opened.
+    //
+    // A file made here is 0660 whatever the umask, so that the group (the engine's driver,
+    // every desktop user's emulator and editor) can use it after its maker.
     bool OpenCache();
+    // After a failed OpenCache: the file (or, where it is missing, its folder) with its
+    // owner, group and mode by name, the user of this process and the cause; else "".
+    std::string OpenFault() const;
     void Close();
     const std::string& Path() const { return path_; }
 
@@ -59,6 +65,7 @@ private:
     std::string buffer_;  // read-ahead of ReadLine
     size_t bufferPos_ = 0;
     bool eof_ = false;
+    int openError_ = 0;
 };
 
 }  // namespace cachefile

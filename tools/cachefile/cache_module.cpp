@@ -1,9 +1,14 @@
 #include "tools/cachefile/cache_module.h"
 
+#include <errno.h>
+
+#include <cstdarg>
+#include <cstdio>
 #include <ctime>
 #include <string_view>
 #include <vector>
 
+#include "platform/log/log_hook.h"
 #include "platform/time/clock.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
@@ -44,7 +49,48 @@ bool OpenWithRetries(CCacheFile& file, LogTry&& logTry) {
     return false;
 }
 
+// A line of the module. An outcome ('*') must reach someone: where the program or library
+// that links the module keeps no log of its own (a driver without a [Log] FileName), it goes
+// to the log of the program hosting it (the engine's), and without one to the error output,
+// where a desktop program's messages go.
+void Tell(char category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Tell(char category, const char* format, ...) {
+    std::string text;
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int size = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (size > 0) {
+        text.resize(static_cast<size_t>(size) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.resize(static_cast<size_t>(size));
+    }
+    va_end(args);
+    support::LogWrite(category, text);
+    if (category != '*' || !support::GetLogSettings().fileName.empty()) return;
+    if (platform::GetLogHook()) {
+        platform::PlatformLog('*', "%s", text.c_str());
+    } else {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+    }
+}
+
+// The line after a final failure to open: which file, whose, and why.
+void TellOpenFault(const CCacheFile& file) {
+    const std::string fault = file.OpenFault();
+    if (!fault.empty()) Tell('*', "Cache: %s", fault.c_str());
+}
+
 }  // namespace
+
+std::string CacheOpenFault() {
+    CCacheFile file;
+    if (!file.Locked()) return "Could not take the cache lock";
+    if (file.OpenCache()) return "";
+    return file.OpenFault();
+}
 
 int CacheAddTransaction(const char* TransNo, const char* JobNo, const char* Date, const char* Time,
                         const char* UserID, const char* UserName, const char* ReelNo,
@@ -58,19 +104,22 @@ int CacheAddTransaction(const char* TransNo, const char* JobNo, const char* Date
     try {
         CCacheFile file;
         if (!file.Locked()) {
-            support::LogPrintf('*',
-                               "Cache: Add Transaction[%s] to cache file with Trid[%s] -> "
-                               "Could not take the cache lock -> FAILED",
-                               transNo.c_str(), trid.c_str());
+            Tell('*',
+                 "Cache: Add Transaction[%s] to cache file with Trid[%s] -> "
+                 "Could not take the cache lock -> FAILED",
+                 transNo.c_str(), trid.c_str());
             return 0;
         }
         const bool open = OpenWithRetries(file, [&](char category, int attempt) {
-            support::LogPrintf(category,
-                               "Cache: Add Transaction[%s] to cache file with Trid[%s] Try[%d] "
-                               "-> Could not open cache file -> FAILED",
-                               transNo.c_str(), trid.c_str(), attempt);
+            Tell(category,
+                 "Cache: Add Transaction[%s] to cache file with Trid[%s] Try[%d] "
+                 "-> Could not open cache file -> FAILED",
+                 transNo.c_str(), trid.c_str(), attempt);
         });
-        if (!open) return 0;
+        if (!open) {
+            TellOpenFault(file);
+            return 0;
+        }
 
         const std::vector<std::string> lines = file.ReadAllLines();
         trid = UniqueTrid(TridNow(), [&](std::string_view id) {
@@ -87,14 +136,13 @@ int CacheAddTransaction(const char* TransNo, const char* JobNo, const char* Date
             Text(UserName), Text(ReelNo),  Text(TankNo), Text(FluidName), Text(FluidPartNo),
             Text(DVolume),  Text(RVolume), Text(Status)};
         file.AppendLine(FormatCacheLine(fields, trid, Text(Spare), Text(ErrorText)));
-        support::LogPrintf('c', "Cache: Add transaction[%s] to cache file with Trid[%s] -> SUCCESS",
-                           transNo.c_str(), trid.c_str());
+        Tell('c', "Cache: Add transaction[%s] to cache file with Trid[%s] -> SUCCESS",
+             transNo.c_str(), trid.c_str());
         file.Close();
         return 1;
     } catch (const support::MsgError& e) {
-        support::LogPrintf('*',
-                           "Cache: Add Transaction[%s] to cache file with Trid[%s] -> %s -> FAILED",
-                           transNo.c_str(), trid.c_str(), e.c_str());
+        Tell('*', "Cache: Add Transaction[%s] to cache file with Trid[%s] -> %s -> FAILED",
+             transNo.c_str(), trid.c_str(), e.c_str());
         return 0;
     }
 }
@@ -112,12 +160,12 @@ int GetCacheIndex(int n, CacheRecord& record) {
     try {
         CCacheFile file;
         if (!file.Locked()) {
-            support::LogPrintf(
-                '*', "Cache: GetCacheIndex -- Internal: t[Could not take the cache lock]");
+            Tell('*', "Cache: GetCacheIndex -- Internal: t[Could not take the cache lock]");
             return 0;
         }
         if (!file.OpenCache()) {
-            support::LogPrintf('*', "Cache: GetCacheIndex -- Internal: t[Could not open file]");
+            Tell('*', "Cache: GetCacheIndex -- Internal: t[Could not open file]");
+            TellOpenFault(file);
             return 0;
         }
         std::string line;
@@ -128,7 +176,7 @@ int GetCacheIndex(int n, CacheRecord& record) {
         record = ParseCacheLine(line);
         return 1;
     } catch (const support::MsgError& e) {
-        support::LogPrintf('*', "Cache: GetCacheIndex -- Internal: t[%s]", e.c_str());
+        Tell('*', "Cache: GetCacheIndex -- Internal: t[%s]", e.c_str());
         return 0;
     }
 }
@@ -138,19 +186,22 @@ int CacheDeleteTrid(const char* trid) {
     try {
         CCacheFile file;
         if (!file.Locked()) {
-            support::LogPrintf('*',
-                               "Cache: Delete Trid[%s] from cache file -> Could not take the "
-                               "cache lock -> FAILED",
-                               id.c_str());
+            Tell('*',
+                 "Cache: Delete Trid[%s] from cache file -> Could not take the "
+                 "cache lock -> FAILED",
+                 id.c_str());
             return 1;
         }
         const bool open = OpenWithRetries(file, [&](char category, int attempt) {
-            support::LogPrintf(category,
-                               "Cache: Delete Trid[%s] from cache file Try[%d] -> Internal "
-                               "t[Could not open file] -> FAILED",
-                               id.c_str(), attempt);
+            Tell(category,
+                 "Cache: Delete Trid[%s] from cache file Try[%d] -> Internal "
+                 "t[Could not open file] -> FAILED",
+                 id.c_str(), attempt);
         });
-        if (!open) return 1;
+        if (!open) {
+            TellOpenFault(file);
+            return 1;
+        }
 
         std::vector<std::string> remaining;
         bool dropped = false;
@@ -165,15 +216,12 @@ int CacheDeleteTrid(const char* trid) {
         }
         if (dropped) {
             file.Rewrite(remaining);
-            support::LogPrintf('c', "Cache: Delete Trid[%s] from cache file -> SUCCESS",
-                               id.c_str());
+            Tell('c', "Cache: Delete Trid[%s] from cache file -> SUCCESS", id.c_str());
         } else {
-            support::LogPrintf('c', "Cache: Delete Trid[%s] from cache file -> NOT FOUND\n",
-                               id.c_str());
+            Tell('c', "Cache: Delete Trid[%s] from cache file -> NOT FOUND\n", id.c_str());
         }
     } catch (const support::MsgError& e) {
-        support::LogPrintf('*', "Cache: Delete Trid[%s] from cache file -> %s -> FAILED",
-                           id.c_str(), e.c_str());
+        Tell('*', "Cache: Delete Trid[%s] from cache file -> %s -> FAILED", id.c_str(), e.c_str());
     }
     return 1;
 }

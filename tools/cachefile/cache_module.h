@@ -4,6 +4,11 @@
 // "<driver>.$$$" goes through these calls, each of which holds the system-wide mutex
 // "Ulx CacheMutex" for its whole length, so that no two operations on any cache file
 // interleave, whichever process runs them.
+//
+// A cache file made here is 0660 whatever the umask. The lines go to the log of the module
+// that links this one; an outcome ('*': a failure) where that keeps no log goes to the log
+// of the program hosting it (the engine's), else to the error output. A file that cannot be
+// opened is named in one more '*' line with its owner, group, mode and the user who tried.
 
 #include <string>
 
@@ -35,6 +40,10 @@ int CacheAddRecord(const CacheRecord& record);
 // Fills record from line n (0-based) and returns 1; returns 0 and leaves record as it was
 // when the file has fewer lines or cannot be opened.
 int GetCacheIndex(int n, CacheRecord& record);
+
+// "" when the cache file can be opened now; else the file (or its folder, where it is
+// missing) with owner, group and mode, the user of this process and the cause.
+std::string CacheOpenFault();
 
 // Removes the first line that contains trid anywhere in it. An empty or null trid removes
 // nothing. Returns 1 in every case.

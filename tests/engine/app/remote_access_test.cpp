@@ -14,7 +14,9 @@
 #include <filesystem>
 
 #include "engine_process.h"
+#include "platform/fs/file_owner.h"
 #include "platform/fs/unique_fd.h"
+#include "tests/fixtures/named_ids.h"
 
 namespace {
 
@@ -115,11 +117,17 @@ TEST_F(RemoteAccessTest, ModulesAreListedOverTlsWithTheKeyAndOnlyWithIt) {
 
 // Every desktop user of a PC reaches the engine with the PC's one key, which may be
 // root's and readable by a group the user is in; never by others. enginectl has no log:
-// a refused key is told on its stderr with the file and what is wrong.
+// a refused key is told on its stderr with the file, its owner and group by name, what is
+// wrong and the rule.
 TEST_F(RemoteAccessTest, AClientsKeyMayServeEveryUserOfItsGroup) {
-    if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
-    constexpr uid_t kUser = 4321, kOtherUser = 4322;
-    constexpr gid_t kUsersGroup = 4321, kShared = 4320, kForeign = 4323;
+    const auto ids = support_test::NamedIds::Find();
+    if (!ids)
+        GTEST_SKIP() << "acting as other users needs root and the base system's users and groups";
+    const uid_t kUser = ids->desktopUser, kOtherUser = ids->otherUser;
+    const gid_t kUsersGroup = ids->sessionGroup, kShared = ids->systemGroup,
+                kForeign = ids->foreignGroup;
+    const std::string user = platform::UserName(kUser);
+    const auto name = [](gid_t g) { return platform::GroupName(g); };
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);  // the user reads the program folder
     folder.SetIni("Net", "RemoteAccess", "1");
     auto engine = folder.StartEngine();
@@ -133,25 +141,37 @@ TEST_F(RemoteAccessTest, AClientsKeyMayServeEveryUserOfItsGroup) {
         << folder.Log();
     const std::string key = folder.File("client.key");
     folder.SetIni("Net", "RemoteKeyFile", key);
+    const std::string rule =
+        " A client's key must belong to root or the running user, with mode 0600, or 0640 and a "
+        "group the running "
+        "user is in; others may not read it.";
     struct Case {
         const char* name;
         uid_t owner;
         gid_t group;
         mode_t mode;
-        const char* refusal;  // nullptr: the engine is reached
+        std::string refusal;  // "": the engine is reached
     } cases[] = {
-        {"the user's", kUser, kUsersGroup, 0600, nullptr},
-        {"the user's, another group's but closed to it", kUser, kForeign, 0600, nullptr},
-        {"root's, for the shared group", 0, kShared, 0640, nullptr},
-        {"the user's, for the shared group", kUser, kShared, 0640, nullptr},
+        {"the user's", kUser, kUsersGroup, 0600, ""},
+        {"the user's, another group's but closed to it", kUser, kForeign, 0600, ""},
+        {"root's, for the shared group", 0, kShared, 0640, ""},
+        {"the user's, for the shared group", kUser, kShared, 0640, ""},
         {"the user's, for a group the user is not in", kUser, kForeign, 0640,
-         "is readable by group 4323, which the running user is not in"},
-        {"root's, for everyone", 0, kShared, 0644, "has mode 0644: it must be 0600 or 0640 (nothing for others)"},
+         "(owner " + user + ", group " + name(kForeign) + ", mode 0640) is readable by group " +
+             name(kForeign) + ": user " + user + " is not in group " + name(kForeign) + "."},
+        {"root's, for everyone", 0, kShared, 0644,
+         "(owner root, group " + name(kShared) + ", mode 0644) is open to others."},
         {"the user's, writable by everyone", kUser, kUsersGroup, 0666,
-         "has mode 0666: it must be 0600 or 0640 (nothing for others)"},
+         "(owner " + user + ", group " + name(kUsersGroup) + ", mode 0666) is open to others."},
         {"another user's, for the shared group", kOtherUser, kShared, 0640,
-         "belongs to user 4322, not to root or the running user"},
-        {"root's alone", 0, 0, 0600, "cannot be opened: Permission denied"},
+         "(owner " + platform::UserName(kOtherUser) + ", group " + name(kShared) +
+             ", mode 0640) belongs to user " + platform::UserName(kOtherUser) +
+             ", not to root or user " + user + "."},
+        {"root's alone", 0, 0, 0600,
+         "(owner root, group " + name(0) + ", mode 0600) can be read by root alone."},
+        {"root's, for a group the user is not in", 0, kForeign, 0640,
+         "(owner root, group " + name(kForeign) + ", mode 0640) is readable by group " +
+             name(kForeign) + ": user " + user + " is not in group " + name(kForeign) + "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,15 +183,31 @@ TEST_F(RemoteAccessTest, AClientsKeyMayServeEveryUserOfItsGroup) {
              "--groups=" + std::to_string(kUsersGroup) + "," + std::to_string(kShared), folder.File("enginectl"),
              "--server", "127.0.0.1", "list"},
             {}, kStartMs);
-        if (!c.refusal) {
+        if (c.refusal.empty()) {
             EXPECT_EQ(status, 0) << output;
             EXPECT_NE(output.find("1000 KVNX310"), std::string::npos) << output;
             continue;
         }
         EXPECT_EQ(status, 1) << output;
-        EXPECT_EQ(output, "enginectl: no connection to 127.0.0.1: key file " + key + " " + c.refusal +
-                              "\nenginectl: no engine [127.0.0.1]\n");
+        EXPECT_EQ(output, "enginectl: no connection to 127.0.0.1: key file " + key + " " +
+                              c.refusal + rule + "\nenginectl: no engine [127.0.0.1]\n");
     }
+    // Settings the user may not read: the engine they name is not known, and "no engine" says why.
+    const std::string ini = folder.Ini();
+    ASSERT_EQ(::chown(ini.c_str(), 0, kForeign), 0);
+    ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
+    const auto [status, output] =
+        folder.Run({"/usr/bin/setpriv", "--reuid=" + std::to_string(kUser),
+                    "--regid=" + std::to_string(kUsersGroup),
+                    "--groups=" + std::to_string(kUsersGroup) + "," + std::to_string(kShared),
+                    folder.File("enginectl"), "--server", "INIFILE", "list"},
+                   {}, kStartMs);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_EQ(output, "enginectl: no engine [INIFILE]: the system INI file " + ini +
+                          " cannot be read: file " + ini + " (owner root, group " + name(kForeign) +
+                          ", mode -rw-r-----) cannot be read by user " + user + ": user " + user +
+                          " is not in group " + name(kForeign) + "\n");
+    ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0);
 }

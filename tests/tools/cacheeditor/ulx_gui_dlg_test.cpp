@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -22,12 +23,16 @@
 #include <optional>
 #include <regex>
 
+#include "platform/fs/file_owner.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/ini/ini.h"
+#include "tests/fixtures/named_ids.h"
+#include "tests/fixtures/thread_credentials.h"
 #include "tests/support/scoped_file_size_limit.h"
 #include "tests/tools/cacheeditor/editor_fixture.h"
 #include "tests/tools/qt_tool_test.h"
 #include "tools/cacheeditor/login_dlg.h"
+#include "tools/cachefile/cache_module.h"
 #include "tools/cachefile/cache_test_hooks.h"
 
 namespace ulxgui {
@@ -105,6 +110,60 @@ TEST_F(UlxGuiDlgTest, ACacheWithNoReadableRecordIsNamedInABoxAndLeftAsItIs) {
     boxes_.Clear();
     EXPECT_FALSE(Open());
     EXPECT_THAT(boxes_.Texts(), IsEmpty());
+}
+
+// The cache of a driver is the group's: made by one desktop user with umask 0022, added to
+// by the engine's user, it is listed by the editor of another user of the group. A cache an
+// earlier version left closed to that user is named in a box, owner, group and mode by name.
+TEST_F(UlxGuiDlgTest, ListsACacheOfTheGroupAndNamesOneClosedToTheUser) {
+    const auto found = support_test::NamedIds::Find();
+    if (!found) GTEST_SKIP() << "needs root and the base system's users and groups";
+    const support_test::NamedIds ids = *found;
+    using support_test::ThreadCredentials;
+    for (const std::string& folder : {folder_, dir_.File("run")}) {
+        ASSERT_EQ(::chown(folder.c_str(), 0, ids.systemGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+    }
+    const std::vector<gid_t> desktopGroups = {ids.sessionGroup, ids.systemGroup};
+    const auto add = [](const char* transNo) {
+        return cachefile::CacheAddTransaction(transNo, "W100-1", "240131", "134500", "U7",
+                                              "Ann Smith", "2", "3", "Engine oil", "EO-5W30",
+                                              "12.5", "13", "1", "", "Dealer refused");
+    };
+    const mode_t umask = ::umask(0022);
+    {
+        const auto desktop =
+            ThreadCredentials::As(ids.desktopUser, ids.sessionGroup, desktopGroups);
+        EXPECT_EQ(add("1"), 1);
+    }
+    {
+        const auto engine =
+            ThreadCredentials::As(ids.engineUser, ids.systemGroup, {ids.systemGroup});
+        EXPECT_EQ(add("3"), 1);
+    }
+    ::umask(umask);
+    {
+        const auto other = ThreadCredentials::As(ids.otherUser, ids.sessionGroup, desktopGroups);
+        ASSERT_TRUE(Open());
+    }
+    EXPECT_THAT(Column(0), ElementsAre("1", "3"));
+    EXPECT_THAT(boxes_.Texts(), IsEmpty());
+
+    ASSERT_EQ(::chmod(paths_.cachePath.c_str(), 0644), 0);
+    const std::string before = support_test::ReadFile(paths_.cachePath);
+    {
+        const auto other = ThreadCredentials::As(ids.otherUser, ids.sessionGroup, desktopGroups);
+        EXPECT_FALSE(Open());
+    }
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
+    EXPECT_EQ(boxes_.Boxes()[0].text, "The cache file cannot be opened: File[" + paths_.cachePath +
+                                          "] owner[" + platform::UserName(ids.desktopUser) +
+                                          "] group[" + platform::GroupName(ids.systemGroup) +
+                                          "] mode[-rw-r--r--] user[" +
+                                          platform::UserName(ids.otherUser) +
+                                          "] -> Permission denied. The file is left as it is.");
+    EXPECT_EQ(support_test::ReadFile(paths_.cachePath), before);
 }
 
 TEST_F(UlxGuiDlgTest, ListsTheRecordsThatNeedAttentionAndWaits) {

@@ -33,6 +33,12 @@ private:
 
 }  // namespace
 
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 void CacheFileTest::SetUp() {
     dir_ = temp_.Path();
     ASSERT_FALSE(dir_.empty());

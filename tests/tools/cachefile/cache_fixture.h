@@ -12,6 +12,9 @@ namespace cachefile {
 using support_test::ReadFile;
 using support_test::WriteFile;
 
+// A text as one word of a shell's command line.
+std::string Quoted(const std::string& text);
+
 // A fresh folder with the cache file "Dealer.$$$" set as the cache path and a log file with
 // the category 'c' enabled; the runtime folder of the cache lock is one per test process.
 class CacheFileTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,7 +9,11 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/fs/file_owner.h"
+#include "platform/log/log_hook.h"
+#include "support/log_testing.h"
 #include "tests/platform/com/child_process.h"
 #include "tests/tools/cachefile/cache_fixture.h"
 #include "tools/cachefile/cache_module.h"
@@ -76,6 +81,11 @@ TEST_F(CacheLock, FileHeldOpenByAnotherProgramRetriesThreeTimesThenGivesUp) {
     };
     for (const auto& c : cases) {
         WriteFile(cachePath_, content);
+        ASSERT_EQ(::chmod(cachePath_.c_str(), 0660), 0);
+        const std::string heldText = "Cache: File[" + cachePath_ + "] owner[" +
+                                     platform::ThisUserName() + "] group[" +
+                                     platform::GroupName(::getegid()) + "] mode[-rw-rw----] user[" +
+                                     platform::ThisUserName() + "] -> held open by another program";
         WriteFile(logPath_, "");
         const int other = ::open(cachePath_.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(other, 0);
@@ -91,7 +101,10 @@ TEST_F(CacheLock, FileHeldOpenByAnotherProgramRetriesThreeTimesThenGivesUp) {
         EXPECT_LT(elapsed.count(), 4000) << c.name;
         EXPECT_EQ(ReadFile(cachePath_), content) << c.name;
         const auto lines = LogLines();
-        ASSERT_EQ(lines.size(), 4u) << c.name;
+        ASSERT_EQ(lines.size(), 5u) << c.name;
+        // Then the file, whose, and why.
+        EXPECT_EQ(lines[4].category, '*') << c.name;
+        EXPECT_EQ(lines[4].text, heldText) << c.name;
         for (int t = 0; t < 4; ++t) {
             EXPECT_EQ(lines[t].category, t < 3 ? 'c' : '*') << c.name;
             std::string expected = c.tryLine;
@@ -108,18 +121,36 @@ TEST_F(CacheLock, FileHeldOpenByAnotherProgramRetriesThreeTimesThenGivesUp) {
     }
 }
 
-TEST_F(CacheLock, ReadOfAFileHeldOpenGivesUpAtOnce) {
-    WriteFile(cachePath_, "1,J\r\n");
-    const int other = ::open(cachePath_.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    CacheRecord r;
-    EXPECT_EQ(GetCacheIndex(0, r), 0);
-    ::close(other);
-    const auto lines = LogLines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].category, '*');
-    EXPECT_EQ(lines[0].text, "Cache: GetCacheIndex -- Internal: t[Could not open file]");
+// A read of a file another program holds gives up at once and says so: in the program's own
+// log, or, for a driver that keeps no log of its own, loaded by the engine, in the engine's log
+// through the process's log hook (its outcomes only, not the course of the work).
+TEST_F(CacheLock, ReadOfAFileHeldOpenGivesUpAtOnceAndSaysSo) {
+    static std::vector<std::string> hosted;
+    for (const bool ownLog : {true, false}) {
+        SCOPED_TRACE(ownLog ? "the program's own log" : "a driver without a log");
+        if (!ownLog) support::testing::ResetLogState();
+        hosted.clear();
+        const platform::LogHook previous = platform::SetLogHook([](char category, const char* text) {
+            hosted.push_back(std::string(1, category) + "-" + text);
+        });
+        WriteFile(cachePath_, "1,J\r\n");
+        WriteFile(logPath_, "");
+        const int other = ::open(cachePath_.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        CacheRecord r;
+        EXPECT_EQ(GetCacheIndex(0, r), 0);
+        ::close(other);
+        EXPECT_EQ(GetCacheIndex(0, r), 1);  // a read that works tells nothing
+        platform::SetLogHook(previous);
+        std::vector<std::string> lines = hosted;
+        for (const auto& line : LogLines()) lines.push_back(std::string(1, line.category) + "-" + line.text);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "*-Cache: GetCacheIndex -- Internal: t[Could not open file]");
+        EXPECT_EQ(lines[1].rfind("*-Cache: File[" + cachePath_ + "] owner[", 0), 0u) << lines[1];
+        EXPECT_TRUE(lines[1].ends_with("-> held open by another program")) << lines[1];
+        EXPECT_EQ(hosted.empty(), ownLog);
+    }
 }
 
 }  // namespace

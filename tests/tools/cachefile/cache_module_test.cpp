@@ -49,13 +49,6 @@ std::string AddedLine(const std::string& transNo, const std::string& trid) {
     return transNo + ",J1,240131,120000,U1,Smith,R1,T1,Oil,P1,4.50,5.00,1," + trid + ",,Host down";
 }
 
-// A text as one word of a shell's command line.
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 using CacheModule = CacheFileTest;
 
 TEST_F(CacheModule, AppendReadDeleteRoundTrip) {
@@ -331,12 +324,12 @@ TEST_F(CacheModule, ARewriteOnAFileSystemWithoutAFreeInodeLeavesTheFileAsItWas) 
     const auto records = ReadAll();
     const std::string childLog = dir_ + "/deleter.log";
     const std::string script =
-        mount + " && cp \"$2\" \"$1/$3\" && \"$4\" \"$1/$3\" \"$5\" \"$6\" && cat \"$1/$3\"";
+        mount + " && cp \"$2\" \"$1/$3\" && \"$4\" \"$1/$3\" \"$5\" delete \"$6\" && cat \"$1/$3\"";
     const auto run = vantor::testing::RunShell(
         "unshare -Urm sh -c " + Quoted(script) + " sh " + Quoted(mounted) + " " +
         Quoted(cachePath_) + " " + Quoted("Dealer.$$$") + " " +
-        Quoted(std::string(VANTOR_TEST_BINARY_DIR) + "/cachefile_deleter") + " " +
-        Quoted(childLog) + " " + Quoted(records[1].Trid));
+        Quoted(std::string(VANTOR_TEST_BINARY_DIR) + "/cachefile_client") + " " + Quoted(childLog) +
+        " " + Quoted(records[1].Trid));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, before);
     const std::string log = ReadFile(childLog);

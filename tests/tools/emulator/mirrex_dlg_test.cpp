@@ -7,17 +7,27 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <cinttypes>
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 
+#include "platform/fs/file_owner.h"
+#include "platform/log/log_hook.h"
 #include "support/file_version.h"
 #include "tests/fixtures/drivers/ulx_test_probe.h"
+#include "tests/fixtures/named_ids.h"
+#include "tests/fixtures/test_files.h"
+#include "tests/fixtures/thread_credentials.h"
 #include "tests/tools/qt_tool_test.h"
+#include "tools/cachefile/cache_record.h"
 #include "tools/emulator/driver_loader.h"
 
 namespace mirrex {
@@ -152,6 +162,82 @@ TEST_F(MirrexDlgTest, SendsTheTypedTransactionAsTheLevelSays) {
         EXPECT_EQ(RecordedCalls()[0].call, c.call);
         EXPECT_EQ(RecordedCalls()[0].texts, c.texts);
     }
+    EXPECT_THAT(boxes_.Texts(), IsEmpty());
+}
+
+// A desktop user (umask 0022) tries the site's driver with Send Transaction while the dealer
+// side refuses: the driver's cache it makes is the group's, so the engine's user keeps its own
+// refused hand-overs in it afterwards; one it cannot open is told, not dropped.
+TEST_F(MirrexDlgTest, SendTransactionOfADesktopUserLeavesACacheTheEngineKeepsUsing) {
+    const auto found = support_test::NamedIds::Find();
+    if (!found) GTEST_SKIP() << "needs root and the base system's users and groups";
+    const support_test::NamedIds ids = *found;
+    using support_test::ThreadCredentials;
+    support_test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string site = dir.File("site"), run = dir.File("run");
+    for (const std::string& folder : {site, run}) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 0, ids.systemGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+    }
+    ::setenv("VANTOR_RUNDIR", run.c_str(), 1);
+    std::filesystem::copy_file(TestDriverPath("ulx_caching"), site + "/Dealer.so");
+    driver_ = DriverLoader::LoadDriverLibrary(site + "/Dealer.so");
+    ASSERT_NE(driver_, nullptr);
+    ASSERT_TRUE(driver_->Start());
+    dialog_ = std::make_unique<CMirrexDlg>(*driver_, "Dealer Ulx");
+    const mode_t umask = ::umask(0022);
+    {
+        const auto desktop = ThreadCredentials::As(ids.desktopUser, ids.sessionGroup,
+                                                   {ids.sessionGroup, ids.systemGroup});
+        Type(1000, "1");
+        Control<QPushButton>(1006)->click();
+    }
+    {
+        const auto engine =
+            ThreadCredentials::As(ids.engineUser, ids.systemGroup, {ids.systemGroup});
+        Type(1000, "3");
+        Control<QPushButton>(1006)->click();
+    }
+    ::umask(umask);
+    const std::string cache = site + "/Dealer.$$$";
+    struct stat st {};
+    ASSERT_EQ(::stat(cache.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_gid, ids.systemGroup);
+    EXPECT_EQ(st.st_uid, ids.desktopUser);
+    std::vector<std::string> kept;
+    for (const std::string& line : support_test::ReadLines(cache))
+        kept.push_back(cachefile::ParseCacheLine(line).TransNo);
+    EXPECT_THAT(kept, ElementsAre("1", "3"));
+
+    // A cache an earlier version left 0644: the driver, which keeps no log, tells it in the
+    // log of the program that loaded it (the engine's, through the log hook it installs).
+    ASSERT_EQ(::chmod(cache.c_str(), 0644), 0);
+    static std::vector<std::string> hosted;
+    hosted.clear();
+    const platform::LogHook previous = platform::SetLogHook([](char category, const char* text) {
+        hosted.push_back(std::string(1, category) + "-" + text);
+    });
+    {
+        const auto engine =
+            ThreadCredentials::As(ids.engineUser, ids.systemGroup, {ids.systemGroup});
+        Type(1000, "4");
+        Control<QPushButton>(1006)->click();
+    }
+    platform::SetLogHook(previous);
+    ::unsetenv("VANTOR_RUNDIR");
+    EXPECT_EQ(support_test::ReadLines(cache).size(), 2u);
+    ASSERT_EQ(hosted.size(), 2u);
+    EXPECT_TRUE(hosted[0].starts_with("*-Cache: Add Transaction[4] to cache file with Trid["))
+        << hosted[0];
+    EXPECT_TRUE(hosted[0].ends_with("] Try[3] -> Could not open cache file -> FAILED"))
+        << hosted[0];
+    EXPECT_EQ(hosted[1], "*-Cache: File[" + cache + "] owner[" +
+                             platform::UserName(ids.desktopUser) + "] group[" +
+                             platform::GroupName(ids.systemGroup) + "] mode[-rw-r--r--] user[" +
+                             platform::UserName(ids.engineUser) + "] -> Permission denied");
     EXPECT_THAT(boxes_.Texts(), IsEmpty());
 }
 
