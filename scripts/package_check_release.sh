@@ -81,7 +81,7 @@ moves_since_releases() {
 # releases kept had no Breaks or Replaces. The files that moved since are kept in
 # $state/moved for the row.
 make_release_layout() {
-    local release record work="$state/release" n path now then
+    local release record work="$state/layout" n path now then
     release="$(last_release)"
     record="$released/$release.files"
     mkdir -p "$work" "$root/srv/packages-old"
