@@ -5,8 +5,10 @@
 # are run as written: the install, the commissioning with the packaged bus simulator and
 # the demo rows, the service enabled and started, a dispense, the mail password; then an
 # upgrade (the engine still running, a second dispense), a kill of the engine (restarted
-# by the unit, a dispense), a remove (the engine stopped) and the README's purge; an
-# upgrade from the earlier layout (enginectl in vantor-engine); the README's PC without
+# by the unit, a dispense), a remove (the engine stopped) and the README's purge; a PC
+# of the last release kept in debian/released/, laid out as it was, upgraded and rolled
+# back with the README's lines (scripts/package_check_release.sh, which also compares
+# the packages' files with every release kept); the README's PC without
 # the bus: its check of another PC's engine as two desktop users with the PC's one key,
 # and the cache editor on a record in the site folder. Where
 # this machine cannot boot the root, the test says so and runs the rows that need no
@@ -29,6 +31,7 @@ max_exposure=4.5
 root="$(mktemp -d /var/tmp/package-check.XXXXXX)"
 state="$(mktemp -d /var/tmp/package-check-state.XXXXXX)"
 source "$VANTOR_ROOT/scripts/package_root.sh"
+source "$VANTOR_ROOT/scripts/package_check_release.sh"
 
 stop_simulator() {
     local pid
@@ -59,6 +62,9 @@ readme_line() {
     printf '%s\n' "$1"
 }
 readme_install="$(readme_line 'apt install ./vantor-common_*.deb ./vantor-engine_*.deb ./vantor-desktop_*.deb')"
+readme_upgrade="$readme_install"
+readme_roll_back="$(readme_line 'apt install --allow-downgrades ./vantor-common_*.deb ./vantor-engine_*.deb ./vantor-desktop_*.deb')"
+readme_roll_back_start="$(readme_line 'systemctl start vantor-engine')"
 readme_simulator="$(readme_line 'runuser -u vantor -- /usr/lib/vantor/bussim --pty --scenario /usr/share/vantor/scenarios/demo.ini --dir /run/vantor')"
 readme_demo="$(readme_line '/usr/lib/vantor/database/create_database.sh --demo --force --no-register /var/lib/vantor/db/vantor.db')"
 readme_start="$(readme_line 'systemctl enable --now vantor-engine')"
@@ -90,7 +96,7 @@ dependencies_before_boot() {
     mkdir -p "$root/srv/packages"
     cp $(debs_of "$out" "$version") "$root/srv/packages/"
     make_test_version
-    make_old_layout
+    make_release_layout
 }
 
 # A rebuilt version of the same packages, +test1, for the upgrade.
@@ -100,34 +106,9 @@ make_test_version() {
     for n in "${names[@]}"; do
         rm -rf "$work/$n"
         dpkg-deb -R "$out/${n}_${version}_amd64.deb" "$work/$n"
-        sed -i "s/^Version: .*/Version: $new/; s/vantor-common (= $version)/vantor-common (= $new)/;
-            s/vantor-engine (<< $version)/vantor-engine (<< $new)/g" "$work/$n/DEBIAN/control"
+        sed -i "s/^Version: .*/Version: $new/; s/vantor-common (= $version)/vantor-common (= $new)/" \
+            "$work/$n/DEBIAN/control"
         dpkg-deb --root-owner-group -b "$work/$n" "$root/srv/packages-new/${n}_${new}_amd64.deb" >/dev/null
-    done
-}
-
-# The packages as an earlier release laid them out, at a lower version: enginectl, its
-# link and its manual page in vantor-engine, and no Breaks or Replaces, for the upgrade
-# that moves them.
-make_old_layout() {
-    local old="$version~old1" n work="$state/old" tool
-    mkdir -p "$work" "$root/srv/packages-old"
-    for n in "${names[@]}"; do
-        rm -rf "$work/$n"
-        dpkg-deb -R "$out/${n}_${version}_amd64.deb" "$work/$n"
-        sed -i "s/^Version: .*/Version: $old/; s/vantor-common (= $version)/vantor-common (= $old)/;
-            /^Breaks: /d; /^Replaces: /d" "$work/$n/DEBIAN/control"
-    done
-    for tool in usr/lib/vantor/enginectl usr/bin/enginectl usr/share/man/man1/enginectl.1.gz; do
-        mkdir -p "$work/vantor-engine/$(dirname "$tool")"
-        mv "$work/vantor-common/$tool" "$work/vantor-engine/$tool"
-        if grep -q " $tool\$" "$work/vantor-common/DEBIAN/md5sums"; then
-            grep " $tool\$" "$work/vantor-common/DEBIAN/md5sums" >>"$work/vantor-engine/DEBIAN/md5sums"
-            sed -i "\| $tool\$|d" "$work/vantor-common/DEBIAN/md5sums"
-        fi
-    done
-    for n in "${names[@]}"; do
-        dpkg-deb --root-owner-group -b "$work/$n" "$root/srv/packages-old/${n}_${old}_amd64.deb" >/dev/null
     done
 }
 
@@ -310,6 +291,13 @@ upgrade_running() {
     state_of_site >"$state/site-before"
     # The monitor's log as an earlier version made it for its first user: 0640.
     in_root install -m 0640 -o nobody -g vantor /dev/null /var/log/vantor/Vistra2.log
+    # Driver caches as an earlier version made them: a desktop user's (umask 0022) and
+    # root's (umask 0077); a link named like one is no cache, and the file it names stays.
+    local site=/var/lib/vantor/site
+    in_root install -m 0644 -o nobody -g vantor /dev/null "$site/Dealer.\$\$\$"
+    in_root install -m 0600 -o root -g root /dev/null "$site/Shop.\$\$\$"
+    in_root install -m 0600 -o root -g root /dev/null /var/tmp/not-a-cache
+    in_root ln -s /var/tmp/not-a-cache "$site/Link.\$\$\$"
     local lines pid
     lines="$(log_lines)"; pid="$(engine_pid)"
     in_root sh -c "cd /srv/packages-new && $readme_install" </dev/null
@@ -321,6 +309,13 @@ upgrade_running() {
     diff "$state/site-before" "$state/site-after"
     [ "$(in_root stat -c %a /var/log/vantor/Vistra2.log)" = 660 ] ||
         { echo "the monitor's log of an earlier version is not writable by the group"; return 1; }
+    local caches expected
+    caches="$(in_root stat -c '%n %a %U:%G' "$site/Dealer.\$\$\$" "$site/Shop.\$\$\$" /var/tmp/not-a-cache)"
+    expected="$(printf '%s\n' "$site/Dealer.\$\$\$ 660 nobody:vantor" "$site/Shop.\$\$\$ 660 root:vantor" \
+        "/var/tmp/not-a-cache 600 root:root")"
+    echo "$caches"
+    [ "$caches" = "$expected" ] || { echo "the driver caches are not the group's, or a link was followed"; return 1; }
+    in_root rm -f "$site/Dealer.\$\$\$" "$site/Shop.\$\$\$" "$site/Link.\$\$\$" /var/tmp/not-a-cache
     dispense
 }
 
@@ -363,22 +358,6 @@ purge_as_readme() {
     # The user and the group stay.
     in_root getent passwd vantor
     in_root getent group vantor
-}
-
-# From a release with enginectl in vantor-engine: the README's install line with these
-# packages moves it to vantor-common (Replaces, Breaks), and it still runs.
-upgrade_from_old_layout() {
-    local old="$version~old1" file owner
-    apt_in_root install --no-install-recommends $(debs_of /srv/packages-old "$old")
-    [ "$(in_root dpkg-query -S /usr/lib/vantor/enginectl | cut -d: -f1)" = vantor-engine ]
-    in_root sh -c "cd /srv/packages && $readme_install" </dev/null
-    for file in /usr/lib/vantor/enginectl /usr/bin/enginectl /usr/share/man/man1/enginectl.1.gz; do
-        owner="$(in_root dpkg-query -S "$file" | cut -d: -f1)"
-        [ "$owner" = vantor-common ] || { echo "$file belongs to $owner"; return 1; }
-    done
-    [ "$(in_root dpkg-query -W -f '${Version}' vantor-engine)" = "$version" ]
-    in_root enginectl help >/dev/null
-    printf 'y\n' | in_root sh -c "$readme_purge"
 }
 
 # Another PC with the bus: the packaged engine and simulator unpacked into a folder of
@@ -481,6 +460,7 @@ cache_editor_in_site_folder() {
     in_root userdel --remove bob 2>/dev/null || true
 }
 
+step "files moved since the releases" moves_since_releases
 step "clean bookworm root" make_root systemd systemd-sysv socat procps
 step "dependencies before the boot" dependencies_before_boot
 
@@ -495,7 +475,7 @@ if (boot_root) >"$logs/boot.log" 2>&1; then
     step "kill -9, restart by the unit" kill_and_restart
     step "remove stops the engine" remove_engine
     step "purge as the README says" purge_as_readme
-    step "upgrade: enginectl to common" upgrade_from_old_layout
+    step "upgrade from $(last_release), roll-back" upgrade_and_roll_back
     step "a PC without bus or database" desktop_only_pc
 else
     # A machine that cannot boot a root (no systemd-nspawn, no permission for its
