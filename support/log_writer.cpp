@@ -306,5 +306,11 @@ void ResetLogState() {
     s->unopenedLog.clear();
 }
 
+std::unique_lock<std::mutex> HoldLogLock() {
+    LogState* s = State();
+    if (!s) return {};
+    return std::unique_lock<std::mutex>(s->logMutex);
+}
+
 }  // namespace testing
 }  // namespace support

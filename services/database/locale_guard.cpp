@@ -31,8 +31,9 @@ bool CheckLocaleCategory(int category) {
     const Category& c = kCategories[category];
     const char* current = std::setlocale(c.id, nullptr);
     if (current != nullptr && std::strcmp(current, "C") == 0) return false;
-    support::LogPrintf('*', "HubroS: error[Setting locale to default[C]] category[%s] was[\"%s\"]",
-                       c.name, current ? current : "");
+    // Inside the frame callback: handed over, never written while the module waits.
+    support::LogPrintfAsync('*', "HubroS: error[Setting locale to default[C]] category[%s] was[\"%s\"]",
+                            c.name, current ? current : "");
     std::setlocale(c.id, "C");
     return true;
 }

@@ -14,8 +14,10 @@
 namespace driverlayer {
 namespace {
 
+// Drivers are called inside the frame callback too: the line is handed over,
+// never written while the module waits.
 void LogDriverException(const std::string& file, const char* entry) noexcept {
-    support::LogPrintf('*', "Ulx: [%s] %s -> exception thrown by the driver", file.c_str(), entry);
+    support::LogPrintfAsync('*', "Ulx: [%s] %s -> exception thrown by the driver", file.c_str(), entry);
 }
 
 // A driver is foreign code: whatever it throws stays here, and the call

@@ -172,10 +172,12 @@ void LookUpFluid(Connection& db, support::CExtFormat& fmt, const std::string& in
     }
 }
 
-// Logged with LogPrintf: these lines are written before the handler goes on.
+// Handed over as every line of the record's handling is: a line written at
+// once would wait behind the log writer's lock while the module waits for its
+// answer.
 void LogCheck(const support::CExtFormat& fmt, const char* templ) {
     try {
-        support::LogPrintf('i', "%s", fmt.Format(templ).c_str());
+        support::LogPrintfAsync('i', "%s", fmt.Format(templ).c_str());
     } catch (const support::MsgError& e) {
         txn::LogFormatError(templ, e.Text());
     }
@@ -493,9 +495,19 @@ void CTransactionStore::SetOrdinals(Connection& db, support::CExtFormat& fmt,
     SetRecordOrdinals(fmt, decoded, op, context_.settings.splitChar, received, group ? group : "");
 }
 
+void CTransactionStore::QueueReceipts(Connection& db, const support::CExtFormat& fmt, bool replay,
+                                      bool replayPrints) {
+    if (replay && !replayPrints) {
+        support::LogPrintfAsync('p', "HubroS-FWT: TransNo[%s] replayed from the spool -> no receipt printed",
+                                fmt.Format("%@01").c_str());
+        return;
+    }
+    FollowUpStep("Receipts", [&] { followUp_.QueueReceipts(db, fmt); });
+}
+
 void CTransactionStore::ForwardStored(Connection& db, const CTransactionRecord& decoded,
                                       time_t received, const std::string& id,
-                                      const std::string& transNo) {
+                                      const std::string& transNo, bool replayPrints) {
     support::CExtFormat fmt;
     fmt.SetLong("01", AtoiValue(transNo));
     SetOrdinals(db, fmt, decoded, received);
@@ -505,6 +517,10 @@ void CTransactionStore::ForwardStored(Connection& db, const CTransactionRecord& 
         SetFluidNotFound(fmt);
     }
     FollowUpStep("Total", [&] { SetTotal(db, fmt, context_.settings); });
+    // Its lost try printed nothing: the COMMIT's answer is lost before the
+    // receipts. Which replay may print is known in memory only, so a restart
+    // between here and the mark below prints nothing again.
+    QueueReceipts(db, fmt, true, replayPrints);
     FollowUpStep("Forwarded", [&] { MarkForwarded(db, id); });
     db.Close();
     support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] is already stored as TransNo[%s] -> "
@@ -576,7 +592,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
                     support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] is already stored -> SKIPPED",
                                             id.c_str());
                 } else {
-                    ForwardStored(*db, decoded, received, id, transNo);
+                    ForwardStored(*db, decoded, received, id, transNo, replayPrints);
                 }
                 return StoreResult::AlreadyStored;
             }
@@ -653,12 +669,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
 
     // The record is stored: what follows may fail but never undoes that.
     FollowUpStep("Total", [&] { SetTotal(*db, fmt, settings); });
-    if (replay && !replayPrints) {
-        support::LogPrintfAsync('p', "HubroS-FWT: TransNo[%s] replayed from the spool -> no receipt printed",
-                                fmt.Format("%@01").c_str());
-    } else {
-        FollowUpStep("Receipts", [&] { followUp_.QueueReceipts(*db, fmt); });
-    }
+    QueueReceipts(*db, fmt, replay, replayPrints);
     // A replay whose process dies before the spool lets the entry go comes back
     // to it; a record handled as it arrived is in the spool only when its
     // answer was lost.

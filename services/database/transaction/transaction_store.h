@@ -68,7 +68,7 @@ public:
     // one); it is stored with the record. `replay`: the record comes from the
     // spool: it prints no receipt unless `replayPrints`, and when its id is
     // stored already (its COMMIT landed, the answer was lost) it is not stored
-    // again but forwarded as a stored record is. Every connection is bounded
+    // again but printed (as said) and forwarded as a stored record is. Every connection is bounded
     // by the calling thread's request clock. Never throws.
     StoreResult Store(std::span<const uint8_t> record, time_t received, const std::string& id = {},
                       bool replay = false, bool replayPrints = false,
@@ -91,10 +91,15 @@ private:
     // The ordinals of the record itself and its operator (looked up on `db`).
     void SetOrdinals(platform::odbc::Connection& db, support::CExtFormat& fmt,
                      const CTransactionRecord& decoded, time_t received);
-    // A replayed record whose id is stored with the number `transNo`: forwarded
-    // and handed to the script server, as its lost try would have done.
+    // A replayed record whose id is stored with the number `transNo`: its
+    // receipt (when `replayPrints`), the drivers and the script server, as its
+    // lost try would have done.
     void ForwardStored(platform::odbc::Connection& db, const CTransactionRecord& decoded,
-                       time_t received, const std::string& id, const std::string& transNo);
+                       time_t received, const std::string& id, const std::string& transNo,
+                       bool replayPrints);
+    // The receipts of a stored record; a replay's only when `replayPrints`.
+    void QueueReceipts(platform::odbc::Connection& db, const support::CExtFormat& fmt, bool replay,
+                       bool replayPrints);
     StoreResult KeepAside(std::span<const uint8_t> record, time_t received,
                           const std::string& spoolId, const std::string& volume);
     void SetAsideRow(std::span<const uint8_t> record, time_t received, const std::string& spoolId,

@@ -5,6 +5,11 @@
 // because another client held the tank's row, is repeated by the module and
 // stored once, also when it waits in the spool meanwhile.
 //
+// The other client's lock is taken before the dispense begins (the checks of the
+// dispense only read), not when the service's log shows the tank check: that
+// log is written by a low-priority thread, which a loaded machine may leave
+// behind the record itself.
+//
 // The simulated module claims the line only after 50 ms of silence, as a
 // module reading the line by its receive states does, so that its repeat
 // follows the late answer instead of landing inside the service's call.
@@ -60,7 +65,10 @@ const std::string kScenario =
 struct Row {
     const char* name;
     DbKind kind;
-    int lockMs;  // the tank's row held this long from the first valve's opening; 0: not held
+    // The tank's row, held from before the first dispense (its checks only read) this
+    // long, or until the record waits in the spool when `untilSpooled`; 0: not held.
+    int lockMs;
+    bool untilSpooled;
     int storeTimeLimitMs;  // [ForwardTransaction] StoreTimeLimit
     bool secondDispense;   // the same dispense again once the first is done
     const char* rows;
@@ -72,14 +80,16 @@ void PrintTo(const Row& r, std::ostream* out) {
 }
 
 const Row kRows[] = {
-    {"TwoDispensesEachAnsweredInTimeSqlite", DbKind::Sqlite, 0, 1500, true, "2", "798"},
-    {"TwoDispensesEachAnsweredInTimeMariaDb", DbKind::MariaDb, 0, 1500, true, "2", "798"},
-    // The record waits 4 s for the row: answered after the module's wait.
-    {"AnswerLateTheRepeatIsStoredOnceSqlite", DbKind::Sqlite, 5000, 8000, false, "1", "799"},
-    {"AnswerLateTheRepeatIsStoredOnceMariaDb", DbKind::MariaDb, 5000, 8000, false, "1", "799"},
+    {"TwoDispensesEachAnsweredInTimeSqlite", DbKind::Sqlite, 0, false, 1500, true, "2", "798"},
+    {"TwoDispensesEachAnsweredInTimeMariaDb", DbKind::MariaDb, 0, false, 1500, true, "2", "798"},
+    // The record waits for the row until 8 s after the dispense began: answered after
+    // the module's wait as long as the record came within 5 s of that, and within the
+    // record's time limit.
+    {"AnswerLateTheRepeatIsStoredOnceSqlite", DbKind::Sqlite, 8000, false, 12000, false, "1", "799"},
+    {"AnswerLateTheRepeatIsStoredOnceMariaDb", DbKind::MariaDb, 8000, false, 12000, false, "1", "799"},
     // The record's time runs out first: spooled, repeated, stored after the lock.
-    {"RepeatOfACopyWaitingInTheSpoolSqlite", DbKind::Sqlite, 9000, 5000, false, "1", "799"},
-    {"RepeatOfACopyWaitingInTheSpoolMariaDb", DbKind::MariaDb, 9000, 5000, false, "1", "799"},
+    {"RepeatOfACopyWaitingInTheSpoolSqlite", DbKind::Sqlite, 60000, true, 5000, false, "1", "799"},
+    {"RepeatOfACopyWaitingInTheSpoolMariaDb", DbKind::MariaDb, 60000, true, 5000, false, "1", "799"},
 };
 
 std::string WriteScenario(const engine_test::ProgramFolder& folder) {
@@ -128,22 +138,24 @@ TEST_P(RepeatRuleTest, EachDispenseIsOneRow) {
         << folder_.Log();
 
     std::optional<vantor::testing::HeldLock> held;
-    ASSERT_EQ(bus_.Control("dispense first"), "dispense first started");
     if (r.lockMs > 0) {
-        // Held from the valve's opening, so that the record meets it.
+        // The service's own writes at its start (the ids of stored records it
+        // forgets) come before it answers the modules: they are done first.
         ASSERT_TRUE(WaitFor(
-            [&] {
-                return CountContaining(
-                           HubroLog(),
-                           "HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[1.00] -> VALID") ==
-                       1;
-            },
+            [&] { return CountContaining(HubroLog(), "HubroS-FWT: Stored transaction ids before") > 0; },
             kStartMs))
             << HubroLogText();
+        // Taken before the dispense, so that the record meets it whenever it comes.
         hubro_test::HoldLock(held, db_,
                              r.kind == DbKind::MariaDb ? hubro_test::Lock::TankRow
                                                        : hubro_test::Lock::SqliteWrite,
                              std::chrono::milliseconds(r.lockMs));
+    }
+    ASSERT_EQ(bus_.Control("dispense first"), "dispense first started");
+    if (r.untilSpooled) {
+        // The record's time ran out: it waits in the spool, its module answered.
+        EXPECT_TRUE(WaitFor([&] { return !SpoolEmpty(); }, r.lockMs)) << HubroLogText();
+        held->GiveBackNow();
     }
     EXPECT_EQ(Ended("result", "first"), "first done") << HubroLogText();
     const std::string record = Ended("record", "first");

@@ -37,6 +37,7 @@ std::string DriverLayerTest::ReadIni() const { return support_test::ReadFile(ini
 
 std::vector<std::string> DriverLayerTest::LogLines(char category) const {
     std::vector<std::string> lines;
+    support::LogFlushAsync();
     // "YYYY-MM-DD HH:MM:SS-c-text"
     for (const std::string& line : support_test::ReadLines(log_))
         if (line.size() > 22 && line[20] == category && line[21] == '-') lines.push_back(line.substr(22));

@@ -9,6 +9,7 @@
 #include "driver_host.h"
 #include "services/database/driverlayer/driver_layer.h"
 #include "support/msg_error.h"
+#include "tests/support/held_log_lock.h"
 
 namespace driverlayer::test {
 namespace {
@@ -138,7 +139,10 @@ TEST_F(DriverLayerAskTest, WhatADriverThrowsStaysInTheCall) {
         if (c.file == "a.so") throw std::runtime_error("driver fault");
         return answer;
     });
-    layer_->DriversForwardTransaction(SampleTransaction(), false);
+    // Inside a record's handling: the line of the fault never waits for the log writer.
+    EXPECT_TRUE(support_test::ReturnsWhileLogLockHeld(
+        [&] { layer_->DriversForwardTransaction(SampleTransaction(), false); }))
+        << "the forwarding waited for the log writer";
     EXPECT_THAT(CallNames(), ElementsAre("a.so:ForwardTransaction2", "b.so:ForwardTransaction2",
                                          "c.so:ForwardTransaction2"));
     // A stop that throws still releases the library.
