@@ -84,6 +84,16 @@ public:
     void EndDistribution();
     DroppedFrames Dropped() const;
 
+    // The line after a frame: every frame queued or being distributed is
+    // marked by the first frame after it that may wait for a reply of its own
+    // (see LineIntrusion); Take hands the taken frame's mark over to
+    // LineTakenSinceAsker. A frame with the marked frame's own bytes (its
+    // module's resend, which the reply answers) marks nothing, nor does a
+    // status frame or a frame to an address no keep-allocation mapping has.
+    // The receive thread tells of a frame cut by an error (its bytes so far).
+    void NoteCutFrame(const uint8_t* bytes, size_t length);
+    bool LineTakenSinceAsker(LineIntrusion* out) const;
+
 private:
     // The queued frame to drop for room: its place in order_, or count_ for
     // the one arriving; -1 when none may be dropped without a line.
@@ -92,8 +102,21 @@ private:
     // Under the lock: queues a copy, making room by the rule above.
     void Queue(const uint8_t* frame, bool* dropped, bool* droppedOther, uint16_t* droppedAddress);
 
+    // Under the lock: marks every frame queued or being distributed that is
+    // not marked yet and whose bytes are not these.
+    void Mark(const uint8_t* bytes, size_t length, bool cut);
+
+    struct LineMark {
+        bool set = false;
+        LineIntrusion by;
+    };
+
     mutable std::mutex mutex_;
     uint8_t slots_[kCapacity][kReceiveBufferSize] = {};
+    LineMark marks_[kCapacity];  // by slot
+    // The frame being distributed (cleared when its distribution ends) and its mark.
+    uint8_t current_[kReceiveBufferSize] = {};
+    LineMark currentMark_;
     uint8_t order_[kCapacity] = {};  // slot numbers, oldest first
     size_t count_ = 0;
     bool distributing_ = false;  // from Take to EndDistribution
