@@ -106,6 +106,7 @@ public:
         *silenceMs = -1;
         if (bus_.PortsValue().empty()) return "bussim did not start: " + support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfipqstvw", "4000");
+        folder_.SetIni("Log", "Flags", "+P");  // the engine's link lines, for a failure's evidence
         folder_.OverrideEnvironment(db_.ProgramEnvironment());
         hubro_test::InsertTwoTankRows(db_, "Line Operator");
         auto engine = hubro_test::StartHubroEngine(folder_, {"1000 KVNX310", "1001 KVNX310"});

@@ -23,6 +23,7 @@
 
 #include "engineclient/bus_frame.h"
 #include "tests/engine/app/engine_process.h"
+#include "tests/engine/log_texts.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/services/database/hubro_e2e_run.h"
 #include "tests/services/database/hubro_program_folder.h"
@@ -38,6 +39,10 @@ constexpr int kReplayMs = hubro_test::kSpoolStoredMs;
 // From the first valve's opening: its second of dispensing, then the 1.4 s
 // stall of its record.
 constexpr int kLockMs = 1000 + 1400;
+// The engine is stopped this long after reel 1's valve opened: its record
+// (a second later) waits for the lock, and reel 2, started then, has its
+// record ready.
+constexpr int kStopAfterValveMs = 1700;
 
 struct Reel {
     const char* name;
@@ -108,6 +113,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(bus_.PortsValue().empty()) << support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfipstv", "4000");
+        folder_.SetIni("Log", "Flags", "+P");  // the engine's link lines: a reply withheld, a kept one used
         folder_.OverrideEnvironment(db_.ProgramEnvironment());
         hubro_test::InsertTwoTankRows(db_, "Stall Operator");
     }
@@ -135,19 +141,36 @@ TEST_P(ReelsDuringAStallTest, EveryDispenseIsStoredOnceAndNoneDoneWithoutItsRow)
     const Row& row = GetParam();
     auto engine = hubro_test::StartHubroEngine(folder_, {"1000 KVNX310", "1001 KVNX310", "1002 KVNX310",
                                                          "1003 KVNX310"});
-    for (const Reel& r : kReels)
-        ASSERT_EQ(bus_.Control("dispense " + std::string(r.name)), "dispense " + std::string(r.name) + " started");
-    // The lock is taken as the first valve opens, so that the first record meets it.
-    ASSERT_TRUE(WaitFor([&] { return Logged("rvolume[1.00] -> VALID"); }, kStartMs)) << Evidence();
+    auto dispense = [&](const Reel& r) {
+        return bus_.Control("dispense " + std::string(r.name)) == "dispense " + std::string(r.name) + " started";
+    };
+    auto holdTheWriteLock = [&](std::optional<vantor::testing::HeldLock>& held) {
+        // SQLite: another program's write transaction; the server: tank 1's
+        // row, which reels 1 and 3 book.
+        hubro_test::HoldLock(held, db_, row.kind == DbKind::MariaDb ? hubro_test::Lock::TankRow
+                                                                    : hubro_test::Lock::SqliteWrite,
+                             std::chrono::milliseconds(kLockMs));
+    };
     std::optional<vantor::testing::HeldLock> held;
-    hubro_test::HoldLock(held, db_, row.kind == DbKind::MariaDb ? hubro_test::Lock::TankRow
-                                                                : hubro_test::Lock::SqliteWrite,
-                         std::chrono::milliseconds(kLockMs));
-    if (row.stopMs > 0) {
-        // Inside the first record's stalled answer, once the second reel's
-        // valve has closed (its record is ready): the fill falls silent.
+    if (row.stopMs == 0) {
+        for (const Reel& r : kReels) ASSERT_TRUE(dispense(r)) << r.name;
+        // The lock is taken as the first valve opens, so that the first record meets it.
+        ASSERT_TRUE(WaitFor([&] { return Logged("rvolume[1.00] -> VALID"); }, kStartMs)) << Evidence();
+        holdTheWriteLock(held);
+    } else {
+        // Reel 1's valve opens, the lock is taken, the others start: reel 1's
+        // record comes a second later and waits for the lock (1.4 s) while
+        // reel 2's record gets ready.
+        ASSERT_TRUE(dispense(kReels[0]));
+        ASSERT_TRUE(WaitFor([&] { return Logged("Tank[1] Level type[LEVEL_NONE] rvolume[1.00] -> VALID"); },
+                            kStartMs))
+            << Evidence();
+        const auto opened = std::chrono::steady_clock::now();
+        holdTheWriteLock(held);
+        for (size_t i = 1; i < std::size(kReels); ++i) ASSERT_TRUE(dispense(kReels[i])) << kReels[i].name;
+        // Inside that answer, once reel 2's valve has closed: the fill falls silent.
         ASSERT_TRUE(WaitFor([&] { return Logged("HubroS: cb[Forward transaction]"); }, kStartMs)) << Evidence();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kReels[1].valveOpenMs - kReels[0].valveOpenMs + 100));
+        std::this_thread::sleep_until(opened + std::chrono::milliseconds(kStopAfterValveMs));
         engine->Signal(SIGSTOP);
         std::this_thread::sleep_for(std::chrono::milliseconds(row.stopMs));
         engine->Signal(SIGCONT);
@@ -164,6 +187,12 @@ TEST_P(ReelsDuringAStallTest, EveryDispenseIsStoredOnceAndNoneDoneWithoutItsRow)
     const engine_test::LineSilence silence =
         engine_test::LongestSilenceBeforeReply(engine_test::ReadBusRecord(record_), ADDRESS_DATABASE);
     std::printf("longest silence between a module's last byte and the PC's reply: %.2f ms\n", silence.ms);
+    // How often a module got onto the line during an answer, and how often a
+    // kept reply answered the asker's resend.
+    const std::vector<std::string> engineLog = engine_test::LogTexts(folder_.File("engine.log"));
+    std::printf("replies withheld: %zu, answered from a kept reply: %zu\n",
+                CountContaining(engineLog, "withheld: a"),
+                CountContaining(engineLog, "answered with the reply kept for it"));
 
     for (size_t i = 0; i < std::size(kReels); ++i) {
         const Reel& r = kReels[i];
