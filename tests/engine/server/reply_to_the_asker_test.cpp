@@ -82,31 +82,6 @@ private:
     std::vector<std::vector<uint8_t>> frames_;
 };
 
-// The scripted line with one hook: a reply to the PC about to be written.
-class HookedLine final : public platform::SerialLine {
-public:
-    HookedLine(std::unique_ptr<platform::SerialLine> inner, std::function<void()> beforeReply)
-        : inner_(std::move(inner)), beforeReply_(std::move(beforeReply)) {}
-    int DataFd() const override { return inner_->DataFd(); }
-    size_t Read(platform::LineRx* out, size_t max, bool* closed) override {
-        const size_t n = inner_->Read(out, max, closed);
-        drained_ = inner_->ReadDrained();
-        return n;
-    }
-    bool Write(const uint8_t* data, size_t count, int64_t timeoutMs) override {
-        if (count > 3 && BusFrame::Address(data) == ADDRESS_REPLY && beforeReply_) std::exchange(beforeReply_, {})();
-        return inner_->Write(data, count, timeoutMs);
-    }
-    std::vector<int> CtsFds() const override { return inner_->CtsFds(); }
-
-protected:
-    bool ReadCts() override { return inner_->IsCtsHigh(); }
-
-private:
-    std::unique_ptr<platform::SerialLine> inner_;
-    std::function<void()> beforeReply_;
-};
-
 class ReplyToTheAskerTest : public ::testing::Test {
 protected:
     void SetUp() override { FrameReceivedEvent().Reset(); }
@@ -126,8 +101,13 @@ protected:
         bus.SetResponder([](const std::vector<uint8_t>& frame) { return Marked(frame); });
         auto opener = bus.Opener();
         if (beforeReply) {
+            // Once, as the PC's first reply is about to go out.
             opener = [&, beforeReply](std::string* error) -> std::unique_ptr<platform::SerialLine> {
-                return std::make_unique<HookedLine>(bus.Opener()(error), beforeReply);
+                auto once = std::make_shared<std::function<void()>>(beforeReply);
+                return std::make_unique<linktest::HookedLine>(
+                    bus.Opener()(error), [once](const uint8_t* data, size_t count) {
+                        if (count > 3 && BusFrame::Address(data) == ADDRESS_REPLY && *once) std::exchange(*once, {})();
+                    });
             };
         }
         port = std::make_unique<CComBusPort>("COM1", ini.Path(), opener);
