@@ -200,6 +200,8 @@ void CReceivedFrameQueue::Mark(const uint8_t* bytes, size_t length, bool cut) {
         m.by.length = static_cast<uint8_t>(length);
         std::memset(m.by.bytes, 0, sizeof m.by.bytes);
         std::memcpy(m.by.bytes, bytes, length);
+        // Kept for the log line, which shows no PIN: none stays behind here.
+        ClearPin(m.by.bytes);
     };
     if (distributing_) mark(currentMark_, current_);
     for (size_t i = 0; i < count_; ++i) mark(marks_[order_[i]], slots_[order_[i]]);

@@ -20,6 +20,10 @@ bool Same(const std::vector<uint8_t>& kept, const uint8_t* frame) {
 
 }  // namespace
 
+CKeptReplies::~CKeptReplies() {
+    for (Entry& e : entries_) Wipe(e.frame);
+}
+
 void CKeptReplies::DropExpired(int64_t nowMs) {
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->expiresMs > nowMs) {

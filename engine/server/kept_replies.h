@@ -15,6 +15,11 @@ class CKeptReplies {
 public:
     static constexpr size_t kCapacity = 8;
 
+    CKeptReplies() = default;
+    ~CKeptReplies();
+    CKeptReplies(const CKeptReplies&) = delete;
+    CKeptReplies& operator=(const CKeptReplies&) = delete;
+
     // Keeps `reply` for the next frame with the bytes of `frame` until
     // `expiresMs`; one entry per distinct frame (a newer one replaces it).
     // When all places are taken the oldest goes: its frame's destination is

@@ -39,10 +39,10 @@ constexpr int kReplayMs = hubro_test::kSpoolStoredMs;
 // From the first valve's opening: its second of dispensing, then the 1.4 s
 // stall of its record.
 constexpr int kLockMs = 1000 + 1400;
-// The engine is stopped this long after reel 1's valve opened: its record
-// (a second later) waits for the lock, and reel 2, started then, has its
-// record ready.
-constexpr int kStopAfterValveMs = 1700;
+// The engine is stopped this long after reel 1's record reached the service
+// (it waits at least a second for the lock), when reel 2, started as reel 1's
+// valve opened, has its record ready.
+constexpr int kStopAfterRecordMs = 300;
 
 struct Reel {
     const char* name;
@@ -55,7 +55,7 @@ struct Reel {
 // Four reels ending within one second.
 const Reel kReels[] = {
     {"reel1", 1000, 1, 1, 1000},
-    {"reel2", 1001, 2, 2, 1250},
+    {"reel2", 1001, 2, 2, 900},
     {"reel3", 1002, 3, 1, 1500},
     {"reel4", 1003, 4, 2, 1900},
 };
@@ -165,12 +165,11 @@ TEST_P(ReelsDuringAStallTest, EveryDispenseIsStoredOnceAndNoneDoneWithoutItsRow)
         ASSERT_TRUE(WaitFor([&] { return Logged("Tank[1] Level type[LEVEL_NONE] rvolume[1.00] -> VALID"); },
                             kStartMs))
             << Evidence();
-        const auto opened = std::chrono::steady_clock::now();
         holdTheWriteLock(held);
         for (size_t i = 1; i < std::size(kReels); ++i) ASSERT_TRUE(dispense(kReels[i])) << kReels[i].name;
-        // Inside that answer, once reel 2's valve has closed: the fill falls silent.
+        // Inside that answer, reel 2's record ready: the fill falls silent.
         ASSERT_TRUE(WaitFor([&] { return Logged("HubroS: cb[Forward transaction]"); }, kStartMs)) << Evidence();
-        std::this_thread::sleep_until(opened + std::chrono::milliseconds(kStopAfterValveMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopAfterRecordMs));
         engine->Signal(SIGSTOP);
         std::this_thread::sleep_for(std::chrono::milliseconds(row.stopMs));
         engine->Signal(SIGCONT);
