@@ -216,7 +216,7 @@ void SendReplyToTheAsker(ComServerState& state, const uint8_t* frame, const uint
     const size_t length = frame[BusFrame::kLength];
     char to[16] = "????";
     if (other.length >= 2) std::snprintf(to, sizeof to, "%4.4X", BusFrame::Address(other.bytes));
-    support::LogPrintfAsync('P', "Net: reply to the frame to [%4.4X] withheld: %s to [%s] came after it,%s",
+    support::LogPrintfAsync('P', "Net: reply to the frame to [%4.4X] withheld: another module may wait for it (%s to [%s],%s)",
                             BusFrame::Address(frame), other.cut ? "a cut frame" : "a frame", to,
                             FirstDifference(frame, length, other.bytes, other.length).c_str());
     if (!keep) return;

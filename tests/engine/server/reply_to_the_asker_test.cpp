@@ -190,15 +190,16 @@ TEST_P(IntrusionTest, TheReplyIsWithheldAndAnswersTheAskersResend) {
     ASSERT_TRUE(linktest::Eventually([&] { return log.Count(c.line) == 1; }, 5000)) << log.Text();
     EXPECT_EQ(Sent(AnswerTo(kAsker)), 0) << "the reply went to whoever held the line";
 
+    // The other module's resend: asked and answered as any frame.
+    ASSERT_TRUE(Ask(kOther, 2));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kOther)) == 1; }, 5000));
     // The asker's resend: answered with the kept reply, the sink not asked.
     Send(kAsker);
     ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
     EXPECT_EQ(log.Count("Net: frame to [2999] answered with the reply kept for it"), 1);
-    EXPECT_EQ(sink->Frames().size(), 1u);
+    EXPECT_EQ(sink->Frames().size(), 2u);
 
-    // The other module's resend and the asker's next dispense: asked and answered.
-    ASSERT_TRUE(Ask(kOther, 2));
-    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kOther)) == 1; }, 5000));
+    // The asker's next dispense, with other bytes: asked and answered.
     ASSERT_TRUE(Ask(kAskerNext, 3));
     ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAskerNext)) == 1; }, 5000));
     EXPECT_EQ(sink->Frames(), (std::vector<std::vector<uint8_t>>{kAsker, kOther, kAskerNext}));
@@ -212,14 +213,45 @@ INSTANTIATE_TEST_SUITE_P(
     Line, IntrusionTest,
     ::testing::Values(
         Intrusion{"AnotherModulesQuestion", Marked(kOther), &BusStatistics::goodFrames,
-                  "Net: reply to the frame to [2999] withheld: a frame to [2999] came after it, byte[7] E9/EA"},
+                  "Net: reply to the frame to [2999] withheld: another module may wait for it (a frame to [2999], byte[7] E9/EA)"},
         Intrusion{"AFrameCutByItsChecksum", Marked(BadChecksum(kOther)), &BusStatistics::checksumErrors,
-                  "Net: reply to the frame to [2999] withheld: a cut frame to [2999] came after it, byte[7] E9/EA"},
+                  "Net: reply to the frame to [2999] withheld: another module may wait for it (a cut frame to [2999], byte[7] E9/EA)"},
         Intrusion{"AFrameCutByAFramingError", {0x29, 0x99, 0x0C, 0xFF, 0x00, 0xF0}, &BusStatistics::framingErrors,
-                  "Net: reply to the frame to [2999] withheld: a cut frame to [2999] came after it, byte[3] F0/--"},
+                  "Net: reply to the frame to [2999] withheld: another module may wait for it (a cut frame to [2999], byte[3] F0/--)"},
         Intrusion{"AFrameCutBySilence", {0x29, 0x99, 0x0C, 0xF0}, &BusStatistics::timeouts,
-                  "Net: reply to the frame to [2999] withheld: a cut frame to [2999] came after it, byte[4] 01/--"}),
+                  "Net: reply to the frame to [2999] withheld: another module may wait for it (a cut frame to [2999], byte[4] 01/--)"}),
     [](const ::testing::TestParamInfo<Intrusion>& info) { return std::string(info.param.name); });
+
+// A module whose question came during another distribution (not
+// distributed, see the received-frame queue) waits for a reply until it asks
+// again: the answer to a third module's question taken meanwhile would reach
+// it too, so that answer is withheld and kept as well. Its resend ends the
+// wait; each module then gets its own answer, the kept ones from the engine.
+TEST_F(ReplyToTheAskerTest, AModuleLeftWaitingKeepsTheNextAnswerBackUntilItAsksAgain) {
+    const std::vector<uint8_t> third = Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 1004);
+    sink->during = [&] {
+        const uint32_t before = Stats().goodFrames;
+        bus.Inject(Marked(kOther));
+        EXPECT_TRUE(Eventually([&] { return Stats().goodFrames > before; }, 5000));
+    };
+    Start();
+    ASSERT_TRUE(Ask(kAsker, 1));
+    ASSERT_TRUE(Ask(third, 2));
+    ASSERT_TRUE(linktest::Eventually([&] { return log.Count("withheld") == 2; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("Net: reply to the frame to [2999] withheld: another module may wait for it (a frame to "
+                        "[2999], byte[7] EC/EA)"),
+              1);
+    EXPECT_EQ(Sent(AnswerTo(third)), 0);
+    // The waiting module asks again: answered; then both others from their kept replies.
+    ASSERT_TRUE(Ask(kOther, 3));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kOther)) == 1; }, 5000));
+    Send(third);
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(third)) == 1; }, 5000)) << log.Text();
+    Send(kAsker);
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(sink->Frames(), (std::vector<std::vector<uint8_t>>{kAsker, third, kOther}));
+    EXPECT_EQ(log.Count("withheld"), 2);
+}
 
 struct Harmless {
     const char* name;
