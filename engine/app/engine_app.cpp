@@ -180,6 +180,10 @@ int CEngineApp::RunEngine(CWaitDlg* progress) {
     if (progress) progress->Step();
     LoadRemoteAccess();
     comServer_.Start(*port_, ReadComServerSettings(iniFile_));
+    if (const auto wait = engineclient::ReadModuleWait(iniFile_); !wait.rejectedBecause.empty()) {
+        support::LogPrintf('*', "Net: ModuleWait[%s] %s -> %d[ms] used", wait.text.c_str(),
+                           wait.rejectedBecause.c_str(), wait.ms);
+    }
     if (progress) progress->Step();
 
     const uint16_t broadcastPort =

@@ -56,6 +56,17 @@ struct DroppedFrames {
     uint32_t duringAnother = 0;
 };
 
+// A frame heard on the line after the frame being distributed completed, that
+// may wait for a reply itself: a good frame to an address mapped with
+// MAP_KEEP_ALLOCATION whose bytes are not the distributed frame's, or a frame
+// cut by a checksum, framing or time-out error. A reply sent now would reach
+// its module, not the one that asked.
+struct LineIntrusion {
+    bool cut = false;     // ended by an error: `length` bytes of it were heard
+    uint8_t length = 0;   // bytes kept below (the whole frame when not cut)
+    uint8_t bytes[kReceiveBufferSize] = {};
+};
+
 // Called (from the port's own threads) whenever the statistics change; it must
 // return quickly and never call back into the port.
 using StatisticsCallback = std::function<void()>;
@@ -94,6 +105,11 @@ public:
     virtual void EndDistribution() {}
     // Received frames dropped because distribution fell behind.
     virtual DroppedFrames GetDroppedFrames() const { return {}; }
+    // Read right before a reply to the frame taken last goes out: true, with
+    // the first such frame, when the line has carried a frame since that one
+    // completed that may wait for a reply itself. Taking the next frame
+    // clears it. Ports that do not hand frames over this way never see one.
+    virtual bool LineTakenSinceAsker(LineIntrusion* /*out*/) const { return false; }
 
     // Replaces the main window's notification of statistics changes; nullptr
     // clears it. After it returns the old callback is no longer running.

@@ -95,6 +95,7 @@ public:
     bool TakeReceivedFrame(uint8_t* out) override { return received_.Take(out); }
     void EndDistribution() override { received_.EndDistribution(); }
     DroppedFrames GetDroppedFrames() const override { return received_.Dropped(); }
+    bool LineTakenSinceAsker(LineIntrusion* out) const override { return received_.LineTakenSinceAsker(out); }
 
     // The dump written with the "CS", "FR" and "TO" lines.
     void Dump(std::ostream& dc) const override;

@@ -380,6 +380,7 @@ void CComBusPort::AccumulateFrameByte(uint8_t byte) {
         }
     } else {
         ++checksumErrors_;
+        received_.NoteCutFrame(rxBuffer_, length);
         support::LogDumpObject("CS", *this);
         SetRxState(RX_ERROR);
         Complete(BUS_CS);
@@ -396,6 +397,8 @@ void CComBusPort::EndFrame() {
 
 void CComBusPort::OnFramingError() {
     ++framingErrors_;
+    // A byte garbled on the line may be a frame's first: its sender may wait.
+    received_.NoteCutFrame(rxBuffer_, rxLength_ & 0xFF);
     support::LogDumpObject("FR", *this);
     EndFrame();
     SetRxState(RX_ERROR);
@@ -410,6 +413,7 @@ void CComBusPort::OnStateTimeout() {
         case RX_MODULE_FRAME:
         case RX_PC_FRAME:
             if ((rxLength_ & 0xFF) != 0) {
+                received_.NoteCutFrame(rxBuffer_, rxLength_ & 0xFF);
                 support::LogDumpObject("TO", *this);
                 ++timeouts_;
                 EndFrame();

@@ -1,5 +1,6 @@
 #include "engine/link/frame_distribution.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -7,6 +8,7 @@
 
 #include "engineclient/bus_frame.h"
 #include "platform/com/engine_interfaces.h"
+#include "platform/time/clock.h"
 #include "support/log_writer.h"
 
 namespace engine {
@@ -97,6 +99,7 @@ int CReceivedFrameQueue::DroppableIndex(const uint8_t* arriving) const {
 void CReceivedFrameQueue::RemoveAt(size_t index) {
     const uint8_t slot = order_[index];
     std::memset(slots_[slot], 0, kReceiveBufferSize);
+    marks_[slot] = {};
     freeSlots_ |= uint64_t{1} << slot;
     std::memmove(order_ + index, order_ + index + 1, count_ - index - 1);
     --count_;
@@ -111,9 +114,14 @@ bool CReceivedFrameQueue::Publish(const uint8_t* frame) {
     bool leftForTheModule = false;
     {
         std::lock_guard lock(mutex_);
+        // Its module waits for a reply: a reply to any frame before it would
+        // reach that module now.
+        if (awaitsKeep) Mark(frame, frame[BusFrame::kLength], false);
+        if (awaitsKeep) ForgetWaiting(frame);  // its module sent again: its earlier copy waits no more
         if (awaitsKeep && distributing_) {
             leftForTheModule = true;
             ++dropped_.duringAnother;
+            RememberWaiting(frame);
         } else {
             Queue(frame, &dropped, &droppedOther, &droppedAddress);
             if (awaitsKeep && keepHook_) keepHook_(true);
@@ -150,6 +158,7 @@ void CReceivedFrameQueue::Queue(const uint8_t* frame, bool* dropped, bool* dropp
         const int slot = std::countr_zero(freeSlots_);
         freeSlots_ &= ~(uint64_t{1} << slot);
         std::memcpy(slots_[slot], frame, frame[BusFrame::kLength]);
+        marks_[slot] = {};
         order_[count_++] = static_cast<uint8_t>(slot);
     }
 }
@@ -157,7 +166,11 @@ void CReceivedFrameQueue::Queue(const uint8_t* frame, bool* dropped, bool* dropp
 bool CReceivedFrameQueue::Take(uint8_t* out) {
     std::lock_guard lock(mutex_);
     if (count_ == 0) return false;
-    std::memcpy(out, slots_[order_[0]], kReceiveBufferSize);
+    const uint8_t slot = order_[0];
+    std::memcpy(out, slots_[slot], kReceiveBufferSize);
+    std::memcpy(current_, slots_[slot], kReceiveBufferSize);
+    currentMark_ = marks_[slot];
+    if (!currentMark_.set) MarkByWaiting();
     RemoveAt(0);
     distributing_ = true;
     return true;
@@ -166,9 +179,85 @@ bool CReceivedFrameQueue::Take(uint8_t* out) {
 void CReceivedFrameQueue::EndDistribution() {
     std::lock_guard lock(mutex_);
     distributing_ = false;
+    // A PIN in it goes with the distribution; the mark stays until the next
+    // frame is taken.
+    std::memset(current_, 0, sizeof current_);
     if (count_ != 0) return;
     FrameReceivedEvent().Reset();
     if (keepHook_) keepHook_(false);
+}
+
+namespace {
+
+bool SameBytes(const uint8_t* frame, const uint8_t* bytes, size_t length) {
+    return length == frame[BusFrame::kLength] && std::memcmp(frame, bytes, length) == 0;
+}
+
+}  // namespace
+
+void CReceivedFrameQueue::Mark(const uint8_t* bytes, size_t length, bool cut) {
+    length = std::min(length, kReceiveBufferSize);
+    auto mark = [&](LineMark& m, const uint8_t* frame) {
+        if (m.set || (!cut && SameBytes(frame, bytes, length))) return;
+        m.set = true;
+        m.by.cut = cut;
+        m.by.length = static_cast<uint8_t>(length);
+        std::memset(m.by.bytes, 0, sizeof m.by.bytes);
+        std::memcpy(m.by.bytes, bytes, length);
+        // Kept for the log line, which shows no PIN: none stays behind here.
+        ClearPin(m.by.bytes);
+    };
+    if (distributing_) mark(currentMark_, current_);
+    for (size_t i = 0; i < count_; ++i) mark(marks_[order_[i]], slots_[order_[i]]);
+}
+
+void CReceivedFrameQueue::RememberWaiting(const uint8_t* frame) {
+    const int64_t now = platform::NowMs();
+    Waiting* place = &waiting_[0];
+    for (Waiting& w : waiting_) {
+        if (w.untilMs <= now) {
+            place = &w;
+            break;
+        }
+        if (w.untilMs < place->untilMs) place = &w;  // none free: the one that ends first goes
+    }
+    std::memset(place->bytes, 0, sizeof place->bytes);
+    std::memcpy(place->bytes, frame, frame[BusFrame::kLength]);
+    place->untilMs = now + moduleWaitMs_.load() + 1000;
+}
+
+void CReceivedFrameQueue::ForgetWaiting(const uint8_t* frame) {
+    const int64_t now = platform::NowMs();
+    for (Waiting& w : waiting_) {
+        if (w.untilMs > now && !SameBytes(w.bytes, frame, frame[BusFrame::kLength])) continue;
+        std::memset(w.bytes, 0, sizeof w.bytes);
+        w.untilMs = 0;
+    }
+}
+
+void CReceivedFrameQueue::MarkByWaiting() {
+    const int64_t now = platform::NowMs();
+    for (const Waiting& w : waiting_) {
+        if (w.untilMs <= now || SameBytes(current_, w.bytes, w.bytes[BusFrame::kLength])) continue;
+        currentMark_.set = true;
+        currentMark_.by.cut = false;
+        currentMark_.by.length = w.bytes[BusFrame::kLength];
+        std::memcpy(currentMark_.by.bytes, w.bytes, sizeof w.bytes);
+        ClearPin(currentMark_.by.bytes);
+        return;
+    }
+}
+
+void CReceivedFrameQueue::NoteCutFrame(const uint8_t* bytes, size_t length) {
+    std::lock_guard lock(mutex_);
+    Mark(bytes, length, true);
+}
+
+bool CReceivedFrameQueue::LineTakenSinceAsker(LineIntrusion* out) const {
+    std::lock_guard lock(mutex_);
+    if (!currentMark_.set) return false;
+    if (out) *out = currentMark_.by;
+    return true;
 }
 
 DroppedFrames CReceivedFrameQueue::Dropped() const {

@@ -6,6 +6,7 @@
 // ends the round with EndDistribution. The kernel-driver port distributes on
 // its own read thread through the same hook.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -84,6 +85,22 @@ public:
     void EndDistribution();
     DroppedFrames Dropped() const;
 
+    // The line after a frame: every frame queued or being distributed is
+    // marked by the first frame after it that may wait for a reply of its own
+    // (see LineIntrusion); Take hands the taken frame's mark over to
+    // LineTakenSinceAsker. A frame with the marked frame's own bytes (its
+    // module's resend, which the reply answers) marks nothing, nor does a
+    // status frame or a frame to an address no keep-allocation mapping has.
+    // The receive thread tells of a frame cut by an error (its bytes so far).
+    void NoteCutFrame(const uint8_t* bytes, size_t length);
+    bool LineTakenSinceAsker(LineIntrusion* out) const;
+    // A module whose question was not distributed (it came during another
+    // distribution) waits for a reply until it sends the question again: a
+    // reply to any other frame taken meanwhile would reach it as well, so
+    // that frame is marked by it when taken. It waits no longer than its
+    // wait (ModuleWait) and a second; its resend (the same bytes) ends it.
+    void SetModuleWait(int64_t ms) { moduleWaitMs_ = ms; }
+
 private:
     // The queued frame to drop for room: its place in order_, or count_ for
     // the one arriving; -1 when none may be dropped without a line.
@@ -92,8 +109,32 @@ private:
     // Under the lock: queues a copy, making room by the rule above.
     void Queue(const uint8_t* frame, bool* dropped, bool* droppedOther, uint16_t* droppedAddress);
 
+    // Under the lock: the modules left waiting (see SetModuleWait).
+    void RememberWaiting(const uint8_t* frame);
+    void ForgetWaiting(const uint8_t* frame);
+    void MarkByWaiting();
+    // Under the lock: marks every frame queued or being distributed that is
+    // not marked yet and whose bytes are not these.
+    void Mark(const uint8_t* bytes, size_t length, bool cut);
+
+    struct LineMark {
+        bool set = false;
+        LineIntrusion by;
+    };
+
     mutable std::mutex mutex_;
     uint8_t slots_[kCapacity][kReceiveBufferSize] = {};
+    LineMark marks_[kCapacity];  // by slot
+    // The frame being distributed (cleared when its distribution ends) and its mark.
+    uint8_t current_[kReceiveBufferSize] = {};
+    LineMark currentMark_;
+    struct Waiting {
+        uint8_t bytes[kReceiveBufferSize] = {};
+        int64_t untilMs = 0;
+    };
+    static constexpr size_t kWaitingCapacity = 8;
+    Waiting waiting_[kWaitingCapacity];  // untilMs 0: free
+    std::atomic<int64_t> moduleWaitMs_{3000};
     uint8_t order_[kCapacity] = {};  // slot numbers, oldest first
     size_t count_ = 0;
     bool distributing_ = false;  // from Take to EndDistribution

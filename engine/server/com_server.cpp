@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ namespace engine {
 namespace {
 
 using platform::HRESULT;
+
+// A kept reply outlives the asker's wait by this much: its resend comes then.
+constexpr int64_t kKeptReplyGraceMs = 1000;
 
 class CEngineClassFactory final : public platform::ComObject<CEngineClassFactory, platform::IClassFactory> {
 public:
@@ -165,9 +169,80 @@ std::string KickOutLine(uint32_t address, const platform::PeerConnection& peer, 
     return head + peer.Name() + "]" + fields + " t[Client has been kicked out: " + why + "]";
 }
 
+// The first byte in which two frames differ, as " byte[N] XX/YY" ("" when
+// none does); PIN bytes are never shown.
+std::string FirstDifference(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
+    const bool pin = HoldsValidationRequest(a) || HoldsValidationRequest(b);
+    const size_t n = std::max(aLength, bLength);
+    for (size_t i = 0; i < n; ++i) {
+        const int x = i < aLength ? a[i] : -1;
+        const int y = i < bLength ? b[i] : -1;
+        if (x == y) continue;
+        char xs[4] = "--", ys[4] = "--";
+        if (pin && i >= 7 && i < 23) {
+            std::snprintf(xs, sizeof xs, "**");
+            std::snprintf(ys, sizeof ys, "**");
+        } else {
+            if (x >= 0) std::snprintf(xs, sizeof xs, "%2.2X", x);
+            if (y >= 0) std::snprintf(ys, sizeof ys, "%2.2X", y);
+        }
+        char text[48];
+        std::snprintf(text, sizeof text, " byte[%zu] %s/%s", i, xs, ys);
+        return text;
+    }
+    return "";
+}
+
+// A reply goes out only while the exchange is still the asker's: once another
+// module's question (or a frame cut on the line, whose sender may wait) came
+// after the asked frame, that module would take the reply, so it is withheld,
+// the fill ends as for a sink that sent nothing, and a keep-allocation
+// mapping's reply is kept for the asker's resend. A frame that starts after
+// this look still meets the reply.
+void SendReplyToTheAsker(ComServerState& state, const uint8_t* frame, const uint8_t* reply, bool keep,
+                         int64_t askedAtMs) {
+    LineIntrusion other;
+    bool withheld = false;
+    WithPort(state, [&](CBusPort& port) {
+        withheld = port.LineTakenSinceAsker(&other);
+        if (withheld) {
+            port.SetKeepAllocation(false);
+        } else {
+            // A reply to 0x0000 switches keep-allocation off by itself.
+            port.Transact(reply, nullptr);
+        }
+    });
+    if (!withheld) return;
+    const size_t length = frame[BusFrame::kLength];
+    char to[16] = "????";
+    if (other.length >= 2) std::snprintf(to, sizeof to, "%4.4X", BusFrame::Address(other.bytes));
+    support::LogPrintfAsync('P', "Net: reply to the frame to [%4.4X] withheld: another module may wait for it (%s to [%s],%s)",
+                            BusFrame::Address(frame), other.cut ? "a cut frame" : "a frame", to,
+                            FirstDifference(frame, length, other.bytes, other.length).c_str());
+    if (!keep) return;
+    const int64_t now = platform::NowMs();
+    const int64_t expires = std::max(now, askedAtMs + state.moduleWaitMs.load()) + kKeptReplyGraceMs;
+    if (const std::optional<uint16_t> dropped = state.kept.Keep(frame, reply, expires)) {
+        support::LogPrintfAsync('P', "Net: kept reply to the frame to [%4.4X] dropped: %zu replies kept",
+                                *dropped, CKeptReplies::kCapacity);
+    }
+}
+
+// The asker's resend of a frame whose reply was withheld: answered with that
+// reply, no sink asked again. True when it was.
+bool AnswerFromTheKeptReply(ComServerState& state, const uint8_t* frame, int64_t askedAtMs) {
+    uint8_t reply[platform::kEngineBufferSize];
+    if (!state.kept.Take(frame, askedAtMs, reply)) return false;
+    support::LogPrintfAsync('P', "Net: frame to [%4.4X] answered with the reply kept for it",
+                            BusFrame::Address(frame));
+    SendReplyToTheAsker(state, frame, reply, true, askedAtMs);
+    return true;
+}
+
 // One entry of the walk: checked and its sink referenced under the client-list
 // lock, called outside it. A mapping removed meanwhile waits for this call.
-void CallSink(ComServerState& state, const WalkEntry& entry, const uint8_t* frame, uint8_t* reply) {
+void CallSink(ComServerState& state, const WalkEntry& entry, const uint8_t* frame, uint8_t* reply,
+              int64_t askedAtMs) {
     platform::ComPtr<platform::IEngineSink> sink;
     platform::PeerConnection peer;
     uint32_t address = 0;
@@ -206,8 +281,7 @@ void CallSink(ComServerState& state, const WalkEntry& entry, const uint8_t* fram
     // for the bus this very distribution holds.
     const uint16_t replyTo = answered ? BusFrame::Address(reply) : 0;
     if (answered && replyTo == ADDRESS_REPLY) {
-        // A reply to 0x0000 switches keep-allocation off by itself.
-        WithPort(state, [reply](CBusPort& port) { port.Transact(reply, nullptr); });
+        SendReplyToTheAsker(state, frame, reply, keep, askedAtMs);
     } else if (keep) {
         WithPort(state, [](CBusPort& port) { port.SetKeepAllocation(false); });
     }
@@ -252,6 +326,7 @@ ComServerSettings ReadComServerSettings(const std::string& iniFile) {
     ComServerSettings settings;
     settings.kickOutIdleClients =
         std::atoi(platform::Ini::GetString("Net", "DisableClientTimeout", "1", iniFile).c_str()) == 0;
+    settings.moduleWaitMs = engineclient::ReadModuleWait(iniFile).ms;
     return settings;
 }
 
@@ -267,8 +342,10 @@ void DistributeFrameTo(ComServerState& state, const uint8_t* frame) {
             if (m && m->address == destination) walk.push_back({c, c->Serial(), m->id});
         }
     }
+    const int64_t askedAtMs = platform::NowMs();
+    if (!walk.empty() && AnswerFromTheKeptReply(state, frame, askedAtMs)) return;
     uint8_t reply[platform::kEngineBufferSize];
-    for (const WalkEntry& entry : walk) CallSink(state, entry, frame, reply);
+    for (const WalkEntry& entry : walk) CallSink(state, entry, frame, reply, askedAtMs);
 }
 
 CComServer::CComServer(CModuleTable& table)
@@ -288,6 +365,7 @@ bool CComServer::Start(CBusPort& port, const ComServerSettings& settings) {
     }
     cookie_ = cookie;
     state_->stopping = false;
+    state_->moduleWaitMs = settings.moduleWaitMs;
     {
         std::unique_lock<std::shared_mutex> lock(state_->portLock);
         state_->port = &port;

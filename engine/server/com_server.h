@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "engineclient/module_wait.h"
 #include "platform/com/engine_interfaces.h"
 #include "platform/sync/event.h"
 
@@ -25,9 +26,14 @@ struct ComServerSettings {
     // Class contexts of the registration (in-process, local and remote server).
     uint32_t classContext = platform::CLSCTX_INPROC_SERVER | platform::CLSCTX_LOCAL_SERVER |
                             platform::CLSCTX_REMOTE_SERVER;
+    // How long a module waits for its reply before it sends the same frame
+    // again: a withheld reply is kept for that resend until 1 s after the
+    // later of its withholding and its question's distribution plus this.
+    int64_t moduleWaitMs = engineclient::kDefaultModuleWaitMs;
 };
 
-// Reads [Net] DisableClientTimeout (default "1") from the system INI file.
+// Reads [Net] DisableClientTimeout (default "1") and ModuleWait from the
+// system INI file.
 ComServerSettings ReadComServerSettings(const std::string& iniFile);
 
 class CComServer {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/server/kept_replies.h"
+#include "engineclient/module_wait.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/engine_interfaces.h"
 
@@ -51,6 +53,11 @@ struct ComServerState {
     std::condition_variable callEnded;
 
     CModuleTable& table;
+
+    // Replies withheld from a module that no longer had the line, for its
+    // resend; and how long a module waits before it sends again.
+    CKeptReplies kept;
+    std::atomic<int64_t> moduleWaitMs{engineclient::kDefaultModuleWaitMs};
 
     // The bus port while the server runs; requests hold it shared, stopping
     // clears it exclusively, so no request is still on the port when it closes.

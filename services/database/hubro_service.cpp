@@ -1,5 +1,7 @@
 #include "services/database/hubro_service.h"
 
+#include "brand/brand.h"
+
 #include "services/database/collation_check.h"
 #include "services/database/service_bus_callback.h"
 #include "support/log_writer.h"
@@ -10,6 +12,11 @@ namespace {
 // How long the start waits for the database to tell its collations: a server that does
 // not answer delays the start no longer, and the first request reports it.
 constexpr int kStartCheckWaitMs = 2000;
+
+std::string SystemIni() {
+    const char* file = BrandGetINIFileName();
+    return file ? file : "";
+}
 }  // namespace
 
 std::string ConnectionTextOf(std::string_view odbcKey) {
@@ -35,7 +42,7 @@ int CHubroService::Execute() {
     support::LogPrintfAsync('.', "     HubroS: The connection string for the database is [%s].",
                             connectionText_.c_str());
 
-    settings_ = ReadHubroSettings(parts_.iniFile);
+    settings_ = ReadHubroSettings(parts_.iniFile, SystemIni());
     for (const std::string& line : SettingsLogLines(settings_))
         support::LogPrintfAsync('.', "%s", line.c_str());
     for (const std::string& line : settings_.rejected)

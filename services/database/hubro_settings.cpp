@@ -53,7 +53,7 @@ int BoundedNumber(const std::string& file, const char* key, int def, long long l
 
 }  // namespace
 
-CHubroSettings ReadHubroSettings(const std::string& iniFile) {
+CHubroSettings ReadHubroSettings(const std::string& iniFile, const std::string& systemIni) {
     CHubroSettings s;
     s.splitChar = Read(iniFile, "Service", "SplitChar", "");
     s.enforceSplitChar = Read(iniFile, "Service", "EnforceSplitChar", "1");
@@ -83,8 +83,15 @@ CHubroSettings ReadHubroSettings(const std::string& iniFile) {
     s.transNoVerification = Read(iniFile, "ForwardTransaction", "TransNoVerification", "0");
     s.storeTimeLimitMs = BoundedNumber(iniFile, "StoreTimeLimit", kDefaultStoreTimeLimitMs,
                                        kMinStoreTimeLimitMs, kMaxStoreTimeLimitMs, "ms", s.rejected);
-    s.moduleWaitMs = BoundedNumber(iniFile, "ModuleWait", kDefaultModuleWaitMs, kMinModuleWaitMs,
-                                   kMaxModuleWaitMs, "ms", s.rejected);
+    // The modules' wait is the installation's, which the engine reads too.
+    const engineclient::ModuleWaitSetting wait = engineclient::ReadModuleWait(systemIni);
+    s.moduleWaitMs = wait.ms;
+    if (!wait.rejectedBecause.empty())
+        s.rejected.push_back("HubroS: Net ModuleWait[" + wait.text + "] " + wait.rejectedBecause + " -> " +
+                             std::to_string(kDefaultModuleWaitMs) + "[ms] used");
+    if (const std::string old = Read(iniFile, "ForwardTransaction", "ModuleWait", ""); !old.empty())
+        s.rejected.push_back("HubroS: ForwardTransaction ModuleWait[" + old +
+                             "] no longer used -> [Net] ModuleWait of the system INI file used");
     // The repeat rule follows ModuleWait alone: a window after the answer stored
     // a second dispense with the same bytes as the module's repeat.
     if (const std::string window = Read(iniFile, "ForwardTransaction", "RepeatWindow", ""); !window.empty())

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engineclient/module_wait.h"
 #include "platform/text/ascii.h"
 
 namespace hubro {
@@ -14,10 +15,11 @@ namespace hubro {
 inline constexpr int kDefaultStoreTimeLimitMs = 1500;
 inline constexpr int kMinStoreTimeLimitMs = 500;
 inline constexpr int kMaxStoreTimeLimitMs = 60000;
-// How long a module waits for its answer before it sends the same frame again.
-inline constexpr int kDefaultModuleWaitMs = 3000;
-inline constexpr int kMinModuleWaitMs = 500;
-inline constexpr int kMaxModuleWaitMs = 60000;
+// How long a module waits for its answer before it sends the same frame again:
+// the installation's [Net] ModuleWait, which the engine reads as well.
+using engineclient::kDefaultModuleWaitMs;
+using engineclient::kMaxModuleWaitMs;
+using engineclient::kMinModuleWaitMs;
 
 struct CHubroSettings {
     // [Service]
@@ -40,16 +42,17 @@ struct CHubroSettings {
     // How long a module's request may be handled inside the callback, arrival to answer,
     // database waits included (ms; StoreTimeLimit).
     int storeTimeLimitMs = kDefaultStoreTimeLimitMs;
-    // How long a module waits for an answer before it sends again (ms; ModuleWait):
-    // what tells the module's repeat of a record from a second dispense.
+    // How long a module waits for an answer before it sends again (ms; [Net]
+    // ModuleWait of the system INI file): what tells the module's repeat of a
+    // record from a second dispense.
     int moduleWaitMs = kDefaultModuleWaitMs;
     // Values that were not taken, for the start-up log; empty when none.
     std::vector<std::string> rejected;
 };
 
 // Every setting is read with room for 255 characters; a missing file or key
-// gives the default.
-CHubroSettings ReadHubroSettings(const std::string& iniFile);
+// gives the default. The module's wait comes from the system INI file.
+CHubroSettings ReadHubroSettings(const std::string& iniFile, const std::string& systemIni = "");
 
 using platform::AtoiValue;
 

@@ -272,6 +272,45 @@ TEST_F(ComBusPortTest, KeepAllocationHoldsTheEnginesOwnRequestsUntilTheReply) {
     EXPECT_LT(replyAt - sent.begin(), requestAt - sent.begin()) << "the request went before the reply";
 }
 
+// The engine's own request and a module's claim at the same moment: the
+// engine takes the first 0xFF it hears after its sync for that sync's echo,
+// and a claim that arrives just before the echo looks the same (on a real
+// line the two stations' 0xFF even overlap into one byte). Its request then
+// goes out with the module's frame and both are cut on the line (here: a
+// framing error). What it costs today: the request fails (its caller asks
+// again) and the module's frame reaches no sink; the module sends it again
+// after its wait.
+TEST_F(ComBusPortTest, AModulesClaimMeetingTheEnginesSyncIsTakenForItsEchoAndCostsBothFrames) {
+    std::atomic<bool> armed{false};
+    std::atomic<int> step{0};
+    port = std::make_unique<CComBusPort>("COM1", ini.Path(), [&](std::string* error) {
+        return std::make_unique<linktest::HookedLine>(bus.Opener()(error), [&](const uint8_t* data, size_t count) {
+            if (!armed) return;
+            if (step == 0 && count == 1 && data[0] == 0xFF) {
+                step = 1;
+                bus.Inject(Marked({0xFF}));  // the module's claim, just before the sync's echo
+            } else if (step == 1 && count > 3 && BusFrame::Address(data) == 0x4000) {
+                step = 2;
+                // The module's record and the request at once: garbled on the line.
+                bus.SetEcho(false);
+                bus.Inject({0x29, 0x99, 0x3F, 0xFF, 0x00, 0x00});
+            }
+        });
+    });
+    ASSERT_TRUE(port->Open());
+    StartDistribution();
+    ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+    armed = true;
+    EXPECT_EQ(port->Transact(kTypeRequest.data(), nullptr), BUS_FR);
+    EXPECT_EQ(step.load(), 2) << "the request did not go out after the claim";
+    EXPECT_EQ(Stats().framingErrors, 1u);
+    EXPECT_EQ(log.Count("to[4000] reason[FR]"), 1);
+    bus.SetEcho(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(distributedMutex);
+    EXPECT_TRUE(distributed.empty()) << "the module's frame reached a sink";
+}
+
 TEST_F(ComBusPortTest, BytesF0ToFDBetweenFramesChangeNothing) {
     OpenPort();
     std::vector<uint8_t> noise;

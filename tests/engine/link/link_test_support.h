@@ -104,6 +104,33 @@ private:
     std::thread thread_;
 };
 
+// A line that shows a test each write before it goes out, so that the test
+// can put the bytes another station sends at that moment on the line first.
+class HookedLine final : public platform::SerialLine {
+public:
+    using Hook = std::function<void(const uint8_t* data, size_t count)>;
+    HookedLine(std::unique_ptr<platform::SerialLine> inner, Hook beforeWrite)
+        : inner_(std::move(inner)), beforeWrite_(std::move(beforeWrite)) {}
+    int DataFd() const override { return inner_->DataFd(); }
+    size_t Read(platform::LineRx* out, size_t max, bool* closed) override {
+        const size_t n = inner_->Read(out, max, closed);
+        drained_ = inner_->ReadDrained();
+        return n;
+    }
+    bool Write(const uint8_t* data, size_t count, int64_t timeoutMs) override {
+        if (beforeWrite_) beforeWrite_(data, count);
+        return inner_->Write(data, count, timeoutMs);
+    }
+    std::vector<int> CtsFds() const override { return inner_->CtsFds(); }
+
+protected:
+    bool ReadCts() override { return inner_->IsCtsHigh(); }
+
+private:
+    std::unique_ptr<platform::SerialLine> inner_;
+    Hook beforeWrite_;
+};
+
 // Sends the log of this test to a temporary file.
 class CapturedLog {
 public:

@@ -6,8 +6,10 @@
 // its 0xFF fill until its reply, so the second reel asks only after that reply
 // and gets its own answers: the first dispense is done and stored once, the
 // second is refused and never dispensed. The longest silence the PC left
-// between a module's last byte and its reply is printed and stays under the
-// 50 ms after which the modules take the line as let go.
+// between a module's last byte and its reply is printed: past the 50 ms after
+// which the modules take the line as let go, the second reel may ask during
+// the answer, and the engine then keeps that answer for the first reel's
+// resend: the outcome is the same.
 //
 // The installation: reel host 1000 (reel 1, tank 1) and reel host 1001
 // (reel 2, tank 2).
@@ -104,6 +106,7 @@ public:
         *silenceMs = -1;
         if (bus_.PortsValue().empty()) return "bussim did not start: " + support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfipqstvw", "4000");
+        folder_.SetIni("Log", "Flags", "+P");  // the engine's link lines, for a failure's evidence
         folder_.OverrideEnvironment(db_.ProgramEnvironment());
         hubro_test::InsertTwoTankRows(db_, "Line Operator");
         auto engine = hubro_test::StartHubroEngine(folder_, {"1000 KVNX310", "1001 KVNX310"});
@@ -154,8 +157,11 @@ public:
         check(Query("SELECT Stock FROM Fluid WHERE TankNo='1'") == "790", "tank 1's stock is not 790");
         check(Query("SELECT COUNT(*) FROM FluidTransactions WHERE ReelNo='2'") == "0", "reel 2 has a row");
         check(Query("SELECT Stock FROM Fluid WHERE TankNo='2'") == "800", "tank 2's stock is not 800");
-        check(silence.ms >= 0 && silence.ms <= kLongestSilenceMs,
-              "longest silence before a reply: " + std::to_string(silence.ms) + " ms\n" + silence.around);
+        // A silence longer than the line's 50 ms let the second reel onto the
+        // line during the answer: told, not a failure, as long as each reel
+        // got its own answers.
+        if (silence.ms > kLongestSilenceMs)
+            std::printf("the second reel could take the line during the answer:\n%s", silence.around.c_str());
         if (!failures.empty()) failures += "service log:\n" + HubroLogText();
         return failures;
     }
@@ -176,21 +182,16 @@ private:
 
 class AnswerToTheAskerTest : public ::testing::TestWithParam<SlowAnswer> {};
 
-// A loaded test machine can keep the engine or the simulator from running for
-// longer than the line's 50 ms now and then (neither runs with real-time
-// priority here), and the modules then rightly take the line as let go: such
-// a run is tried again, up to three times. A run in which the PC kept the line
-// must hold in full.
+// Runs once: a loaded machine may keep the engine from its fill for longer
+// than the line's 50 ms, and the second reel then gets onto the line during
+// the answer; the engine withholds that answer and gives it to the first
+// reel's resend, so the run still holds in full. A failed run keeps its
+// folder, bus record and rows (the run is still alive when it fails).
 TEST_P(AnswerToTheAskerTest, ASecondReelStartedDuringASlowAnswerGetsItsOwnAnswers) {
-    std::string failures;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        double silenceMs = -1;
-        const std::string failure = AskerRun(GetParam()).Run(&silenceMs);
-        if (failure.empty()) return;
-        failures += "attempt " + std::to_string(attempt) + ": " + failure;
-        if (silenceMs >= 0 && silenceMs <= kLongestSilenceMs) break;
-    }
-    ADD_FAILURE() << failures;
+    AskerRun run(GetParam());
+    double silenceMs = -1;
+    const std::string failure = run.Run(&silenceMs);
+    if (!failure.empty()) ADD_FAILURE() << failure;
 }
 
 INSTANTIATE_TEST_SUITE_P(SlowAnswers, AnswerToTheAskerTest, ::testing::ValuesIn(kSlowAnswers),

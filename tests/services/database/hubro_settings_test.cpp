@@ -147,44 +147,47 @@ TEST(HubroSettingsTest, NumbersAreReadAsAtoiDoesWithoutOverflow) {
     }
 }
 
-// The time limit of a record and the module's wait: a value outside its range, or not a
-// whole number, gives the default and one line for the start-up log. RepeatWindow, no
-// longer read, is named in that log when it is set.
+// The time limit of a record and the module's wait (the installation's, in the system INI
+// file): a value outside its range, or not a whole number, gives the default and one line
+// for the start-up log. RepeatWindow, no longer read, and a ModuleWait left in the
+// service's own file are named in that log when they are set.
 TEST(HubroSettingsTest, TimeLimitAndModuleWaitTakeTheDefaultOutsideTheirRange) {
     const struct {
         const char* ini;
+        const char* net;  // [Net] of the system INI file
         int limitMs;
         int moduleWaitMs;
         const char* rejected;
     } cases[] = {
-        {"", 1500, 3000, ""},
-        {"StoreTimeLimit=500\nModuleWait=500\n", 500, 500, ""},
-        {"StoreTimeLimit=60000\nModuleWait=60000\n", 60000, 60000, ""},
-        {"StoreTimeLimit=499\n", 1500, 3000,
+        {"", "", 1500, 3000, ""},
+        {"StoreTimeLimit=500\n", "ModuleWait=500\n", 500, 500, ""},
+        {"StoreTimeLimit=60000\n", "ModuleWait=60000\n", 60000, 60000, ""},
+        {"StoreTimeLimit=499\n", "", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[499] not between 500 and 60000 -> 1500[ms] used"},
-        {"StoreTimeLimit=60001\n", 1500, 3000,
+        {"StoreTimeLimit=60001\n", "", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[60001] not between 500 and 60000 -> 1500[ms] used"},
-        {"StoreTimeLimit=1500ms\n", 1500, 3000,
+        {"StoreTimeLimit=1500ms\n", "", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[1500ms] is not a whole number -> 1500[ms] used"},
-        {"StoreTimeLimit=fast\n", 1500, 3000,
+        {"StoreTimeLimit=fast\n", "", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[fast] is not a whole number -> 1500[ms] used"},
-        {"StoreTimeLimit=-\n", 1500, 3000,
+        {"StoreTimeLimit=-\n", "", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[-] is not a whole number -> 1500[ms] used"},
-        {"StoreTimeLimit=99999999999999999999\n", 1500, 3000,
+        {"StoreTimeLimit=99999999999999999999\n", "", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[99999999999999999999] not between 500 and "
          "60000 -> 1500[ms] used"},
-        {"ModuleWait=499\n", 1500, 3000,
-         "HubroS: ForwardTransaction ModuleWait[499] not between 500 and 60000 -> 3000[ms] used"},
-        {"ModuleWait=3s\n", 1500, 3000,
-         "HubroS: ForwardTransaction ModuleWait[3s] is not a whole number -> 3000[ms] used"},
-        {"RepeatWindow=10\n", 1500, 3000,
+        {"", "ModuleWait=499\n", 1500, 3000, "HubroS: Net ModuleWait[499] not between 500 and 60000 -> 3000[ms] used"},
+        {"", "ModuleWait=3s\n", 1500, 3000, "HubroS: Net ModuleWait[3s] is not a whole number -> 3000[ms] used"},
+        {"ModuleWait=5000\n", "", 1500, 3000,
+         "HubroS: ForwardTransaction ModuleWait[5000] no longer used -> [Net] ModuleWait of the system INI file used"},
+        {"RepeatWindow=10\n", "", 1500, 3000,
          "HubroS: ForwardTransaction RepeatWindow[10] no longer used -> repeats follow ModuleWait"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.ini);
+        SCOPED_TRACE(std::string(c.ini) + c.net);
         TempDir dir;
         WriteFile(dir.File("Hubro.ini"), std::string("[ForwardTransaction]\n") + c.ini);
-        const hubro::CHubroSettings s = hubro::ReadHubroSettings(dir.File("Hubro.ini"));
+        WriteFile(dir.File("Vantoris.ini"), std::string("[Net]\n") + c.net);
+        const hubro::CHubroSettings s = hubro::ReadHubroSettings(dir.File("Hubro.ini"), dir.File("Vantoris.ini"));
         EXPECT_EQ(s.storeTimeLimitMs, c.limitMs);
         EXPECT_EQ(s.moduleWaitMs, c.moduleWaitMs);
         EXPECT_EQ(s.rejected, *c.rejected ? std::vector<std::string>{c.rejected}

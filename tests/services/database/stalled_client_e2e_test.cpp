@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
@@ -123,8 +122,7 @@ protected:
     std::unique_ptr<ChildProcess> StartEngineWithTheService(const std::string& limits = "") {
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfistv", "4000");
         // The modules of this bus wait 12 s a try: the service tells their repeats by that.
-        platform::Ini::WriteString("ForwardTransaction", "ModuleWait", std::to_string(kReplyTimeoutMs),
-                                   folder_.File("Hubro.ini"));
+        folder_.SetIni("Net", "ModuleWait", std::to_string(kReplyTimeoutMs));
         auto engine = StartEngine(limits);
         const bool connected = WaitFor(
             [&] {

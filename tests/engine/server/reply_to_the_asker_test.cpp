@@ -1,0 +1,333 @@
+// The reply to a module's question goes on the line only while the line is
+// still the asker's. The serial port on a scripted line and the COM server
+// with one sink mapped on 0x2999 with keep-allocation: what the line carries
+// while the sink works is put there from inside the sink's call, and the call
+// returns only once the port has heard it, so the order is the script's.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/link/com_bus_port.h"
+#include "engine/server/com_server.h"
+#include "engine/server/kept_replies.h"
+#include "engine/server/module_table.h"
+#include "engineclient/bus_frame.h"
+#include "platform/com/class_registry.h"
+#include "tests/engine/link/link_test_support.h"
+#include "tests/engine/server/fake_port.h"
+
+namespace {
+
+using namespace engine;
+using linktest::Eventually;
+using linktest::Marked;
+using linktest::Reply;
+using linktest::Request12;
+using linktest::WithChecksum;
+using platform::ComPtr;
+using platform::HRESULT;
+
+// Two modules' records (the same selector, their own values), and the
+// asker's second dispense with other bytes.
+const std::vector<uint8_t> kAsker = Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 1001);
+const std::vector<uint8_t> kOther = Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 1002);
+const std::vector<uint8_t> kAskerNext = Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 1003);
+const std::vector<uint8_t> kStatus = WithChecksum({0xDF, 0x01, 0x08, 0x31, 0x10, 0x00, 0x80, 0x00});
+const std::vector<uint8_t> kUnmapped = Request12(0x4000, 0x0802, 0x15, 7);
+
+// Each frame's own answer: its value's low byte comes back.
+std::vector<uint8_t> AnswerTo(const std::vector<uint8_t>& frame) { return Reply({0x01, frame[7]}); }
+
+// A sink that answers every frame with AnswerTo; while it works on the first
+// frame, `during` runs (what the line carries meanwhile).
+class AnsweringSink final : public platform::ComObject<AnsweringSink, platform::IEngineSink> {
+public:
+    std::function<void()> during;
+
+    HRESULT Reserved() override { return platform::S_OK; }
+    HRESULT OnFrame(uint8_t length, const uint8_t* frame, uint8_t* replyLength, uint8_t* reply) override {
+        const std::vector<uint8_t> seen(frame, frame + length);
+        bool first;
+        {
+            std::lock_guard lock(mutex_);
+            first = frames_.empty();
+        }
+        if (first && during) during();
+        const std::vector<uint8_t> answer = AnswerTo(seen);
+        std::copy(answer.begin(), answer.end(), reply);
+        *replyLength = static_cast<uint8_t>(answer.size());
+        std::lock_guard lock(mutex_);
+        frames_.push_back(seen);
+        changed_.notify_all();
+        return platform::S_OK;
+    }
+    std::vector<std::vector<uint8_t>> Frames() {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    bool WaitFrames(size_t n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return frames_.size() >= n; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<uint8_t>> frames_;
+};
+
+class ReplyToTheAskerTest : public ::testing::Test {
+protected:
+    void SetUp() override { FrameReceivedEvent().Reset(); }
+    void TearDown() override {
+        if (mapped) link->MapAddress(0, 0, nullptr);
+        server.Stop();
+        if (port) port->Close();
+        FrameReceivedEvent().Reset();
+    }
+    // The port on the scripted line (through a hook before the PC's first
+    // reply, when given), the server on it, the sink mapped.
+    void Start(std::function<void()> beforeReply = {}) {
+        // The line's echo of the PC's frames only: the fill's bytes go
+        // unanswered, so it falls silent, as it does on a loaded machine, and
+        // what a test puts on the line meanwhile is not mixed with it.
+        bus.SetEcho(false);
+        bus.SetResponder([](const std::vector<uint8_t>& frame) { return Marked(frame); });
+        auto opener = bus.Opener();
+        if (beforeReply) {
+            // Once, as the PC's first reply is about to go out.
+            opener = [&, beforeReply](std::string* error) -> std::unique_ptr<platform::SerialLine> {
+                auto once = std::make_shared<std::function<void()>>(beforeReply);
+                return std::make_unique<linktest::HookedLine>(
+                    bus.Opener()(error), [once](const uint8_t* data, size_t count) {
+                        if (count > 3 && BusFrame::Address(data) == ADDRESS_REPLY && *once) std::exchange(*once, {})();
+                    });
+            };
+        }
+        port = std::make_unique<CComBusPort>("COM1", ini.Path(), opener);
+        ASSERT_TRUE(port->Open());
+        ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+        ComServerSettings settings;
+        settings.classContext = platform::CLSCTX_INPROC_SERVER;
+        ASSERT_TRUE(server.Start(*port, settings));
+        ASSERT_EQ(server.ClassFactory()->CreateInstance(nullptr, platform::IEngineLink::kIID, link.ReceiveVoid()),
+                  platform::S_OK);
+        ASSERT_EQ(link->MapAddress(ADDRESS_DATABASE, platform::MAP_KEEP_ALLOCATION, sink.Get()), platform::S_OK);
+        mapped = true;
+    }
+    BusStatistics Stats() {
+        BusStatistics s{};
+        port->GetStatistics(&s);
+        return s;
+    }
+    // Times the PC wrote these bytes.
+    int Sent(const std::vector<uint8_t>& bytes) {
+        const std::vector<uint8_t> pc = bus.PcBytes();
+        int n = 0;
+        for (auto at = pc.begin(); (at = std::search(at, pc.end(), bytes.begin(), bytes.end())) != pc.end(); ++at)
+            ++n;
+        return n;
+    }
+    // The module's frame comes once the line is free again (the distribution
+    // before it has ended: a module sends only after the reply it waited
+    // for); true once the sink has had `callsAfter` frames.
+    bool Ask(const std::vector<uint8_t>& frame, size_t callsAfter) {
+        Send(frame);
+        return sink->WaitFrames(callsAfter);
+    }
+    void Send(const std::vector<uint8_t>& frame) {
+        EXPECT_TRUE(Eventually([] { return !FrameReceivedEvent().IsSet(); }, 5000));
+        bus.Inject(Marked(frame));
+    }
+
+    linktest::CapturedLog log;
+    linktest::TempIni ini;
+    linktest::ScriptedBus bus;
+    std::unique_ptr<CComBusPort> port;
+    CModuleTable table;
+    CComServer server{table};
+    ComPtr<platform::IEngineLink> link;
+    ComPtr<AnsweringSink> sink = platform::MakeCom<AnsweringSink>();
+    bool mapped = false;
+};
+
+// What the line carries between the asker's frame and the sink's return.
+struct Intrusion {
+    const char* name;
+    std::vector<uint8_t> raw;
+    uint32_t BusStatistics::*heard;  // the counter that tells the port heard it
+    const char* line;                // the 'P' line of the withheld reply
+};
+
+void PrintTo(const Intrusion& c, std::ostream* out) { *out << c.name; }
+
+std::vector<uint8_t> BadChecksum(std::vector<uint8_t> frame) {
+    frame.back() ^= 0x5A;
+    return frame;
+}
+
+class IntrusionTest : public ReplyToTheAskerTest, public ::testing::WithParamInterface<Intrusion> {};
+
+// The reply is withheld and kept; the asker's resend (the same bytes) is
+// answered with it at once, its sink not asked again; the other module's
+// resend, and the asker's next dispense with other bytes, are distributed
+// as any frame and answered by their own answers.
+TEST_P(IntrusionTest, TheReplyIsWithheldAndAnswersTheAskersResend) {
+    const Intrusion& c = GetParam();
+    sink->during = [&] {
+        const uint32_t before = Stats().*c.heard;
+        bus.Inject(c.raw);
+        EXPECT_TRUE(Eventually([&] { return Stats().*c.heard > before; }, 5000)) << "the port never heard it";
+    };
+    Start();
+    ASSERT_TRUE(Ask(kAsker, 1));
+    ASSERT_TRUE(linktest::Eventually([&] { return log.Count(c.line) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(Sent(AnswerTo(kAsker)), 0) << "the reply went to whoever held the line";
+
+    // The other module's resend: asked and answered as any frame.
+    ASSERT_TRUE(Ask(kOther, 2));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kOther)) == 1; }, 5000));
+    // The asker's resend: answered with the kept reply, the sink not asked.
+    Send(kAsker);
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("Net: frame to [2999] answered with the reply kept for it"), 1);
+    EXPECT_EQ(sink->Frames().size(), 2u);
+
+    // The asker's next dispense, with other bytes: asked and answered.
+    ASSERT_TRUE(Ask(kAskerNext, 3));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAskerNext)) == 1; }, 5000));
+    EXPECT_EQ(sink->Frames(), (std::vector<std::vector<uint8_t>>{kAsker, kOther, kAskerNext}));
+    // The kept reply was used once: a third copy of the asker's frame is a
+    // frame like any other.
+    ASSERT_TRUE(Ask(kAsker, 4));
+    EXPECT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 2; }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, IntrusionTest,
+    ::testing::Values(
+        Intrusion{"AnotherModulesQuestion", Marked(kOther), &BusStatistics::goodFrames,
+                  "Net: reply to the frame to [2999] withheld: another module may wait for it (a frame to [2999], byte[7] E9/EA)"},
+        Intrusion{"AFrameCutByItsChecksum", Marked(BadChecksum(kOther)), &BusStatistics::checksumErrors,
+                  "Net: reply to the frame to [2999] withheld: another module may wait for it (a cut frame to [2999], byte[7] E9/EA)"},
+        Intrusion{"AFrameCutByAFramingError", {0x29, 0x99, 0x0C, 0xFF, 0x00, 0xF0}, &BusStatistics::framingErrors,
+                  "Net: reply to the frame to [2999] withheld: another module may wait for it (a cut frame to [2999], byte[3] F0/--)"},
+        Intrusion{"AFrameCutBySilence", {0x29, 0x99, 0x0C, 0xF0}, &BusStatistics::timeouts,
+                  "Net: reply to the frame to [2999] withheld: another module may wait for it (a cut frame to [2999], byte[4] 01/--)"}),
+    [](const ::testing::TestParamInfo<Intrusion>& info) { return std::string(info.param.name); });
+
+// A module whose question came during another distribution (not
+// distributed, see the received-frame queue) waits for a reply until it asks
+// again: the answer to a third module's question taken meanwhile would reach
+// it too, so that answer is withheld and kept as well. Its resend ends the
+// wait; each module then gets its own answer, the kept ones from the engine.
+TEST_F(ReplyToTheAskerTest, AModuleLeftWaitingKeepsTheNextAnswerBackUntilItAsksAgain) {
+    const std::vector<uint8_t> third = Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 1004);
+    sink->during = [&] {
+        const uint32_t before = Stats().goodFrames;
+        bus.Inject(Marked(kOther));
+        EXPECT_TRUE(Eventually([&] { return Stats().goodFrames > before; }, 5000));
+    };
+    Start();
+    ASSERT_TRUE(Ask(kAsker, 1));
+    ASSERT_TRUE(Ask(third, 2));
+    ASSERT_TRUE(linktest::Eventually([&] { return log.Count("withheld") == 2; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("Net: reply to the frame to [2999] withheld: another module may wait for it (a frame to "
+                        "[2999], byte[7] EC/EA)"),
+              1);
+    EXPECT_EQ(Sent(AnswerTo(third)), 0);
+    // The waiting module asks again: answered; then both others from their kept replies.
+    ASSERT_TRUE(Ask(kOther, 3));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kOther)) == 1; }, 5000));
+    Send(third);
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(third)) == 1; }, 5000)) << log.Text();
+    Send(kAsker);
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(sink->Frames(), (std::vector<std::vector<uint8_t>>{kAsker, third, kOther}));
+    EXPECT_EQ(log.Count("withheld"), 2);
+}
+
+struct Harmless {
+    const char* name;
+    std::vector<uint8_t> frame;
+};
+
+void PrintTo(const Harmless& c, std::ostream* out) { *out << c.name; }
+
+class HarmlessFrameTest : public ReplyToTheAskerTest, public ::testing::WithParamInterface<Harmless> {};
+
+// Frames whose senders wait for no reply of the PC's, and the asker's own
+// resend (which the reply answers): the reply goes out as it always did.
+TEST_P(HarmlessFrameTest, TheReplyGoesOutAtOnce) {
+    const Harmless& c = GetParam();
+    sink->during = [&] {
+        const uint32_t before = Stats().goodFrames;
+        bus.Inject(Marked(c.frame));
+        EXPECT_TRUE(Eventually([&] { return Stats().goodFrames > before; }, 5000));
+    };
+    Start();
+    ASSERT_TRUE(Ask(kAsker, 1));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("withheld"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, HarmlessFrameTest,
+                         ::testing::Values(Harmless{"AStatusFrame", kStatus},
+                                           Harmless{"AFrameToAnAddressNobodyMaps", kUnmapped},
+                                           Harmless{"TheAskersOwnResend", kAsker}),
+                         [](const ::testing::TestParamInfo<Harmless>& info) { return std::string(info.param.name); });
+
+// What the rule cannot tell: a frame that starts after the last look meets
+// the reply on the line. On a real line the module that sent last takes the
+// reply (here: the other module's question completes just before the reply's
+// bytes); it is not distributed, the asker gets nothing and asks again, and
+// its sink is asked a second time for the same frame: the database service's
+// repeat rule decides whether that is stored again.
+TEST_F(ReplyToTheAskerTest, AFrameStartedAfterTheLastLookStillMeetsTheReply) {
+    Start([&] { bus.Inject(Marked(kOther)); });
+    ASSERT_TRUE(Ask(kAsker, 1));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000));
+    ASSERT_TRUE(linktest::Eventually(
+        [&] { return log.Count("Net: frame to [2999] not distributed: another frame is being distributed") == 1; },
+        5000));
+    EXPECT_EQ(log.Count("withheld"), 0);
+    // Both modules ask again: the asker's frame reaches its sink a second time.
+    ASSERT_TRUE(Ask(kAsker, 2));
+    ASSERT_TRUE(Ask(kOther, 3));
+    EXPECT_EQ(sink->Frames(), (std::vector<std::vector<uint8_t>>{kAsker, kAsker, kOther}));
+}
+
+// The kept replies themselves: one per distinct frame, eight in all, each
+// until its time.
+TEST(KeptRepliesTest, OnePerFrameEightInAllEachUntilItsTime) {
+    CKeptReplies kept;
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint32_t i = 0; i < 9; ++i) frames.push_back(Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 2000 + i));
+    uint8_t reply[256] = {};
+
+    // A second reply for the same frame replaces the first.
+    EXPECT_FALSE(kept.Keep(frames[0].data(), AnswerTo(frames[1]).data(), 1000));
+    EXPECT_FALSE(kept.Keep(frames[0].data(), AnswerTo(frames[0]).data(), 1000));
+    EXPECT_EQ(kept.Count(0), 1u);
+    // Its time ends it.
+    EXPECT_FALSE(kept.Take(frames[0].data(), 1000, reply));
+    EXPECT_EQ(kept.Count(0), 0u);
+
+    for (size_t i = 0; i < 8; ++i) EXPECT_FALSE(kept.Keep(frames[i].data(), AnswerTo(frames[i]).data(), 5000));
+    // The ninth drops the oldest.
+    EXPECT_EQ(kept.Keep(frames[8].data(), AnswerTo(frames[8]).data(), 5000), std::optional<uint16_t>(0x2999));
+    EXPECT_FALSE(kept.Take(frames[0].data(), 4999, reply));
+    ASSERT_TRUE(kept.Take(frames[1].data(), 4999, reply));
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + reply[2]), AnswerTo(frames[1]));
+    // Taken once: gone.
+    EXPECT_FALSE(kept.Take(frames[1].data(), 4999, reply));
+    EXPECT_EQ(kept.Count(4999), 7u);
+}
+
+}  // namespace
