@@ -420,7 +420,7 @@ desktop_only_pc() {
     if listed="$(in_root runuser -u alice -- sh -c "$readme_second_pc_check" 2>&1)"; then
         echo "a key readable by others was used"; return 1
     fi
-    printf '%s\n' "$listed" | grep -qF "key file /etc/vantor/remote.key has mode 0644" || { echo "$listed"; return 1; }
+    printf '%s\n' "$listed" | grep -qF "key file /etc/vantor/remote.key (owner root, group vantor, mode 0644) is open to others" || { echo "$listed"; return 1; }
     stop_workshop_engine
 
     cache_editor_in_site_folder
