@@ -13,7 +13,13 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Half the cores: the bus tests run real line timing and must not starve each other.
 # Each test runs once: a test that fails is a fault to mend, not to retry.
-ctest --output-on-failure -j "$(( JOBS > 3 ? JOBS / 2 : 2 ))" --timeout 300 "$@"
+# A failure ends with why, so that the last lines of the run say it.
+rc=0
+ctest --output-on-failure -j "$(( JOBS > 3 ? JOBS / 2 : 2 ))" --timeout 300 "$@" || rc=$?
+if [ "$rc" != 0 ]; then
+    "$VANTOR_ROOT/scripts/test_failures.sh" "$BUILD"
+    exit "$rc"
+fi
 # Then the Debian packages, built in release form and installed in a clean root; not
 # when only some tests were asked for.
 if [ $# = 0 ]; then
