@@ -12,7 +12,7 @@
 //
 // The simulated module claims the line only after 50 ms of silence, as a
 // module reading the line by its receive states does, so that its repeat
-// follows the late answer instead of landing inside the service's call.
+// mostly follows the late answer instead of landing inside the service's call.
 //
 // The installation: reel host 1000 (reel 1, tank 1).
 
@@ -177,11 +177,20 @@ TEST_P(RepeatRuleTest, EachDispenseIsOneRow) {
                                                                        << HubroLogText();
     EXPECT_EQ(Query("SELECT Stock FROM Fluid WHERE TankNo='1'"), r.stock);
     if (r.lockMs > 0) {
-        // The module did repeat its record, and the repeat was told apart.
+        // The module did repeat its record, and the repeat was told apart: by
+        // the service, or by the engine, which keeps a repeat that comes while
+        // the service still works on the record from the service (it comes
+        // there when the engine's fill bytes leave the line silent longer than
+        // the module's claim gap, as a loaded machine may) and answers it with
+        // the record's own answer.
         ASSERT_NE(record.find(" sent "), std::string::npos) << record;
         EXPECT_GE(std::atoi(record.c_str() + record.find(" sent ") + 6), 2) << record;
-        EXPECT_GE(CountContaining(HubroLog(), "repeated by the module -> not stored again"), 1U)
-            << HubroLogText();
+        const size_t toldByTheService =
+            CountContaining(HubroLog(), "repeated by the module -> not stored again");
+        const size_t keptByTheEngine = CountContaining(
+            folder_.LogTexts(),
+            "Net: frame to [2999] not distributed: another frame is being distributed");
+        EXPECT_GE(toldByTheService + keptByTheEngine, 1U) << HubroLogText() << folder_.Log();
     } else {
         EXPECT_EQ(CountContaining(HubroLog(), "same bytes as TransNo[1]"), 1U) << HubroLogText();
     }
