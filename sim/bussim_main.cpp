@@ -9,13 +9,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/log/log_hook.h"
 #include "sim/control.h"
 #include "sim/front_end.h"
 #include "sim/scenario.h"
@@ -57,6 +63,64 @@ sim::UniqueFd Listen(const std::string& path) {
     ::chmod(path.c_str(), 0600);
     return fd;
 }
+
+// Writes the record file on a thread of its own: the line thread runs
+// real-time and must never wait for the disk.
+class CRecordWriter {
+public:
+    explicit CRecordWriter(FILE* file)
+        : file_(file), thread_([this](std::stop_token stop) { Run(stop); }) {}
+    ~CRecordWriter() {
+        thread_.request_stop();
+        thread_.join();  // what is still queued is written first
+        std::fclose(file_);
+    }
+    CRecordWriter(const CRecordWriter&) = delete;
+    CRecordWriter& operator=(const CRecordWriter&) = delete;
+    void Add(const sim::LineByte& b) {
+        {
+            std::lock_guard lk(mu_);
+            queued_.push_back(b);
+        }
+        changed_.notify_one();
+    }
+
+private:
+    void Run(std::stop_token stop) {
+        std::vector<sim::LineByte> batch;
+        for (;;) {
+            {
+                std::unique_lock lk(mu_);
+                changed_.wait(lk, stop, [&] { return !queued_.empty(); });
+                batch.swap(queued_);
+            }
+            for (const sim::LineByte& b : batch) Write(b);
+            batch.clear();
+            if (stop.stop_requested()) {
+                std::lock_guard lk(mu_);
+                for (const sim::LineByte& b : queued_) Write(b);
+                return;
+            }
+        }
+    }
+    void Write(const sim::LineByte& b) {
+        const long long seconds = b.ns / 1000000000, micros = b.ns / 1000 % 1000000;
+        if (b.flags & sim::kFlagStall) {  // no byte: where a pause cut the source's frame
+            std::fprintf(file_, "%lld.%06lld -- %d stall\n", seconds, micros, b.source);
+            return;
+        }
+        std::fprintf(file_, "%lld.%06lld %02X %d%s\n", seconds, micros, b.byte, b.source,
+                     (b.flags & sim::kFlagCollision)      ? " collision"
+                     : (b.flags & sim::kFlagFramingError) ? " FE"
+                                                          : "");
+    }
+
+    FILE* file_;
+    sim::CBusMutex mu_;  // the line thread waits for it: the writer takes its priority meanwhile
+    std::condition_variable_any changed_;
+    std::vector<sim::LineByte> queued_;
+    std::jthread thread_;
+};
 
 void WriteAll(int fd, const std::string& s) {
     size_t done = 0;
@@ -142,6 +206,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // What the platform layer reports (the line thread kept at normal priority).
+    platform::SetLogHook(
+        [](char, const char* text) { std::fprintf(stderr, "bussim: %s\n", text); });
     sim::SimTiming timing = real ? sim::SimTiming::Real() : sim::SimTiming::Accelerated();
     if (claimGapMs > 0) timing.claimGap = std::chrono::milliseconds(claimGapMs);
     sim::CSimulator simulator(timing);
@@ -154,15 +221,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bussim: %s\n", e.what());
         return 1;
     }
+    std::unique_ptr<CRecordWriter> recordWriter;
     if (record) {
-        simulator.SetByteObserver([record](const sim::LineByte& b) {
-            std::fprintf(record, "%lld.%06lld %02X %d%s\n",
-                         static_cast<long long>(b.ns / 1000000000),
-                         static_cast<long long>(b.ns / 1000 % 1000000), b.byte, b.source,
-                         (b.flags & sim::kFlagCollision)      ? " collision"
-                         : (b.flags & sim::kFlagFramingError) ? " FE"
-                                                              : "");
-        });
+        recordWriter = std::make_unique<CRecordWriter>(record);
+        simulator.SetByteObserver(
+            [&recordWriter](const sim::LineByte& b) { recordWriter->Add(b); });
     }
     const std::string controlPath = dir + "/control";
     sim::UniqueFd control = Listen(controlPath);
@@ -235,7 +298,7 @@ int main(int argc, char** argv) {
     }
     simulator.Stop();
     ::unlink(controlPath.c_str());
-    if (record) std::fclose(record);
+    recordWriter.reset();  // writes what is queued and closes the file
     if (ownDir) {
         ::unlink((dir + "/cts").c_str());
         ::rmdir(dir.c_str());

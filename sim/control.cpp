@@ -50,6 +50,8 @@ constexpr const char* kHelp =
     "                           the next N requests (of that selector and command, after\n"
     "                           SKIP of them answered) to the module go unanswered\n"
     "  requests ADDR            every request the module heard, oldest first\n"
+    "  claim-on-sync ADDR       the module's next question or record claims the line as the\n"
+    "                           PC's next 0xFF comes: the PC's byte lands on its frame\n"
     "  clock ADDR SECONDS|local a printer module's clock: fixed module time, or the PC's\n"
     "  keypad ADDR enter|key|type TEXT|screen\n"
     "                           a keypad operator's input, or what the keypad shows\n"
@@ -271,6 +273,12 @@ std::string CControl::Execute(const std::string& line) {
                 drop.skip = static_cast<int>(skip);
             }
             m->DropRequests(drop);
+            return "ok\n";
+        }
+        if (cmd == "claim-on-sync" && args.size() == 2) {
+            CSimModule* m = ModuleArg(args, 1, error);
+            if (!m) return error;
+            m->InjectClaimOnSync();
             return "ok\n";
         }
         if (cmd == "requests" && args.size() == 2) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "engineclient/bcd_volume.h"
 #include "engineclient/bus_frame.h"
@@ -55,7 +56,7 @@ const char* OutcomeName(DispenseOutcome o) {
     return "?";
 }
 
-std::optional<std::vector<uint8_t>> CSimModule::ExchangeLocked(std::unique_lock<std::mutex>& lock,
+std::optional<std::vector<uint8_t>> CSimModule::ExchangeLocked(BusLock& lock,
                                                                std::vector<uint8_t> frame,
                                                                Nanos timeout,
                                                                std::stop_token& stop) {
@@ -63,6 +64,7 @@ std::optional<std::vector<uint8_t>> CSimModule::ExchangeLocked(std::unique_lock<
     ex->timeout = timeout;
     auto tx = MakeTx(std::move(frame), true, Nanos(0));
     tx->exchange = ex;
+    tx->onPcSync = std::exchange(claimOnSync_, false);
     bus_.QueueTx(tx);
     const TimePoint unsentDeadline = bus_.Now() + timeout + kUnsentGrace;
     auto finished = [&] { return ex->done || ex->sent || bus_.Stopping(); };
@@ -80,7 +82,7 @@ std::optional<std::vector<uint8_t>> CSimModule::ExchangeLocked(std::unique_lock<
     return ex->reply;
 }
 
-std::optional<uint32_t> CSimModule::Validate(std::unique_lock<std::mutex>& lock,
+std::optional<uint32_t> CSimModule::Validate(BusLock& lock,
                                              const std::vector<uint8_t>& frame,
                                              const DispenseSpec& spec, DispenseResult& result,
                                              std::stop_token& stop) {
@@ -111,7 +113,7 @@ DispenseResult CSimModule::RunDispense(const DispenseSpec& spec, std::stop_token
     return result;
 }
 
-DispenseResult CSimModule::DispenseLocked(std::unique_lock<std::mutex>& lock,
+DispenseResult CSimModule::DispenseLocked(BusLock& lock,
                                           const DispenseSpec& spec, std::stop_token& stop) {
     DispenseResult result;
     const size_t pi = static_cast<size_t>(spec.point - 1);

@@ -184,7 +184,7 @@ void CPtyFrontEnd::OnReadable(int fd, std::vector<uint8_t>& pcBytes) {
     }
 }
 
-void CPtyFrontEnd::Deliver(uint8_t byte, bool /*framingError: a pty cannot carry it*/) {
+void CPtyFrontEnd::Deliver(uint8_t byte, bool /*framingError: cannot be carried*/) {
     for (;;) {
         ssize_t w = ::write(master_.Get(), &byte, 1);
         if (w == 1) return;

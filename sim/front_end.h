@@ -32,6 +32,11 @@ public:
     // A byte on the line reaches the PC (its own bytes included).
     virtual void Deliver(uint8_t byte, bool framingError) = 0;
     virtual void PublishCts(bool high) = 0;
+    // Whether the PC can hear a framing error here: the socket pair marks one
+    // in-band; a pseudo-terminal has no way to (see CPtyFrontEnd).
+    virtual bool CarriesFramingErrors() const = 0;
+    // A PC is still on it (a socket pair whose PC end was closed has none).
+    virtual bool Open() const { return true; }
 };
 
 // The PC's side of a socket-pair front end, owned by the test or the bus link.
@@ -48,6 +53,8 @@ public:
     void OnReadable(int fd, std::vector<uint8_t>& pcBytes) override;
     void Deliver(uint8_t byte, bool framingError) override;
     void PublishCts(bool high) override;
+    bool CarriesFramingErrors() const override { return true; }
+    bool Open() const override { return !dead_; }
 
 private:
     UniqueFd data_;
@@ -73,6 +80,10 @@ private:
     bool high_;
 };
 
+// A pseudo-terminal carries data bytes only: under the PC's PARMRK a data 0xFF
+// arrives doubled, `FF 00 b` written here would arrive as three data bytes, and a
+// break written to the master arrives as nothing. So the PC hears a byte with a
+// framing error as the plain byte.
 class CPtyFrontEnd : public CSimFrontEnd {
 public:
     // Opens a pseudo-terminal and the CTS socket `ctsPath`. Throws std::runtime_error.
@@ -83,6 +94,7 @@ public:
     void OnReadable(int fd, std::vector<uint8_t>& pcBytes) override;
     void Deliver(uint8_t byte, bool framingError) override;
     void PublishCts(bool high) override;
+    bool CarriesFramingErrors() const override { return false; }
 
 private:
     UniqueFd master_;

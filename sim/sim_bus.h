@@ -2,6 +2,8 @@
 // bus thread or by a dispense worker, always with the simulator's lock held.
 #pragma once
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -45,14 +47,42 @@ struct ModuleTx {
     TimePoint notBefore{};
     size_t stallAfter = static_cast<size_t>(-1);  // stops after this many bytes (fault)
     std::shared_ptr<PcExchange> exchange;         // set when the PC must answer
+    // Claims the line as the PC's next 0xFF between frames arrives: its own
+    // 0xFF goes first and the PC's lands on the frame's first byte (fault).
+    bool onPcSync = false;
 };
+
+// The line's lock. The line thread runs real-time; a thread of normal priority
+// holding this lock (a dispense, a control command, the record file) takes on
+// the priority of the line thread waiting for it, so that a loaded machine does
+// not stall the line behind it.
+class CBusMutex {
+public:
+    CBusMutex() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+        pthread_mutex_init(&mutex_, &attr);
+        pthread_mutexattr_destroy(&attr);
+    }
+    ~CBusMutex() { pthread_mutex_destroy(&mutex_); }
+    CBusMutex(const CBusMutex&) = delete;
+    CBusMutex& operator=(const CBusMutex&) = delete;
+    void lock() { pthread_mutex_lock(&mutex_); }
+    bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+
+private:
+    pthread_mutex_t mutex_;
+};
+using BusLock = std::unique_lock<CBusMutex>;
 
 class CSimBus {
 public:
     virtual ~CSimBus() = default;
     virtual TimePoint Now() const = 0;
     virtual const SimTiming& Timing() const = 0;
-    virtual std::mutex& Mutex() = 0;
+    virtual CBusMutex& Mutex() = 0;
     virtual std::condition_variable_any& Changed() = 0;
     virtual bool Stopping() const = 0;
     virtual void QueueTx(std::shared_ptr<ModuleTx> tx) = 0;

@@ -242,6 +242,11 @@ void CSimModule::InjectStall(size_t afterBytes) {
     stallAfter_ = afterBytes;
 }
 
+void CSimModule::InjectClaimOnSync() {
+    std::lock_guard lk(bus_.Mutex());
+    claimOnSync_ = true;
+}
+
 void CSimModule::HoldInReset(bool inReset) {
     std::lock_guard lk(bus_.Mutex());
     if (inReset_ == inReset) return;

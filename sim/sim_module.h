@@ -58,6 +58,10 @@ public:
     int RepliesQueued() const { return repliesQueued_.load(); }
     void InjectBadChecksum(int frames);  // the next `frames` frames it sends carry a wrong checksum
     void InjectStall(size_t afterBytes);  // its next frame stops after that many bytes
+    // Its next question or record claims the line as the PC's next 0xFF between
+    // frames arrives: its own 0xFF goes first and the PC's lands on the frame's
+    // first byte, as when a module claims just as the PC writes its sync.
+    void InjectClaimOnSync();
     void HoldInReset(bool inReset);       // answers at 0xDFF0 and announces at 0xDFF2
     bool InReset() const;
     void SendStatusNow();                       // one status frame, as after a change
@@ -191,12 +195,12 @@ private:
     std::vector<uint8_t> ReadMemoryLocked(uint32_t address, size_t count) const;
     uint32_t UptimeSeconds() const;
     // Sends `frame` to the PC and waits for its reply; nullopt on time-out or stop.
-    std::optional<std::vector<uint8_t>> ExchangeLocked(std::unique_lock<std::mutex>& lock,
+    std::optional<std::vector<uint8_t>> ExchangeLocked(BusLock& lock,
                                                        std::vector<uint8_t> frame, Nanos timeout,
                                                        std::stop_token& stop);
-    DispenseResult DispenseLocked(std::unique_lock<std::mutex>& lock, const DispenseSpec& spec,
+    DispenseResult DispenseLocked(BusLock& lock, const DispenseSpec& spec,
                                   std::stop_token& stop);
-    std::optional<uint32_t> Validate(std::unique_lock<std::mutex>& lock,
+    std::optional<uint32_t> Validate(BusLock& lock,
                                      const std::vector<uint8_t>& frame, const DispenseSpec& spec,
                                      DispenseResult& result, std::stop_token& stop);
 
@@ -228,6 +232,7 @@ private:
     int badChecksums_ = 0;
     RequestDrop drop_;
     size_t stallAfter_ = static_cast<size_t>(-1);
+    bool claimOnSync_ = false;
     int lateReplies_ = 0;
     std::atomic<int> repliesQueued_{0};
     Nanos lateBy_{0};

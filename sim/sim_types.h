@@ -35,6 +35,9 @@ struct SimTiming {
     Nanos stagger{20000000};          // spacing of broadcast answers, per rank of address
     Nanos burstStagger{2000000};      // spacing of old-style answers to a detection burst
     Nanos frameGap{40000000};         // silence that ends an unfinished frame or a burst
+    // The PC's wait between a frame's bytes: it cuts a frame whose next byte
+    // is later. The same at either speed.
+    Nanos byteLimit{50000000};
     Nanos replyWindow{60000000};      // how long the addressee of a request owns the line
     Nanos stallHold{100000000};       // how long a stalled module keeps CTS low
     Nanos rebootTime{1000000000};     // a rebooting module is silent this long
@@ -66,7 +69,14 @@ constexpr int kSourcePc = -1;
 constexpr int kSourcePhantom = -2;  // injected raw bytes
 constexpr int kSourceCollision = -3;
 
-enum LineFlags : uint8_t { kFlagNone = 0, kFlagFramingError = 1, kFlagCollision = 2 };
+// kFlagStall marks no byte: a module's frame stopped there, paused longer than
+// the PC waits between a frame's bytes, and every station cut it.
+enum LineFlags : uint8_t {
+    kFlagNone = 0,
+    kFlagFramingError = 1,
+    kFlagCollision = 2,
+    kFlagStall = 4,
+};
 
 // One byte of the recording. `source` is a module's address, or kSource*.
 struct LineByte {
@@ -84,6 +94,7 @@ struct LineFrame {
     int source = kSourcePc;
     bool complete = false;
     bool checksumOk = false;
+    bool stalled = false;  // cut by a pause of its sender (kFlagStall)
     uint16_t Address() const {
         return bytes.size() >= 2 ? static_cast<uint16_t>(bytes[0] << 8 | bytes[1]) : 0;
     }

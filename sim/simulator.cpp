@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "engineclient/bus_frame.h"
+#include "platform/sync/thread.h"
 #include "sim/family.h"
 
 namespace sim {
@@ -16,6 +17,16 @@ namespace {
 
 constexpr size_t kMaxUnfinishedFrame = 512;  // a length byte of 3 or less never completes
 constexpr Nanos kMaxIdleWait = std::chrono::seconds(1);
+// A module's frame whose next byte goes out this much short of the PC's byte
+// limit is already cut: the PC dates the bytes it takes together by the
+// line's pace, which may put one a few milliseconds before it came, and a byte
+// it would refuse must not reach the modules.
+constexpr Nanos kPauseGuard = std::chrono::milliseconds(5);
+// How long the sender of a frame such a pause cut keeps the line before it
+// goes on: a pause that held up the line thread may have held up the PC's
+// receive thread longer, and a PC that finds the next frame's bytes only once
+// they have all come cannot tell them from the rest of the frame it holds.
+constexpr Nanos kPauseCutHold = std::chrono::milliseconds(300);
 
 std::vector<CSimModule*> ByAddress(const std::vector<std::unique_ptr<CSimModule>>& modules) {
     std::vector<CSimModule*> v;
@@ -252,6 +263,7 @@ void CSimulator::SetUnplugged(bool unplugged) {
 
 void CSimulator::InjectRaw(const std::vector<uint8_t>& bytes, bool framingError) {
     std::lock_guard lk(mu_);
+    if (phantom_.empty()) phantomReadyAt_ = Now();
     for (uint8_t b : bytes) phantom_.emplace_back(b, framingError);
     Wake();
 }
@@ -288,12 +300,18 @@ void CSimulator::Wake() {
 // ---- the bus thread ---------------------------------------------------------------------
 
 void CSimulator::Run(std::stop_token stop) {
-    // Byte times are half a millisecond: the default 50 us timer slack would
-    // stretch every one of them.
+    // The PC hears real time: a line thread that wakes late pauses a frame for
+    // the PC as for the modules, so it runs real-time where it may (logged
+    // once where it may not). Byte times are half a millisecond: the default
+    // 50 us timer slack would stretch every one of them.
+    platform::SetCurrentThreadName("Bus line");
+    platform::RaiseToRealtime();
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     std::unique_lock lk(mu_);
+    // One time per wake: what the PC wrote is ready from the wake that read it.
+    TimePoint now = Now();
     while (!stop.stop_requested() && !stopping_) {
-        const TimePoint deadline = Step(Now());
+        const TimePoint deadline = Step(now);
         std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
         for (const auto& fe : frontEnds_)
             for (int fd : fe->PollFds()) fds.push_back({fd, POLLIN, 0});
@@ -308,11 +326,12 @@ void CSimulator::Run(std::stop_token stop) {
             [[maybe_unused]] ssize_t r = ::read(wakeFd_, &v, sizeof v);
         }
         lk.lock();
-        if (n > 0) TakePcBytes(fds);
+        now = Now();
+        if (n > 0) TakePcBytes(fds, now);
     }
 }
 
-void CSimulator::TakePcBytes(const std::vector<pollfd>& fds) {
+void CSimulator::TakePcBytes(const std::vector<pollfd>& fds, TimePoint now) {
     std::vector<uint8_t> pcBytes;
     for (const pollfd& p : fds) {
         if (!p.revents || p.fd == wakeFd_) continue;
@@ -321,7 +340,9 @@ void CSimulator::TakePcBytes(const std::vector<pollfd>& fds) {
             if (std::find(own.begin(), own.end(), p.fd) != own.end()) fe->OnReadable(p.fd, pcBytes);
         }
     }
-    if (!unplugged_) pcQueue_.insert(pcQueue_.end(), pcBytes.begin(), pcBytes.end());
+    if (unplugged_ || pcBytes.empty()) return;
+    if (pcQueue_.empty()) pcReadyAt_ = now;
+    pcQueue_.insert(pcQueue_.end(), pcBytes.begin(), pcBytes.end());
 }
 
 void CSimulator::RunFor(Nanos duration) {
@@ -331,7 +352,7 @@ void CSimulator::RunFor(Nanos duration) {
         std::vector<pollfd> fds;
         for (const auto& fe : frontEnds_)
             for (int fd : fe->PollFds()) fds.push_back({fd, POLLIN, 0});
-        if (!fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0) TakePcBytes(fds);
+        if (!fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0) TakePcBytes(fds, Now());
         const TimePoint next = Step(Now());
         const int64_t now = manualNs_.load();
         if (now >= end) return;
@@ -369,13 +390,12 @@ TimePoint CSimulator::Step(TimePoint now) {
         active_.reset();
         UpdateCts();
     }
+    CutPausedFrame(now);
     CheckSilence(now);
     StartModuleTx(now);
-    const bool moduleReady = active_ && !holding_ && now >= activeFirstByte_;
-    if (now >= nextSlot_ && (!pcQueue_.empty() || !phantom_.empty() || moduleReady)) {
-        EmitSlot(now);
-        StartModuleTx(now);
-    }
+    // Every byte whose slot has come goes out; after a late wake, every one
+    // whose slot it passed, at once.
+    while (now >= nextSlot_ && ReadyToSend(now) && EmitSlot(now)) StartModuleTx(now);
 
     TimePoint next = now + kMaxIdleWait;
     auto earlier = [&](TimePoint t) { next = std::min(next, t); };
@@ -388,9 +408,11 @@ TimePoint CSimulator::Step(TimePoint now) {
     if (!active_) {
         for (const auto& tx : pending_) {
             TimePoint t = tx->notBefore;
+            if (tx->onPcSync && now >= t) continue;  // the PC's byte wakes the thread
             if (tx->claim) {
                 t = std::max({t, lastByteAt_ + ClaimQuiet(*tx)});
                 if (rx_ != RxState::Idle) t = std::max(t, lastByteAt_ + timing_.frameGap);
+                if (WindowOpen(now)) t = std::max(t, windowUntil_);
             }
             earlier(t);
         }
@@ -412,12 +434,18 @@ void CSimulator::CheckSilence(TimePoint now) {
     rx_ = RxState::Idle;
 }
 
+bool CSimulator::PcSyncNext(TimePoint now) const {
+    return rx_ == RxState::Idle && !WindowOpen(now) && phantom_.empty() && !pcQueue_.empty() &&
+           pcQueue_.front() == 0xFF;
+}
+
 void CSimulator::StartModuleTx(TimePoint now) {
     if (active_) return;
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         const auto& tx = *it;
         if (now < tx->notBefore) continue;
-        if (tx->claim && !MayClaim(now, *tx)) continue;
+        const bool meetsSync = tx->onPcSync && PcSyncNext(now);
+        if (tx->onPcSync ? !meetsSync : tx->claim && !MayClaim(now, *tx)) continue;
         active_ = tx;
         pending_.erase(it);
         activeBytes_.clear();
@@ -425,27 +453,60 @@ void CSimulator::StartModuleTx(TimePoint now) {
         activeBytes_.insert(activeBytes_.end(), active_->bytes.begin(), active_->bytes.end());
         activePos_ = 0;
         // CTS drops first; a claim's sync byte follows one byte time later.
-        activeFirstByte_ = active_->claim ? now + timing_.byte : now;
+        // A claim that meets the PC's sync started a byte before it: its 0xFF
+        // goes now, the PC's in the next slot, on the frame's first byte.
+        activeFirstByte_ = active_->claim && !meetsSync ? now + timing_.byte : now;
+        holdPcSlot_ = meetsSync;
         UpdateCts();
         return;
     }
 }
 
-void CSimulator::EmitSlot(TimePoint now) {
+bool CSimulator::ReadyToSend(TimePoint now) const {
+    return !pcQueue_.empty() || !phantom_.empty() ||
+           (active_ && !holding_ && now >= activeFirstByte_);
+}
+
+bool CSimulator::FramingErrorsHeard() const {
+    return std::all_of(frontEnds_.begin(), frontEnds_.end(),
+                       [](const auto& fe) { return !fe->Open() || fe->CarriesFramingErrors(); });
+}
+
+void CSimulator::CutPausedFrame(TimePoint now) {
+    // Inside a module's frame only: a pause before its first byte delays it,
+    // and the PC's own bytes keep coming from its queue.
+    if (!active_ || holding_ || rx_ != RxState::Frame) return;
+    if (activePos_ <= (active_->claim ? 1u : 0u) || activePos_ >= activeBytes_.size()) return;
+    if (now - lastByteAt_ <= timing_.byteLimit - kPauseGuard) return;
+    // The PC has cut the frame at its last byte; so do the modules, and the
+    // sender stops there, as a module whose frame stalls does: the rest would
+    // be the start of another frame to the modules and to the PC alike.
+    if (observer_) observer_(LineByte{Ns(now), 0, kFlagStall, active_->source});
+    AbandonFrame(now, true);
+    rx_ = RxState::Idle;
+    FinishActive(now, true);
+    holdUntil_ = now + std::max(timing_.stallHold, kPauseCutHold);
+}
+
+bool CSimulator::EmitSlot(TimePoint now) {
     struct Part {
         uint8_t byte;
         bool framingError;
         int source;
     };
     std::vector<Part> parts;
-    if (!pcQueue_.empty()) {
+    TimePoint readyAt = now;  // since when the slot's first byte could go
+    if (!pcQueue_.empty() && !holdPcSlot_) {
         parts.push_back({pcQueue_.front(), false, kSourcePc});
         pcQueue_.pop_front();
+        readyAt = std::min(readyAt, pcReadyAt_);
     }
+    holdPcSlot_ = false;
     bool moduleByte = false;
     if (active_ && !holding_ && now >= activeFirstByte_) {
         parts.push_back({activeBytes_[activePos_++], false, active_->source});
         moduleByte = true;
+        readyAt = std::min(readyAt, activeFirstByte_);
         if (collision_) {
             parts.push_back({*collision_, false, kSourcePhantom});
             collision_.reset();
@@ -454,24 +515,40 @@ void CSimulator::EmitSlot(TimePoint now) {
     if (!phantom_.empty()) {
         parts.push_back({phantom_.front().first, phantom_.front().second, kSourcePhantom});
         phantom_.pop_front();
+        readyAt = std::min(readyAt, phantomReadyAt_);
     }
-    if (parts.empty()) return;
+    if (parts.empty()) return false;
     uint8_t byte = 0xFF;
     for (const auto& p : parts) byte &= p.byte;  // the line's dominant level wins bit by bit
+    // The simulator's slots are aligned, so stations in one slot give the AND,
+    // as on a real line. A framing error is marked only where every PC can
+    // hear it: a byte the PC hears plain is plain for the modules too.
+    const bool framingErrors = FramingErrorsHeard();
     uint8_t flags = kFlagNone;
     int source = parts.front().source;
     if (parts.size() > 1) {
-        flags = kFlagCollision | kFlagFramingError;
-        source = kSourceCollision;
-    } else if (parts.front().framingError) {
+        flags = kFlagCollision | (framingErrors ? kFlagFramingError : kFlagNone);
+        // Where the AND is one sender's own byte, that byte went through whole
+        // and stays that sender's: the frame it belongs to keeps its source.
+        auto rank = [&](const Part& p) {
+            if (rx_ == RxState::Frame && p.source == rxSource_) return 0;
+            return p.source >= 0 ? 1 : p.source == kSourcePc ? 2 : 3;
+        };
+        const Part* kept = nullptr;
+        for (const Part& p : parts)
+            if (p.byte == byte && (!kept || rank(p) < rank(*kept))) kept = &p;
+        source = kept ? kept->source : kSourceCollision;
+    } else if (parts.front().framingError && framingErrors) {
         flags = kFlagFramingError;
     }
     // Back-to-back bytes keep the line's pace: a wake-up late by less than a
-    // byte time comes out of the next gap instead of adding up frame by frame.
-    // The byte is recorded and received at its slot, so the recording keeps that
-    // pace too.
-    const TimePoint slot = now >= nextSlot_ && now - nextSlot_ < timing_.byte ? nextSlot_ : now;
-    nextSlot_ = slot + timing_.byte;
+    // byte time comes out of the next gap instead of adding up frame by frame,
+    // and the byte is recorded and received at its slot. A wake later than
+    // that sends the byte now, and the next ones whose slots it passed with it.
+    const TimePoint due = std::max(nextSlot_, readyAt);
+    const TimePoint slot = std::max(now - due < timing_.byte ? due : now, lastSlot_);
+    nextSlot_ = due + timing_.byte;
+    lastSlot_ = slot;
     lastByteAt_ = now;
     OnLineByte(slot, byte, flags, source);
     if (moduleByte && active_) {
@@ -481,6 +558,7 @@ void CSimulator::EmitSlot(TimePoint now) {
         else if (frameBytesSent >= active_->stallAfter)
             FinishActive(now, true);
     }
+    return true;
 }
 
 void CSimulator::FinishActive(TimePoint now, bool stalled) {
@@ -565,9 +643,13 @@ LineFrame CSimulator::TakeRxFrame(TimePoint now) {
     return lf;
 }
 
-void CSimulator::AbandonFrame(TimePoint now) {
-    stateQuiet_ = Nanos(0);
-    frames_.push_back(TakeRxFrame(now));
+void CSimulator::AbandonFrame(TimePoint now, bool stalled) {
+    // The PC ends a frame whose bytes stopped only after its byte limit; a
+    // claim before that would join the frame it still holds.
+    stateQuiet_ = timing_.byteLimit + timing_.claimGap;
+    LineFrame lf = TakeRxFrame(now);
+    lf.stalled = stalled;
+    frames_.push_back(std::move(lf));
     changed_.notify_all();
 }
 

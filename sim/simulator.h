@@ -85,7 +85,8 @@ public:
     size_t FrameCount() const;
     void ClearRecording();
     void SetRecordingLimit(size_t bytes);  // oldest entries go first; default 1,000,000
-    // Called on the bus thread for every byte (bussim writes its record file with it).
+    // Called on the bus thread for every byte (bussim writes its record file with
+    // it), and once for each frame a pause cut (flags kFlagStall, no byte).
     void SetByteObserver(std::function<void(const LineByte&)> observer);
     // Waits until a frame matching `pred` has been recorded (searching from
     // the mark `fromIndex` of FrameCount()); returns it, or nullopt after `timeoutMs`.
@@ -99,7 +100,8 @@ public:
     void SetUnplugged(bool unplugged);
 
     // Faults on the line. Raw bytes from no station (0xF0-0xFD between frames, a
-    // frame with a length byte of 3 or less, ...), optionally marked as framing errors.
+    // frame with a length byte of 3 or less, ...), optionally marked as framing
+    // errors (heard as such only where every PC front end can carry one).
     void InjectRaw(const std::vector<uint8_t>& bytes, bool framingError = false);
     // The next module transmission collides with `byte` on its first byte.
     void InjectCollision(uint8_t byte = 0x00);
@@ -118,7 +120,7 @@ private:
     TimePoint Now() const override {
         return manual_ ? epoch_ + Nanos(manualNs_.load()) : SimClock::now();
     }
-    std::mutex& Mutex() override { return mu_; }
+    CBusMutex& Mutex() override { return mu_; }
     std::condition_variable_any& Changed() override { return changed_; }
     bool Stopping() const override { return stopping_; }
     void QueueTx(std::shared_ptr<ModuleTx> tx) override;
@@ -127,20 +129,30 @@ private:
     void Wake() override;
 
     void Run(std::stop_token stop);
-    // Reads every front end that poll found readable onto the PC's queue.
-    void TakePcBytes(const std::vector<pollfd>& fds);
+    // Reads every front end that poll found readable onto the PC's queue, ready from `now`.
+    void TakePcBytes(const std::vector<pollfd>& fds, TimePoint now);
     TimePoint Step(TimePoint now);  // does what is due; returns the next deadline
     void RunTimers(TimePoint now);
     void CheckSilence(TimePoint now);
     void StartModuleTx(TimePoint now);
+    // A PC 0xFF between frames is next on the line: a claim armed to meet it may start.
+    bool PcSyncNext(TimePoint now) const;
     // The quiet a claim waits for, and whether it may start now.
     Nanos ClaimQuiet(const ModuleTx& tx) const;
     bool MayClaim(TimePoint now, const ModuleTx& tx) const;
-    void EmitSlot(TimePoint now);
+    bool ReadyToSend(TimePoint now) const;
+    // One byte slot; false when nothing was ready.
+    bool EmitSlot(TimePoint now);
+    // Whether a framing error reaches every station: only when every PC front
+    // end open can carry one.
+    bool FramingErrorsHeard() const;
+    // A late wake inside a module's frame past the PC's byte limit: the frame
+    // stops there for every station.
+    void CutPausedFrame(TimePoint now);
     void FinishActive(TimePoint now, bool stalled);
     void OnLineByte(TimePoint now, uint8_t byte, uint8_t flags, int source);
     void OnFrameComplete(TimePoint now);
-    void AbandonFrame(TimePoint now);
+    void AbandonFrame(TimePoint now, bool stalled = false);
     // The frame the receiver holds, as the recording keeps it; the receiver starts empty.
     LineFrame TakeRxFrame(TimePoint now);
     void OnBurstStart();
@@ -157,7 +169,7 @@ private:
     const bool manual_ = false;
     std::atomic<int64_t> manualNs_{0};
     const TimePoint epoch_;
-    mutable std::mutex mu_;
+    mutable CBusMutex mu_;
     std::condition_variable_any changed_;
     bool stopping_ = false;
     bool started_ = false;
@@ -169,6 +181,10 @@ private:
     // Transmission.
     std::deque<uint8_t> pcQueue_;
     std::deque<std::pair<uint8_t, bool>> phantom_;
+    // Since when the first byte of each queue could go (it came while the queue was empty).
+    TimePoint pcReadyAt_{};
+    TimePoint phantomReadyAt_{};
+    bool holdPcSlot_ = false;  // the PC's next byte waits one slot (a claim met its sync)
     std::deque<std::shared_ptr<ModuleTx>> pending_;
     std::shared_ptr<ModuleTx> active_;
     std::vector<uint8_t> activeBytes_;  // with the claim byte
@@ -178,7 +194,8 @@ private:
     bool holding_ = false;
     std::optional<uint8_t> collision_;
     TimePoint nextSlot_{};
-    TimePoint lastByteAt_{};
+    TimePoint lastSlot_{};    // the time the last byte was recorded at
+    TimePoint lastByteAt_{};  // when the last byte went out
 
     // What every station's receiver makes of the line.
     RxState rx_ = RxState::Idle;

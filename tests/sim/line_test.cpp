@@ -28,13 +28,16 @@ TEST_F(SimTest, EveryByteIsEchoedToThePcAndRecorded) {
         EXPECT_EQ(b->byte, expected);
         EXPECT_FALSE(b->framingError);
     }
+    // No byte goes before its slot, one byte time after the one before; a
+    // wake later than that sends the ones whose slots it passed together.
     const auto rec = sim->Recording();
     ASSERT_EQ(rec.size(), bytes.size());
     for (size_t i = 0; i < rec.size(); ++i) {
         EXPECT_EQ(rec[i].byte, bytes[i]);
         EXPECT_EQ(rec[i].source, kSourcePc);
         if (i > 0) {
-            EXPECT_GE(rec[i].ns - rec[i - 1].ns, sim->Timing().byte.count());
+            EXPECT_GE(rec[i].ns, rec[i - 1].ns);
+            EXPECT_GE(rec[i].ns - rec[0].ns, static_cast<int64_t>(i) * sim->Timing().byte.count());
         }
     }
 }
@@ -57,28 +60,46 @@ TEST_F(SimTest, RequestIsAnsweredWithinTheReplyWindow) {
     EXPECT_EQ(rep.source, 0x1000);
 }
 
-// A starved line thread can stop a reply halfway past the PC's window: the bytes
-// already read are the start of the frame the next read completes, not lost.
-TEST_F(SimTest, AReplyCutByTheReadsDeadlineIsCompletedByTheNextRead) {
-    sim->AddModule("KVNX310");
-    std::atomic<int> replyBytes = 0;
-    sim->SetByteObserver([&replyBytes](const sim::LineByte& b) {
-        if (b.source == 0x1000 && ++replyBytes == 6)
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    });
-    Begin();
-    const auto r = pc->Transact(Request12(0x1000, CMD_READ_TYPE), true, 100);
-    ASSERT_TRUE(r.echoOk);
-    EXPECT_FALSE(r.reply);
-    const auto reply = pc->ReadFrame(3000);
+// A reply cut by the PC's read deadline (here the line stands still, on the
+// test's own clock, with six of its bytes on the line): the bytes already read
+// are the start of the frame the next read completes, not lost.
+TEST(SimReadTest, AReplyCutByTheReadsDeadlineIsCompletedByTheNextRead) {
+    sim::CSimulator bus(sim::SimTiming::Real(), sim::CSimulator::ManualClock{});
+    bus.AddModule("KVNX310");
+    sim::CScriptedPc pc(bus.OpenSocketPair());
+    bus.RunFor(std::chrono::seconds(1));  // the module's start-up frames
+    pc.Drain(50);
+    const auto request = Request12(0x1000, CMD_READ_TYPE);
+    auto replyBytes = [&] {
+        size_t n = 0;
+        for (const sim::LineByte& b : bus.Recording()) n += b.source == 0x1000;
+        return n;
+    };
+    // The request and its echo, and the first six bytes of the reply.
+    auto cutReply = [&] {
+        const size_t until = replyBytes() + 6;
+        pc.Send(request);
+        for (int i = 0; i < 1000 && replyBytes() < until; ++i)
+            bus.RunFor(std::chrono::microseconds(100));
+        EXPECT_EQ(pc.ReadFrame(1000), request);
+        EXPECT_FALSE(pc.ReadFrame(50));
+    };
+    cutReply();
+    bus.RunFor(std::chrono::milliseconds(50));
+    const auto reply = pc.ReadFrame(1000);
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->size(), 20u);
     EXPECT_TRUE(FrameChecksumOk(reply->data(), reply->size()));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->data()) + 3), "KVNX310");
     // Cut again, and the PC goes on to its next transaction: that one starts afresh.
-    replyBytes = 0;
-    EXPECT_FALSE(pc->Transact(Request12(0x1000, CMD_READ_TYPE), true, 100).reply);
-    const auto next = pc->Transact(Request12(0x1000, CMD_READ_TYPE), true, 1000);
+    cutReply();
+    std::atomic<bool> done = false;
+    std::thread line([&] {
+        while (!done) bus.RunFor(std::chrono::microseconds(200));
+    });
+    const auto next = pc.Transact(request, true, 1000);
+    done = true;
+    line.join();
     EXPECT_TRUE(next.echoOk);
     ASSERT_TRUE(next.reply);
     EXPECT_EQ(*next.reply, *reply);
