@@ -332,12 +332,18 @@ std::string BusSimulator::Ask(const std::string& command, const std::string& las
     return answer + line;
 }
 
-std::vector<RecordedByte> ReadBusRecord(const std::string& path) {
+std::vector<RecordedByte> ReadBusRecord(const std::string& path, bool withStalls) {
     std::vector<RecordedByte> bytes;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
         RecordedByte b;
-        if (std::sscanf(line.c_str(), "%lf %x %d", &b.seconds, &b.byte, &b.source) == 3) bytes.push_back(b);
+        if (std::sscanf(line.c_str(), "%lf %x %d", &b.seconds, &b.byte, &b.source) == 3) {
+            b.collision = line.ends_with(" collision");
+            bytes.push_back(b);
+        } else if (withStalls && std::sscanf(line.c_str(), "%lf -- %d stall", &b.seconds, &b.source) == 2) {
+            b.stall = true;
+            bytes.push_back(b);
+        }
     }
     return bytes;
 }

@@ -161,9 +161,15 @@ private:
 struct RecordedByte {
     double seconds = 0;  // since bussim started
     unsigned byte = 0;
-    int source = 0;  // the sending module's address; -1 the PC, -2 injected, -3 a collision
+    // The sending module's address; -1 the PC, -2 injected, -3 a collision whose
+    // byte is no sender's own (a collided byte that is one sender's keeps it).
+    int source = 0;
+    bool collision = false;
+    // Not a byte: a pause cut the source's frame here ("seconds.micros -- source stall").
+    bool stall = false;
 };
-std::vector<RecordedByte> ReadBusRecord(const std::string& path);
+// The record's bytes, and with `withStalls` the marks where a pause cut a frame.
+std::vector<RecordedByte> ReadBusRecord(const std::string& path, bool withStalls = false);
 // The longest silence on the line between the last byte of a module's frame to
 // `address` and the start of the PC's next frame to 0x0000 (the reply), over
 // every such frame of the record: its length (-1 when there is no such frame),

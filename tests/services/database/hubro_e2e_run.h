@@ -36,21 +36,30 @@ Point1.Tank=2
 Point1.Reel=2
 )";
 
+// What InsertTwoTankRows gives each tank's stock and the work order.
+struct TankRows {
+    long long stock = 800;
+    long long maximum = 1000;
+    long long allocated = 100;  // the work order's AllocVol
+};
+
 // An operator with PIN 1234 (employee 7), work order WO-1, and tanks 1 and 2
-// with 800 l of stock each.
-inline void InsertTwoTankRows(const vantor::testing::SystemDatabase& database, const std::string& operatorName) {
+// with 800 l of stock each (or as `rows` says).
+inline void InsertTwoTankRows(const vantor::testing::SystemDatabase& database, const std::string& operatorName,
+                              const TankRows& rows = {}) {
     auto db = database.Connect();
     db.Execute("INSERT INTO User (Name, Pin, EmployeNumber, Rights, EmployeNumberUlx) "
                "VALUES (?, '1234', '7', 'ABCDEFGH', '')",
                {operatorName});
     db.Execute("INSERT INTO JobNumber (JobNo, LineNo, PartNo, AllocVol, DispVol, Status) "
-               "VALUES ('WO-1', '1', 'OIL-1', 100, 0, 0)");
+               "VALUES ('WO-1', '1', 'OIL-1', ?, 0, 0)",
+               {rows.allocated});
     for (const char* tank : {"1", "2"}) {
         db.Execute("INSERT INTO Fluid (TankNo, FluidName, ArtikelNumber, Stock, Min, Reorder, Max, "
                    "TankType, NumericUpdate, VTRAddress, VTRPort, SolenoidDelay, MessageFlag, "
                    "SupplierID, TankUnit, TankScale, DispenseUnit) "
-                   "VALUES (?, 'Oil', ?, 800, 50, 100, 1000, '000', -1, '', '', 5, '', '', 'l', 1, 'l')",
-                   {tank, std::string("OIL-") + tank});
+                   "VALUES (?, 'Oil', ?, ?, 50, 100, ?, '000', -1, '', '', 5, '', '', 'l', 1, 'l')",
+                   {tank, std::string("OIL-") + tank, rows.stock, rows.maximum});
     }
 }
 

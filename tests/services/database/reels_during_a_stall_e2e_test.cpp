@@ -8,6 +8,12 @@
 // still be stored once, its stock booked once, and no reel end "done" without
 // its row.
 //
+// Stopped for 58 ms instead, the engine resumes while that reel's frame (its
+// status frame after the valve closed, or its record) is on the line: the 0xFF
+// fill it then writes for the 0xFF it finds (the stale fill) lands on the
+// frame's bytes. As on a real line, every station hears the AND of the two,
+// which is the frame's own byte, so the engine and the modules take it alike.
+//
 // The installation: reel hosts 1000 and 1002 on tank 1, 1001 and 1003 on
 // tank 2 (reels 1 to 4).
 
@@ -27,6 +33,7 @@
 #include "tests/fixtures/mariadb_server/system_database.h"
 #include "tests/services/database/hubro_e2e_run.h"
 #include "tests/services/database/hubro_program_folder.h"
+#include "tests/services/database/line_record.h"
 
 namespace {
 
@@ -43,6 +50,12 @@ constexpr int kLockMs = 1000 + 1400;
 // (it waits at least a second for the lock), when reel 2, started as reel 1's
 // valve opened, has its record ready.
 constexpr int kStopAfterRecordMs = 300;
+// A stop after which the engine resumes inside the frame a waiting reel sends
+// once the fill has been silent for 50 ms: a text status frame (29 bytes, 15 ms
+// on the line) or its record (63 bytes, 33 ms). It comes later in the stalled
+// answer, when a loaded machine has surely let reel 2 end its dispense.
+constexpr int kStaleFillStopMs = 58;
+constexpr int kStaleFillStopAfterRecordMs = 700;
 
 struct Reel {
     const char* name;
@@ -95,6 +108,7 @@ struct Row {
     // The engine is stopped this long once the first record's answer has
     // begun and the second reel's record is ready; 0: not stopped.
     int stopMs;
+    int stopAfterRecordMs = kStopAfterRecordMs;
 };
 
 void PrintTo(const Row& r, std::ostream* out) {
@@ -106,6 +120,8 @@ const Row kRows[] = {
     {"FourReelsEndingInOneSecondMariaDb", DbKind::MariaDb, 0},
     {"EngineStoppedInsideAStalledAnswerSqlite", DbKind::Sqlite, 120},
     {"EngineStoppedInsideAStalledAnswerMariaDb", DbKind::MariaDb, 120},
+    {"StaleFillOnAWaitingReelsFrameSqlite", DbKind::Sqlite, kStaleFillStopMs, kStaleFillStopAfterRecordMs},
+    {"StaleFillOnAWaitingReelsFrameMariaDb", DbKind::MariaDb, kStaleFillStopMs, kStaleFillStopAfterRecordMs},
 };
 
 class ReelsDuringAStallTest : public ::testing::TestWithParam<Row> {
@@ -152,6 +168,7 @@ TEST_P(ReelsDuringAStallTest, EveryDispenseIsStoredOnceAndNoneDoneWithoutItsRow)
                              std::chrono::milliseconds(kLockMs));
     };
     std::optional<vantor::testing::HeldLock> held;
+    double stoppedMs = 0;
     if (row.stopMs == 0) {
         for (const Reel& r : kReels) ASSERT_TRUE(dispense(r)) << r.name;
         // The lock is taken as the first valve opens, so that the first record meets it.
@@ -169,10 +186,12 @@ TEST_P(ReelsDuringAStallTest, EveryDispenseIsStoredOnceAndNoneDoneWithoutItsRow)
         for (size_t i = 1; i < std::size(kReels); ++i) ASSERT_TRUE(dispense(kReels[i])) << kReels[i].name;
         // Inside that answer, reel 2's record ready: the fill falls silent.
         ASSERT_TRUE(WaitFor([&] { return Logged("HubroS: cb[Forward transaction]"); }, kStartMs)) << Evidence();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStopAfterRecordMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(row.stopAfterRecordMs));
+        const auto stopped = std::chrono::steady_clock::now();
         engine->Signal(SIGSTOP);
         std::this_thread::sleep_for(std::chrono::milliseconds(row.stopMs));
         engine->Signal(SIGCONT);
+        stoppedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopped).count();
     }
 
     std::vector<std::string> results;
@@ -186,6 +205,12 @@ TEST_P(ReelsDuringAStallTest, EveryDispenseIsStoredOnceAndNoneDoneWithoutItsRow)
     const engine_test::LineSilence silence =
         engine_test::LongestSilenceBeforeReply(engine_test::ReadBusRecord(record_), ADDRESS_DATABASE);
     std::printf("longest silence between a module's last byte and the PC's reply: %.2f ms\n", silence.ms);
+    const hubro_test::LineRecordFacts facts = hubro_test::ReadLineFacts(engine_test::ReadBusRecord(record_, true));
+    std::printf("%s\n", hubro_test::DescribeLineFacts(facts).c_str());
+    // Whether the stale fill met a waiting reel's frame depends on the
+    // machine: a stop it stretches ends after the frame, and a reel it holds
+    // up is not waiting yet. What is checked is the outcome either way.
+    if (row.stopMs > 0) std::printf("the engine was stopped %.1f ms\n", stoppedMs);
     // How often a module got onto the line during an answer, and how often a
     // kept reply answered the asker's resend.
     const std::vector<std::string> engineLog = engine_test::LogTexts(folder_.File("engine.log"));
