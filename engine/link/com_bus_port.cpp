@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "engineclient/bus_frame.h"
-#include "engineclient/module_wait.h"
 #include "platform/serial/port_map.h"
 #include "platform/sync/thread.h"
 #include "platform/time/clock.h"
@@ -90,7 +89,6 @@ CComBusPort::CComBusPort(std::string portName, std::string iniFile, LineOpener o
       iniFile_(std::move(iniFile)),
       opener_(std::move(opener)),
       limits_(limits) {
-    received_.SetModuleWait(engineclient::ReadModuleWait(iniFile_).ms);
     received_.SetKeepAllocationHook([this](bool on) {
         if (on) {
             StartFill();

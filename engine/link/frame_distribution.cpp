@@ -8,7 +8,6 @@
 
 #include "engineclient/bus_frame.h"
 #include "platform/com/engine_interfaces.h"
-#include "platform/time/clock.h"
 #include "support/log_writer.h"
 
 namespace engine {
@@ -117,11 +116,9 @@ bool CReceivedFrameQueue::Publish(const uint8_t* frame) {
         // Its module waits for a reply: a reply to any frame before it would
         // reach that module now.
         if (awaitsKeep) Mark(frame, frame[BusFrame::kLength], false);
-        if (awaitsKeep) ForgetWaiting(frame);  // its module sent again: its earlier copy waits no more
         if (awaitsKeep && distributing_) {
             leftForTheModule = true;
             ++dropped_.duringAnother;
-            RememberWaiting(frame);
         } else {
             Queue(frame, &dropped, &droppedOther, &droppedAddress);
             if (awaitsKeep && keepHook_) keepHook_(true);
@@ -170,7 +167,6 @@ bool CReceivedFrameQueue::Take(uint8_t* out) {
     std::memcpy(out, slots_[slot], kReceiveBufferSize);
     std::memcpy(current_, slots_[slot], kReceiveBufferSize);
     currentMark_ = marks_[slot];
-    if (!currentMark_.set) MarkByWaiting();
     RemoveAt(0);
     distributing_ = true;
     return true;
@@ -209,43 +205,6 @@ void CReceivedFrameQueue::Mark(const uint8_t* bytes, size_t length, bool cut) {
     };
     if (distributing_) mark(currentMark_, current_);
     for (size_t i = 0; i < count_; ++i) mark(marks_[order_[i]], slots_[order_[i]]);
-}
-
-void CReceivedFrameQueue::RememberWaiting(const uint8_t* frame) {
-    const int64_t now = platform::NowMs();
-    Waiting* place = &waiting_[0];
-    for (Waiting& w : waiting_) {
-        if (w.untilMs <= now) {
-            place = &w;
-            break;
-        }
-        if (w.untilMs < place->untilMs) place = &w;  // none free: the one that ends first goes
-    }
-    std::memset(place->bytes, 0, sizeof place->bytes);
-    std::memcpy(place->bytes, frame, frame[BusFrame::kLength]);
-    place->untilMs = now + moduleWaitMs_.load() + 1000;
-}
-
-void CReceivedFrameQueue::ForgetWaiting(const uint8_t* frame) {
-    const int64_t now = platform::NowMs();
-    for (Waiting& w : waiting_) {
-        if (w.untilMs > now && !SameBytes(w.bytes, frame, frame[BusFrame::kLength])) continue;
-        std::memset(w.bytes, 0, sizeof w.bytes);
-        w.untilMs = 0;
-    }
-}
-
-void CReceivedFrameQueue::MarkByWaiting() {
-    const int64_t now = platform::NowMs();
-    for (const Waiting& w : waiting_) {
-        if (w.untilMs <= now || SameBytes(current_, w.bytes, w.bytes[BusFrame::kLength])) continue;
-        currentMark_.set = true;
-        currentMark_.by.cut = false;
-        currentMark_.by.length = w.bytes[BusFrame::kLength];
-        std::memcpy(currentMark_.by.bytes, w.bytes, sizeof w.bytes);
-        ClearPin(currentMark_.by.bytes);
-        return;
-    }
 }
 
 void CReceivedFrameQueue::NoteCutFrame(const uint8_t* bytes, size_t length) {

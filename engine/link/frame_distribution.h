@@ -94,12 +94,6 @@ public:
     // The receive thread tells of a frame cut by an error (its bytes so far).
     void NoteCutFrame(const uint8_t* bytes, size_t length);
     bool LineTakenSinceAsker(LineIntrusion* out) const;
-    // A module whose question was not distributed (it came during another
-    // distribution) waits for a reply until it sends the question again: a
-    // reply to any other frame taken meanwhile would reach it as well, so
-    // that frame is marked by it when taken. It waits no longer than its
-    // wait (ModuleWait) and a second; its resend (the same bytes) ends it.
-    void SetModuleWait(int64_t ms) { moduleWaitMs_ = ms; }
 
 private:
     // The queued frame to drop for room: its place in order_, or count_ for
@@ -109,10 +103,6 @@ private:
     // Under the lock: queues a copy, making room by the rule above.
     void Queue(const uint8_t* frame, bool* dropped, bool* droppedOther, uint16_t* droppedAddress);
 
-    // Under the lock: the modules left waiting (see SetModuleWait).
-    void RememberWaiting(const uint8_t* frame);
-    void ForgetWaiting(const uint8_t* frame);
-    void MarkByWaiting();
     // Under the lock: marks every frame queued or being distributed that is
     // not marked yet and whose bytes are not these.
     void Mark(const uint8_t* bytes, size_t length, bool cut);
@@ -128,13 +118,6 @@ private:
     // The frame being distributed (cleared when its distribution ends) and its mark.
     uint8_t current_[kReceiveBufferSize] = {};
     LineMark currentMark_;
-    struct Waiting {
-        uint8_t bytes[kReceiveBufferSize] = {};
-        int64_t untilMs = 0;
-    };
-    static constexpr size_t kWaitingCapacity = 8;
-    Waiting waiting_[kWaitingCapacity];  // untilMs 0: free
-    std::atomic<int64_t> moduleWaitMs_{3000};
     uint8_t order_[kCapacity] = {};  // slot numbers, oldest first
     size_t count_ = 0;
     bool distributing_ = false;  // from Take to EndDistribution

@@ -224,10 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A module whose question came during another distribution (not
 // distributed, see the received-frame queue) waits for a reply until it asks
-// again: the answer to a third module's question taken meanwhile would reach
-// it too, so that answer is withheld and kept as well. Its resend ends the
-// wait; each module then gets its own answer, the kept ones from the engine.
-TEST_F(ReplyToTheAskerTest, AModuleLeftWaitingKeepsTheNextAnswerBackUntilItAsksAgain) {
+// again. Every frame after it is a later one, whose own module takes the
+// reply to it: the asker's resend is answered from the kept reply on its
+// first try, and a third module's question is answered as any.
+TEST_F(ReplyToTheAskerTest, AModuleLeftWaitingKeepsNoOtherAnswerBack) {
     const std::vector<uint8_t> third = Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 1004);
     sink->during = [&] {
         const uint32_t before = Stats().goodFrames;
@@ -236,21 +236,34 @@ TEST_F(ReplyToTheAskerTest, AModuleLeftWaitingKeepsTheNextAnswerBackUntilItAsksA
     };
     Start();
     ASSERT_TRUE(Ask(kAsker, 1));
-    ASSERT_TRUE(Ask(third, 2));
-    ASSERT_TRUE(linktest::Eventually([&] { return log.Count("withheld") == 2; }, 5000)) << log.Text();
-    EXPECT_EQ(log.Count("Net: reply to the frame to [2999] withheld: another module may wait for it (a frame to "
-                        "[2999], byte[7] EC/EA)"),
-              1);
-    EXPECT_EQ(Sent(AnswerTo(third)), 0);
-    // The waiting module asks again: answered; then both others from their kept replies.
-    ASSERT_TRUE(Ask(kOther, 3));
-    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kOther)) == 1; }, 5000));
-    Send(third);
-    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(third)) == 1; }, 5000)) << log.Text();
+    ASSERT_TRUE(linktest::Eventually([&] { return log.Count("withheld") == 1; }, 5000)) << log.Text();
+    // The asker asks again before the waiting module does.
     Send(kAsker);
     ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("Net: frame to [2999] answered with the reply kept for it"), 1);
+    ASSERT_TRUE(Ask(third, 2));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(third)) == 1; }, 5000)) << log.Text();
+    // The waiting module asks again: answered.
+    ASSERT_TRUE(Ask(kOther, 3));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kOther)) == 1; }, 5000));
     EXPECT_EQ(sink->Frames(), (std::vector<std::vector<uint8_t>>{kAsker, third, kOther}));
-    EXPECT_EQ(log.Count("withheld"), 2);
+    EXPECT_EQ(log.Count("withheld"), 1);
+}
+
+// The asker's own resend while its frame is distributed: the reply answers it
+// and nobody is left waiting, so the next module's question is answered at once.
+TEST_F(ReplyToTheAskerTest, TheAskersOwnResendLeavesNoModuleWaiting) {
+    sink->during = [&] {
+        const uint32_t before = Stats().goodFrames;
+        bus.Inject(Marked(kAsker));
+        EXPECT_TRUE(Eventually([&] { return Stats().goodFrames > before; }, 5000));
+    };
+    Start();
+    ASSERT_TRUE(Ask(kAsker, 1));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
+    ASSERT_TRUE(Ask(kOther, 2));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kOther)) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("withheld"), 0);
 }
 
 struct Harmless {
