@@ -77,6 +77,10 @@ bool IsKeepAllocationMapped(uint16_t address) {
 
 namespace {
 
+bool SameBytes(const uint8_t* frame, const uint8_t* bytes, size_t length) {
+    return length == frame[BusFrame::kLength] && std::memcmp(frame, bytes, length) == 0;
+}
+
 // Frames that may go when the queue is full: status frames are asked for
 // again by the next status request, and nobody waits for a frame to an
 // address nobody maps.
@@ -113,10 +117,14 @@ bool CReceivedFrameQueue::Publish(const uint8_t* frame) {
     bool leftForTheModule = false;
     {
         std::lock_guard lock(mutex_);
+        SettleComing(frame);
         // Its module waits for a reply: a reply to any frame before it would
         // reach that module now.
         if (awaitsKeep) Mark(frame, frame[BusFrame::kLength], false);
-        if (awaitsKeep && distributing_) {
+        // The asker's resend after its reply was withheld: the kept reply
+        // answers it as soon as this distribution ends.
+        const bool askersResend = withheld_ && SameBytes(current_, frame, frame[BusFrame::kLength]);
+        if (awaitsKeep && distributing_ && !askersResend) {
             leftForTheModule = true;
             ++dropped_.duringAnother;
         } else {
@@ -169,6 +177,7 @@ bool CReceivedFrameQueue::Take(uint8_t* out) {
     currentMark_ = marks_[slot];
     RemoveAt(0);
     distributing_ = true;
+    withheld_ = false;
     return true;
 }
 
@@ -183,20 +192,15 @@ void CReceivedFrameQueue::EndDistribution() {
     if (keepHook_) keepHook_(false);
 }
 
-namespace {
-
-bool SameBytes(const uint8_t* frame, const uint8_t* bytes, size_t length) {
-    return length == frame[BusFrame::kLength] && std::memcmp(frame, bytes, length) == 0;
-}
-
-}  // namespace
-
-void CReceivedFrameQueue::Mark(const uint8_t* bytes, size_t length, bool cut) {
+void CReceivedFrameQueue::Mark(const uint8_t* bytes, size_t length, bool cut, bool coming) {
     length = std::min(length, kReceiveBufferSize);
     auto mark = [&](LineMark& m, const uint8_t* frame) {
-        if (m.set || (!cut && SameBytes(frame, bytes, length))) return;
+        // A cut frame settles the mark of the frame it was while coming.
+        if (m.set && !(cut && m.by.coming)) return;
+        if (!m.set && !cut && !coming && SameBytes(frame, bytes, length)) return;
         m.set = true;
         m.by.cut = cut;
+        m.by.coming = coming;
         m.by.length = static_cast<uint8_t>(length);
         std::memset(m.by.bytes, 0, sizeof m.by.bytes);
         std::memcpy(m.by.bytes, bytes, length);
@@ -207,14 +211,38 @@ void CReceivedFrameQueue::Mark(const uint8_t* bytes, size_t length, bool cut) {
     for (size_t i = 0; i < count_; ++i) mark(marks_[order_[i]], slots_[order_[i]]);
 }
 
+void CReceivedFrameQueue::SettleComing(const uint8_t* frame) {
+    const size_t length = frame[BusFrame::kLength];
+    auto settle = [&](LineMark& m, const uint8_t* marked) {
+        if (!m.set || !m.by.coming) return;
+        if (SameBytes(marked, frame, length)) {
+            m = {};  // the marked frame's own module sent it again: the reply answers it
+            return;
+        }
+        m.by.coming = false;
+        m.by.length = static_cast<uint8_t>(length);
+        std::memcpy(m.by.bytes, frame, length);
+        ClearPin(m.by.bytes);
+    };
+    // A mark the last look already acted on stays as it was read.
+    if (distributing_ && !withheld_) settle(currentMark_, current_);
+    for (size_t i = 0; i < count_; ++i) settle(marks_[order_[i]], slots_[order_[i]]);
+}
+
 void CReceivedFrameQueue::NoteCutFrame(const uint8_t* bytes, size_t length) {
     std::lock_guard lock(mutex_);
     Mark(bytes, length, true);
 }
 
-bool CReceivedFrameQueue::LineTakenSinceAsker(LineIntrusion* out) const {
+void CReceivedFrameQueue::NoteFrameStart(const uint8_t* bytes) {
+    std::lock_guard lock(mutex_);
+    Mark(bytes, 2, false, true);
+}
+
+bool CReceivedFrameQueue::LookBeforeReply(LineIntrusion* out) {
     std::lock_guard lock(mutex_);
     if (!currentMark_.set) return false;
+    withheld_ = true;
     if (out) *out = currentMark_.by;
     return true;
 }

@@ -88,12 +88,24 @@ public:
     // The line after a frame: every frame queued or being distributed is
     // marked by the first frame after it that may wait for a reply of its own
     // (see LineIntrusion); Take hands the taken frame's mark over to
-    // LineTakenSinceAsker. A frame with the marked frame's own bytes (its
+    // LookBeforeReply. A frame with the marked frame's own bytes (its
     // module's resend, which the reply answers) marks nothing, nor does a
     // status frame or a frame to an address no keep-allocation mapping has.
     // The receive thread tells of a frame cut by an error (its bytes so far).
     void NoteCutFrame(const uint8_t* bytes, size_t length);
-    bool LineTakenSinceAsker(LineIntrusion* out) const;
+    // The receive thread tells of a frame to a keep-allocation address as soon
+    // as its address is complete (its second byte): it marks at once, for the
+    // reply may be about to go while the rest of it is still on the line.
+    // The mark stands until the frame ends: completed with the marked frame's
+    // own bytes it goes, completed with others or cut it stays.
+    void NoteFrameStart(const uint8_t* bytes);
+    // The last look before a reply to the frame taken last goes on the line:
+    // true, with the first such frame, when the line has carried (or is
+    // carrying) a frame since that one completed that may wait for a reply
+    // itself; the reply is then withheld. A frame with the asked frame's bytes
+    // that completes after a withholding comes from the asker: it is queued
+    // although the distribution still runs, and the kept reply answers it.
+    bool LookBeforeReply(LineIntrusion* out);
 
 private:
     // The queued frame to drop for room: its place in order_, or count_ for
@@ -104,8 +116,12 @@ private:
     void Queue(const uint8_t* frame, bool* dropped, bool* droppedOther, uint16_t* droppedAddress);
 
     // Under the lock: marks every frame queued or being distributed that is
-    // not marked yet and whose bytes are not these.
-    void Mark(const uint8_t* bytes, size_t length, bool cut);
+    // not marked yet and whose bytes are not these (a frame still coming
+    // marks them all); a mark of the frame still coming is settled by how it
+    // ended.
+    void Mark(const uint8_t* bytes, size_t length, bool cut, bool coming = false);
+    // Under the lock: the frame still coming completed with these bytes.
+    void SettleComing(const uint8_t* frame);
 
     struct LineMark {
         bool set = false;
@@ -121,6 +137,7 @@ private:
     uint8_t order_[kCapacity] = {};  // slot numbers, oldest first
     size_t count_ = 0;
     bool distributing_ = false;  // from Take to EndDistribution
+    bool withheld_ = false;      // a look withheld a reply to the frame taken last
     std::function<void(bool)> keepHook_;
     uint64_t freeSlots_ = ~uint64_t{0};
     DroppedFrames dropped_;

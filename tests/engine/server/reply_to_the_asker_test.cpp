@@ -20,6 +20,7 @@
 #include "engineclient/bus_frame.h"
 #include "platform/com/class_registry.h"
 #include "tests/engine/link/link_test_support.h"
+#include "tests/engine/link/patient_limits.h"
 #include "tests/engine/server/fake_port.h"
 
 namespace {
@@ -93,7 +94,7 @@ protected:
     }
     // The port on the scripted line (through a hook before the PC's first
     // reply, when given), the server on it, the sink mapped.
-    void Start(std::function<void()> beforeReply = {}) {
+    void Start(std::function<void()> beforeReply = {}, ComBusPortLimits limits = {}) {
         // The line's echo of the PC's frames only: the fill's bytes go
         // unanswered, so it falls silent, as it does on a loaded machine, and
         // what a test puts on the line meanwhile is not mixed with it.
@@ -110,7 +111,7 @@ protected:
                     });
             };
         }
-        port = std::make_unique<CComBusPort>("COM1", ini.Path(), opener);
+        port = std::make_unique<CComBusPort>("COM1", ini.Path(), opener, limits);
         ASSERT_TRUE(port->Open());
         ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
         ComServerSettings settings;
@@ -221,6 +222,63 @@ INSTANTIATE_TEST_SUITE_P(
         Intrusion{"AFrameCutBySilence", {0x29, 0x99, 0x0C, 0xF0}, &BusStatistics::timeouts,
                   "Net: reply to the frame to [2999] withheld: another module may wait for it (a cut frame to [2999], byte[4] 01/--)"}),
     [](const ::testing::TestParamInfo<Intrusion>& info) { return std::string(info.param.name); });
+
+// A frame still coming when the reply is due: its module dropped CTS and sent
+// its first bytes while the sink worked; CTS reads high again before the
+// receive thread has the rest (here: the rest comes only once the PC has
+// decided), so a look that waits for CTS and counts complete frames alone
+// would send the reply into it. The port waits for the rest as long as it
+// takes, so that the frame completes whenever the test sends it.
+struct Coming {
+    const char* name;
+    std::vector<uint8_t> frame;
+    bool askerSendsAgain;  // the frame was another module's: the asker asks again
+};
+
+void PrintTo(const Coming& c, std::ostream* out) { *out << c.name; }
+
+class ComingFrameTest : public ReplyToTheAskerTest, public ::testing::WithParamInterface<Coming> {};
+
+// The reply is withheld and kept; the asker gets it from the engine, once,
+// its sink asked once: at once when the frame was its own resend, else when
+// it asks again.
+TEST_P(ComingFrameTest, TheReplyIsWithheldAndTheAskerAnsweredFromTheKeptReply) {
+    const Coming& c = GetParam();
+    const std::vector<uint8_t> raw = Marked(c.frame);
+    const std::vector<uint8_t> head(raw.begin(), raw.begin() + 6), rest(raw.begin() + 6, raw.end());
+    sink->during = [&] {
+        bus.SetCts(false);
+        bus.Inject(head);
+        EXPECT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_MODULE_FRAME; }, 5000));
+    };
+    Start({}, linktest::PatientLimits());
+    Send(kAsker);
+    ASSERT_TRUE(sink->WaitFrames(1));
+    bus.SetCts(true);
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) > 0 || log.Count("withheld") > 0; }, 5000));
+    bus.Inject(rest);
+    EXPECT_EQ(log.Count("Net: reply to the frame to [2999] withheld: another module may wait for it (a frame "
+                        "coming to [2999], byte[2] 0C/--)"),
+              1)
+        << log.Text();
+    if (c.askerSendsAgain) {
+        EXPECT_EQ(Sent(AnswerTo(kAsker)), 0) << "the reply went to the module that sent last";
+        // The other module's frame has ended (taken, or not when it ended during the
+        // distribution) before the asker sends again.
+        ASSERT_TRUE(Eventually(
+            [&] { return Sent(AnswerTo(c.frame)) == 1 || log.Count("not distributed") == 1; }, 5000));
+        Send(kAsker);
+    }
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("Net: frame to [2999] answered with the reply kept for it"), 1);
+    const auto frames = sink->Frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), kAsker), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, ComingFrameTest,
+                         ::testing::Values(Coming{"AnotherModulesQuestion", kOther, true},
+                                           Coming{"TheAskersOwnResend", kAsker, false}),
+                         [](const ::testing::TestParamInfo<Coming>& info) { return std::string(info.param.name); });
 
 // A module whose question came during another distribution (not
 // distributed, see the received-frame queue) waits for a reply until it asks
