@@ -59,7 +59,9 @@ bool IsKeepAllocationMapped(uint16_t address);
 // reply handed over seconds later would reach whichever module holds the line
 // then (a reply carries no module address), and its sink would start long
 // after the module's last byte; the module sends its frame again after its
-// wait, and that copy is handed over at once.
+// wait, and that copy is handed over at once. The one exception is the
+// asker's resend once its reply was withheld: the engine answers it itself,
+// from the kept reply (see LookBeforeReply).
 class CReceivedFrameQueue {
 public:
     // About a second of frames on a full bus.
