@@ -127,6 +127,15 @@ protected:
         port->GetStatistics(&s);
         return s;
     }
+    // While the sink works on the first frame the line carries `raw`; the
+    // sink returns once the port has heard it (the counter went up).
+    void DuringTheSink(std::vector<uint8_t> raw, uint32_t BusStatistics::*heard = &BusStatistics::goodFrames) {
+        sink->during = [this, raw = std::move(raw), heard] {
+            const uint32_t before = Stats().*heard;
+            bus.Inject(raw);
+            EXPECT_TRUE(Eventually([&] { return Stats().*heard > before; }, 5000)) << "the port never heard it";
+        };
+    }
     // Times the PC wrote these bytes.
     int Sent(const std::vector<uint8_t>& bytes) {
         const std::vector<uint8_t> pc = bus.PcBytes();
@@ -181,11 +190,7 @@ class IntrusionTest : public ReplyToTheAskerTest, public ::testing::WithParamInt
 // as any frame and answered by their own answers.
 TEST_P(IntrusionTest, TheReplyIsWithheldAndAnswersTheAskersResend) {
     const Intrusion& c = GetParam();
-    sink->during = [&] {
-        const uint32_t before = Stats().*c.heard;
-        bus.Inject(c.raw);
-        EXPECT_TRUE(Eventually([&] { return Stats().*c.heard > before; }, 5000)) << "the port never heard it";
-    };
+    DuringTheSink(c.raw, c.heard);
     Start();
     ASSERT_TRUE(Ask(kAsker, 1));
     ASSERT_TRUE(linktest::Eventually([&] { return log.Count(c.line) == 1; }, 5000)) << log.Text();
@@ -287,11 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Line, ComingFrameTest,
 // first try, and a third module's question is answered as any.
 TEST_F(ReplyToTheAskerTest, AModuleLeftWaitingKeepsNoOtherAnswerBack) {
     const std::vector<uint8_t> third = Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 1004);
-    sink->during = [&] {
-        const uint32_t before = Stats().goodFrames;
-        bus.Inject(Marked(kOther));
-        EXPECT_TRUE(Eventually([&] { return Stats().goodFrames > before; }, 5000));
-    };
+    DuringTheSink(Marked(kOther));
     Start();
     ASSERT_TRUE(Ask(kAsker, 1));
     ASSERT_TRUE(linktest::Eventually([&] { return log.Count("withheld") == 1; }, 5000)) << log.Text();
@@ -311,11 +312,7 @@ TEST_F(ReplyToTheAskerTest, AModuleLeftWaitingKeepsNoOtherAnswerBack) {
 // The asker's own resend while its frame is distributed: the reply answers it
 // and nobody is left waiting, so the next module's question is answered at once.
 TEST_F(ReplyToTheAskerTest, TheAskersOwnResendLeavesNoModuleWaiting) {
-    sink->during = [&] {
-        const uint32_t before = Stats().goodFrames;
-        bus.Inject(Marked(kAsker));
-        EXPECT_TRUE(Eventually([&] { return Stats().goodFrames > before; }, 5000));
-    };
+    DuringTheSink(Marked(kAsker));
     Start();
     ASSERT_TRUE(Ask(kAsker, 1));
     ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
@@ -337,11 +334,7 @@ class HarmlessFrameTest : public ReplyToTheAskerTest, public ::testing::WithPara
 // resend (which the reply answers): the reply goes out as it always did.
 TEST_P(HarmlessFrameTest, TheReplyGoesOutAtOnce) {
     const Harmless& c = GetParam();
-    sink->during = [&] {
-        const uint32_t before = Stats().goodFrames;
-        bus.Inject(Marked(c.frame));
-        EXPECT_TRUE(Eventually([&] { return Stats().goodFrames > before; }, 5000));
-    };
+    DuringTheSink(Marked(c.frame));
     Start();
     ASSERT_TRUE(Ask(kAsker, 1));
     ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
