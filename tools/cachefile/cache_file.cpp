@@ -28,8 +28,6 @@ namespace cachefile {
 
 namespace {
 
-constexpr const char* kCacheMutexName = "Ulx CacheMutex";
-
 struct Hooks {
     std::mutex mutex;
     std::function<void(const std::string&)> beforeReplace;
@@ -161,12 +159,6 @@ bool Sync(int fd) {
     throw support::MsgError(text);
 }
 
-// "owner[alice] group[vantor] mode[-rw-r--r--]".
-std::string Ownership(const struct stat& st) {
-    return "owner[" + platform::UserName(st.st_uid) + "] group[" + platform::GroupName(st.st_gid) +
-           "] mode[" + platform::ModeText(st.st_mode) + "]";
-}
-
 void SyncFolderOf(const std::string& path) {
     const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -249,19 +241,8 @@ bool CCacheFile::OpenCache() {
 
 std::string CCacheFile::OpenFault() const {
     if (openError_ == 0) return "";
-    const std::string cause =
-        openError_ == EWOULDBLOCK ? "held open by another program" : std::strerror(openError_);
-    const std::string user = "user[" + platform::ThisUserName() + "]";
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0) {
-        return "File[" + path_ + "] " + Ownership(st) + " " + user + " -> " + cause;
-    }
-    const std::string folder = FolderOf(path_);
-    if (::stat(folder.c_str(), &st) == 0) {
-        return "File[" + path_ + "] missing, folder[" + folder + "] " + Ownership(st) + " " + user +
-               " -> " + cause;
-    }
-    return "File[" + path_ + "] " + user + " -> " + cause;
+    return platform::GroupFileFault(
+        path_, openError_, openError_ == EWOULDBLOCK ? "held open by another program" : "");
 }
 
 void CCacheFile::Close() {

@@ -237,7 +237,10 @@ TEST_F(MirrexDlgTest, SendTransactionOfADesktopUserLeavesACacheTheEngineKeepsUsi
     EXPECT_EQ(hosted[1], "*-Cache: File[" + cache + "] owner[" +
                              platform::UserName(ids.desktopUser) + "] group[" +
                              platform::GroupName(ids.systemGroup) + "] mode[-rw-r--r--] user[" +
-                             platform::UserName(ids.engineUser) + "] -> Permission denied");
+                             platform::UserName(ids.engineUser) +
+                             "] -> Permission denied -> make it group " +
+                             platform::GroupName(ids.systemGroup) +
+                             ", mode 0660, then send TransNo[4] again");
     EXPECT_THAT(boxes_.Texts(), IsEmpty());
 }
 
