@@ -22,6 +22,7 @@
 #include "support/module_paths.h"
 #include "support/msg_error.h"
 #include "tools/cachefile/cache_module.h"
+#include "tools/cachefile/cache_path.h"
 #include "tools/cachefile/cache_test_hooks.h"
 
 namespace cachefile {
@@ -221,7 +222,7 @@ bool CCacheFile::OpenCache() {
     Close();
     if (!locked_) return false;
     path_ = GetCachePath();
-    if (path_.empty()) path_ = support::GetModulePathWithExt("$$$");
+    if (path_.empty()) path_ = DefaultCachePath(support::ThisModulePath());
     // The driver in the engine, the emulator and the editor of every desktop user share it.
     const int fd = platform::OpenGroupFile(path_, O_RDWR | O_CLOEXEC);
     if (fd < 0) {

@@ -26,8 +26,8 @@ public:
     // could be opened); without it no operation may touch the file.
     bool Locked() const { return locked_; }
 
-    // Opens the cache file (the cache path, else the module's own file with the extension
-    // "$$$") for reading and writing, created when missing, never truncated, and takes it
+    // Opens the cache file (the cache path, else DefaultCachePath of the module's own file)
+    // for reading and writing, created when missing, never truncated, and takes it
     // exclusively: a file another program holds the same way counts as not opened.
     //
     // A file made here is 0660 whatever the umask, so that the group (the engine's driver,
