@@ -6,9 +6,9 @@
 # the demo rows, the service enabled and started, a dispense, the mail password; then an
 # upgrade (the engine still running, a second dispense), a kill of the engine (restarted
 # by the unit, a dispense), a remove (the engine stopped) and the README's purge; a PC
-# of the last release kept in debian/released/, laid out as it was, upgraded and rolled
-# back with the README's lines (scripts/package_check_release.sh, which also compares
-# the packages' files with every release kept); the README's PC without
+# of the last release kept in debian/released/, laid out as each of its records says,
+# upgraded and rolled back with the README's lines (scripts/package_check_release.sh,
+# which also compares the packages' files with every record kept); the README's PC without
 # the bus: its check of another PC's engine as two desktop users with the PC's one key,
 # and the cache editor on a record in the site folder. Where
 # this machine cannot boot the root, the test says so and runs the rows that need no
@@ -96,7 +96,7 @@ dependencies_before_boot() {
     mkdir -p "$root/srv/packages"
     cp $(debs_of "$out" "$version") "$root/srv/packages/"
     make_test_version
-    make_release_layout
+    make_release_layouts
 }
 
 # A rebuilt version of the same packages, +test1, for the upgrade.
@@ -475,7 +475,9 @@ if (boot_root) >"$logs/boot.log" 2>&1; then
     step "kill -9, restart by the unit" kill_and_restart
     step "remove stops the engine" remove_engine
     step "purge as the README says" purge_as_readme
-    step "upgrade from $(last_release), roll-back" upgrade_and_roll_back
+    for layout in $(release_layouts); do
+        step "upgrade from $layout, roll-back" upgrade_and_roll_back "$layout"
+    done
     step "a PC without bus or database" desktop_only_pc
 else
     # A machine that cannot boot a root (no systemd-nspawn, no permission for its
