@@ -230,7 +230,8 @@ enginectl_there() {
 # upgraded with the README's line to this build and rolled back with the README's
 # lines: each time the engine restarted on the other version (a new process that loads
 # its services and dispenses), every file that moved where that version keeps it,
-# enginectl and its manual page there, the site's state kept.
+# enginectl and its manual page there, the site's state kept. The upgrade opens the
+# files the release's programs made to the group.
 upgrade_and_roll_back() {
     local name="$1" release lines pid old="/srv/packages-old/$1"
     release="$(record_version "$released/$name.files")"
@@ -238,16 +239,18 @@ upgrade_and_roll_back() {
     versions_are "$release"
     moved_files_in then "$name"
     commission_and_dispense
+    lay_earlier_files
     state_of_site >"$state/site-before"
 
     lines="$(log_lines)"; pid="$(engine_pid)"
-    in_root sh -c "cd /srv/packages && $readme_upgrade" </dev/null
+    in_root sh -c "cd /srv/packages && $readme_upgrade" </dev/null 2>&1 | tee "$state/apt.out"
     versions_are "$version"
     wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
     [ "$(engine_pid)" != "$pid" ] || { echo "the engine was not restarted by the upgrade"; return 1; }
     moved_files_in now "$name"
     enginectl_there
     [ "$(in_root sh -c 'command -v enginectl')" = /usr/bin/enginectl ] || { echo "enginectl is not on PATH"; return 1; }
+    earlier_files_opened "$state/apt.out"
     dispense
     state_of_site >"$state/site-after"
     diff "$state/site-before" "$state/site-after"
