@@ -231,7 +231,9 @@ enginectl_there() {
 # lines: each time the engine restarted on the other version (a new process that loads
 # its services and dispenses), every file that moved where that version keeps it,
 # enginectl and its manual page there, the site's state kept. The upgrade opens the
-# files the release's programs made to the group.
+# files the release's programs made to the group, and carries the modules' wait the
+# site set where the release read it (Hubro.ini) to where this version reads it, which
+# the engine and the database service then use and say.
 upgrade_and_roll_back() {
     local name="$1" release lines pid old="/srv/packages-old/$1"
     release="$(record_version "$released/$name.files")"
@@ -240,7 +242,9 @@ upgrade_and_roll_back() {
     moved_files_in then "$name"
     commission_and_dispense
     lay_earlier_files
-    state_of_site >"$state/site-before"
+    in_root sed -i 's/^\[ForwardTransaction\]$/&\nModuleWait=5000/' /etc/vantor/Hubro.ini
+    cp "$root/etc/vantor/Vantoris.ini" "$state/Vantoris.ini-before"
+    state_of_site | grep -v ' etc/vantor/Vantoris.ini$' >"$state/site-before"
 
     lines="$(log_lines)"; pid="$(engine_pid)"
     in_root sh -c "cd /srv/packages && $readme_upgrade" </dev/null 2>&1 | tee "$state/apt.out"
@@ -251,10 +255,12 @@ upgrade_and_roll_back() {
     enginectl_there
     [ "$(in_root sh -c 'command -v enginectl')" = /usr/bin/enginectl ] || { echo "enginectl is not on PATH"; return 1; }
     earlier_files_opened "$state/apt.out"
+    module_wait_carried "$state/apt.out"
     dispense
-    state_of_site >"$state/site-after"
+    state_of_site | grep -v ' etc/vantor/Vantoris.ini$' >"$state/site-after"
     diff "$state/site-before" "$state/site-after"
 
+    state_of_site >"$state/site-before"
     lines="$(log_lines)"; pid="$(engine_pid)"
     # apt asks before it goes down: the reader answers yes.
     printf 'y\n' | in_root sh -c "cd $old && $readme_roll_back"
@@ -268,4 +274,29 @@ upgrade_and_roll_back() {
     state_of_site >"$state/site-after"
     diff "$state/site-before" "$state/site-after"
     purge_as_readme
+}
+
+# What the engine and the database service say at start when they use ModuleWait 5000 of
+# the system INI file.
+module_wait_engine_line='Net: ModuleWait 5000[ms] used, from [Net] ModuleWait of the system INI file'
+module_wait_service_line='HubroS: ModuleWait 5000[ms] used, from [Net] ModuleWait of the system INI file'
+
+# module_wait_carried APT-OUTPUT: the upgrade's configure copied [ForwardTransaction]
+# ModuleWait=5000 of Hubro.ini to [Net] of the system INI file, that one line added,
+# and said so; the engine and the database service use 5000 and say so in their logs
+# (before, nothing read it: they used the default).
+module_wait_carried() {
+    grep -F "vantor-common: [ForwardTransaction] ModuleWait=5000 of /etc/vantor/Hubro.ini copied to [Net] ModuleWait of /etc/vantor/Vantoris.ini" "$1" ||
+        { echo "the configure did not say it copied the modules' wait"; return 1; }
+    local added
+    added="$(diff "$state/Vantoris.ini-before" "$root/etc/vantor/Vantoris.ini" | grep '^[<>]' || true)"
+    [ "$added" = "> ModuleWait=5000" ] || { echo "Vantoris.ini changed by:"; echo "$added"; return 1; }
+    awk '/^\[Net\]$/ { net = 1; next } /^\[/ { net = 0 } net && $0 == "ModuleWait=5000" { found = 1 }
+        END { exit !found }' "$root/etc/vantor/Vantoris.ini" || { echo "ModuleWait=5000 is not in [Net]"; return 1; }
+    local log text
+    for log in engine.log:"$module_wait_engine_line" Hubro.log:"$module_wait_service_line"; do
+        text="${log#*:}"; log="${log%%:*}"
+        wait_for 30 grep -F "$text" "$root/var/log/vantor/$log" ||
+            { echo "$log does not say: $text"; tail -n 20 "$root/var/log/vantor/$log"; return 1; }
+    done
 }
