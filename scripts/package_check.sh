@@ -3,8 +3,9 @@
 # bookworm root made with mmdebstrap from this machine's apt sources, booted with systemd
 # as PID 1 (systemd-nspawn). In it the README's own lines of "Installing on a workshop PC"
 # are run as written: the install, the commissioning with the packaged bus simulator and
-# the demo rows, the service enabled and started, a dispense, the mail password; an
-# upgrade (the engine still running, files of an earlier
+# the demo rows, the service enabled and started, a dispense, the mail password; a
+# dealer-system driver built on 1.0.0 tried first by a desktop user, then the engine's
+# hand-overs kept in its cache; an upgrade (the engine still running, files of an earlier
 # version opened to the group, a second dispense), a kill of the engine (restarted by the
 # unit, a dispense), a remove (the engine stopped) and the README's purge; a PC of the
 # last release kept in debian/released/, laid out as each of its records says, upgraded
@@ -286,6 +287,54 @@ modules_listed() {
     listed="$(in_root runuser -u "$1" -- sh -c "$2" 2>&1)" && [ -n "$listed" ]
 }
 
+# A dealer-system driver built as on 1.0.0 (tests/fixtures/drivers/ulx_own_cache.c, compiled
+# on this machine, whose Debian release the root has: the root has no compiler; it makes
+# its own cache with open(..., O_CREAT, 0666) under its user's umask and puts every
+# hand-over in it) tried first by a desktop user with umask 0077 in the
+# emulator, whose file dialog answers the driver (tests/scripts/file_dialog_answer.cpp,
+# preloaded); then loaded by the engine from Hubro.ini's driver list: the cache the
+# desktop user's load made is the group's, and each hand-over of the engine is kept in it.
+driver_tried_on_the_desktop() {
+    local driver="$site/Vendor.so" cache="$site/Vendor.\$\$\$" hubro="$root/etc/vantor/Hubro.ini" made
+    cc -shared -fPIC -o "$root/srv/Vendor.so" "$VANTOR_ROOT/tests/fixtures/drivers/ulx_own_cache.c"
+    # shellcheck disable=SC2046
+    g++ -shared -fPIC -o "$root/srv/file_dialog_answer.so" "$VANTOR_ROOT/tests/scripts/file_dialog_answer.cpp" \
+        $(pkg-config --cflags --libs Qt6Widgets)
+    in_root install -m 0644 /srv/Vendor.so "$driver"
+    in_root id dora >/dev/null 2>&1 || desktop_user dora
+    in_root systemd-run --quiet --unit=mirrex-dora --uid=dora --gid=vantor -p UMask=0077 \
+        -E QT_QPA_PLATFORM=offscreen -E LD_PRELOAD=/srv/file_dialog_answer.so -E VANTOR_FILE_DIALOG_ANSWER="$driver" \
+        -p StandardOutput=file:/var/tmp/mirrex-dora.out -p StandardError=file:/var/tmp/mirrex-dora.out \
+        /usr/lib/vantor/Mirrex
+    wait_for 20 in_root test -e "$cache" || { cat "$root/var/tmp/mirrex-dora.out"; echo "the emulator's load made no cache"; return 1; }
+    made="$(in_root stat -c '%a %U:%G' "$cache")"
+    in_root systemctl stop mirrex-dora
+    echo "made by the emulator's load: $made"
+    [ "$made" = "660 dora:vantor" ] || { echo "the cache is not the group's"; return 1; }
+
+    cp "$hubro" "$state/Hubro.ini-before"
+    printf '[ULX]\nULX=Vendor.so\n' >>"$hubro"
+    local lines kept
+    lines="$(log_lines)"
+    in_root sh -c "$readme_restart"
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+    tail -n +"$((lines + 1))" "$root/var/log/vantor/Hubro.log" | grep -F 'Ulx: Starting -- file[Vendor.so]' ||
+        { tail -n 20 "$root/var/log/vantor/Hubro.log"; return 1; }
+    kept="$(in_root sh -c "wc -l < '$cache'")"
+    dispense
+    dispense
+    # Each hand-over in the cache, as the driver wrote it.
+    wait_for 10 sh -c "[ \"\$(wc -l < '$root$cache')\" -ge $((kept + 2)) ]" ||
+        { echo "the cache holds $(wc -l <"$root$cache") lines, $kept before two hand-overs:"; cat "$root$cache"
+          tail -n 20 "$root/var/log/vantor/engine.log" "$root/var/log/vantor/Hubro.log"; return 1; }
+    cat "$root$cache"
+    cp "$state/Hubro.ini-before" "$hubro"
+    lines="$(log_lines)"
+    in_root sh -c "$readme_restart"
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+    in_root rm -f "$driver" "$cache" /var/tmp/mirrex-dora.out
+}
+
 state_of_site() {  # what an upgrade or a remove must keep
     (cd "$root" && sha256sum etc/vantor/*.ini var/lib/vantor/*.ini)
     in_root stat -c '%n %a %U:%G' /etc/vantor /etc/vantor/Notifex.ini /var/lib/vantor/db /var/lib/vantor/site
@@ -510,6 +559,7 @@ if (boot_root) >"$logs/boot.log" 2>&1; then
     step "commissioning, a dispense" commission_and_dispense
     step "mail password, restart" mail_password_and_restart
     step "remote access with a key" remote_access
+    step "a 1.0.0 driver tried on the desktop" driver_tried_on_the_desktop
     step "upgrade while running" upgrade_running
     step "kill -9, restart by the unit" kill_and_restart
     step "remove stops the engine" remove_engine
