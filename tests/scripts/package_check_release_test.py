@@ -10,7 +10,6 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 RELEASED = os.path.join(ROOT, "debian", "released")
-CHANGELOG = os.path.join(ROOT, "debian", "changelog")
 NAMES = ("vantor-common", "vantor-engine", "vantor-desktop")
 ENGINECTL = ("/usr/bin/enginectl", "/usr/lib/vantor/enginectl", "/usr/share/man/man1/enginectl.1.gz")
 COMMIT = "7dfb8ec3a3b6a472867299fa7c27749d5564208b"
@@ -41,21 +40,23 @@ def changelog(*versions):
         for v in versions)
 
 
-REAL = None  # the records of debian/released, or the changelog of debian/
+# The two records of 1.0.0 kept in debian/released (7dfb8ec's: enginectl in vantor-common;
+# ef717ec's: in vantor-engine).
+KEPT_1_0_0 = None
 
 ENGINECTL_IN_ENGINE = [("vantor-engine", p) for p in ENGINECTL]
 ENGINECTL_IN_COMMON = [("vantor-common", p) for p in ENGINECTL]
 
-# (what, version built, layout, records {name: text} or REAL, changelog or REAL,
-#  passes, texts its output holds)
+# (what, version built, layout, records {name: text} or KEPT_1_0_0, changelog, passes,
+#  texts its output holds)
 CASES = [
     ("today's packages against both 1.0.0 layouts", "1.0.1",
      layout("vantor-common", {"vantor-common": {"Breaks": TAKES_OVER_1_0_0, "Replaces": TAKES_OVER_1_0_0}}),
-     REAL, REAL, True,
+     KEPT_1_0_0, changelog("1.0.1", "1.0.0"), True,
      ["/usr/lib/vantor/enginectl: vantor-engine 1.0.0 (1.0.0_ef717ec.files), now vantor-common 1.0.1"]),
     ("enginectl moved on to vantor-desktop, taking it over from vantor-engine only", "1.0.1",
      layout("vantor-desktop", {"vantor-desktop": {"Breaks": TAKES_OVER_1_0_0, "Replaces": TAKES_OVER_1_0_0}}),
-     REAL, REAL, False,
+     KEPT_1_0_0, changelog("1.0.1", "1.0.0"), False,
      ["/usr/lib/vantor/enginectl: vantor-common 1.0.0 (1.0.0.files), now vantor-desktop 1.0.1",
       "vantor-desktop's Breaks does not cover vantor-common 1.0.0",
       "vantor-desktop's Replaces does not cover vantor-common 1.0.0"]),
@@ -63,13 +64,13 @@ CASES = [
      layout("vantor-desktop", {"vantor-desktop": {
          "Breaks": "vantor-engine (<< 1.0.1), vantor-common (<< 1.0.1)",
          "Replaces": "vantor-engine (<< 1.0.1), vantor-common (<< 1.0.1)"}}),
-     REAL, REAL, True, []),
+     KEPT_1_0_0, changelog("1.0.1", "1.0.0"), True, []),
     ("a recorded version built in another layout", "1.0.0", layout("vantor-common"),
-     REAL, changelog("1.0.0"), False,
+     KEPT_1_0_0, changelog("1.0.0"), False,
      ["/usr/bin/enginectl: in vantor-common in this build of 1.0.0, in vantor-engine in 1.0.0_ef717ec.files"]),
     ("a released version without a record", "1.0.2",
      layout("vantor-common", {"vantor-common": {"Breaks": TAKES_OVER_1_0_0, "Replaces": TAKES_OVER_1_0_0}}),
-     REAL, changelog("1.0.2", "1.0.1", "1.0.0"), False,
+     KEPT_1_0_0, changelog("1.0.2", "1.0.1", "1.0.0"), False,
      ["1.0.1, released by the changelog, has no record"]),
     ("a released version with a labelled record only", "1.0.1",
      layout("vantor-common", {"vantor-common": {"Breaks": TAKES_OVER_1_0_0, "Replaces": TAKES_OVER_1_0_0}}),
@@ -112,22 +113,22 @@ class ReleaseRecords(unittest.TestCase):
             for path in files[name]:
                 os.makedirs(os.path.dirname(tree + path), exist_ok=True)
                 open(tree + path, "w").close()
-            subprocess.run(["dpkg-deb", "--root-owner-group", "-b", tree,
+            subprocess.run(["dpkg-deb", "-Znone", "--root-owner-group", "-b", tree,
                             os.path.join(out, f"{name}_{version}_amd64.deb")], check=True, capture_output=True)
         return out
 
     def check(self, version, out, records, log):
-        released = RELEASED
-        if records is not REAL:
-            released = self.folder("released")
+        released = self.folder("released")
+        if records is KEPT_1_0_0:
+            for name in ("1.0.0", "1.0.0_ef717ec"):
+                shutil.copy(os.path.join(RELEASED, name + ".files"), released)
+        else:
             for name, text in records.items():
                 with open(os.path.join(released, name + ".files"), "w") as f:
                     f.write(text)
-        changelog_file = CHANGELOG
-        if log is not REAL:
-            changelog_file = os.path.join(self.work, "changelog")
-            with open(changelog_file, "w") as f:
-                f.write(log)
+        changelog_file = os.path.join(self.work, "changelog")
+        with open(changelog_file, "w") as f:
+            f.write(log)
         env = dict(os.environ, VANTOR_ROOT=ROOT, out=out, version=version, state=self.folder("state"),
                    released=released, changelog=changelog_file)
         return run('set -euo pipefail; names=(vantor-common vantor-engine vantor-desktop)\n'
