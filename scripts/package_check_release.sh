@@ -103,6 +103,7 @@ moved_since() {
              if ($0 !~ /^#/ && NF > 1) { p = $1; sub(/^[^ ]+ /, ""); then_in[$0] = p }
              next
          }
+         /^#/ { next }
          { p = $1; sub(/^[^ ]+ /, "") }
          ($0 in then_in) && then_in[$0] != p { print $0 "\t" p "\t" then_in[$0] }' "$1" "$2"
 }
@@ -180,12 +181,13 @@ make_release_layouts() {
         done <"$state/moved-$name"
         # What this build has that the release did not.
         awk 'NR == FNR { if ($0 !~ /^#/ && NF > 1) { sub(/^[^ ]+ /, ""); had[$0] = 1 } next }
+             /^#/ { next }
              { p = $1; sub(/^[^ ]+ /, ""); if (!($0 in had)) print p "\t" $0 }' "$record" "$state/files-now" |
             while IFS=$'\t' read -r n path; do
                 echo "not in $name: $path ($n)"
                 rm -f "$work/$n$path"
             done
-        awk 'NR == FNR { sub(/^[^ ]+ /, ""); have[$0] = 1; next }
+        awk 'NR == FNR { if ($0 !~ /^#/) { sub(/^[^ ]+ /, ""); have[$0] = 1 } next }
              $0 !~ /^#/ && NF > 1 { p = $1; sub(/^[^ ]+ /, ""); if (!($0 in have)) print "not in this build: " $0 " (" p ")" }' \
             "$state/files-now" "$record"
         for n in "${names[@]}"; do
