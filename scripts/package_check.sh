@@ -318,7 +318,8 @@ driver_tried_on_the_desktop() {
     lines="$(log_lines)"
     in_root sh -c "$readme_restart"
     wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
-    tail -n +"$((lines + 1))" "$root/var/log/vantor/Hubro.log" | grep -F 'Ulx: Starting -- file[Vendor.so]' ||
+    # The service loads its drivers after the line the wait above looks for.
+    wait_for 30 sh -c "tail -n +$((lines + 1)) '$root/var/log/vantor/Hubro.log' | grep -F 'Ulx: Starting -- file[Vendor.so]'" ||
         { tail -n 20 "$root/var/log/vantor/Hubro.log"; return 1; }
     kept="$(in_root sh -c "wc -l < '$cache'")"
     dispense
