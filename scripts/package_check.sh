@@ -318,13 +318,11 @@ driver_tried_on_the_desktop() {
     lines="$(log_lines)"
     in_root sh -c "$readme_restart"
     wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
-    # The service loads its drivers after the line the wait above looks for.
-    wait_for 30 sh -c "tail -n +$((lines + 1)) '$root/var/log/vantor/Hubro.log' | grep -F 'Ulx: Starting -- file[Vendor.so]'" ||
-        { tail -n 20 "$root/var/log/vantor/Hubro.log"; return 1; }
     kept="$(in_root sh -c "wc -l < '$cache'")"
     dispense
     dispense
-    # Each hand-over in the cache, as the driver wrote it.
+    # Each hand-over in the cache, as the driver wrote it (the service starts its drivers
+    # before it takes a record; its line on the start is written only with a log flag).
     wait_for 10 sh -c "[ \"\$(wc -l < '$root$cache')\" -ge $((kept + 2)) ]" ||
         { echo "the cache holds $(wc -l <"$root$cache") lines, $kept before two hand-overs:"; cat "$root$cache"
           tail -n 20 "$root/var/log/vantor/engine.log" "$root/var/log/vantor/Hubro.log"; return 1; }
