@@ -344,7 +344,8 @@ state_of_site() {  # what an upgrade or a remove must keep
 # must open to the group, with what each must be after it ("PATH MODE OWNER:GROUP"):
 # the monitor's log made 0640 for its first user; driver caches of a desktop user
 # (umask 0022) and of root (umask 0077); the named mutex of the caches made by a desktop
-# user's program under umask 0077 (/run outlives an upgrade); a link named like a cache,
+# user's program under umask 0077 (/run outlives an upgrade), and the lock of a settings
+# file that user's program wrote; a link named like a cache,
 # which is no cache, and the file it names, which stays; a cache that configure cannot
 # change (immutable), which it names and leaves, and goes on.
 earlier_files_after=(
@@ -353,6 +354,7 @@ earlier_files_after=(
     "$site/Shop.\$\$\$ 660 root:vantor"
     "/var/tmp/not-a-cache 600 root:root"
     "/run/vantor/Ulx CacheMutex.lock 660 dora:vantor"
+    "/etc/vantor/Vistra2.ini.lock 660 dora:vantor"
     "$held_cache 600 root:root"
 )
 lay_earlier_files() {
@@ -364,6 +366,7 @@ lay_earlier_files() {
     in_root install -m 0600 -o root -g root /dev/null /var/tmp/not-a-cache
     in_root ln -s /var/tmp/not-a-cache "$site/Link.\$\$\$"
     in_root install -m 0600 -o dora -g vantor /dev/null "/run/vantor/Ulx CacheMutex.lock"
+    in_root install -m 0600 -o dora -g vantor /dev/null /etc/vantor/Vistra2.ini.lock
     in_root install -m 0600 -o root -g root /dev/null "$held_cache"
     # Immutable; where this machine's file system has no such flag, on a read-only mount.
     if chattr +i "$root$held_cache" 2>/dev/null; then
