@@ -5,6 +5,7 @@
 #include "brand/brand.h"
 #include "engineclient/computer_name.h"
 #include "platform/com/rpc_settings.h"
+#include "platform/fs/file_owner.h"
 #include "platform/ini/ini.h"
 
 namespace {
@@ -77,4 +78,9 @@ ComPtr<IEngineProperties> ConnectEngineProperties(const char* serverName,
     if (!CreateEngineObject(serverName, iniFile, IEngineProperties::kIID, properties.ReceiveVoid()))
         return {};
     return properties;
+}
+
+std::string UnreadableSystemIniText(const std::string& iniFile) {
+    const std::string why = platform::WhyCannotOpen(iniFile);
+    return why.empty() ? "" : "the system INI file " + iniFile + " cannot be read: " + why;
 }

@@ -52,3 +52,9 @@ ComPtr<IEngineLink> ConnectEngine(const char* serverName, const std::string& ini
 ComPtr<IEngineProperties> ConnectEngineProperties(const char* serverName = nullptr);
 ComPtr<IEngineProperties> ConnectEngineProperties(const char* serverName,
                                                   const std::string& iniFile);
+
+// "the system INI file <iniFile> cannot be read: <why>" (the folder or file closed to this
+// user, its owner, group and mode, and why the user lacks its group), or "" when this user
+// can read it. Without it a program learns neither this PC's settings nor which engine
+// "INIFILE" names, and would tell only that no engine answered.
+std::string UnreadableSystemIniText(const std::string& iniFile);

@@ -26,4 +26,11 @@ ModuleWaitSetting ReadModuleWait(const std::string& systemIni) {
     return s;
 }
 
+std::string ModuleWaitUsedText(const ModuleWaitSetting& setting) {
+    const char* whence = !setting.rejectedBecause.empty() ? "the default: [Net] ModuleWait of the system INI file not taken"
+                         : setting.text.empty()           ? "the default: [Net] ModuleWait of the system INI file not set"
+                                                          : "from [Net] ModuleWait of the system INI file";
+    return "ModuleWait " + std::to_string(setting.ms) + "[ms] used, " + whence;
+}
+
 }  // namespace engineclient

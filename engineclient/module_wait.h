@@ -25,4 +25,8 @@ struct ModuleWaitSetting {
 // 500 to 60000; anything else gives the default, with the reason.
 ModuleWaitSetting ReadModuleWait(const std::string& systemIni);
 
+// The value used and whence, as both programs log it at start:
+// "ModuleWait 5000[ms] used, from [Net] ModuleWait of the system INI file".
+std::string ModuleWaitUsedText(const ModuleWaitSetting& setting);
+
 }  // namespace engineclient

@@ -10,9 +10,11 @@
 #include "engineclient/engine_link.h"
 #include "engineclient/module_list.h"
 #include "monitor/service_libraries.h"
+#include "monitor/vistra2_doc.h"
 #include "platform/fs/paths.h"
 #include "platform/log/log_hook.h"
 #include "platform/sync/named_mutex.h"
+#include "platform/ui/message_box.h"
 #include "support/creation_map.h"
 
 namespace monitor {
@@ -25,6 +27,10 @@ void AppendTriples(std::vector<LayoutRecord>& records, const std::string& addres
 }
 
 }  // namespace
+
+std::string NoEngineBoxText(const std::string& why) {
+    return "No engine on this PC: " + why;
+}
 
 MonitorApp::MonitorApp(std::vector<std::string> arguments, std::string programFolder,
                        std::string systemIni)
@@ -87,6 +93,12 @@ void MonitorApp::ScanPnpModules(std::vector<LayoutRecord>& records) {
             for (const EngineModule& module : *modules)
                 LoadPnpMapFromOcx(module.address, module.type, records);
         }
+    } else if (pnp_ && !warning_ && !switches_.warning) {
+        // A user not (yet) in the system's group would otherwise get an empty window without
+        // a word. A warning-mode monitor, which the engine starts, stays silent.
+        if (const std::string why = UnreadableSystemIniText(systemIni_); !why.empty())
+            platform::MessageBox(NoEngineBoxText(why), kDocumentTitle,
+                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
     }
     for (const std::string& item : ServiceItems(systemIni_)) LoadPnpMapFromDll(item, records);
 }

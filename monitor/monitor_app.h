@@ -24,6 +24,9 @@ namespace monitor {
 
 inline constexpr char kWarningMutexName[] = "Vistra2WarningMutex";
 
+// "No engine on this PC: <why>", why being UnreadableSystemIniText of the system INI file.
+std::string NoEngineBoxText(const std::string& why);
+
 class MonitorApp {
 public:
     // arguments: the command line's words after the program name; a relative
@@ -58,7 +61,9 @@ public:
     std::vector<LayoutRecord>& LayoutRecords() { return records_; }
 
     // Appends the records of every module of this PC's engine and of every
-    // configured service library.
+    // configured service library. In plug-and-play mode (not in warning mode),
+    // when no engine on this PC is reached and the system INI file cannot be
+    // read, one box says so (NoEngineBoxText).
     void ScanPnpModules(std::vector<LayoutRecord>& records);
     // One control library by the module's type; one service library by its
     // [Service] item (loaded as written, named by its file name).

@@ -3,12 +3,14 @@
 # bookworm root made with mmdebstrap from this machine's apt sources, booted with systemd
 # as PID 1 (systemd-nspawn). In it the README's own lines of "Installing on a workshop PC"
 # are run as written: the install, the commissioning with the packaged bus simulator and
-# the demo rows, the service enabled and started, a dispense, the mail password; then an
-# upgrade (the engine still running, a second dispense), a kill of the engine (restarted
-# by the unit, a dispense), a remove (the engine stopped) and the README's purge; a PC
-# of the last release kept in debian/released/, laid out as it was, upgraded and rolled
-# back with the README's lines (scripts/package_check_release.sh, which also compares
-# the packages' files with every release kept); the README's PC without
+# the demo rows, the service enabled and started, a dispense, the mail password; a
+# dealer-system driver built on 1.0.0 tried first by a desktop user, then the engine's
+# hand-overs kept in its cache; an upgrade (the engine still running, files of an earlier
+# version opened to the group, a second dispense), a kill of the engine (restarted by the
+# unit, a dispense), a remove (the engine stopped) and the README's purge; a PC of the
+# last release kept in debian/released/, laid out as each of its records says, upgraded
+# and rolled back with the README's lines (scripts/package_check_release.sh, which also
+# compares the packages' files with every record kept); the README's PC without
 # the bus: its check of another PC's engine as two desktop users with the PC's one key,
 # and the cache editor on a record in the site folder. Where
 # this machine cannot boot the root, the test says so and runs the rows that need no
@@ -25,6 +27,8 @@ mkdir -p "$logs"
 names=(vantor-common vantor-engine vantor-desktop)
 unit=lib/systemd/system/vantor-engine.service
 database=/var/lib/vantor/db/vantor.db
+site=/var/lib/vantor/site
+held_cache="$site/Held.\$\$\$"  # immutable in the upgrade rows
 readme="$VANTOR_ROOT/README.md"
 max_exposure=4.5
 
@@ -46,6 +50,8 @@ cleanup() {
     stop_simulator
     stop_started 2>/dev/null || true
     power_off_root
+    # A row that failed may leave its immutable file behind.
+    chattr -i "$root$held_cache" 2>/dev/null || true
     unmount_all
     # Never into a mount that is left: the host's /dev is bound into the root.
     if ! grep -q " $root/" /proc/mounts; then rm -rf --one-file-system "$root"; fi
@@ -96,7 +102,7 @@ dependencies_before_boot() {
     mkdir -p "$root/srv/packages"
     cp $(debs_of "$out" "$version") "$root/srv/packages/"
     make_test_version
-    make_release_layout
+    make_release_layouts
 }
 
 # A rebuilt version of the same packages, +test1, for the upgrade.
@@ -281,41 +287,125 @@ modules_listed() {
     listed="$(in_root runuser -u "$1" -- sh -c "$2" 2>&1)" && [ -n "$listed" ]
 }
 
+# A dealer-system driver built as on 1.0.0 (tests/fixtures/drivers/ulx_own_cache.c, compiled
+# on this machine, whose Debian release the root has: the root has no compiler; it makes
+# its own cache with open(..., O_CREAT, 0666) under its user's umask and puts every
+# hand-over in it) tried first by a desktop user with umask 0077 in the
+# emulator, whose file dialog answers the driver (tests/scripts/file_dialog_answer.cpp,
+# preloaded); then loaded by the engine from Hubro.ini's driver list: the cache the
+# desktop user's load made is the group's, and each hand-over of the engine is kept in it.
+driver_tried_on_the_desktop() {
+    local driver="$site/Vendor.so" cache="$site/Vendor.\$\$\$" hubro="$root/etc/vantor/Hubro.ini" made
+    cc -shared -fPIC -o "$root/srv/Vendor.so" "$VANTOR_ROOT/tests/fixtures/drivers/ulx_own_cache.c"
+    # shellcheck disable=SC2046
+    g++ -shared -fPIC -o "$root/srv/file_dialog_answer.so" "$VANTOR_ROOT/tests/scripts/file_dialog_answer.cpp" \
+        $(pkg-config --cflags --libs Qt6Widgets)
+    in_root install -m 0644 /srv/Vendor.so "$driver"
+    in_root id dora >/dev/null 2>&1 || desktop_user dora
+    in_root systemd-run --quiet --unit=mirrex-dora --uid=dora --gid=vantor -p UMask=0077 \
+        -E QT_QPA_PLATFORM=offscreen -E LD_PRELOAD=/srv/file_dialog_answer.so -E VANTOR_FILE_DIALOG_ANSWER="$driver" \
+        -p StandardOutput=file:/var/tmp/mirrex-dora.out -p StandardError=file:/var/tmp/mirrex-dora.out \
+        /usr/lib/vantor/Mirrex
+    wait_for 20 in_root test -e "$cache" || { cat "$root/var/tmp/mirrex-dora.out"; echo "the emulator's load made no cache"; return 1; }
+    made="$(in_root stat -c '%a %U:%G' "$cache")"
+    in_root systemctl stop mirrex-dora
+    echo "made by the emulator's load: $made"
+    [ "$made" = "660 dora:vantor" ] || { echo "the cache is not the group's"; return 1; }
+
+    cp "$hubro" "$state/Hubro.ini-before"
+    printf '[ULX]\nULX=Vendor.so\n' >>"$hubro"
+    local lines kept
+    lines="$(log_lines)"
+    in_root sh -c "$readme_restart"
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+    kept="$(in_root sh -c "wc -l < '$cache'")"
+    dispense
+    dispense
+    # Each hand-over in the cache, as the driver wrote it (the service starts its drivers
+    # before it takes a record; its line on the start is written only with a log flag).
+    wait_for 10 sh -c "[ \"\$(wc -l < '$root$cache')\" -ge $((kept + 2)) ]" ||
+        { echo "the cache holds $(wc -l <"$root$cache") lines, $kept before two hand-overs:"; cat "$root$cache"
+          tail -n 20 "$root/var/log/vantor/engine.log" "$root/var/log/vantor/Hubro.log"; return 1; }
+    cat "$root$cache"
+    cp "$state/Hubro.ini-before" "$hubro"
+    lines="$(log_lines)"
+    in_root sh -c "$readme_restart"
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+    in_root rm -f "$driver" "$cache" /var/tmp/mirrex-dora.out
+}
+
 state_of_site() {  # what an upgrade or a remove must keep
     (cd "$root" && sha256sum etc/vantor/*.ini var/lib/vantor/*.ini)
     in_root stat -c '%n %a %U:%G' /etc/vantor /etc/vantor/Notifex.ini /var/lib/vantor/db /var/lib/vantor/site
     in_root odbcinst -q -s -l -n VantorDB
 }
 
-upgrade_running() {
-    state_of_site >"$state/site-before"
-    # The monitor's log as an earlier version made it for its first user: 0640.
+# Files as a program of an earlier version made them, which configuring this version
+# must open to the group, with what each must be after it ("PATH MODE OWNER:GROUP"):
+# the monitor's log made 0640 for its first user; driver caches of a desktop user
+# (umask 0022) and of root (umask 0077); the named mutex of the caches made by a desktop
+# user's program under umask 0077 (/run outlives an upgrade), and the lock of a settings
+# file that user's program wrote; a link named like a cache,
+# which is no cache, and the file it names, which stays; a cache that configure cannot
+# change (immutable), which it names and leaves, and goes on.
+earlier_files_after=(
+    "/var/log/vantor/Vistra2.log 660 nobody:vantor"
+    "$site/Dealer.\$\$\$ 660 nobody:vantor"
+    "$site/Shop.\$\$\$ 660 root:vantor"
+    "/var/tmp/not-a-cache 600 root:root"
+    "/run/vantor/Ulx CacheMutex.lock 660 dora:vantor"
+    "/etc/vantor/Vistra2.ini.lock 660 dora:vantor"
+    "$held_cache 600 root:root"
+)
+lay_earlier_files() {
+    local held_error
+    in_root id dora >/dev/null 2>&1 || desktop_user dora
     in_root install -m 0640 -o nobody -g vantor /dev/null /var/log/vantor/Vistra2.log
-    # Driver caches as an earlier version made them: a desktop user's (umask 0022) and
-    # root's (umask 0077); a link named like one is no cache, and the file it names stays.
-    local site=/var/lib/vantor/site
     in_root install -m 0644 -o nobody -g vantor /dev/null "$site/Dealer.\$\$\$"
     in_root install -m 0600 -o root -g root /dev/null "$site/Shop.\$\$\$"
     in_root install -m 0600 -o root -g root /dev/null /var/tmp/not-a-cache
     in_root ln -s /var/tmp/not-a-cache "$site/Link.\$\$\$"
+    in_root install -m 0600 -o dora -g vantor /dev/null "/run/vantor/Ulx CacheMutex.lock"
+    in_root install -m 0600 -o dora -g vantor /dev/null /etc/vantor/Vistra2.ini.lock
+    in_root install -m 0600 -o root -g root /dev/null "$held_cache"
+    # Immutable; where this machine's file system has no such flag, on a read-only mount.
+    if chattr +i "$root$held_cache" 2>/dev/null; then
+        held_error="Operation not permitted"
+    else
+        in_root mount --bind "$held_cache" "$held_cache"
+        in_root mount -o remount,bind,ro "$held_cache"
+        held_error="Read-only file system"
+    fi
+    printf '%s\n' "$held_error" >"$state/held-error"
+}
+# earlier_files_opened APT-OUTPUT: each file as it must be, the unchangeable one named
+# with its error in the configure's output; then they go.
+earlier_files_opened() {
+    local row files=() after
+    for row in "${earlier_files_after[@]}"; do files+=("${row% * *}"); done
+    after="$(in_root stat -c '%n %a %U:%G' "${files[@]}")"
+    echo "$after"
+    [ "$after" = "$(printf '%s\n' "${earlier_files_after[@]}")" ] ||
+        { echo "not the group's, a link followed or an unchangeable file changed"; return 1; }
+    grep -F "cannot open $held_cache to the group (group vantor, mode 0660): $(cat "$state/held-error")" "$1" ||
+        { echo "the configure did not name $held_cache"; return 1; }
+    chattr -i "$root$held_cache" 2>/dev/null || in_root umount "$held_cache"
+    in_root rm -f "${files[@]}" "$site/Link.\$\$\$"
+}
+
+upgrade_running() {
+    state_of_site >"$state/site-before"
+    lay_earlier_files
     local lines pid
     lines="$(log_lines)"; pid="$(engine_pid)"
-    in_root sh -c "cd /srv/packages-new && $readme_install" </dev/null
+    in_root sh -c "cd /srv/packages-new && $readme_install" </dev/null 2>&1 | tee "$state/apt.out"
     [ "$(in_root dpkg-query -W -f '${Version}' vantor-engine)" = "$version+test1" ]
     # Restarted onto the new program, not stopped.
     wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
     [ "$(engine_pid)" != "$pid" ] || { echo "the engine was not restarted"; return 1; }
     state_of_site >"$state/site-after"
     diff "$state/site-before" "$state/site-after"
-    [ "$(in_root stat -c %a /var/log/vantor/Vistra2.log)" = 660 ] ||
-        { echo "the monitor's log of an earlier version is not writable by the group"; return 1; }
-    local caches expected
-    caches="$(in_root stat -c '%n %a %U:%G' "$site/Dealer.\$\$\$" "$site/Shop.\$\$\$" /var/tmp/not-a-cache)"
-    expected="$(printf '%s\n' "$site/Dealer.\$\$\$ 660 nobody:vantor" "$site/Shop.\$\$\$ 660 root:vantor" \
-        "/var/tmp/not-a-cache 600 root:root")"
-    echo "$caches"
-    [ "$caches" = "$expected" ] || { echo "the driver caches are not the group's, or a link was followed"; return 1; }
-    in_root rm -f "$site/Dealer.\$\$\$" "$site/Shop.\$\$\$" "$site/Link.\$\$\$" /var/tmp/not-a-cache
+    earlier_files_opened "$state/apt.out"
     dispense
 }
 
@@ -471,11 +561,14 @@ if (boot_root) >"$logs/boot.log" 2>&1; then
     step "commissioning, a dispense" commission_and_dispense
     step "mail password, restart" mail_password_and_restart
     step "remote access with a key" remote_access
+    step "a 1.0.0 driver tried on the desktop" driver_tried_on_the_desktop
     step "upgrade while running" upgrade_running
     step "kill -9, restart by the unit" kill_and_restart
     step "remove stops the engine" remove_engine
     step "purge as the README says" purge_as_readme
-    step "upgrade from $(last_release), roll-back" upgrade_and_roll_back
+    for layout in $(release_layouts); do
+        step "upgrade from $layout, roll-back" upgrade_and_roll_back "$layout"
+    done
     step "a PC without bus or database" desktop_only_pc
 else
     # A machine that cannot boot a root (no systemd-nspawn, no permission for its

@@ -104,13 +104,13 @@ void TellUnopenedLog(LogState& s, const std::string& fileName, int error) {
                  std::strerror(error));
 }
 
-void AppendRecord(LogState& s, const std::string& fileName, char category, std::string_view text) {
-    if (fileName.empty()) return;
+// Whether the record is in the file (fileName is not empty).
+bool AppendRecord(LogState& s, const std::string& fileName, char category, std::string_view text) {
     int error = 0;
     platform::UniqueFd fd = OpenLog(fileName, error);
     if (!fd.Valid()) {
         TellUnopenedLog(s, fileName, error);
-        return;
+        return false;
     }
     s.unopenedLog.clear();
     time_t now = std::time(nullptr);
@@ -126,7 +126,7 @@ void AppendRecord(LogState& s, const std::string& fileName, char category, std::
     record += text;
     if (text.empty() || text.back() != '\n') record += '\n';
     // One write, so that lines of other writers never land inside this one.
-    platform::WriteAll(fd.Get(), record.data(), record.size());
+    return platform::WriteAll(fd.Get(), record.data(), record.size());
 }
 
 }  // namespace
@@ -204,11 +204,15 @@ bool IsLogFlagEnabled(char category) {
 }
 
 void LogWrite(char category, std::string_view text) noexcept {
+    LogWriteFate(category, text);
+}
+
+LogLineFate LogWriteFate(char category, std::string_view text) noexcept {
     try {
         if (category == 0) category = '.';
-        if (!detail::PassesFlags(category)) return;
+        if (!detail::PassesFlags(category)) return LogLineFate::kFiltered;
         LogState* s = State();
-        if (!s) return;
+        if (!s) return LogLineFate::kNoFile;
         std::lock_guard lock(s->logMutex);
         std::string fileName;
         unsigned maxLines;
@@ -217,15 +221,18 @@ void LogWrite(char category, std::string_view text) noexcept {
             fileName = s->settings.fileName;
             maxLines = s->settings.maxLines;
         }
-        AppendRecord(*s, fileName, category, text);
+        const bool written = !fileName.empty() && AppendRecord(*s, fileName, category, text);
         uint32_t old = s->lineCounter++;
         if (old >= 10 && !IsLowerCategory(category)) {
             s->lineCounter = 0;
             TruncateLogFile(fileName, maxLines);
         }
+        if (fileName.empty()) return LogLineFate::kNoFile;
+        return written ? LogLineFate::kWritten : LogLineFate::kNotWritten;
     } catch (const std::exception&) {
         // Logging never fails its caller: the record is dropped.
     }
+    return LogLineFate::kNotWritten;
 }
 
 void LogVPrintf(char category, const char* format, va_list args) noexcept {

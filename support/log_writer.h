@@ -42,6 +42,14 @@ std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 
 // Category 0 is written as '.'.
 void LogWrite(char category, std::string_view text) noexcept;
 
+// What became of a line: in the file; left out by the flags; no file set; or the file
+// could not be opened or written (then the line is lost, unless its writer tells it
+// elsewhere).
+enum class LogLineFate { kWritten, kFiltered, kNoFile, kNotWritten };
+
+// LogWrite, telling what became of the line.
+LogLineFate LogWriteFate(char category, std::string_view text) noexcept;
+
 void LogPrintf(char category, const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
 void LogVPrintf(char category, const char* format, va_list args) noexcept __attribute__((format(printf, 2, 0)));
 

@@ -180,10 +180,12 @@ int CEngineApp::RunEngine(CWaitDlg* progress) {
     if (progress) progress->Step();
     LoadRemoteAccess();
     comServer_.Start(*port_, ReadComServerSettings(iniFile_));
-    if (const auto wait = engineclient::ReadModuleWait(iniFile_); !wait.rejectedBecause.empty()) {
+    const engineclient::ModuleWaitSetting wait = engineclient::ReadModuleWait(iniFile_);
+    if (!wait.rejectedBecause.empty()) {
         support::LogPrintf('*', "Net: ModuleWait[%s] %s -> %d[ms] used", wait.text.c_str(),
                            wait.rejectedBecause.c_str(), wait.ms);
     }
+    support::LogPrintf('.', "Net: %s", engineclient::ModuleWaitUsedText(wait).c_str());
     if (progress) progress->Step();
 
     const uint16_t broadcastPort =

@@ -57,13 +57,15 @@ struct DroppedFrames {
 };
 
 // A frame heard on the line after the frame being distributed completed, that
-// may wait for a reply itself: a good frame to an address mapped with
-// MAP_KEEP_ALLOCATION whose bytes are not the distributed frame's, or a frame
-// cut by a checksum, framing or time-out error. A reply sent now would reach
-// its module, not the one that asked.
+// may wait for a reply itself: a frame to an address mapped with
+// MAP_KEEP_ALLOCATION whose bytes are not the distributed frame's (from its
+// second byte on, while the rest of it may still be coming), or a frame cut by
+// a checksum, framing or time-out error. A reply sent now would reach its
+// module, not the one that asked.
 struct LineIntrusion {
     bool cut = false;     // ended by an error: `length` bytes of it were heard
-    uint8_t length = 0;   // bytes kept below (the whole frame when not cut)
+    bool coming = false;  // not complete yet: its first `length` bytes were heard
+    uint8_t length = 0;   // bytes kept below (the whole frame when neither)
     uint8_t bytes[kReceiveBufferSize] = {};
 };
 
@@ -105,11 +107,17 @@ public:
     virtual void EndDistribution() {}
     // Received frames dropped because distribution fell behind.
     virtual DroppedFrames GetDroppedFrames() const { return {}; }
-    // Read right before a reply to the frame taken last goes out: true, with
-    // the first such frame, when the line has carried a frame since that one
-    // completed that may wait for a reply itself. Taking the next frame
-    // clears it. Ports that do not hand frames over this way never see one.
-    virtual bool LineTakenSinceAsker(LineIntrusion* /*out*/) const { return false; }
+    // Sends a sink's reply (to 0x0000) to the module whose frame was taken
+    // last, as Transact does, unless the last look at the line, taken after
+    // the wait for CTS right before the reply's first byte, finds that the
+    // line has carried a frame since that one completed that may wait for a
+    // reply itself: then nothing is sent (keep-allocation ends all the same),
+    // *withheld is true and *other holds the first such frame. Ports that do
+    // not hand frames over this way keep no mark and always send.
+    virtual int ReplyToTheAsker(const uint8_t* reply, bool* withheld, LineIntrusion* /*other*/) {
+        *withheld = false;
+        return Transact(reply, nullptr);
+    }
 
     // Replaces the main window's notification of statistics changes; nullptr
     // clears it. After it returns the old callback is no longer running.

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "engineclient/bus_frame.h"
-#include "engineclient/module_wait.h"
 #include "platform/serial/port_map.h"
 #include "platform/sync/thread.h"
 #include "platform/time/clock.h"
@@ -90,7 +89,6 @@ CComBusPort::CComBusPort(std::string portName, std::string iniFile, LineOpener o
       iniFile_(std::move(iniFile)),
       opener_(std::move(opener)),
       limits_(limits) {
-    received_.SetModuleWait(engineclient::ReadModuleWait(iniFile_).ms);
     received_.SetKeepAllocationHook([this](bool on) {
         if (on) {
             StartFill();
@@ -350,20 +348,38 @@ int CComBusPort::Transact(const uint8_t* frame, uint8_t* reply) {
             rc = FinishRequest(WaitCompletion(), frame, reply, "son");
         }
     } else {
-        // A reply to a module that asked the PC: no transaction lock, so that a
-        // sink can answer while another thread's request waits for the bus.
-        keepAllocation_ = false;
-        if (!open_ || stop_.IsSet() || !WaitCtsSendSync()) {
-            support::LogPrintfAsync('P', "Net: f[sonnull] while[allocating] reason[Offline]");
-            rc = BUS_OFFLINE;
-        } else {
-            BeginWait(0xFFFFFFFEu);
-            WriteBytes(frame, frame[BusFrame::kLength]);
-            rc = FinishRequest(WaitCompletion(), frame, nullptr, "sonnull");
-        }
+        rc = SendReply(frame, nullptr, nullptr);
     }
     platform::SleepMs(1, &stop_);
     return rc;
+}
+
+int CComBusPort::ReplyToTheAsker(const uint8_t* reply, bool* withheld, LineIntrusion* other) {
+    const int rc = SendReply(reply, withheld, other);
+    platform::SleepMs(1, &stop_);
+    return rc;
+}
+
+int CComBusPort::SendReply(const uint8_t* frame, bool* withheld, LineIntrusion* other) {
+    if (withheld) *withheld = false;
+    // A reply to a module that asked the PC: no transaction lock, so that a
+    // sink can answer while another thread's request waits for the bus.
+    keepAllocation_ = false;
+    if (!open_ || stop_.IsSet() || !WaitCtsSendSync()) {
+        support::LogPrintfAsync('P', "Net: f[sonnull] while[allocating] reason[Offline]");
+        return BUS_OFFLINE;
+    }
+    // The last look, under the queue's lock alone (the receive thread takes it
+    // before the I/O lock): CTS was low while another module sent, and may
+    // read high before the receive thread has its last bytes, so the look
+    // comes after the wait for CTS, and the reply's first byte right after it.
+    if (withheld && received_.LookBeforeReply(other)) {
+        *withheld = true;
+        return BUS_OK;
+    }
+    BeginWait(0xFFFFFFFEu);
+    WriteBytes(frame, frame[BusFrame::kLength]);
+    return FinishRequest(WaitCompletion(), frame, nullptr, "sonnull");
 }
 
 void CComBusPort::SetKeepAllocation(bool on) {

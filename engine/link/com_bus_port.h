@@ -95,7 +95,7 @@ public:
     bool TakeReceivedFrame(uint8_t* out) override { return received_.Take(out); }
     void EndDistribution() override { received_.EndDistribution(); }
     DroppedFrames GetDroppedFrames() const override { return received_.Dropped(); }
-    bool LineTakenSinceAsker(LineIntrusion* out) const override { return received_.LineTakenSinceAsker(out); }
+    int ReplyToTheAsker(const uint8_t* reply, bool* withheld, LineIntrusion* other) override;
 
     // The dump written with the "CS", "FR" and "TO" lines.
     void Dump(std::ostream& dc) const override;
@@ -137,6 +137,8 @@ private:
     void BeginWait(uint32_t mask);
     uint32_t WaitCompletion();
     int FinishRequest(uint32_t cause, const uint8_t* frame, uint8_t* reply, const char* who);
+    // A frame to 0x0000; with `withheld`, a sink's reply that the last look may withhold.
+    int SendReply(const uint8_t* frame, bool* withheld, LineIntrusion* other);
 
     // Receive thread.
     void CommEventThread(std::stop_token st);

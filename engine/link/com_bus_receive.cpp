@@ -359,12 +359,17 @@ void CComBusPort::AccumulateFrameByte(uint8_t byte) {
     rxLength_ = length;
     if (length == 0) {
         // The 8-bit counter wrapped: no frame announced this many bytes. What came
-        // is no frame, and a PIN in it does not stay behind.
+        // is no frame but a cut one, and a PIN in it does not stay behind.
+        received_.NoteCutFrame(rxBuffer_, kReceiveBufferSize - 1);
         ClearPin(rxBuffer_);
         return;
     }
     if (length == 2) {
-        SetRxState(BusFrame::Address(rxBuffer_) != ADDRESS_REPLY ? RX_MODULE_FRAME : RX_PC_FRAME);
+        const uint16_t address = BusFrame::Address(rxBuffer_);
+        // A module's question counts from here: a reply about to go would
+        // reach its module once it has sent the rest.
+        if (address != ADDRESS_REPLY && IsKeepAllocationMapped(address)) received_.NoteFrameStart(rxBuffer_);
+        SetRxState(address != ADDRESS_REPLY ? RX_MODULE_FRAME : RX_PC_FRAME);
         return;
     }
     if (length <= 3 || length != rxBuffer_[BusFrame::kLength]) return;

@@ -8,7 +8,6 @@
 
 #include "engineclient/bus_frame.h"
 #include "platform/com/engine_interfaces.h"
-#include "platform/time/clock.h"
 #include "support/log_writer.h"
 
 namespace engine {
@@ -78,6 +77,10 @@ bool IsKeepAllocationMapped(uint16_t address) {
 
 namespace {
 
+bool SameBytes(const uint8_t* frame, const uint8_t* bytes, size_t length) {
+    return length == frame[BusFrame::kLength] && std::memcmp(frame, bytes, length) == 0;
+}
+
 // Frames that may go when the queue is full: status frames are asked for
 // again by the next status request, and nobody waits for a frame to an
 // address nobody maps.
@@ -114,14 +117,16 @@ bool CReceivedFrameQueue::Publish(const uint8_t* frame) {
     bool leftForTheModule = false;
     {
         std::lock_guard lock(mutex_);
+        SettleComing(frame);
         // Its module waits for a reply: a reply to any frame before it would
         // reach that module now.
         if (awaitsKeep) Mark(frame, frame[BusFrame::kLength], false);
-        if (awaitsKeep) ForgetWaiting(frame);  // its module sent again: its earlier copy waits no more
-        if (awaitsKeep && distributing_) {
+        // The asker's resend after its reply was withheld: the kept reply
+        // answers it as soon as this distribution ends.
+        const bool askersResend = withheld_ && SameBytes(current_, frame, frame[BusFrame::kLength]);
+        if (awaitsKeep && distributing_ && !askersResend) {
             leftForTheModule = true;
             ++dropped_.duringAnother;
-            RememberWaiting(frame);
         } else {
             Queue(frame, &dropped, &droppedOther, &droppedAddress);
             if (awaitsKeep && keepHook_) keepHook_(true);
@@ -170,9 +175,9 @@ bool CReceivedFrameQueue::Take(uint8_t* out) {
     std::memcpy(out, slots_[slot], kReceiveBufferSize);
     std::memcpy(current_, slots_[slot], kReceiveBufferSize);
     currentMark_ = marks_[slot];
-    if (!currentMark_.set) MarkByWaiting();
     RemoveAt(0);
     distributing_ = true;
+    withheld_ = false;
     return true;
 }
 
@@ -187,20 +192,15 @@ void CReceivedFrameQueue::EndDistribution() {
     if (keepHook_) keepHook_(false);
 }
 
-namespace {
-
-bool SameBytes(const uint8_t* frame, const uint8_t* bytes, size_t length) {
-    return length == frame[BusFrame::kLength] && std::memcmp(frame, bytes, length) == 0;
-}
-
-}  // namespace
-
-void CReceivedFrameQueue::Mark(const uint8_t* bytes, size_t length, bool cut) {
+void CReceivedFrameQueue::Mark(const uint8_t* bytes, size_t length, bool cut, bool coming) {
     length = std::min(length, kReceiveBufferSize);
     auto mark = [&](LineMark& m, const uint8_t* frame) {
-        if (m.set || (!cut && SameBytes(frame, bytes, length))) return;
+        // A cut frame settles the mark of the frame it was while coming.
+        if (m.set && !(cut && m.by.coming)) return;
+        if (!m.set && !cut && !coming && SameBytes(frame, bytes, length)) return;
         m.set = true;
         m.by.cut = cut;
+        m.by.coming = coming;
         m.by.length = static_cast<uint8_t>(length);
         std::memset(m.by.bytes, 0, sizeof m.by.bytes);
         std::memcpy(m.by.bytes, bytes, length);
@@ -211,41 +211,22 @@ void CReceivedFrameQueue::Mark(const uint8_t* bytes, size_t length, bool cut) {
     for (size_t i = 0; i < count_; ++i) mark(marks_[order_[i]], slots_[order_[i]]);
 }
 
-void CReceivedFrameQueue::RememberWaiting(const uint8_t* frame) {
-    const int64_t now = platform::NowMs();
-    Waiting* place = &waiting_[0];
-    for (Waiting& w : waiting_) {
-        if (w.untilMs <= now) {
-            place = &w;
-            break;
+void CReceivedFrameQueue::SettleComing(const uint8_t* frame) {
+    const size_t length = frame[BusFrame::kLength];
+    auto settle = [&](LineMark& m, const uint8_t* marked) {
+        if (!m.set || !m.by.coming) return;
+        if (SameBytes(marked, frame, length)) {
+            m = {};  // the marked frame's own module sent it again: the reply answers it
+            return;
         }
-        if (w.untilMs < place->untilMs) place = &w;  // none free: the one that ends first goes
-    }
-    std::memset(place->bytes, 0, sizeof place->bytes);
-    std::memcpy(place->bytes, frame, frame[BusFrame::kLength]);
-    place->untilMs = now + moduleWaitMs_.load() + 1000;
-}
-
-void CReceivedFrameQueue::ForgetWaiting(const uint8_t* frame) {
-    const int64_t now = platform::NowMs();
-    for (Waiting& w : waiting_) {
-        if (w.untilMs > now && !SameBytes(w.bytes, frame, frame[BusFrame::kLength])) continue;
-        std::memset(w.bytes, 0, sizeof w.bytes);
-        w.untilMs = 0;
-    }
-}
-
-void CReceivedFrameQueue::MarkByWaiting() {
-    const int64_t now = platform::NowMs();
-    for (const Waiting& w : waiting_) {
-        if (w.untilMs <= now || SameBytes(current_, w.bytes, w.bytes[BusFrame::kLength])) continue;
-        currentMark_.set = true;
-        currentMark_.by.cut = false;
-        currentMark_.by.length = w.bytes[BusFrame::kLength];
-        std::memcpy(currentMark_.by.bytes, w.bytes, sizeof w.bytes);
-        ClearPin(currentMark_.by.bytes);
-        return;
-    }
+        m.by.coming = false;
+        m.by.length = static_cast<uint8_t>(length);
+        std::memcpy(m.by.bytes, frame, length);
+        ClearPin(m.by.bytes);
+    };
+    // A mark the last look already acted on stays as it was read.
+    if (distributing_ && !withheld_) settle(currentMark_, current_);
+    for (size_t i = 0; i < count_; ++i) settle(marks_[order_[i]], slots_[order_[i]]);
 }
 
 void CReceivedFrameQueue::NoteCutFrame(const uint8_t* bytes, size_t length) {
@@ -253,9 +234,15 @@ void CReceivedFrameQueue::NoteCutFrame(const uint8_t* bytes, size_t length) {
     Mark(bytes, length, true);
 }
 
-bool CReceivedFrameQueue::LineTakenSinceAsker(LineIntrusion* out) const {
+void CReceivedFrameQueue::NoteFrameStart(const uint8_t* bytes) {
+    std::lock_guard lock(mutex_);
+    Mark(bytes, 2, false, true);
+}
+
+bool CReceivedFrameQueue::LookBeforeReply(LineIntrusion* out) {
     std::lock_guard lock(mutex_);
     if (!currentMark_.set) return false;
+    withheld_ = true;
     if (out) *out = currentMark_.by;
     return true;
 }

@@ -59,7 +59,9 @@ bool IsKeepAllocationMapped(uint16_t address);
 // reply handed over seconds later would reach whichever module holds the line
 // then (a reply carries no module address), and its sink would start long
 // after the module's last byte; the module sends its frame again after its
-// wait, and that copy is handed over at once.
+// wait, and that copy is handed over at once. The one exception is the
+// asker's resend once its reply was withheld: the engine answers it itself,
+// from the kept reply (see LookBeforeReply).
 class CReceivedFrameQueue {
 public:
     // About a second of frames on a full bus.
@@ -88,18 +90,24 @@ public:
     // The line after a frame: every frame queued or being distributed is
     // marked by the first frame after it that may wait for a reply of its own
     // (see LineIntrusion); Take hands the taken frame's mark over to
-    // LineTakenSinceAsker. A frame with the marked frame's own bytes (its
+    // LookBeforeReply. A frame with the marked frame's own bytes (its
     // module's resend, which the reply answers) marks nothing, nor does a
     // status frame or a frame to an address no keep-allocation mapping has.
     // The receive thread tells of a frame cut by an error (its bytes so far).
     void NoteCutFrame(const uint8_t* bytes, size_t length);
-    bool LineTakenSinceAsker(LineIntrusion* out) const;
-    // A module whose question was not distributed (it came during another
-    // distribution) waits for a reply until it sends the question again: a
-    // reply to any other frame taken meanwhile would reach it as well, so
-    // that frame is marked by it when taken. It waits no longer than its
-    // wait (ModuleWait) and a second; its resend (the same bytes) ends it.
-    void SetModuleWait(int64_t ms) { moduleWaitMs_ = ms; }
+    // The receive thread tells of a frame to a keep-allocation address as soon
+    // as its address is complete (its second byte): it marks at once, for the
+    // reply may be about to go while the rest of it is still on the line.
+    // The mark stands until the frame ends: completed with the marked frame's
+    // own bytes it goes, completed with others or cut it stays.
+    void NoteFrameStart(const uint8_t* bytes);
+    // The last look before a reply to the frame taken last goes on the line:
+    // true, with the first such frame, when the line has carried (or is
+    // carrying) a frame since that one completed that may wait for a reply
+    // itself; the reply is then withheld. A frame with the asked frame's bytes
+    // that completes after a withholding comes from the asker: it is queued
+    // although the distribution still runs, and the kept reply answers it.
+    bool LookBeforeReply(LineIntrusion* out);
 
 private:
     // The queued frame to drop for room: its place in order_, or count_ for
@@ -109,13 +117,13 @@ private:
     // Under the lock: queues a copy, making room by the rule above.
     void Queue(const uint8_t* frame, bool* dropped, bool* droppedOther, uint16_t* droppedAddress);
 
-    // Under the lock: the modules left waiting (see SetModuleWait).
-    void RememberWaiting(const uint8_t* frame);
-    void ForgetWaiting(const uint8_t* frame);
-    void MarkByWaiting();
     // Under the lock: marks every frame queued or being distributed that is
-    // not marked yet and whose bytes are not these.
-    void Mark(const uint8_t* bytes, size_t length, bool cut);
+    // not marked yet and whose bytes are not these (a frame still coming
+    // marks them all); a mark of the frame still coming is settled by how it
+    // ended.
+    void Mark(const uint8_t* bytes, size_t length, bool cut, bool coming = false);
+    // Under the lock: the frame still coming completed with these bytes.
+    void SettleComing(const uint8_t* frame);
 
     struct LineMark {
         bool set = false;
@@ -128,16 +136,10 @@ private:
     // The frame being distributed (cleared when its distribution ends) and its mark.
     uint8_t current_[kReceiveBufferSize] = {};
     LineMark currentMark_;
-    struct Waiting {
-        uint8_t bytes[kReceiveBufferSize] = {};
-        int64_t untilMs = 0;
-    };
-    static constexpr size_t kWaitingCapacity = 8;
-    Waiting waiting_[kWaitingCapacity];  // untilMs 0: free
-    std::atomic<int64_t> moduleWaitMs_{3000};
     uint8_t order_[kCapacity] = {};  // slot numbers, oldest first
     size_t count_ = 0;
     bool distributing_ = false;  // from Take to EndDistribution
+    bool withheld_ = false;      // a look withheld a reply to the frame taken last
     std::function<void(bool)> keepHook_;
     uint64_t freeSlots_ = ~uint64_t{0};
     DroppedFrames dropped_;

@@ -197,27 +197,22 @@ std::string FirstDifference(const uint8_t* a, size_t aLength, const uint8_t* b, 
 // module's question (or a frame cut on the line, whose sender may wait) came
 // after the asked frame, that module would take the reply, so it is withheld,
 // the fill ends as for a sink that sent nothing, and a keep-allocation
-// mapping's reply is kept for the asker's resend. A frame that starts after
-// this look still meets the reply.
+// mapping's reply is kept for the asker's resend. The port takes the last
+// look right before the reply's first byte; a frame that starts after it
+// still meets the reply.
 void SendReplyToTheAsker(ComServerState& state, const uint8_t* frame, const uint8_t* reply, bool keep,
                          int64_t askedAtMs) {
     LineIntrusion other;
     bool withheld = false;
-    WithPort(state, [&](CBusPort& port) {
-        withheld = port.LineTakenSinceAsker(&other);
-        if (withheld) {
-            port.SetKeepAllocation(false);
-        } else {
-            // A reply to 0x0000 switches keep-allocation off by itself.
-            port.Transact(reply, nullptr);
-        }
-    });
+    // A reply to 0x0000 switches keep-allocation off by itself, sent or not.
+    WithPort(state, [&](CBusPort& port) { port.ReplyToTheAsker(reply, &withheld, &other); });
     if (!withheld) return;
     const size_t length = frame[BusFrame::kLength];
     char to[16] = "????";
     if (other.length >= 2) std::snprintf(to, sizeof to, "%4.4X", BusFrame::Address(other.bytes));
+    const char* kind = other.cut ? "a cut frame" : other.coming ? "a frame coming" : "a frame";
     support::LogPrintfAsync('P', "Net: reply to the frame to [%4.4X] withheld: another module may wait for it (%s to [%s],%s)",
-                            BusFrame::Address(frame), other.cut ? "a cut frame" : "a frame", to,
+                            BusFrame::Address(frame), kind, to,
                             FirstDifference(frame, length, other.bytes, other.length).c_str());
     if (!keep) return;
     const int64_t now = platform::NowMs();

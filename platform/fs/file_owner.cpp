@@ -185,4 +185,40 @@ std::string WhyCannotOpen(const std::string& path, bool forWriting) {
            GroupPart(st, forWriting ? 060 : 040);
 }
 
+namespace {
+
+// "owner[alice] group[vantor] mode[-rw-r--r--]".
+std::string Ownership(const struct stat& st) {
+    return "owner[" + UserName(st.st_uid) + "] group[" + GroupName(st.st_gid) + "] mode[" +
+           ModeText(st.st_mode) + "]";
+}
+
+}  // namespace
+
+std::string GroupFileRemedy(const std::string& path, int error) {
+    if (error != EACCES && error != EPERM) return "";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    struct stat folder {};
+    if (::stat(FolderOf(path).c_str(), &folder) != 0) return "";
+    return "make it group " + GroupName(folder.st_gid) + ", mode 0660";
+}
+
+std::string GroupFileFault(const std::string& path, int error, std::string_view cause) {
+    const std::string why = cause.empty() ? std::string(std::strerror(error)) : std::string(cause);
+    const std::string user = "user[" + ThisUserName() + "]";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        const std::string remedy = GroupFileRemedy(path, error);
+        return "File[" + path + "] " + Ownership(st) + " " + user + " -> " + why +
+               (remedy.empty() ? "" : " -> " + remedy);
+    }
+    const std::string folder = FolderOf(path);
+    if (::stat(folder.c_str(), &st) == 0) {
+        return "File[" + path + "] missing, folder[" + folder + "] " + Ownership(st) + " " + user +
+               " -> " + why;
+    }
+    return "File[" + path + "] " + user + " -> " + why;
+}
+
 }  // namespace platform

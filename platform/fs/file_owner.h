@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -35,5 +36,18 @@ std::string GroupAbsence(gid_t gid);
 // user, or the file itself, with its owner, group and mode and, where its group's rights
 // would let this user in, why the user lacks that group.
 std::string WhyCannotOpen(const std::string& path, bool forWriting = false);
+
+// A file the system shares with its group that this process could not open (error: the
+// errno of the open), in the words of the system's fault lines: "File[<path>] owner[alice]
+// group[vantor] mode[-rw-r--r--] user[vantor] -> Permission denied", for a missing file
+// "File[<path>] missing, folder[<folder>] owner[..] group[..] mode[..] user[..] -> <cause>".
+// cause replaces the system's text of the error where given. A refusal of a file that
+// exists is followed by its remedy (GroupFileRemedy).
+std::string GroupFileFault(const std::string& path, int error, std::string_view cause = {});
+
+// "make it group vantor, mode 0660" where error refuses this process a file that exists: the
+// group of its folder, which the system's folders (set-group-id) give what is made in them,
+// may then use it whoever made it. "" otherwise.
+std::string GroupFileRemedy(const std::string& path, int error);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/fs/file_owner.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/log/log_hook.h"
 
@@ -123,6 +124,17 @@ Resolution Resolve() {
 }
 
 }  // namespace
+
+std::string SharedRunDirRefusal() {
+    std::string dir = EnvOrEmpty("VANTOR_RUNDIR");
+    dir =
+        dir.empty() || dir.front() != '/' ? std::string(kSystemRunDir) : StripTrailingSlashes(dir);
+    if (faccessat(AT_FDCWD, dir.c_str(), X_OK, AT_EACCESS) == 0) return "";
+    if (errno != EACCES && errno != EPERM) return "";
+    // Told as for a file in it: the folder on the way that is closed, its owner, group and
+    // mode, and why the user lacks its group.
+    return "the runtime folder " + dir + " cannot be used: " + WhyCannotOpen(dir + "/.");
+}
 
 std::string ResolveRunDir() {
     return Resolve().dir;

@@ -20,4 +20,11 @@ std::string RunDirPath(std::string_view name);
 // and diagnostics.
 std::string ResolveRunDir();
 
+// The runtime folder the programs of the PC share ($VANTOR_RUNDIR, else /run/vantor),
+// where the engine's socket is, when this process is refused it: "the runtime folder
+// /run/vantor cannot be used: folder /run/vantor (owner root, group vantor, mode
+// drwxrws---) is closed to user alice: user alice is not in group vantor". "" when it may
+// pass it, or the folder is missing (no refusal of the user's).
+std::string SharedRunDirRefusal();
+
 }  // namespace platform

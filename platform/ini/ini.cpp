@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/fs/fd_io.h"
+#include "platform/fs/group_file.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/replace_file.h"
 #include "platform/fs/unique_fd.h"
@@ -78,7 +79,9 @@ bool Update(const std::string& fileArg, std::string_view section,
     std::string file = RealPath(fileArg);
     if (file.empty()) file = fileArg;
     std::string lockPath = file + ".lock";
-    UniqueFd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    // The lock is the group's, whatever the first writer's umask: a settings file
+    // its group may write must not be shut to them by a lock only its maker opens.
+    UniqueFd lock(OpenGroupFile(lockPath, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (lock.Get() < 0 && errno == EACCES)
         lock.Reset(open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (lock.Get() < 0) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/fs/file_owner.h"
 #include "platform/fs/group_file.h"
 #include "platform/fs/rundir.h"
 #include "platform/log/log_hook.h"
@@ -84,8 +85,10 @@ bool OpenLockFile(NamedMutexState& s) {
     // A lock file another user created may only be readable to us; flock needs no more.
     if (fd < 0 && errno == EACCES) fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        PlatformLog('E', "Named mutex %s: cannot open %s: %s", s.fileName.c_str(), s.path.c_str(),
-                    strerror(errno));
+        // Whose file shuts this program out (a lock an earlier version made of a desktop
+        // user's umask outlives an upgrade until the next boot) and what to do about it.
+        const std::string fault = GroupFileFault(s.path, errno);
+        PlatformLog('E', "Named mutex %s: cannot open %s", s.fileName.c_str(), fault.c_str());
         return false;
     }
     struct stat st {};

@@ -86,12 +86,13 @@ CHubroSettings ReadHubroSettings(const std::string& iniFile, const std::string& 
     // The modules' wait is the installation's, which the engine reads too.
     const engineclient::ModuleWaitSetting wait = engineclient::ReadModuleWait(systemIni);
     s.moduleWaitMs = wait.ms;
+    s.moduleWaitUsed = engineclient::ModuleWaitUsedText(wait);
     if (!wait.rejectedBecause.empty())
         s.rejected.push_back("HubroS: Net ModuleWait[" + wait.text + "] " + wait.rejectedBecause + " -> " +
                              std::to_string(kDefaultModuleWaitMs) + "[ms] used");
     if (const std::string old = Read(iniFile, "ForwardTransaction", "ModuleWait", ""); !old.empty())
-        s.rejected.push_back("HubroS: ForwardTransaction ModuleWait[" + old +
-                             "] no longer used -> [Net] ModuleWait of the system INI file used");
+        s.rejected.push_back("HubroS: ForwardTransaction ModuleWait[" + old + "] no longer used -> " +
+                             s.moduleWaitUsed);
     // The repeat rule follows ModuleWait alone: a window after the answer stored
     // a second dispense with the same bytes as the module's repeat.
     if (const std::string window = Read(iniFile, "ForwardTransaction", "RepeatWindow", ""); !window.empty())
@@ -138,6 +139,7 @@ std::vector<std::string> SettingsLogLines(const CHubroSettings& s) {
                            onIs1(s.deleteOnDepletion)));
     lines.push_back(Switch("Transaction number verification on FWT ", s.transNoVerification, "",
                            s.transNoVerification != "0"));
+    lines.push_back("     HubroS: " + s.moduleWaitUsed);
     return lines;
 }
 

@@ -46,6 +46,8 @@ struct CHubroSettings {
     // ModuleWait of the system INI file): what tells the module's repeat of a
     // record from a second dispense.
     int moduleWaitMs = kDefaultModuleWaitMs;
+    // That value and whence, as the start-up log says it.
+    std::string moduleWaitUsed = engineclient::ModuleWaitUsedText({});
     // Values that were not taken, for the start-up log; empty when none.
     std::vector<std::string> rejected;
 };

@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "engineclient/bus_frame.h"
+#include "engineclient/engine_link.h"
 #include "platform/com/task_memory.h"
-#include "platform/fs/file_owner.h"
+#include "platform/fs/rundir.h"
 #include "sim/hex_text.h"
 
 namespace enginectl {
@@ -401,11 +402,12 @@ int RunMap(const Command& command, IEngineLink& engine, std::ostream& out, std::
 std::string NoEngineText(const Command& command, const std::string& iniFile) {
     std::string text = "no engine";
     text += command.server.empty() ? std::string(" on this PC") : " [" + command.server + "]";
-    // Every name but this PC's takes the host, port or key from the INI file; unread, it
-    // gives none of them and the user would learn only that no engine answered.
-    if (command.server.empty()) return text;
-    if (const std::string why = platform::WhyCannotOpen(iniFile); !why.empty())
-        text += ": the system INI file " + iniFile + " cannot be read: " + why;
+    // Unread, the INI file gives another PC's host, port and key, and this PC's settings;
+    // this PC's engine is besides reached through the runtime folder, the group's. A user
+    // shut out of either would otherwise learn only that no engine answered.
+    std::string why = UnreadableSystemIniText(iniFile);
+    if (why.empty() && command.server.empty()) why = platform::SharedRunDirRefusal();
+    if (!why.empty()) text += ": " + why;
     return text;
 }
 

@@ -68,10 +68,10 @@ int RunMap(const Command& command, IEngineLink& engine, std::ostream& out, std::
            const std::function<void()>& wait);
 
 // The line told when no engine answered: "no engine on this PC" or "no engine [<server>]",
-// and, where the engine is named through the system INI file (iniFile) that this user
-// cannot read, why: "... : the system INI file <path> cannot be read: <why>" (the folder
-// or file closed to the user, its owner, group and mode, and whether the user is not in
-// its group or has not logged in again since being added).
+// and where the user's rights are the cause, why: "...: the system INI file <path> cannot
+// be read: <why>" (the folder or file closed to the user, its owner, group and mode, and
+// whether the user is not in its group or has not logged in again since being added), or,
+// for this PC's engine, "...: the runtime folder <folder> cannot be used: <why>".
 std::string NoEngineText(const Command& command, const std::string& iniFile);
 
 }  // namespace enginectl

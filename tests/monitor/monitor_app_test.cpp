@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <QMessageBox>
 #include <QSettings>
 #include <filesystem>
 #include <string>
@@ -16,12 +20,18 @@
 #include "monitor/monitor_switches.h"
 #include "monitor/service_libraries.h"
 #include "monitor/vistra2_doc.h"
+#include "platform/fs/file_owner.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt/qt_message_box.h"
+#include "tests/controls/framework/framework_test_support.h"
 #include "tests/engine/app/engine_process.h"
+#include "tests/fixtures/named_ids.h"
 #include "tests/fixtures/test_files.h"
+#include "tests/fixtures/thread_credentials.h"
 #include "tests/monitor/monitor_test_support.h"
 #include "tests/monitor/worked_layout.h"
 #include "tests/platform/com/temp_rundir.h"
+#include "tests/support/qt_dialogs.h"
 #include "tests/support/qt_test_application.h"
 
 namespace {
@@ -158,6 +168,73 @@ TEST_F(MonitorScanTest, ServiceItemsAreLoadedAsWrittenAndNamedWithoutTheirExtens
 TEST_F(MonitorScanTest, WithoutAnEngineOnlyTheServicesAreScanned) {
     folder_.SetIni("Service", "Service", "TESTMAP2.so");
     EXPECT_EQ(Start({"-PNP"}), (Records{{"0", "TESTMAP2", "{R}", "0x1", "Reel1"}}));
+}
+
+// A desktop user not yet in the system's group starts the monitor in plug-and-play mode: no
+// engine of this PC answers and the settings are closed to the user. Instead of an empty
+// window without a word, one box says why, at the start and at each Rescan (the same scan).
+// A monitor in warning mode, which the engine starts, stays silent; a user who may read the
+// settings is told nothing.
+TEST_F(MonitorScanTest, APlugAndPlayScanThatReachesNoEngineTellsWhyTheSettingsAreClosed) {
+    const auto found = support_test::NamedIds::Find();
+    if (!found) GTEST_SKIP() << "needs root and the base system's users and groups";
+    const support_test::NamedIds ids = *found;
+    support_test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    // As installed: the settings folder the group's.
+    const std::string settings = dir.File("etc");
+    const std::string ini = settings + "/Vantoris.ini";
+    ASSERT_EQ(::mkdir(settings.c_str(), 02770), 0);
+    ASSERT_EQ(::chown(settings.c_str(), 0, ids.systemGroup), 0);
+    ASSERT_EQ(::chmod(settings.c_str(), 02770), 0);
+    support_test::WriteFile(ini, "[Service]\r\nService=\r\n");
+    const std::string user = platform::UserName(ids.desktopUser);
+    const std::string group = platform::GroupName(ids.systemGroup);
+    const std::string told = "No engine on this PC: the system INI file " + ini +
+                             " cannot be read: folder " + settings + " (owner root, group " +
+                             group + ", mode drwxrws---) is closed to user " + user + ": user " +
+                             user + " is not in group " + group;
+    const std::vector<gid_t> notMember = {ids.sessionGroup};
+    const std::vector<gid_t> member = {ids.sessionGroup, ids.systemGroup};
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;  // the start's
+        std::vector<gid_t> groups;
+        bool told;
+    } cases[] = {
+        {"not in the group, plug-and-play", {"-PNP"}, notMember, true},
+        {"not in the group, plug-and-play and warnings", {"-PNP", "-WARNING"}, notMember, false},
+        {"in the group, plug-and-play", {"-PNP"}, member, false},
+    };
+    platform::MessageBoxRecorder boxes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        MonitorApp app(c.arguments, folder_.Path(), ini);
+        {
+            const auto as =
+                support_test::ThreadCredentials::As(ids.desktopUser, ids.sessionGroup, c.groups);
+            app.InitInstance();
+            app.ScanPnpModules(app.LayoutRecords());  // Rescan
+        }
+        EXPECT_TRUE(app.LayoutRecords().empty());
+        if (!c.told) {
+            EXPECT_EQ(boxes.Count(), 0u);
+            continue;
+        }
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{told, told}));
+        const platform::MessageBoxRecorder::Box box = boxes.Boxes().front();
+        EXPECT_EQ(box.caption, "Vistra");
+        EXPECT_EQ(box.flags, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        // As the user sees it.
+        support_test::EnsureQtApplication();
+        const auto shown = platform::MakeQtMessageBox(box.text, box.caption, box.flags);
+        shown->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(support_test::SaveScreenshot(*shown, controls_test::ScreenshotFolder(),
+                                                 "monitor_no_engine"));
+        shown->close();
+    }
 }
 
 TEST_F(MonitorScanTest, AWarningStartWithNothingInWarningEnds) {

@@ -10,6 +10,7 @@
 
 #include "test_support.h"
 #include "tests/fixtures/test_files.h"
+#include "tests/fixtures/thread_credentials.h"
 
 namespace platform {
 namespace {
@@ -139,6 +140,49 @@ TEST_F(PlatformIni, WriteKeepsTheFileModeAndLocksBesideIt) {
     ASSERT_EQ(stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(stat((file_ + ".lock").c_str(), &st), 0);
+}
+
+// A settings file of the group (2770 folder, 0660 file) stays writable for each member
+// whoever wrote it first, and under whatever umask: the lock beside it is the group's.
+TEST(PlatformIniShared, AFirstWritersUmaskDoesNotShutTheGroupOut) {
+    if (!support_test::ThreadCredentials::CanActAsOthers()) GTEST_SKIP() << "not root";
+    constexpr uid_t kFirst = 61101;
+    constexpr uid_t kSecond = 61102;
+    constexpr gid_t kShared = 61100;
+    for (const mode_t umaskOfTheFirst : {mode_t{077}, mode_t{022}}) {
+        SCOPED_TRACE("umask " + std::to_string(umaskOfTheFirst));
+        // Other users reach a folder in /tmp, whatever $TMPDIR is.
+        support_test::TempDir root("vantor-test", "/tmp");
+        ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);
+        const std::string folder = root.File("etc");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0770), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 0, kShared), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+        const std::string file = folder + "/Vantoris.ini";
+        WriteFile(file, "[Net]\n");
+        ASSERT_EQ(::chown(file.c_str(), 0, kShared), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+
+        const mode_t before = ::umask(umaskOfTheFirst);
+        bool first = false;
+        {
+            const auto as = support_test::ThreadCredentials::As(kFirst, kFirst, {kShared});
+            first = Ini::WriteString("Net", "UseServer", "a", file);
+        }
+        ::umask(before);
+        bool second = false;
+        {
+            const auto as = support_test::ThreadCredentials::As(kSecond, kSecond, {kShared});
+            second = Ini::WriteString("Net", "UseServer", "b", file);
+        }
+        EXPECT_TRUE(first);
+        EXPECT_TRUE(second) << "the second member was shut out by the first one's lock";
+        EXPECT_EQ(Ini::GetString("Net", "UseServer", "", file), "b");
+        struct stat st {};
+        ASSERT_EQ(::stat((file + ".lock").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0660u);
+        EXPECT_EQ(st.st_gid, kShared);
+    }
 }
 
 TEST_F(PlatformIni, WriteThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "engineclient/bus_frame.h"
@@ -247,11 +248,11 @@ TEST(EnginectlProgram, TalksToAnEngineInAnotherProcess) {
     }
 }
 
-// A desktop user whose engine is named through the system INI file ("INIFILE", or a host
-// whose key file the INI names) is told why the INI could not be read: the folder or file
-// closed to the user, owner, group and mode by name, and whether the user is not in the
-// group or has not logged in again since being added to it. The engine of this PC needs no
-// INI, and an INI the user reads adds nothing.
+// A desktop user who reaches no engine is told why the system INI file could not be read:
+// the folder or file closed to the user, owner, group and mode by name, and whether the user
+// is not in the group or has not logged in again since being added to it; for this PC's
+// engine, whose socket lies in the runtime folder, also why that folder is closed. An INI and
+// a runtime folder the user may use add nothing.
 TEST(EnginectlNoEngine, AnUnreadableIniFileIsToldWithItsReason) {
     const auto found = support_test::NamedIds::Find();
     if (!found) GTEST_SKIP() << "needs root and the base system's users and groups";
@@ -273,6 +274,16 @@ TEST(EnginectlNoEngine, AnUnreadableIniFileIsToldWithItsReason) {
     };
     const std::vector<gid_t> member = {ids.sessionGroup, ids.systemGroup};
     const std::vector<gid_t> notMember = {ids.sessionGroup};
+    // The runtime folder the programs share, as the packages make it.
+    const std::string run = dir.File("run");
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+    const char* const previousRunDir = std::getenv("VANTOR_RUNDIR");
+    const std::string previous = previousRunDir ? previousRunDir : "";
+    ::setenv("VANTOR_RUNDIR", run.c_str(), 1);
+    // The settings folder closed to a user outside the system's group.
+    const std::string iniClosed = ": the system INI file " + link +
+                                  " cannot be read: " + folderText(ids.systemGroup) + ": user " +
+                                  user + " is not in group " + name(ids.systemGroup);
     const struct {
         const char* name;
         const char* server;
@@ -281,29 +292,41 @@ TEST(EnginectlNoEngine, AnUnreadableIniFileIsToldWithItsReason) {
         gid_t iniGroup;
         std::vector<gid_t> groups;
         std::string reason;  // after "no engine [<server>]"
+        gid_t runGroup;      // of the runtime folder
     } cases[] = {
         {"not in the group", "INIFILE", ids.systemGroup, 0660, ids.systemGroup, notMember,
-         ": the system INI file " + link + " cannot be read: " + folderText(ids.systemGroup) +
-             ": user " + user + " is not in group " + name(ids.systemGroup)},
+         iniClosed, ids.systemGroup},
         {"added to the group, not logged in again", "INIFILE", ids.listedGroup, 0660,
          ids.listedGroup, notMember,
          ": the system INI file " + link + " cannot be read: " + folderText(ids.listedGroup) +
              ": user " + user + " was added to group " + name(ids.listedGroup) +
-             " and has not logged in again since"},
+             " and has not logged in again since",
+         ids.systemGroup},
         {"a host, its key named in the INI", "workshop", ids.systemGroup, 0660, ids.systemGroup,
-         notMember,
-         ": the system INI file " + link + " cannot be read: " + folderText(ids.systemGroup) +
-             ": user " + user + " is not in group " + name(ids.systemGroup)},
+         notMember, iniClosed, ids.systemGroup},
         {"the INI of a group the user is not in", "INIFILE", ids.systemGroup, 0640,
          ids.foreignGroup, member,
          ": the system INI file " + link + " cannot be read: file " + ini + " (owner root, group " +
              name(ids.foreignGroup) + ", mode -rw-r-----) cannot be read by user " + user +
-             ": user " + user + " is not in group " + name(ids.foreignGroup)},
-        {"in the group", "INIFILE", ids.systemGroup, 0660, ids.systemGroup, member, ""},
-        {"this PC's engine", "", ids.systemGroup, 0660, ids.systemGroup, notMember, ""},
+             ": user " + user + " is not in group " + name(ids.foreignGroup),
+         ids.systemGroup},
+        {"in the group", "INIFILE", ids.systemGroup, 0660, ids.systemGroup, member, "",
+         ids.systemGroup},
+        {"this PC's engine, not in the group", "", ids.systemGroup, 0660, ids.systemGroup,
+         notMember, iniClosed, ids.systemGroup},
+        {"this PC's engine, the runtime folder of a group the user is not in", "", ids.systemGroup,
+         0660, ids.systemGroup, member,
+         ": the runtime folder " + run + " cannot be used: folder " + run + " (owner root, group " +
+             name(ids.foreignGroup) + ", mode drwxrws---) is closed to user " + user + ": user " +
+             user + " is not in group " + name(ids.foreignGroup),
+         ids.foreignGroup},
+        {"this PC's engine, in the group", "", ids.systemGroup, 0660, ids.systemGroup, member, "",
+         ids.systemGroup},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chown(run.c_str(), 0, c.runGroup), 0);
+        ASSERT_EQ(::chmod(run.c_str(), 02770), 0);
         ASSERT_EQ(::chown(settings.c_str(), 0, c.folderGroup), 0);
         ASSERT_EQ(::chmod(settings.c_str(), 02770), 0);
         ASSERT_EQ(::chown(ini.c_str(), 0, c.iniGroup), 0);
@@ -319,6 +342,11 @@ TEST(EnginectlNoEngine, AnUnreadableIniFileIsToldWithItsReason) {
         const std::string head = *c.server ? "no engine [" + std::string(c.server) + "]"
                                            : std::string("no engine on this PC");
         EXPECT_EQ(text, head + c.reason);
+    }
+    if (previousRunDir) {
+        ::setenv("VANTOR_RUNDIR", previous.c_str(), 1);
+    } else {
+        ::unsetenv("VANTOR_RUNDIR");
     }
 }
 

@@ -22,13 +22,12 @@
 #include "support/module_paths.h"
 #include "support/msg_error.h"
 #include "tools/cachefile/cache_module.h"
+#include "tools/cachefile/cache_path.h"
 #include "tools/cachefile/cache_test_hooks.h"
 
 namespace cachefile {
 
 namespace {
-
-constexpr const char* kCacheMutexName = "Ulx CacheMutex";
 
 struct Hooks {
     std::mutex mutex;
@@ -161,12 +160,6 @@ bool Sync(int fd) {
     throw support::MsgError(text);
 }
 
-// "owner[alice] group[vantor] mode[-rw-r--r--]".
-std::string Ownership(const struct stat& st) {
-    return "owner[" + platform::UserName(st.st_uid) + "] group[" + platform::GroupName(st.st_gid) +
-           "] mode[" + platform::ModeText(st.st_mode) + "]";
-}
-
 void SyncFolderOf(const std::string& path) {
     const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -229,7 +222,7 @@ bool CCacheFile::OpenCache() {
     Close();
     if (!locked_) return false;
     path_ = GetCachePath();
-    if (path_.empty()) path_ = support::GetModulePathWithExt("$$$");
+    if (path_.empty()) path_ = DefaultCachePath(support::ThisModulePath());
     // The driver in the engine, the emulator and the editor of every desktop user share it.
     const int fd = platform::OpenGroupFile(path_, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -249,19 +242,8 @@ bool CCacheFile::OpenCache() {
 
 std::string CCacheFile::OpenFault() const {
     if (openError_ == 0) return "";
-    const std::string cause =
-        openError_ == EWOULDBLOCK ? "held open by another program" : std::strerror(openError_);
-    const std::string user = "user[" + platform::ThisUserName() + "]";
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0) {
-        return "File[" + path_ + "] " + Ownership(st) + " " + user + " -> " + cause;
-    }
-    const std::string folder = FolderOf(path_);
-    if (::stat(folder.c_str(), &st) == 0) {
-        return "File[" + path_ + "] missing, folder[" + folder + "] " + Ownership(st) + " " + user +
-               " -> " + cause;
-    }
-    return "File[" + path_ + "] " + user + " -> " + cause;
+    return platform::GroupFileFault(
+        path_, openError_, openError_ == EWOULDBLOCK ? "held open by another program" : "");
 }
 
 void CCacheFile::Close() {

@@ -6,6 +6,9 @@
 
 namespace cachefile {
 
+// The system-wide lock every operation on any cache file holds.
+inline constexpr const char kCacheMutexName[] = "Ulx CacheMutex";
+
 // The file one cache operation works on. Constructing it waits, without a time limit, for
 // the system-wide cache lock and holds it; destroying it closes the file and then releases
 // the lock, so the lock covers the opening, every retry and its waits, the reading or
@@ -23,16 +26,19 @@ public:
     // could be opened); without it no operation may touch the file.
     bool Locked() const { return locked_; }
 
-    // Opens the cache file (the cache path, else the module's own file with the extension
-    // "$$$") for reading and writing, created when missing, never truncated, and takes it
+    // Opens the cache file (the cache path, else DefaultCachePath of the module's own file)
+    // for reading and writing, created when missing, never truncated, and takes it
     // exclusively: a file another program holds the same way counts as not opened.
     //
     // A file made here is 0660 whatever the umask, so that the group (the engine's driver,
     // every desktop user's emulator and editor) can use it after its maker.
     bool OpenCache();
     // After a failed OpenCache: the file (or, where it is missing, its folder) with its
-    // owner, group and mode by name, the user of this process and the cause; else "".
+    // owner, group and mode by name, the user of this process and the cause, and for a file
+    // refused to this user the remedy (platform::GroupFileFault); else "".
     std::string OpenFault() const;
+    // The errno of the last failed OpenCache; 0 after a successful one.
+    int OpenError() const { return openError_; }
     void Close();
     const std::string& Path() const { return path_; }
 

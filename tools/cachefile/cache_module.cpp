@@ -1,18 +1,14 @@
 #include "tools/cachefile/cache_module.h"
 
-#include <errno.h>
-
-#include <cstdarg>
-#include <cstdio>
 #include <ctime>
 #include <string_view>
 #include <vector>
 
-#include "platform/log/log_hook.h"
+#include "platform/fs/file_owner.h"
 #include "platform/time/clock.h"
-#include "support/log_writer.h"
 #include "support/msg_error.h"
 #include "tools/cachefile/cache_file.h"
+#include "tools/cachefile/cache_tell.h"
 #include "tools/cachefile/trid.h"
 
 namespace cachefile {
@@ -49,38 +45,17 @@ bool OpenWithRetries(CCacheFile& file, LogTry&& logTry) {
     return false;
 }
 
-// A line of the module. An outcome ('*') must reach someone: where the program or library
-// that links the module keeps no log of its own (a driver without a [Log] FileName), it goes
-// to the log of the program hosting it (the engine's), and without one to the error output,
-// where a desktop program's messages go.
-void Tell(char category, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Tell(char category, const char* format, ...) {
-    std::string text;
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (size > 0) {
-        text.resize(static_cast<size_t>(size) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<size_t>(size));
+// The line after a final failure to open: which file, whose, why, and what to do. The record
+// of an append that could not be kept is lost unless someone sends it again: its TransNo is
+// named for that.
+void TellOpenFault(const CCacheFile& file, const std::string* transNo = nullptr) {
+    std::string fault = file.OpenFault();
+    if (fault.empty()) return;
+    if (transNo) {
+        const bool remedied = !platform::GroupFileRemedy(file.Path(), file.OpenError()).empty();
+        fault += (remedied ? ", then send TransNo[" : " -> send TransNo[") + *transNo + "] again";
     }
-    va_end(args);
-    support::LogWrite(category, text);
-    if (category != '*' || !support::GetLogSettings().fileName.empty()) return;
-    if (platform::GetLogHook()) {
-        platform::PlatformLog('*', "%s", text.c_str());
-    } else {
-        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
-    }
-}
-
-// The line after a final failure to open: which file, whose, and why.
-void TellOpenFault(const CCacheFile& file) {
-    const std::string fault = file.OpenFault();
-    if (!fault.empty()) Tell('*', "Cache: %s", fault.c_str());
+    Tell('*', "Cache: %s", fault.c_str());
 }
 
 }  // namespace
@@ -104,10 +79,12 @@ int CacheAddTransaction(const char* TransNo, const char* JobNo, const char* Date
     try {
         CCacheFile file;
         if (!file.Locked()) {
+            // Why the lock could not be taken, its file's owner, group and mode, is told by
+            // the lock itself (the platform's line).
             Tell('*',
                  "Cache: Add Transaction[%s] to cache file with Trid[%s] -> "
-                 "Could not take the cache lock -> FAILED",
-                 transNo.c_str(), trid.c_str());
+                 "Could not take the cache lock -> FAILED -> send TransNo[%s] again",
+                 transNo.c_str(), trid.c_str(), transNo.c_str());
             return 0;
         }
         const bool open = OpenWithRetries(file, [&](char category, int attempt) {
@@ -117,7 +94,7 @@ int CacheAddTransaction(const char* TransNo, const char* JobNo, const char* Date
                  transNo.c_str(), trid.c_str(), attempt);
         });
         if (!open) {
-            TellOpenFault(file);
+            TellOpenFault(file, &transNo);
             return 0;
         }
 

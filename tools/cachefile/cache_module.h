@@ -6,9 +6,11 @@
 // interleave, whichever process runs them.
 //
 // A cache file made here is 0660 whatever the umask. The lines go to the log of the module
-// that links this one; an outcome ('*': a failure) where that keeps no log goes to the log
-// of the program hosting it (the engine's), else to the error output. A file that cannot be
-// opened is named in one more '*' line with its owner, group, mode and the user who tried.
+// that links this one; an outcome ('*': a failure) where that keeps no log, and every line
+// that log cannot take, goes to the log of the program hosting it (the engine's), else to the
+// error output (cache_tell.h). A file that cannot be opened is named in one more '*' line with
+// its owner, group, mode, the user who tried and what to do: the file's group and mode to
+// give it, and for an append the TransNo to send again.
 
 #include <string>
 

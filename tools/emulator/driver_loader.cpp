@@ -59,6 +59,9 @@ std::unique_ptr<DriverLoader> DriverLoader::LoadDriverLibrary(const std::string&
         ShowError("This is not a Ulx File");
         return nullptr;
     }
+    // The driver's cache is the group's whoever tries the driver first, whatever the
+    // driver's own code would make of it: made before that code runs.
+    d->cache_ = cachefile::CDriverCache::MakeFor(m.Path());
     d->apiLevel_ = e.setCallback ? kApiLevelCallback : kApiLevelPlain;
     if (e.getAPIVersion) {
         int level = d->apiLevel_;
@@ -79,6 +82,7 @@ bool DriverLoader::Start() {
         answer = 0;  // a driver that throws has not started
     }
     if (answer == 0) {
+        cache_.DropAfterRefusal();
         ShowError("Ulx Did not load correctly.", "ERROR");
         return false;
     }

@@ -16,6 +16,7 @@
 
 #include "platform/dynlib/dynamic_library.h"
 #include "services/database/driverlayer/ulx_api.h"
+#include "tools/cachefile/driver_cache.h"
 
 namespace mirrex {
 
@@ -50,7 +51,8 @@ public:
     // Loads the library at path and binds its exports. A library that does
     // not load shows "Could not load the Ulx file", one without a required
     // export "This is not a Ulx File" (both titled "Error") and is unloaded;
-    // null then.
+    // null then. A driver makes its cache file as the group's where there is
+    // none (cachefile::CDriverCache) before GetAPIVersion is asked.
     static std::unique_ptr<DriverLoader> LoadDriverLibrary(const std::string& path);
 
     // StopService when the driver was started, then the library is unloaded.
@@ -59,7 +61,8 @@ public:
     DriverLoader& operator=(const DriverLoader&) = delete;
 
     // ExecuteService; false (a refusal, 0 or a throw) shows "Ulx Did not load
-    // correctly." titled "ERROR". Only a started driver is stopped later.
+    // correctly." titled "ERROR" and removes the cache file the load made
+    // when it is still empty. Only a started driver is stopped later.
     bool Start();
     // StopService once, if started.
     void Stop();
@@ -84,6 +87,7 @@ private:
     bool Guarded(const char* call, F&& f);
 
     std::unique_ptr<platform::DynamicLibrary> library_;
+    cachefile::CDriverCache cache_;
     DriverExports exports_;
     int apiLevel_ = driverlayer::kApiLevelPlain;
     bool started_ = false;

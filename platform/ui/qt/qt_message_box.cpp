@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string_view>
 
 #include "platform/ui/message_box.h"
@@ -50,14 +51,9 @@ int ShowBox(std::string_view text, std::string_view caption, unsigned flags) {
                      static_cast<int>(text.size()), text.data());
         return DefaultMessageBoxButton(flags);
     }
-    QMessageBox box(IconOf(flags), FromUtf8(caption), FromUtf8(text), QMessageBox::NoButton,
-                    t_owner);
     std::map<QAbstractButton*, int> ids;
-    for (int id : MessageBoxButtons(flags)) {
-        QPushButton* button = box.addButton(ButtonOf(id));
-        ids[button] = id;
-        if (id == DefaultMessageBoxButton(flags)) box.setDefaultButton(button);
-    }
+    const std::unique_ptr<QMessageBox> made = MakeQtMessageBox(text, caption, flags, t_owner, &ids);
+    QMessageBox& box = *made;
     box.exec();
     const auto it = ids.find(box.clickedButton());
     if (it != ids.end()) return it->second;
@@ -72,6 +68,19 @@ int ShowBox(std::string_view text, std::string_view caption, unsigned flags) {
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> MakeQtMessageBox(std::string_view text, std::string_view caption,
+                                              unsigned flags, QWidget* owner,
+                                              std::map<QAbstractButton*, int>* ids) {
+    auto box = std::make_unique<QMessageBox>(IconOf(flags), FromUtf8(caption), FromUtf8(text),
+                                             QMessageBox::NoButton, owner);
+    for (int id : MessageBoxButtons(flags)) {
+        QPushButton* button = box->addButton(ButtonOf(id));
+        if (ids) (*ids)[button] = id;
+        if (id == DefaultMessageBoxButton(flags)) box->setDefaultButton(button);
+    }
+    return box;
+}
 
 void InstallQtMessageBoxHooks() {
     SetMessageBoxHook(ShowBox);

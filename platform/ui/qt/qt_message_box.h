@@ -6,9 +6,21 @@
 // headless runs) nobody could answer a box: it is written to stderr as
 // "caption: text" and answered with its default button.
 
+#include <map>
+#include <memory>
+#include <string_view>
+
+class QAbstractButton;
+class QMessageBox;
 class QWidget;
 
 namespace platform {
+
+// The box the hook shows for MessageBox(text, caption, flags), not yet shown: its icon,
+// buttons and default button from the flags. ids, when given, receives each button's result.
+std::unique_ptr<QMessageBox> MakeQtMessageBox(std::string_view text, std::string_view caption,
+                                              unsigned flags, QWidget* owner = nullptr,
+                                              std::map<QAbstractButton*, int>* ids = nullptr);
 
 // Installs both hooks (main thread; boxes are shown on the thread that asks,
 // which must be the GUI thread).

@@ -10,6 +10,7 @@
 #include "platform/fs/site_folder.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
+#include "tools/cachefile/driver_cache.h"
 
 namespace driverlayer {
 namespace {
@@ -76,7 +77,11 @@ std::shared_ptr<CUlxDriver> CUlxDriver::Load(const std::string& file,
     bool isDriver = d->executeService_ && d->stopService_ && d->getServiceName_ &&
                     d->forwardTransaction_ && d->isJobnoValid_;
     if (isDriver) {
+        // The driver's cache is the group's whoever loads it first, whatever the driver's own
+        // code would make of it: made before that code runs.
+        cachefile::CDriverCache cache = cachefile::CDriverCache::MakeFor(m.Path());
         isDriver = CallDriver(file, kExecuteService, [&] { return d->executeService_(); }) != 0;
+        if (!isDriver) cache.DropAfterRefusal();
     }
     if (!isDriver) {
         // Refused: StopService is not called for a driver that never started.

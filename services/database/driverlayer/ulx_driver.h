@@ -43,9 +43,10 @@ public:
     // Loads the library named by `file` (a bare or relative name from the
     // site folder when it is there, else from programFolder, never the search
     // path; "X.dll" finds "X.so" beside it), checks the
-    // required exports, starts it and learns its API level. Throws
-    // support::MsgError with the system's "f[Create ULX] ..." texts; a
-    // refused or failed load leaves no library loaded.
+    // required exports, makes its cache file as the group's where there is
+    // none (cachefile::CDriverCache), starts it and learns its API level.
+    // Throws support::MsgError with the system's "f[Create ULX] ..." texts; a
+    // refused or failed load leaves no library loaded and no cache file made.
     static std::shared_ptr<CUlxDriver> Load(const std::string& file,
                                             const std::string& programFolder);
 

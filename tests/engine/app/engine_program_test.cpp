@@ -52,6 +52,7 @@ protected:
 
 TEST_F(EngineRunTest, StartsOnTheMappedPortAndStopsInOrderOnSigterm) {
     folder.SetIni("Service", "Service", "svc_good.so;svc_child.svr");
+    folder.SetIni("Net", "ModuleWait", "5000");
     auto engine = folder.StartEngine();
     ASSERT_TRUE(engine->Started());
     std::string reply;
@@ -83,6 +84,9 @@ TEST_F(EngineRunTest, StartsOnTheMappedPortAndStopsInOrderOnSigterm) {
     // priority: beside a busy processor they can reach the file after later lines written
     // at once, so the start's order is read from the services' own records below
     // (ExecuteService before StopService, the child's start message before its stop).
+    // The modules' wait it keeps a withheld reply for, and whence.
+    EXPECT_TRUE(Contains(log, ".-Net: ModuleWait 5000[ms] used, from [Net] ModuleWait of the system INI file"))
+        << folder.Log();
     EXPECT_TRUE(Contains(log, "S-Starting service 0 [svc_good.so]")) << folder.Log();
     EXPECT_TRUE(Contains(log, "S-Starting service 1 [svc_child.svr]")) << folder.Log();
     const size_t stopped = IndexOf(log, "S-svc_good StopService");

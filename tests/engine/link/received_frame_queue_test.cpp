@@ -206,3 +206,97 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The line after the asked frame, as the receive thread tells the queue of it,
+// and the last look before the reply; no port, no threads.
+enum class Op {
+    Start,  // a frame to the service address: its address is complete
+    End,    // that frame completes
+    Cut,    // that frame is cut after 5 bytes
+    Look,   // the last look before the reply
+};
+
+struct LineCase {
+    const char* name;
+    bool askersOwn;  // the frame on the line has the asked frame's bytes
+    std::vector<Op> line;
+    bool withheld;   // what the look found
+    bool coming;     // ... a frame not complete yet
+    bool cut;        // ... a frame cut
+    bool queued;     // the frame, once complete, waits for its own distribution
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+class LineMarkTest : public ::testing::TestWithParam<LineCase> {
+protected:
+    void SetUp() override {
+        FrameReceivedEvent().Reset();
+        CountMappedAddress(ADDRESS_DATABASE, +1, platform::MAP_KEEP_ALLOCATION);
+    }
+    void TearDown() override {
+        CountMappedAddress(ADDRESS_DATABASE, -1, platform::MAP_KEEP_ALLOCATION);
+        FrameReceivedEvent().Reset();
+    }
+    linktest::CapturedLog log;
+};
+
+TEST_P(LineMarkTest, AFrameCountsFromItsSecondByteAndItsEndSettlesIt) {
+    const LineCase& c = GetParam();
+    const std::vector<uint8_t> asked = linktest::Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 1001);
+    const std::vector<uint8_t> other =
+        c.askersOwn ? asked : linktest::Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 1002);
+    CReceivedFrameQueue queue;
+    uint8_t taken[kReceiveBufferSize] = {};
+    ASSERT_TRUE(queue.Publish(asked.data()));
+    ASSERT_TRUE(queue.Take(taken));
+    bool found = false;
+    bool queued = false;
+    LineIntrusion seen;
+    for (Op op : c.line) {
+        switch (op) {
+            case Op::Start:
+                queue.NoteFrameStart(other.data());
+                break;
+            case Op::End:
+                queued = queue.Publish(other.data());
+                break;
+            case Op::Cut:
+                queue.NoteCutFrame(other.data(), 5);
+                break;
+            case Op::Look:
+                found = queue.LookBeforeReply(&seen);
+                break;
+        }
+    }
+    EXPECT_EQ(found, c.withheld);
+    EXPECT_EQ(seen.coming, c.coming);
+    EXPECT_EQ(seen.cut, c.cut);
+    EXPECT_EQ(queued, c.queued);
+    queue.EndDistribution();
+    EXPECT_EQ(queue.Take(taken), c.queued);
+    if (c.queued) {
+        EXPECT_EQ(std::vector<uint8_t>(taken, taken + taken[2]), other);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, LineMarkTest,
+    ::testing::Values(
+        LineCase{"AnotherQuestionComing", false, {Op::Start, Op::Look}, true, true, false, false},
+        LineCase{"TheAskersResendComing", true, {Op::Start, Op::Look}, true, true, false, false},
+        LineCase{"AnotherQuestionEndedBeforeTheLook", false, {Op::Start, Op::End, Op::Look}, true, false, false,
+                 false},
+        LineCase{"TheAskersResendEndedBeforeTheLook", true, {Op::Start, Op::End, Op::Look}, false, false, false,
+                 false},
+        LineCase{"AFrameComingCutBeforeTheLook", true, {Op::Start, Op::Cut, Op::Look}, true, false, true, false},
+        // Withheld for it: the asker's resend is handed over (the kept reply answers it),
+        // another module's is not, as any frame during a distribution.
+        LineCase{"TheAskersResendEndedAfterTheLook", true, {Op::Start, Op::Look, Op::End}, true, true, false, true},
+        LineCase{"AnotherQuestionEndedAfterTheLook", false, {Op::Start, Op::Look, Op::End}, true, true, false,
+                 false}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "engineclient/bus_frame.h"
 #include "platform/com/class_registry.h"
 #include "tests/engine/link/link_test_support.h"
+#include "tests/engine/link/patient_limits.h"
 #include "tests/engine/server/fake_port.h"
 
 namespace {
@@ -93,7 +94,7 @@ protected:
     }
     // The port on the scripted line (through a hook before the PC's first
     // reply, when given), the server on it, the sink mapped.
-    void Start(std::function<void()> beforeReply = {}) {
+    void Start(std::function<void()> beforeReply = {}, ComBusPortLimits limits = {}) {
         // The line's echo of the PC's frames only: the fill's bytes go
         // unanswered, so it falls silent, as it does on a loaded machine, and
         // what a test puts on the line meanwhile is not mixed with it.
@@ -110,7 +111,7 @@ protected:
                     });
             };
         }
-        port = std::make_unique<CComBusPort>("COM1", ini.Path(), opener);
+        port = std::make_unique<CComBusPort>("COM1", ini.Path(), opener, limits);
         ASSERT_TRUE(port->Open());
         ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
         ComServerSettings settings;
@@ -125,6 +126,15 @@ protected:
         BusStatistics s{};
         port->GetStatistics(&s);
         return s;
+    }
+    // While the sink works on the first frame the line carries `raw`; the
+    // sink returns once the port has heard it (the counter went up).
+    void DuringTheSink(std::vector<uint8_t> raw, uint32_t BusStatistics::*heard = &BusStatistics::goodFrames) {
+        sink->during = [this, raw = std::move(raw), heard] {
+            const uint32_t before = Stats().*heard;
+            bus.Inject(raw);
+            EXPECT_TRUE(Eventually([&] { return Stats().*heard > before; }, 5000)) << "the port never heard it";
+        };
     }
     // Times the PC wrote these bytes.
     int Sent(const std::vector<uint8_t>& bytes) {
@@ -180,11 +190,7 @@ class IntrusionTest : public ReplyToTheAskerTest, public ::testing::WithParamInt
 // as any frame and answered by their own answers.
 TEST_P(IntrusionTest, TheReplyIsWithheldAndAnswersTheAskersResend) {
     const Intrusion& c = GetParam();
-    sink->during = [&] {
-        const uint32_t before = Stats().*c.heard;
-        bus.Inject(c.raw);
-        EXPECT_TRUE(Eventually([&] { return Stats().*c.heard > before; }, 5000)) << "the port never heard it";
-    };
+    DuringTheSink(c.raw, c.heard);
     Start();
     ASSERT_TRUE(Ask(kAsker, 1));
     ASSERT_TRUE(linktest::Eventually([&] { return log.Count(c.line) == 1; }, 5000)) << log.Text();
@@ -222,35 +228,97 @@ INSTANTIATE_TEST_SUITE_P(
                   "Net: reply to the frame to [2999] withheld: another module may wait for it (a cut frame to [2999], byte[4] 01/--)"}),
     [](const ::testing::TestParamInfo<Intrusion>& info) { return std::string(info.param.name); });
 
+// A frame still coming when the reply is due: its module dropped CTS and sent
+// its first bytes while the sink worked; CTS reads high again before the
+// receive thread has the rest (here: the rest comes only once the PC has
+// decided), so a look that waits for CTS and counts complete frames alone
+// would send the reply into it. The port waits for the rest as long as it
+// takes, so that the frame completes whenever the test sends it.
+struct Coming {
+    const char* name;
+    std::vector<uint8_t> frame;
+    bool askerSendsAgain;  // the frame was another module's: the asker asks again
+};
+
+void PrintTo(const Coming& c, std::ostream* out) { *out << c.name; }
+
+class ComingFrameTest : public ReplyToTheAskerTest, public ::testing::WithParamInterface<Coming> {};
+
+// The reply is withheld and kept; the asker gets it from the engine, once,
+// its sink asked once: at once when the frame was its own resend, else when
+// it asks again.
+TEST_P(ComingFrameTest, TheReplyIsWithheldAndTheAskerAnsweredFromTheKeptReply) {
+    const Coming& c = GetParam();
+    const std::vector<uint8_t> raw = Marked(c.frame);
+    const std::vector<uint8_t> head(raw.begin(), raw.begin() + 6), rest(raw.begin() + 6, raw.end());
+    sink->during = [&] {
+        bus.SetCts(false);
+        bus.Inject(head);
+        EXPECT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_MODULE_FRAME; }, 5000));
+    };
+    Start({}, linktest::PatientLimits());
+    Send(kAsker);
+    ASSERT_TRUE(sink->WaitFrames(1));
+    bus.SetCts(true);
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) > 0 || log.Count("withheld") > 0; }, 5000));
+    bus.Inject(rest);
+    EXPECT_EQ(log.Count("Net: reply to the frame to [2999] withheld: another module may wait for it (a frame "
+                        "coming to [2999], byte[2] 0C/--)"),
+              1)
+        << log.Text();
+    if (c.askerSendsAgain) {
+        EXPECT_EQ(Sent(AnswerTo(kAsker)), 0) << "the reply went to the module that sent last";
+        // The other module's frame has ended (taken, or not when it ended during the
+        // distribution) before the asker sends again.
+        ASSERT_TRUE(Eventually(
+            [&] { return Sent(AnswerTo(c.frame)) == 1 || log.Count("not distributed") == 1; }, 5000));
+        Send(kAsker);
+    }
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("Net: frame to [2999] answered with the reply kept for it"), 1);
+    const auto frames = sink->Frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), kAsker), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, ComingFrameTest,
+                         ::testing::Values(Coming{"AnotherModulesQuestion", kOther, true},
+                                           Coming{"TheAskersOwnResend", kAsker, false}),
+                         [](const ::testing::TestParamInfo<Coming>& info) { return std::string(info.param.name); });
+
 // A module whose question came during another distribution (not
 // distributed, see the received-frame queue) waits for a reply until it asks
-// again: the answer to a third module's question taken meanwhile would reach
-// it too, so that answer is withheld and kept as well. Its resend ends the
-// wait; each module then gets its own answer, the kept ones from the engine.
-TEST_F(ReplyToTheAskerTest, AModuleLeftWaitingKeepsTheNextAnswerBackUntilItAsksAgain) {
+// again. Every frame after it is a later one, whose own module takes the
+// reply to it: the asker's resend is answered from the kept reply on its
+// first try, and a third module's question is answered as any.
+TEST_F(ReplyToTheAskerTest, AModuleLeftWaitingKeepsNoOtherAnswerBack) {
     const std::vector<uint8_t> third = Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 1004);
-    sink->during = [&] {
-        const uint32_t before = Stats().goodFrames;
-        bus.Inject(Marked(kOther));
-        EXPECT_TRUE(Eventually([&] { return Stats().goodFrames > before; }, 5000));
-    };
+    DuringTheSink(Marked(kOther));
     Start();
     ASSERT_TRUE(Ask(kAsker, 1));
-    ASSERT_TRUE(Ask(third, 2));
-    ASSERT_TRUE(linktest::Eventually([&] { return log.Count("withheld") == 2; }, 5000)) << log.Text();
-    EXPECT_EQ(log.Count("Net: reply to the frame to [2999] withheld: another module may wait for it (a frame to "
-                        "[2999], byte[7] EC/EA)"),
-              1);
-    EXPECT_EQ(Sent(AnswerTo(third)), 0);
-    // The waiting module asks again: answered; then both others from their kept replies.
-    ASSERT_TRUE(Ask(kOther, 3));
-    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kOther)) == 1; }, 5000));
-    Send(third);
-    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(third)) == 1; }, 5000)) << log.Text();
+    ASSERT_TRUE(linktest::Eventually([&] { return log.Count("withheld") == 1; }, 5000)) << log.Text();
+    // The asker asks again before the waiting module does.
     Send(kAsker);
     ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("Net: frame to [2999] answered with the reply kept for it"), 1);
+    ASSERT_TRUE(Ask(third, 2));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(third)) == 1; }, 5000)) << log.Text();
+    // The waiting module asks again: answered.
+    ASSERT_TRUE(Ask(kOther, 3));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kOther)) == 1; }, 5000));
     EXPECT_EQ(sink->Frames(), (std::vector<std::vector<uint8_t>>{kAsker, third, kOther}));
-    EXPECT_EQ(log.Count("withheld"), 2);
+    EXPECT_EQ(log.Count("withheld"), 1);
+}
+
+// The asker's own resend while its frame is distributed: the reply answers it
+// and nobody is left waiting, so the next module's question is answered at once.
+TEST_F(ReplyToTheAskerTest, TheAskersOwnResendLeavesNoModuleWaiting) {
+    DuringTheSink(Marked(kAsker));
+    Start();
+    ASSERT_TRUE(Ask(kAsker, 1));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
+    ASSERT_TRUE(Ask(kOther, 2));
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kOther)) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("withheld"), 0);
 }
 
 struct Harmless {
@@ -266,11 +334,7 @@ class HarmlessFrameTest : public ReplyToTheAskerTest, public ::testing::WithPara
 // resend (which the reply answers): the reply goes out as it always did.
 TEST_P(HarmlessFrameTest, TheReplyGoesOutAtOnce) {
     const Harmless& c = GetParam();
-    sink->during = [&] {
-        const uint32_t before = Stats().goodFrames;
-        bus.Inject(Marked(c.frame));
-        EXPECT_TRUE(Eventually([&] { return Stats().goodFrames > before; }, 5000));
-    };
+    DuringTheSink(Marked(c.frame));
     Start();
     ASSERT_TRUE(Ask(kAsker, 1));
     ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();

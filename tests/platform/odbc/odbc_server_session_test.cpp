@@ -412,9 +412,10 @@ TEST(ServerSession, ARowLockWaitAndADeadlockAreConnectionClassFailures) {
     }
     // Each holds one row and asks for the other's: one of them is chosen as the victim.
     // Neither may give up on its lock wait first, whatever order a loaded machine runs
-    // them in: only the deadlock's detection ends the circle.
+    // them in: only the deadlock's detection ends the circle, which the second request
+    // closes, whichever it is (no look at the server's lock waits: its table of them
+    // is not read afresh while it is read again and again).
     for (Connection* c : {&a, &b}) c->Execute("SET SESSION innodb_lock_wait_timeout = 3600");
-    const std::string aThread = a.QueryValue("SELECT CONNECTION_ID()");
     b.Execute("UPDATE r SET v = 2 WHERE id = 2");
     auto blocked = std::async(std::launch::async, [&] {
         try {
@@ -426,15 +427,6 @@ TEST(ServerSession, ARowLockWaitAndADeadlockAreConnectionClassFailures) {
     });
     long victim = 0;
     try {
-        // Wait until a's own request is queued behind b's lock, then close the circle
-        // (closed before that, a's request finds the circle itself).
-        Connection watch = db.Connect();
-        while (blocked.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-               watch.QueryValue("SELECT Count(*) FROM information_schema.INNODB_TRX "
-                                "WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = ?",
-                                {aThread}) == "0") {
-            std::this_thread::yield();
-        }
         b.Execute("UPDATE r SET v = 2 WHERE id = 1");
     } catch (const DbError& e) {
         victim = e.NativeError();

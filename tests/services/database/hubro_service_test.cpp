@@ -153,7 +153,7 @@ TEST_F(HubroServiceTest, StartAndStopAreLoggedWithEverySetting) {
         service.Stop();
     }
     std::vector<std::string> lines = Log();
-    ASSERT_GE(lines.size(), 18u);
+    ASSERT_GE(lines.size(), 19u);
     EXPECT_NE(lines[0].find(" is loaded at [0x"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[2], ".-Start      : On start configuration parameters -> Read");
     EXPECT_EQ(lines[3], ".-     HubroS: The connection string for the database is [DSN=VantorDB].");
@@ -162,6 +162,8 @@ TEST_F(HubroServiceTest, StartAndStopAreLoggedWithEverySetting) {
               "on IJV/FWT -> "
               "NOT_ACTIVE");
     EXPECT_EQ(lines[17], ".-     HubroS: Transaction number verification on FWT [0] -> NOT_ACTIVE");
+    // The modules' wait its repeat rule follows, and whence (the system INI file beside the program).
+    EXPECT_EQ(lines[18].rfind(".-     HubroS: ModuleWait ", 0), 0u) << lines[18];
     EXPECT_NE(lines.back().find(" is unloaded"), std::string::npos) << lines.back();
 }
 

@@ -30,6 +30,7 @@ const std::vector<std::string> kNoIniLines = {
     "     HubroS: Update Job number table on FWT [0] -> NOT_ACTIVE",
     "     HubroS: Delete Work order Line on depletion on FWT [0] -> NOT_ACTIVE",
     "     HubroS: Transaction number verification on FWT [0] -> NOT_ACTIVE",
+    "     HubroS: ModuleWait 3000[ms] used, the default: [Net] ModuleWait of the system INI file not set",
 };
 
 TEST(HubroSettingsTest, NoIniFileGivesTheDefaultsAndTheirLines) {
@@ -150,37 +151,54 @@ TEST(HubroSettingsTest, NumbersAreReadAsAtoiDoesWithoutOverflow) {
 // The time limit of a record and the module's wait (the installation's, in the system INI
 // file): a value outside its range, or not a whole number, gives the default and one line
 // for the start-up log. RepeatWindow, no longer read, and a ModuleWait left in the
-// service's own file are named in that log when they are set.
+// service's own file are named in that log when they are set, the latter with the wait
+// used instead. The start-up log says which wait is used, and whence.
 TEST(HubroSettingsTest, TimeLimitAndModuleWaitTakeTheDefaultOutsideTheirRange) {
+    constexpr const char* kNotSet = "ModuleWait 3000[ms] used, the default: [Net] ModuleWait of the system INI file not set";
+    constexpr const char* kNotTaken =
+        "ModuleWait 3000[ms] used, the default: [Net] ModuleWait of the system INI file not taken";
     const struct {
         const char* ini;
         const char* net;  // [Net] of the system INI file
         int limitMs;
         int moduleWaitMs;
         const char* rejected;
+        const char* used;
     } cases[] = {
-        {"", "", 1500, 3000, ""},
-        {"StoreTimeLimit=500\n", "ModuleWait=500\n", 500, 500, ""},
-        {"StoreTimeLimit=60000\n", "ModuleWait=60000\n", 60000, 60000, ""},
+        {"", "", 1500, 3000, "", kNotSet},
+        {"StoreTimeLimit=500\n", "ModuleWait=500\n", 500, 500, "",
+         "ModuleWait 500[ms] used, from [Net] ModuleWait of the system INI file"},
+        {"StoreTimeLimit=60000\n", "ModuleWait=60000\n", 60000, 60000, "",
+         "ModuleWait 60000[ms] used, from [Net] ModuleWait of the system INI file"},
         {"StoreTimeLimit=499\n", "", 1500, 3000,
-         "HubroS: ForwardTransaction StoreTimeLimit[499] not between 500 and 60000 -> 1500[ms] used"},
+         "HubroS: ForwardTransaction StoreTimeLimit[499] not between 500 and 60000 -> 1500[ms] used", kNotSet},
         {"StoreTimeLimit=60001\n", "", 1500, 3000,
-         "HubroS: ForwardTransaction StoreTimeLimit[60001] not between 500 and 60000 -> 1500[ms] used"},
+         "HubroS: ForwardTransaction StoreTimeLimit[60001] not between 500 and 60000 -> 1500[ms] used", kNotSet},
         {"StoreTimeLimit=1500ms\n", "", 1500, 3000,
-         "HubroS: ForwardTransaction StoreTimeLimit[1500ms] is not a whole number -> 1500[ms] used"},
+         "HubroS: ForwardTransaction StoreTimeLimit[1500ms] is not a whole number -> 1500[ms] used", kNotSet},
         {"StoreTimeLimit=fast\n", "", 1500, 3000,
-         "HubroS: ForwardTransaction StoreTimeLimit[fast] is not a whole number -> 1500[ms] used"},
+         "HubroS: ForwardTransaction StoreTimeLimit[fast] is not a whole number -> 1500[ms] used", kNotSet},
         {"StoreTimeLimit=-\n", "", 1500, 3000,
-         "HubroS: ForwardTransaction StoreTimeLimit[-] is not a whole number -> 1500[ms] used"},
+         "HubroS: ForwardTransaction StoreTimeLimit[-] is not a whole number -> 1500[ms] used", kNotSet},
         {"StoreTimeLimit=99999999999999999999\n", "", 1500, 3000,
          "HubroS: ForwardTransaction StoreTimeLimit[99999999999999999999] not between 500 and "
-         "60000 -> 1500[ms] used"},
-        {"", "ModuleWait=499\n", 1500, 3000, "HubroS: Net ModuleWait[499] not between 500 and 60000 -> 3000[ms] used"},
-        {"", "ModuleWait=3s\n", 1500, 3000, "HubroS: Net ModuleWait[3s] is not a whole number -> 3000[ms] used"},
+         "60000 -> 1500[ms] used",
+         kNotSet},
+        {"", "ModuleWait=499\n", 1500, 3000, "HubroS: Net ModuleWait[499] not between 500 and 60000 -> 3000[ms] used",
+         kNotTaken},
+        {"", "ModuleWait=3s\n", 1500, 3000, "HubroS: Net ModuleWait[3s] is not a whole number -> 3000[ms] used",
+         kNotTaken},
         {"ModuleWait=5000\n", "", 1500, 3000,
-         "HubroS: ForwardTransaction ModuleWait[5000] no longer used -> [Net] ModuleWait of the system INI file used"},
+         "HubroS: ForwardTransaction ModuleWait[5000] no longer used -> ModuleWait 3000[ms] used, the default: "
+         "[Net] ModuleWait of the system INI file not set",
+         kNotSet},
+        // As the upgrade leaves it: the site's value carried over, the old key still there.
+        {"ModuleWait=5000\n", "ModuleWait=5000\n", 1500, 5000,
+         "HubroS: ForwardTransaction ModuleWait[5000] no longer used -> ModuleWait 5000[ms] used, from [Net] "
+         "ModuleWait of the system INI file",
+         "ModuleWait 5000[ms] used, from [Net] ModuleWait of the system INI file"},
         {"RepeatWindow=10\n", "", 1500, 3000,
-         "HubroS: ForwardTransaction RepeatWindow[10] no longer used -> repeats follow ModuleWait"},
+         "HubroS: ForwardTransaction RepeatWindow[10] no longer used -> repeats follow ModuleWait", kNotSet},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.ini) + c.net);
@@ -192,6 +210,7 @@ TEST(HubroSettingsTest, TimeLimitAndModuleWaitTakeTheDefaultOutsideTheirRange) {
         EXPECT_EQ(s.moduleWaitMs, c.moduleWaitMs);
         EXPECT_EQ(s.rejected, *c.rejected ? std::vector<std::string>{c.rejected}
                                           : std::vector<std::string>{});
+        EXPECT_EQ(hubro::SettingsLogLines(s).back(), std::string("     HubroS: ") + c.used);
     }
 }
 

@@ -94,9 +94,13 @@ TEST_P(ServerStorageTest, TwoServicesStoringAtOnceNeverShareANumber) {
 
 // Another program's transaction and the service's wait for each other's rows: the
 // server rolls the service's back (the other has done more work). The record goes to the
-// spool as for a busy database and is stored once from there, from BEGIN.
+// spool as for a busy database and is stored once from there, from BEGIN. Nothing here
+// waits on a clock: the circle closes whichever of the two asks second (the server picks
+// the lighter transaction either way), every lock wait and the record's own time are far
+// longer than a loaded machine needs, and the other program asks once, in the record.
 TEST_P(ServerStorageTest, ADeadlockVictimsDispenseIsSpooledAndStoredOnce) {
     WithoutTheReplayTable();
+    settings_.storeTimeLimitMs = hubro::kMaxStoreTimeLimitMs;
     Connection other(db_.ConnectionText() + ";Timeout=30000");
     other.BeginTransaction();
     // Work that makes the other transaction the dearer one to roll back.
@@ -107,10 +111,12 @@ TEST_P(ServerStorageTest, ADeadlockVictimsDispenseIsSpooledAndStoredOnce) {
     other.QueryValue("SELECT Max(TransactionNo) FROM FluidTransactions FOR UPDATE");
 
     std::future<std::string> otherWaits;
+    bool asked = false;
     auto service = MakeService(
         db_.ConnectionText() + ";Timeout=30000", std::chrono::hours(1),
         [&](StoreStage stage) {
-            if (stage != StoreStage::Insert || otherWaits.valid()) return;
+            if (stage != StoreStage::Insert || asked) return;
+            asked = true;
             // The service has booked tank 1; the other program now wants that row.
             otherWaits = std::async(std::launch::async, [&] {
                 try {
@@ -120,19 +126,15 @@ TEST_P(ServerStorageTest, ADeadlockVictimsDispenseIsSpooledAndStoredOnce) {
                     return e.Text();
                 }
             });
-            Connection watch = db_.Connect();
-            while (otherWaits.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-                   watch.QueryValue("SELECT Count(*) FROM information_schema.INNODB_TRX "
-                                    "WHERE trx_state = 'LOCK WAIT'") == "0") {
-                std::this_thread::yield();
-            }
         },
         false);
     service->ProcessForwardTransaction(Record("J1"));
+    ASSERT_TRUE(asked);
     EXPECT_EQ(otherWaits.get(), "updated");
     other.Commit();
 
     EXPECT_EQ(service->Spool().ReadAll().size(), 1U);
+    EXPECT_TRUE(hubro_test::Contains(log_.Lines(), "Deadlock found when trying to get lock"));
     EXPECT_TRUE(
         hubro_test::Contains(log_.Lines(), "HubroS-FWT: Database not reachable -> transaction ["));
     EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), "0");

@@ -157,12 +157,12 @@ TEST_F(UlxGuiDlgTest, ListsACacheOfTheGroupAndNamesOneClosedToTheUser) {
     }
     ASSERT_EQ(boxes_.Count(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Error");
-    EXPECT_EQ(boxes_.Boxes()[0].text, "The cache file cannot be opened: File[" + paths_.cachePath +
-                                          "] owner[" + platform::UserName(ids.desktopUser) +
-                                          "] group[" + platform::GroupName(ids.systemGroup) +
-                                          "] mode[-rw-r--r--] user[" +
-                                          platform::UserName(ids.otherUser) +
-                                          "] -> Permission denied. The file is left as it is.");
+    EXPECT_EQ(boxes_.Boxes()[0].text,
+              "The cache file cannot be opened: File[" + paths_.cachePath + "] owner[" +
+                  platform::UserName(ids.desktopUser) + "] group[" +
+                  platform::GroupName(ids.systemGroup) + "] mode[-rw-r--r--] user[" +
+                  platform::UserName(ids.otherUser) + "] -> Permission denied -> make it group " +
+                  platform::GroupName(ids.systemGroup) + ", mode 0660. The file is left as it is.");
     EXPECT_EQ(support_test::ReadFile(paths_.cachePath), before);
 }
 

@@ -104,7 +104,10 @@ TEST_F(CacheLock, FileHeldOpenByAnotherProgramRetriesThreeTimesThenGivesUp) {
         ASSERT_EQ(lines.size(), 5u) << c.name;
         // Then the file, whose, and why.
         EXPECT_EQ(lines[4].category, '*') << c.name;
-        EXPECT_EQ(lines[4].text, heldText) << c.name;
+        // An append names its record, which is in no cache now, to be sent again.
+        EXPECT_EQ(lines[4].text,
+                  heldText + (std::string(c.name) == "append" ? " -> send TransNo[42] again" : ""))
+            << c.name;
         for (int t = 0; t < 4; ++t) {
             EXPECT_EQ(lines[t].category, t < 3 ? 'c' : '*') << c.name;
             std::string expected = c.tryLine;

@@ -5,6 +5,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/ui/message_box.h"
 #include "tests/fixtures/drivers/ulx_test_probe.h"
@@ -113,6 +117,54 @@ TEST_F(DriverLoaderTest, ARefusedStartIsNeverStopped) {
     EXPECT_EQ(boxes_.Boxes()[0].text, "Ulx Did not load correctly.");
     EXPECT_EQ(boxes_.Boxes()[0].caption, "ERROR");
     EXPECT_FALSE(IsLibraryLoaded(path));
+}
+
+// The driver's cache "<driver>.$$$" is made at load, for the group (0660 whatever the umask),
+// before the driver is first asked anything (GetAPIVersion), so that a desktop user trying the
+// driver does not shut the engine out of it. A start the driver refuses, by 0 or a throw, takes
+// it away again while it is empty.
+TEST_F(DriverLoaderTest, TheLoadMakesTheDriversCacheAndARefusedStartTakesItAway) {
+    struct Case {
+        const char* name;
+        const char* variant;
+        int start;  // ExecuteService: -1 the driver's own answer, 2 throws
+        bool cacheAfter;
+    } cases[] = {
+        {"a driver that starts", "ulx_recorder", -1, true},
+        {"a driver that refuses", "ulx_nostart", -1, false},
+        {"a driver that throws", "ulx_recorder", 2, false},
+    };
+    support_test::TempDir dir;
+    const std::string cache = dir.File("Dealer.$$$");
+    const mode_t umask = ::umask(0077);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProbe();
+        const std::string path = dir.File("Dealer.so");
+        std::filesystem::copy_file(TestDriverPath(c.variant), path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ::unlink(cache.c_str());
+        std::vector<bool> there;  // at each call of the driver
+        SetProbeHook([&](const DriverCall& call, int own) -> int {
+            there.push_back(::access(cache.c_str(), F_OK) == 0);
+            if (call.call == "ExecuteService" && c.start == 2) throw 7;
+            return own;
+        });
+        {
+            std::unique_ptr<DriverLoader> driver = DriverLoader::LoadDriverLibrary(path);
+            ASSERT_NE(driver, nullptr);
+            EXPECT_EQ(driver->Start(), c.cacheAfter);
+            ASSERT_FALSE(there.empty());
+            EXPECT_THAT(there, ::testing::Each(true));
+            struct stat st {};
+            ASSERT_EQ(::stat(cache.c_str(), &st) == 0, c.cacheAfter);
+            if (c.cacheAfter) {
+                EXPECT_EQ(st.st_mode & 07777, 0660u);
+            }
+        }
+        EXPECT_EQ(::access(cache.c_str(), F_OK) == 0, c.cacheAfter);
+    }
+    ::umask(umask);
 }
 
 TEST_F(DriverLoaderTest, AThrowFromADriverCallIsShownAndTheRunGoesOn) {

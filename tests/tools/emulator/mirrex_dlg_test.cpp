@@ -183,14 +183,15 @@ TEST_F(MirrexDlgTest, SendTransactionOfADesktopUserLeavesACacheTheEngineKeepsUsi
     }
     ::setenv("VANTOR_RUNDIR", run.c_str(), 1);
     std::filesystem::copy_file(TestDriverPath("ulx_caching"), site + "/Dealer.so");
-    driver_ = DriverLoader::LoadDriverLibrary(site + "/Dealer.so");
-    ASSERT_NE(driver_, nullptr);
-    ASSERT_TRUE(driver_->Start());
-    dialog_ = std::make_unique<CMirrexDlg>(*driver_, "Dealer Ulx");
     const mode_t umask = ::umask(0022);
     {
+        // The desktop user loads the driver (which makes its cache) and sends TransNo 1.
         const auto desktop = ThreadCredentials::As(ids.desktopUser, ids.sessionGroup,
                                                    {ids.sessionGroup, ids.systemGroup});
+        driver_ = DriverLoader::LoadDriverLibrary(site + "/Dealer.so");
+        ASSERT_NE(driver_, nullptr);
+        ASSERT_TRUE(driver_->Start());
+        dialog_ = std::make_unique<CMirrexDlg>(*driver_, "Dealer Ulx");
         Type(1000, "1");
         Control<QPushButton>(1006)->click();
     }
@@ -234,10 +235,11 @@ TEST_F(MirrexDlgTest, SendTransactionOfADesktopUserLeavesACacheTheEngineKeepsUsi
         << hosted[0];
     EXPECT_TRUE(hosted[0].ends_with("] Try[3] -> Could not open cache file -> FAILED"))
         << hosted[0];
-    EXPECT_EQ(hosted[1], "*-Cache: File[" + cache + "] owner[" +
-                             platform::UserName(ids.desktopUser) + "] group[" +
-                             platform::GroupName(ids.systemGroup) + "] mode[-rw-r--r--] user[" +
-                             platform::UserName(ids.engineUser) + "] -> Permission denied");
+    EXPECT_EQ(hosted[1],
+              "*-Cache: File[" + cache + "] owner[" + platform::UserName(ids.desktopUser) +
+                  "] group[" + platform::GroupName(ids.systemGroup) + "] mode[-rw-r--r--] user[" +
+                  platform::UserName(ids.engineUser) + "] -> Permission denied -> make it group " +
+                  platform::GroupName(ids.systemGroup) + ", mode 0660, then send TransNo[4] again");
     EXPECT_THAT(boxes_.Texts(), IsEmpty());
 }
 

@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "driver_host.h"
 #include "platform/fs/paths.h"
@@ -129,6 +132,68 @@ TEST_F(DriverLayerTest, ASiteDriverIsLoadedFromTheSiteFolderFirst) {
     EXPECT_EQ(layer.Drivers()[1]->GetApiLevel(), 103);  // the program folder's
     EXPECT_TRUE(IsLibraryLoaded(site.File("dealer.so")));
     EXPECT_FALSE(IsLibraryLoaded(ProgramPath("dealer.so")));
+}
+
+// A driver's cache "<driver>.$$$" beside the library's real file is made at load, for the
+// group (0660 whatever the umask), before the driver's own code runs, so that whoever loads
+// the driver first cannot shut the others out of it. A driver that refuses to start, by 0 or
+// a throw, leaves no trace: the cache its load made goes again while it is empty.
+TEST_F(DriverLayerTest, LoadMakesTheDriversCacheForTheGroupAndARefusalTakesItAway) {
+    struct Case {
+        const char* name;
+        const char* variant;
+        int start;     // what ExecuteService does: -1 the driver's own answer, 0, 1, 2 throws
+        bool before;   // a cache is there before the load
+        bool written;  // ExecuteService writes to the cache
+        bool loads;
+        bool cacheAfter;
+    } cases[] = {
+        {"a driver that starts", "ulx_accept", -1, false, false, true, true},
+        {"a driver that refuses", "ulx_nostart", -1, false, false, false, false},
+        {"a driver that throws", "ulx_accept", 2, false, false, false, false},
+        {"a refusal after writing to it", "ulx_accept", 0, false, true, false, true},
+        {"a refusal with a cache there before", "ulx_nostart", -1, true, false, false, true},
+        {"no driver: ExecuteService missing", "ulx_no_executeservice", -1, false, false, false,
+         false},
+    };
+    const mode_t umask = ::umask(0077);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProbe();
+        // Reached through a link in the program folder: the cache lies beside the real file.
+        const std::string real = Install(c.variant, "site/Dealer.so");
+        const std::string cache = ProgramPath("site/Dealer.$$$");
+        ::unlink(ProgramPath("Dealer.so").c_str());
+        ASSERT_EQ(::symlink(real.c_str(), ProgramPath("Dealer.so").c_str()), 0);
+        ::unlink(cache.c_str());
+        if (c.before) support_test::WriteFile(cache, "");
+        bool madeBeforeStart = false;
+        SetProbeHook([&](const DriverCall& call, int own) -> int {
+            if (call.call != "ExecuteService") return own;
+            madeBeforeStart = ::access(cache.c_str(), F_OK) == 0;
+            if (c.written) support_test::WriteFile(cache, "1,J1\r\n");
+            if (c.start == 2) throw std::runtime_error("no dealer system");
+            return c.start < 0 ? own : c.start;
+        });
+        {
+            CDriverLayer layer(ini_, folder_);
+            EXPECT_EQ(LoadError(layer, "Dealer.so").empty(), c.loads);
+            if (std::string(c.variant) != "ulx_no_executeservice") {
+                EXPECT_TRUE(madeBeforeStart);
+            }
+            struct stat st {};
+            ASSERT_EQ(::stat(cache.c_str(), &st) == 0, c.cacheAfter);
+            if (c.loads) {
+                EXPECT_EQ(st.st_mode & 07777, 0660u);
+                EXPECT_EQ(st.st_size, 0);
+            }
+        }
+        EXPECT_EQ(::access(cache.c_str(), F_OK) == 0, c.cacheAfter);  // the stop keeps it
+    }
+    ::umask(umask);
+    for (const std::string& line : LogLines('*')) {
+        EXPECT_FALSE(line.starts_with("Cache:")) << line;
+    }
 }
 
 TEST_F(DriverLayerTest, TheSameTextInAnotherCaseIsAlreadyLoaded) {
