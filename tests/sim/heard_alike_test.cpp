@@ -147,13 +147,14 @@ struct FrontEndCase {
     int attempts;
 };
 
+const FrontEndCase kFrontEnds[] = {
+    {"socket pair alone", true, false, true, 2},
+    {"pseudo-terminal alone", false, true, false, 1},
+    {"both open, the PC on the socket pair", true, true, false, 1},
+};
+
 TEST(SimHeardAlikeTest, AClaimMeetingThePcsSyncIsOneLineForEveryStation) {
-    const FrontEndCase cases[] = {
-        {"socket pair alone", true, false, true, 2},
-        {"pseudo-terminal alone", false, true, false, 1},
-        {"both open, the PC on the socket pair", true, true, false, 1},
-    };
-    for (const FrontEndCase& c : cases) {
+    for (const FrontEndCase& c : kFrontEnds) {
         SCOPED_TRACE(c.name);
         support_test::TempDir temp("heardalike");
         sim::CSimulator bus(sim::SimTiming::Real());
@@ -199,6 +200,71 @@ TEST(SimHeardAlikeTest, AClaimMeetingThePcsSyncIsOneLineForEveryStation) {
         EXPECT_EQ(collided->byte, 0x29);
         EXPECT_EQ(collided->source, kReelHost);
         EXPECT_EQ((collided->flags & kFlagFramingError) != 0, c.framingError);
+    }
+}
+
+// The PC writes fill late, as an engine held up writes the 0xFFs it answers
+// for 0xFFs it read late: three of them land inside a module's question. Each
+// slot is the AND, the module's own byte; heard as such, the question stands
+// for every station and is answered at once. Where the collision is a framing
+// error for every station, nobody takes it and the module asks again.
+TEST(SimHeardAlikeTest, ThePcsLateFillOnAModulesFrameIsOneLineForEveryStation) {
+    for (const FrontEndCase& c : kFrontEnds) {
+        SCOPED_TRACE(c.name);
+        support_test::TempDir temp("latefill");
+        sim::CSimulator bus(sim::SimTiming::Real());
+        bus.AddModule("KVNX310", kReelHost);
+        std::optional<sim::CScriptedPc> scripted;
+        if (c.socketPair) scripted.emplace(bus.OpenSocketPair());
+        std::optional<RawPty> raw;
+        if (c.pty) {
+            const std::string slave = bus.OpenPty(temp.File("cts"));
+            if (!c.socketPair) raw.emplace(slave);
+        }
+        // The fill is written from the line thread as the question's third
+        // byte goes out, so it is read before the next slot: it meets the
+        // question's next bytes whatever the machine's load.
+        std::atomic<bool> armed = false;
+        std::atomic<int> questionBytes = 0;
+        PcStation* station = nullptr;
+        bus.SetByteObserver([&](const sim::LineByte& b) {
+            if (armed && b.source == kReelHost && ++questionBytes == 3 && station) {
+                armed = false;
+                station->send({0xFF, 0xFF, 0xFF});
+            }
+        });
+        bus.Start();
+        PcStation pc = scripted ? ScriptedStation(*scripted) : raw->Station();
+        station = &pc;
+        // The line thread stops before what its observer uses goes, however the case ends.
+        struct StopFirst {
+            sim::CSimulator& bus;
+            ~StopFirst() { bus.Stop(); }
+        } stopFirst{bus};
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        while (pc.readByte(50)) {
+        }
+
+        const int64_t startNs = bus.NowNs();
+        armed = true;
+        auto dispense = bus.StartDispense(kReelHost, PinOnly());
+        const Heard heard = AnswerTheFirstWholeQuestion(pc, 3000);
+        EXPECT_TRUE(heard.answered);
+        const auto result = dispense->Wait(5000);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->outcome, sim::DispenseOutcome::Done);
+        EXPECT_EQ(result->attempts, c.attempts);
+        EXPECT_EQ(heard.framingError, c.framingError);
+
+        // Three bytes of the question met the PC's, each kept as the module's.
+        size_t met = 0;
+        for (const sim::LineByte& b : bus.Recording()) {
+            if (b.ns < startNs || !(b.flags & kFlagCollision)) continue;
+            ++met;
+            EXPECT_EQ(b.source, kReelHost);
+            EXPECT_EQ((b.flags & kFlagFramingError) != 0, c.framingError);
+        }
+        EXPECT_EQ(met, 3u);
     }
 }
 
