@@ -196,6 +196,9 @@ TEST_P(ReelsDuringAStallTest, EveryDispenseIsStoredOnceAndNoneDoneWithoutItsRow)
 
     std::vector<std::string> results;
     for (const Reel& r : kReels) results.push_back(hubro_test::EndedAnswer(bus_, "result", r.name));
+    // How many copies of its record each reel sent: a third means an answer
+    // lost twice, which the engine's withholding lines must then explain.
+    for (const Reel& r : kReels) std::printf("%s\n", bus_.Control(std::string("record ") + r.name).c_str());
     held.reset();
     WaitFor([&] { return Query("SELECT COUNT(*) FROM FluidTransactions") == "4" && hubro_test::SpoolEmpty(folder_); },
             kReplayMs);
