@@ -227,6 +227,23 @@ bool CComBusPort::WaitCtsSendSync() {
     return false;
 }
 
+bool CComBusPort::WaitCtsSendSyncAfterTheLine() {
+    const int64_t deadline = platform::NowMs() + limits_.lateBytesMs;
+    for (;;) {
+        if (!WaitCtsSendSync()) return false;
+        if (ctsFallsRead_.load() == ctsFalls_.load()) return true;
+        // A module sent while CTS was low and none of its bytes has been read
+        // yet: the look would not see it, and the reply would go to it.
+        while (ctsFallsRead_.load() != ctsFalls_.load()) {
+            if (stop_.IsSet()) return false;
+            if (platform::NowMs() >= deadline) return true;  // looks at what it has
+            platform::SleepMs(1, &stop_);
+        }
+        // The line was silent meanwhile and may have been taken: CTS and the
+        // sync again, right before the look.
+    }
+}
+
 bool CComBusPort::AllocateBus() {
     ScopedRealtime realtime;
     const int64_t deadline = platform::NowMs() + limits_.allocateMs;
@@ -365,7 +382,7 @@ int CComBusPort::SendReply(const uint8_t* frame, bool* withheld, LineIntrusion* 
     // A reply to a module that asked the PC: no transaction lock, so that a
     // sink can answer while another thread's request waits for the bus.
     keepAllocation_ = false;
-    if (!open_ || stop_.IsSet() || !WaitCtsSendSync()) {
+    if (!open_ || stop_.IsSet() || !(withheld ? WaitCtsSendSyncAfterTheLine() : WaitCtsSendSync())) {
         support::LogPrintfAsync('P', "Net: f[sonnull] while[allocating] reason[Offline]");
         return BUS_OFFLINE;
     }

@@ -59,6 +59,13 @@ struct ComBusPortLimits {
     // again after 50 ms of silence.)
     int64_t replyMs = 50;
     int64_t frameByteMs = 50;
+    // A reply to a module's question looks last for another module's frame.
+    // A module that had the line while the reply waited for CTS has sent its
+    // frame by the time CTS rises, but a loaded machine's serial driver may
+    // hand its bytes on well after the CTS change; the look waits for the
+    // first of them this long at most (the asker waits its ModuleWait, 3 s
+    // by default).
+    int64_t lateBytesMs = 500;
 };
 
 // The engine's limits. End-to-end tests run the engine program against the bus
@@ -106,6 +113,8 @@ public:
 
     bool IsBusOnline();
     int CurrentRxState() const { return rxState_.load(); }
+    // CTS falls the receive thread has seen.
+    uint32_t CtsFallsSeen() const { return ctsFalls_.load(); }
     // Looks past a receive state's deadline (the receive thread was not
     // running at it) that found bytes on the line, by how they were dated.
     struct LateLooks {
@@ -133,6 +142,10 @@ private:
     void StartFill();
     bool IsCtsHigh();
     bool WaitCtsSendSync();
+    // WaitCtsSendSync for a reply that looks last: once the receive thread
+    // has read the start of what every module sent since a CTS fall it saw
+    // (bounded by lateBytesMs), with the sync again after any such wait.
+    bool WaitCtsSendSyncAfterTheLine();
     bool AllocateBus();
     void BeginWait(uint32_t mask);
     uint32_t WaitCompletion();
@@ -218,6 +231,11 @@ private:
     // The fill was started for a received frame: it ends with its distribution.
     std::atomic<bool> fillForFrame_{false};
     std::atomic<int64_t> lastCtsChangeMs_{0};
+    // CTS falls the receive thread saw, and the count when it last read the
+    // start of a frame (or the end of one) after them: a fall not yet
+    // followed by its module's bytes is a frame still on its way.
+    std::atomic<uint32_t> ctsFalls_{0};
+    std::atomic<uint32_t> ctsFallsRead_{0};
     std::atomic<int64_t> lastByteMs_{0};
 
     std::mutex burstMutex_;

@@ -265,6 +265,9 @@ void CComBusPort::OnCtsChange(bool high) {
         busFree_.Set();
     } else {
         busFree_.Reset();
+        // Inside a frame already: its bytes came ahead of the change.
+        const uint32_t falls = ++ctsFalls_;
+        if ((rxLength_ & 0xFF) != 0) ctsFallsRead_ = falls;
     }
 }
 
@@ -365,6 +368,7 @@ void CComBusPort::AccumulateFrameByte(uint8_t byte) {
         return;
     }
     if (length == 2) {
+        ctsFallsRead_ = ctsFalls_.load();
         const uint16_t address = BusFrame::Address(rxBuffer_);
         // A module's question counts from here: a reply about to go would
         // reach its module once it has sent the rest.
@@ -395,6 +399,7 @@ void CComBusPort::AccumulateFrameByte(uint8_t byte) {
 }
 
 void CComBusPort::EndFrame() {
+    ctsFallsRead_ = ctsFalls_.load();
     rxLength_ = 0;
     // A PIN stays in the receive buffer no longer than the frame is in use.
     ClearPin(rxBuffer_);

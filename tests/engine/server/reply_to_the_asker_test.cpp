@@ -285,6 +285,39 @@ INSTANTIATE_TEST_SUITE_P(Line, ComingFrameTest,
                                            Coming{"TheAskersOwnResend", kAsker, false}),
                          [](const ::testing::TestParamInfo<Coming>& info) { return std::string(info.param.name); });
 
+// A module's question whose bytes reach the port only after CTS rose again
+// (a loaded machine's serial driver hands them on in batches, well after the
+// CTS change): the look waits for them, as long as it takes here, and then
+// sees the frame; the reply is withheld and the asker's resend answered from
+// the kept reply.
+TEST_F(ReplyToTheAskerTest, AFrameWhoseBytesComeOnlyAfterCtsRoseIsWaitedFor) {
+    sink->during = [&] {
+        const uint32_t falls = port->CtsFallsSeen();
+        bus.SetCts(false);
+        EXPECT_TRUE(Eventually([&] { return port->CtsFallsSeen() > falls; }, 5000));
+    };
+    ComBusPortLimits limits = linktest::PatientLimits();
+    limits.lateBytesMs = 60000;
+    Start({}, limits);
+    Send(kAsker);
+    ASSERT_TRUE(sink->WaitFrames(1));
+    bus.SetCts(true);
+    EXPECT_FALSE(Eventually([&] { return Sent(AnswerTo(kAsker)) > 0 || log.Count("withheld") > 0; }, 200))
+        << "the reply went before the module's bytes came";
+    bus.Inject(Marked(kOther));
+    ASSERT_TRUE(Eventually([&] { return log.Count("withheld") == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("Net: reply to the frame to [2999] withheld: another module may wait for it"), 1)
+        << log.Text();
+    EXPECT_EQ(Sent(AnswerTo(kAsker)), 0) << "the reply went to the module that sent last";
+    ASSERT_TRUE(
+        Eventually([&] { return Sent(AnswerTo(kOther)) == 1 || log.Count("not distributed") == 1; }, 5000));
+    Send(kAsker);
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("Net: frame to [2999] answered with the reply kept for it"), 1);
+    const auto frames = sink->Frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), kAsker), 1);
+}
+
 // A module whose question came during another distribution (not
 // distributed, see the received-frame queue) waits for a reply until it asks
 // again. Every frame after it is a later one, whose own module takes the
