@@ -147,6 +147,22 @@ struct FrontEndCase {
     int attempts;
 };
 
+// The PC front ends a case opens on the bus, and the PC's station on one of them.
+struct FrontEnds {
+    FrontEnds(sim::CSimulator& bus, const FrontEndCase& c) {
+        if (c.socketPair) scripted.emplace(bus.OpenSocketPair());
+        if (c.pty) {
+            const std::string slave = bus.OpenPty(temp.File("cts"));
+            if (!c.socketPair) raw.emplace(slave);
+        }
+    }
+    PcStation Station() { return scripted ? ScriptedStation(*scripted) : raw->Station(); }
+
+    support_test::TempDir temp{"heardalike"};
+    std::optional<sim::CScriptedPc> scripted;
+    std::optional<RawPty> raw;
+};
+
 const FrontEndCase kFrontEnds[] = {
     {"socket pair alone", true, false, true, 2},
     {"pseudo-terminal alone", false, true, false, 1},
@@ -156,18 +172,11 @@ const FrontEndCase kFrontEnds[] = {
 TEST(SimHeardAlikeTest, AClaimMeetingThePcsSyncIsOneLineForEveryStation) {
     for (const FrontEndCase& c : kFrontEnds) {
         SCOPED_TRACE(c.name);
-        support_test::TempDir temp("heardalike");
         sim::CSimulator bus(sim::SimTiming::Real());
         sim::CSimModule& reelHost = bus.AddModule("KVNX310", kReelHost);
-        std::optional<sim::CScriptedPc> scripted;
-        if (c.socketPair) scripted.emplace(bus.OpenSocketPair());
-        std::optional<RawPty> raw;
-        if (c.pty) {
-            const std::string slave = bus.OpenPty(temp.File("cts"));
-            if (!c.socketPair) raw.emplace(slave);
-        }
+        FrontEnds ends(bus, c);
         bus.Start();
-        PcStation pc = scripted ? ScriptedStation(*scripted) : raw->Station();
+        PcStation pc = ends.Station();
         // The module's start-up frames go by first.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         while (pc.readByte(50)) {
@@ -211,16 +220,9 @@ TEST(SimHeardAlikeTest, AClaimMeetingThePcsSyncIsOneLineForEveryStation) {
 TEST(SimHeardAlikeTest, ThePcsLateFillOnAModulesFrameIsOneLineForEveryStation) {
     for (const FrontEndCase& c : kFrontEnds) {
         SCOPED_TRACE(c.name);
-        support_test::TempDir temp("latefill");
         sim::CSimulator bus(sim::SimTiming::Real());
         bus.AddModule("KVNX310", kReelHost);
-        std::optional<sim::CScriptedPc> scripted;
-        if (c.socketPair) scripted.emplace(bus.OpenSocketPair());
-        std::optional<RawPty> raw;
-        if (c.pty) {
-            const std::string slave = bus.OpenPty(temp.File("cts"));
-            if (!c.socketPair) raw.emplace(slave);
-        }
+        FrontEnds ends(bus, c);
         // The fill is written from the line thread as the question's third
         // byte goes out, so it is read before the next slot: it meets the
         // question's next bytes whatever the machine's load.
@@ -234,7 +236,7 @@ TEST(SimHeardAlikeTest, ThePcsLateFillOnAModulesFrameIsOneLineForEveryStation) {
             }
         });
         bus.Start();
-        PcStation pc = scripted ? ScriptedStation(*scripted) : raw->Station();
+        PcStation pc = ends.Station();
         station = &pc;
         // The line thread stops before what its observer uses goes, however the case ends.
         struct StopFirst {
