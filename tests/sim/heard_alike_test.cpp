@@ -169,6 +169,18 @@ const FrontEndCase kFrontEnds[] = {
     {"both open, the PC on the socket pair", true, true, false, 1},
 };
 
+// The PC answered the question, and the module ended its dispense with the
+// tries and the framing error the case's front ends give.
+template <class Dispense>
+void ExpectTheCasesLine(const FrontEndCase& c, const Heard& heard, Dispense& dispense) {
+    EXPECT_TRUE(heard.answered);
+    const auto result = dispense.Wait(5000);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, sim::DispenseOutcome::Done);
+    EXPECT_EQ(result->attempts, c.attempts);
+    EXPECT_EQ(heard.framingError, c.framingError);
+}
+
 TEST(SimHeardAlikeTest, AClaimMeetingThePcsSyncIsOneLineForEveryStation) {
     for (const FrontEndCase& c : kFrontEnds) {
         SCOPED_TRACE(c.name);
@@ -193,12 +205,8 @@ TEST(SimHeardAlikeTest, AClaimMeetingThePcsSyncIsOneLineForEveryStation) {
         }
         ASSERT_TRUE(first);
         const Heard heard = AnswerTheFirstWholeQuestion(pc, 3000, first);
-        EXPECT_TRUE(heard.answered);
-        const auto result = dispense->Wait(5000);
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->outcome, sim::DispenseOutcome::Done);
-        EXPECT_EQ(result->attempts, c.attempts);
-        EXPECT_EQ(heard.framingError, c.framingError);
+        ExpectTheCasesLine(c, heard, *dispense);
+        if (HasFatalFailure()) return;
 
         // The record: the module's 0xFF alone, then its question's first
         // byte with the PC's 0xFF, flagged a collision and kept as the module's.
@@ -251,12 +259,8 @@ TEST(SimHeardAlikeTest, ThePcsLateFillOnAModulesFrameIsOneLineForEveryStation) {
         armed = true;
         auto dispense = bus.StartDispense(kReelHost, PinOnly());
         const Heard heard = AnswerTheFirstWholeQuestion(pc, 3000);
-        EXPECT_TRUE(heard.answered);
-        const auto result = dispense->Wait(5000);
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->outcome, sim::DispenseOutcome::Done);
-        EXPECT_EQ(result->attempts, c.attempts);
-        EXPECT_EQ(heard.framingError, c.framingError);
+        ExpectTheCasesLine(c, heard, *dispense);
+        if (HasFatalFailure()) return;
 
         // Three bytes of the question met the PC's, each kept as the module's.
         size_t met = 0;
