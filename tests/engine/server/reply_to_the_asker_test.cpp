@@ -318,6 +318,25 @@ TEST_F(ReplyToTheAskerTest, AFrameWhoseBytesComeOnlyAfterCtsRoseIsWaitedFor) {
     EXPECT_EQ(std::count(frames.begin(), frames.end(), kAsker), 1);
 }
 
+// CTS falls and rises while the reply waits, and no byte follows (a module
+// that dropped CTS and sent nothing, or bytes lost on the way): the wait for
+// them ends at its bound, and the reply goes to the asker.
+TEST_F(ReplyToTheAskerTest, ACtsFallWithoutBytesHoldsTheReplyOnlyToItsBound) {
+    sink->during = [&] {
+        const uint32_t falls = port->CtsFallsSeen();
+        bus.SetCts(false);
+        EXPECT_TRUE(Eventually([&] { return port->CtsFallsSeen() > falls; }, 5000));
+    };
+    ComBusPortLimits limits = linktest::PatientLimits();
+    limits.lateBytesMs = 100;
+    Start({}, limits);
+    Send(kAsker);
+    ASSERT_TRUE(sink->WaitFrames(1));
+    bus.SetCts(true);
+    ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("withheld"), 0) << log.Text();
+}
+
 // A module whose question came during another distribution (not
 // distributed, see the received-frame queue) waits for a reply until it asks
 // again. Every frame after it is a later one, whose own module takes the
