@@ -261,7 +261,10 @@ bool CComBusPort::WaitCtsSendSyncAfterTheLine(const char* to) {
             if (closed_.IsSet()) return false;
             platform::SleepMs(1, &closed_);
         }
-        // CTS and the sync again, right before the look.
+        // At the bound the reply's last wait for CTS and sync follow, then
+        // the look; a frame that came may have more behind it: CTS and the
+        // sync again first.
+        if (platform::NowMs() - wait.fromMs >= limits_.lateBytesMs) return true;
     }
 }
 
