@@ -84,6 +84,11 @@ readme_key_owner="$(readme_line 'chown vantor: /etc/vantor/remote.key')"
 readme_shared_key="$(readme_line 'chown root:vantor /etc/vantor/remote.key && chmod 0640 /etc/vantor/remote.key')"
 readme_second_pc_check="$(readme_line 'enginectl --server INIFILE list')"
 
+# port_line FILE: the line the bus simulator printed for [Ports] (COMn=...). Its output
+# may hold other lines before it (on error output, e.g. that its line thread keeps normal
+# priority), so the line is found by what it names, not by its place.
+port_line() { grep -m 1 '^COM' "$1"; }
+
 debs_of() {  # debs_of FOLDER VERSION
     local n
     for n in "${names[@]}"; do printf '%s\n' "$1/${n}_${2}_amd64.deb"; done
@@ -206,11 +211,11 @@ commission_and_dispense() {
     # runtime folder, where the unit sees them.
     (in_root sh -c "exec $readme_simulator" >"$state/bussim.out" 2>&1 </dev/null) &
     echo $! >"$state/bussim.pid"
-    wait_for 20 grep -q '^COM' "$state/bussim.out" || { cat "$state/bussim.out"; return 1; }
+    wait_for 20 port_line "$state/bussim.out" >/dev/null || { cat "$state/bussim.out"; return 1; }
     in_root sh -c "$readme_demo"
     # The installer's step: the printed line into [Ports] (the same file: its mode and owner stay).
     local ports ini="$root/etc/vantor/Vantoris.ini" edited
-    ports="$(head -n 1 "$state/bussim.out")"
+    ports="$(port_line "$state/bussim.out")"
     edited="$(PORTS="$ports" awk '{ print } /^\[Ports\]$/ { print ENVIRON["PORTS"] }' "$ini")"
     printf '%s\n' "$edited" >"$ini"
     grep -qxF "$ports" "$ini"
@@ -462,10 +467,10 @@ start_workshop_engine() {
     (umask 077; od -An -tx1 -N32 /dev/urandom | tr -d ' \n' >"$root$workshop/remote.key")
     in_root systemd-run --quiet --unit=workshop-bussim -p StandardOutput="file:$workshop/bussim.out" \
         "$program/bussim" --pty --scenario "$workshop/usr/share/vantor/scenarios/demo.ini" --dir "$workshop/run"
-    wait_for 20 grep -q '^COM' "$root$workshop/bussim.out" || { cat "$root$workshop/bussim.out"; return 1; }
+    wait_for 20 port_line "$root$workshop/bussim.out" >/dev/null || { cat "$root$workshop/bussim.out"; return 1; }
     rm -f "$root$program"/*.ini
     printf '[Log]\nFileName=%s/engine.log\n[Net]\nPort=COM1\nRemoteAccess=1\nRemoteKeyFile=%s/remote.key\n[Ports]\n%s\n[Service]\nService=\n' \
-        "$workshop" "$workshop" "$(head -n 1 "$root$workshop/bussim.out")" >"$root$program/Vantoris.ini"
+        "$workshop" "$workshop" "$(port_line "$root$workshop/bussim.out")" >"$root$program/Vantoris.ini"
     in_root systemd-run --quiet --unit=workshop-engine -E VANTOR_RUNDIR="$workshop/run" \
         -p StandardOutput="file:$workshop/engine.out" "$program/engine" -h
     wait_for 30 grep -q 'Remote access is set to \[on\]' "$root$workshop/engine.log" 2>/dev/null ||
