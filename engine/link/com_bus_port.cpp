@@ -49,19 +49,6 @@ bool WaitBoth(platform::Event& a, platform::Event& b, platform::Event& stop, int
     }
 }
 
-const char* ReasonText(uint32_t cause) {
-    switch (cause) {
-        case BUS_DELTATIMEOUT:
-            return "DELTATIMEOUT";
-        case BUS_CS:
-            return "CS";
-        case BUS_FR:
-            return "FR";
-        default:
-            return "TIMEOUT";
-    }
-}
-
 }  // namespace
 
 ComBusPortLimits ComBusPortLimitsFromEnvironment() {
@@ -114,6 +101,7 @@ bool CComBusPort::Open() {
     }
     lineGone_ = false;
     stop_.Reset();
+    closed_.Reset();
     commStop_.Reset();
     open_ = true;
     lastCtsChangeMs_ = platform::NowMs();
@@ -129,13 +117,18 @@ bool CComBusPort::Open() {
 
 void CComBusPort::StopRequests() {
     stop_.Set();
-    Complete(kCauseClosed);
+    std::lock_guard lock(waitMutex_);
+    if (!waiting_ || waitingReply_) return;
+    cause_ = kCauseClosed;
+    waiting_ = false;
+    completion_.Set();
 }
 
 void CComBusPort::Close() {
     std::lock_guard lock(openMutex_);
     if (!open_) return;
     stop_.Set();
+    closed_.Set();
     commStop_.Set();
     Complete(kCauseClosed);
     if (commThread_.joinable()) commThread_.join();
@@ -214,15 +207,15 @@ bool CComBusPort::IsBusOnline() {
     return lastCtsChangeMs_.load() + limits_.busOnlineAfterCtsMs >= platform::NowMs();
 }
 
-bool CComBusPort::WaitCtsSendSync() {
+bool CComBusPort::WaitCtsSendSync(platform::Event& cut) {
     const int64_t deadline = platform::NowMs() + limits_.syncMs;
     while (IsBusOnline()) {
         if (IsCtsHigh()) {
             WriteSync();
             return true;
         }
-        if (stop_.IsSet() || platform::NowMs() >= deadline) return false;
-        platform::WaitAny({&busFree_, &stop_}, 1);
+        if (cut.IsSet() || platform::NowMs() >= deadline) return false;
+        platform::WaitAny({&busFree_, &cut}, 1);
     }
     return false;
 }
@@ -230,14 +223,14 @@ bool CComBusPort::WaitCtsSendSync() {
 bool CComBusPort::WaitCtsSendSyncAfterTheLine() {
     const int64_t deadline = platform::NowMs() + limits_.lateBytesMs;
     for (;;) {
-        if (!WaitCtsSendSync()) return false;
+        if (!WaitCtsSendSync(closed_)) return false;
         if (ctsFallsRead_.load() == ctsFalls_.load()) return true;
         // A module sent while CTS was low and none of its bytes has been read
         // yet: the look would not see it, and the reply would go to it.
         while (ctsFallsRead_.load() != ctsFalls_.load()) {
-            if (stop_.IsSet()) return false;
+            if (closed_.IsSet()) return false;
             if (platform::NowMs() >= deadline) return true;  // looks at what it has
-            platform::SleepMs(1, &stop_);
+            platform::SleepMs(1, &closed_);
         }
         // The line was silent meanwhile and may have been taken: CTS and the
         // sync again, right before the look.
@@ -282,12 +275,13 @@ bool CComBusPort::AllocateBus() {
     }
 }
 
-void CComBusPort::BeginWait(uint32_t mask) {
+void CComBusPort::BeginWait(uint32_t mask, bool reply) {
     std::lock_guard lock(waitMutex_);
     completion_.Reset();
     cause_ = 0;
     mask_ = mask;
     waiting_ = true;
+    waitingReply_ = reply;
 }
 
 void CComBusPort::Complete(uint32_t cause) {
@@ -299,10 +293,10 @@ void CComBusPort::Complete(uint32_t cause) {
     completion_.Set();
 }
 
-uint32_t CComBusPort::WaitCompletion() {
+uint32_t CComBusPort::WaitCompletion(platform::Event& cut) {
     const int64_t start = platform::NowMs();
     for (;;) {
-        const int r = platform::WaitAny({&completion_, &stop_}, 20);
+        const int r = platform::WaitAny({&completion_, &cut}, 20);
         std::lock_guard lock(waitMutex_);
         if (!waiting_) return cause_;
         if (r == 1) {
@@ -339,7 +333,7 @@ int CComBusPort::FinishRequest(uint32_t cause, const uint8_t* frame, uint8_t* re
         case BUS_FR:
         case BUS_TIMEOUT:
             support::LogPrintfAsync('P', "Net: f[%s] rc[%d] to[%4.4X] reason[%s]", who, length, to,
-                                    ReasonText(cause));
+                                    BusResultText(static_cast<int>(cause)));
             return static_cast<int>(cause);
         case kCauseClosed:
             support::LogPrintfAsync('P', "Net: f[%s] while[waiting] reason[Offline]", who);
@@ -360,10 +354,14 @@ int CComBusPort::Transact(const uint8_t* frame, uint8_t* reply) {
             support::LogPrintfAsync('P', "Net: f[son] while[allocating] reason[Offline]");
             rc = BUS_OFFLINE;
         } else {
-            BeginWait(reply ? 0xFFFFFFFEu : 0xFFFFFFFFu);
+            BeginWait(reply ? 0xFFFFFFFEu : 0xFFFFFFFFu, false);
             WriteBytes(frame, frame[BusFrame::kLength]);
-            rc = FinishRequest(WaitCompletion(), frame, reply, "son");
+            rc = FinishRequest(WaitCompletion(stop_), frame, reply, "son");
         }
+    } else if (stop_.IsSet()) {
+        // A client's own frame to 0x0000 answers nothing the stop waits for.
+        support::LogPrintfAsync('P', "Net: f[sonnull] while[allocating] reason[Offline]");
+        rc = BUS_OFFLINE;
     } else {
         rc = SendReply(frame, nullptr, nullptr);
     }
@@ -373,7 +371,7 @@ int CComBusPort::Transact(const uint8_t* frame, uint8_t* reply) {
 
 int CComBusPort::ReplyToTheAsker(const uint8_t* reply, bool* withheld, LineIntrusion* other) {
     const int rc = SendReply(reply, withheld, other);
-    platform::SleepMs(1, &stop_);
+    platform::SleepMs(1, &closed_);
     return rc;
 }
 
@@ -382,7 +380,8 @@ int CComBusPort::SendReply(const uint8_t* frame, bool* withheld, LineIntrusion* 
     // A reply to a module that asked the PC: no transaction lock, so that a
     // sink can answer while another thread's request waits for the bus.
     keepAllocation_ = false;
-    if (!open_ || stop_.IsSet() || !(withheld ? WaitCtsSendSyncAfterTheLine() : WaitCtsSendSync())) {
+    if (!open_ || closed_.IsSet() ||
+        !(withheld ? WaitCtsSendSyncAfterTheLine() : WaitCtsSendSync(closed_))) {
         support::LogPrintfAsync('P', "Net: f[sonnull] while[allocating] reason[Offline]");
         return BUS_OFFLINE;
     }
@@ -394,14 +393,14 @@ int CComBusPort::SendReply(const uint8_t* frame, bool* withheld, LineIntrusion* 
         *withheld = true;
         return BUS_OK;
     }
-    BeginWait(0xFFFFFFFEu);
+    BeginWait(0xFFFFFFFEu, true);
     WriteBytes(frame, frame[BusFrame::kLength]);
-    return FinishRequest(WaitCompletion(), frame, nullptr, "sonnull");
+    return FinishRequest(WaitCompletion(closed_), frame, nullptr, "sonnull");
 }
 
 void CComBusPort::SetKeepAllocation(bool on) {
     keepAllocation_ = on;
-    if (on) WaitCtsSendSync();
+    if (on) WaitCtsSendSync(stop_);
 }
 
 bool CComBusPort::VerifyFrameChecksum(const uint8_t* frame) {

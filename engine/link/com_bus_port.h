@@ -141,14 +141,16 @@ private:
     // a keep-allocation sink's reply.
     void StartFill();
     bool IsCtsHigh();
-    bool WaitCtsSendSync();
+    // Every wait ends early when `cut` is set: stop_ for a request (refused
+    // from the stop on), closed_ for a reply (which a stop still lets out).
+    bool WaitCtsSendSync(platform::Event& cut);
     // WaitCtsSendSync for a reply that looks last: once the receive thread
     // has read the start of what every module sent since a CTS fall it saw
     // (bounded by lateBytesMs), with the sync again after any such wait.
     bool WaitCtsSendSyncAfterTheLine();
     bool AllocateBus();
-    void BeginWait(uint32_t mask);
-    uint32_t WaitCompletion();
+    void BeginWait(uint32_t mask, bool reply);
+    uint32_t WaitCompletion(platform::Event& cut);
     int FinishRequest(uint32_t cause, const uint8_t* frame, uint8_t* reply, const char* who);
     // A frame to 0x0000; with `withheld`, a sink's reply that the last look may withhold.
     int SendReply(const uint8_t* frame, bool* withheld, LineIntrusion* other);
@@ -197,6 +199,7 @@ private:
     // Transaction waiter.
     std::mutex waitMutex_;
     bool waiting_ = false;
+    bool waitingReply_ = false;  // the wait is a reply's, which StopRequests leaves alone
     uint32_t mask_ = 0;
     uint32_t cause_ = 0;
     uint8_t replyCopy_[kReceiveBufferSize] = {};
@@ -207,8 +210,12 @@ private:
     platform::Event idle_{true};
     platform::Event sync_{true};
     // Set by StopRequests and Close: ends the net-load thread and every
-    // allocation, sync and transaction wait.
+    // allocation, sync and wait of a request.
     platform::Event stop_{true};
+    // Set by Close alone: a sink's reply already on its way when the engine
+    // began to stop still goes, so that a record stored in the stop is
+    // acknowledged; only the closing line ends its waits.
+    platform::Event closed_{true};
     platform::FdEvent commStop_;
     platform::Event started_{true};  // the receive thread polls it with the line
 

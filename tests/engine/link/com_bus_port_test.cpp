@@ -467,6 +467,76 @@ TEST_F(ComBusPortTest, CloseEndsAWaitingTransactionWithOffline) {
     EXPECT_EQ(port->Transact(kTypeRequest.data(), reply), BUS_OFFLINE);
 }
 
+// The engine's stop refuses every request at once, but a sink's reply already
+// on its way, or made by a sink call the stop waits for, still goes within its
+// own waits: the record it acknowledges was stored. Only Close refuses it.
+struct StopCase {
+    const char* name;
+    bool begunBeforeTheStop;
+    bool ctsLow;     // the reply waits for CTS when the stop comes
+    bool echoHeld;   // the reply waits for its own echo when the stop comes
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class ComBusPortStopTest : public ComBusPortTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ComBusPortStopTest, TheStopLetsASinksReplyOutAndRefusesRequests) {
+    const StopCase& c = GetParam();
+    OpenPort();
+    const auto answer = Reply({0x04});
+    auto sendReply = [&] {
+        return std::async(std::launch::async, [&] {
+            bool withheld = true;
+            const int rc = port->ReplyToTheAsker(answer.data(), &withheld, nullptr);
+            EXPECT_FALSE(withheld);
+            return rc;
+        });
+    };
+    auto sentReplies = [&] {
+        const auto sent = bus.PcBytes();
+        int n = 0;
+        for (auto at = sent.begin(); (at = std::search(at, sent.end(), answer.begin(), answer.end())) != sent.end(); ++at)
+            ++n;
+        return n;
+    };
+    if (c.ctsLow) bus.SetCts(false);
+    if (c.echoHeld) bus.SetEcho(false);
+    std::future<int> reply;
+    if (c.begunBeforeTheStop) {
+        reply = sendReply();
+        if (c.echoHeld) {
+            ASSERT_TRUE(Eventually([&] { return sentReplies() == 1; }));
+        }
+        ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    }
+    port->StopRequests();
+    EXPECT_EQ(port->Transact(kTypeRequest.data(), nullptr), BUS_OFFLINE);
+    EXPECT_EQ(port->Transact(answer.data(), nullptr), BUS_OFFLINE) << "a client's own frame to 0x0000 went";
+    if (!c.begunBeforeTheStop) reply = sendReply();
+    if (c.ctsLow || c.echoHeld) {
+        EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+            << "the stop cut the reply's wait";
+        if (c.ctsLow) bus.SetCts(true);
+        if (c.echoHeld) bus.Inject(Marked(answer));
+    }
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), BUS_OK) << log.Text();
+    EXPECT_EQ(sentReplies(), 1);
+    EXPECT_EQ(log.Count("f[sonnull] while"), 1) << "only the client's frame is refused";
+
+    port->Close();
+    bool withheld = true;
+    EXPECT_EQ(port->ReplyToTheAsker(answer.data(), &withheld, nullptr), BUS_OFFLINE);
+    EXPECT_EQ(sentReplies(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, ComBusPortStopTest,
+                         ::testing::Values(StopCase{"BegunAfterTheStop", false, false, false},
+                                           StopCase{"WaitingForCts", true, true, false},
+                                           StopCase{"WaitingForItsEcho", true, false, true}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ComBusPortTest, StatisticsCallbackAndDisplayName) {
     std::atomic<int> calls{0};
     OpenPort();
