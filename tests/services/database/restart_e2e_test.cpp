@@ -267,9 +267,10 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
         WaitFor([&] { return hubro_test::SpoolEmpty(folder_); }, hubro_test::kSpoolStoredMs));
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine2.out"));
-    std::printf(
-        "%s: %.1f s, the first engine ended %.0f ms after the record was let go\n", row.name,
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), stopMs);
+    std::printf("%s: %.1f s, the first engine ended %.0f ms after the record was let go; %s\n",
+                row.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+                stopMs, record.c_str());
 
     EXPECT_EQ(result, "reel done") << record;
     // "reel sent N ack-ms M": the first copy answered by the stopping engine.
