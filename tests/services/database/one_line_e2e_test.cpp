@@ -397,9 +397,23 @@ TEST_P(OneLineTest, EveryDispenseIsOneRowBookedAndPrintedOnce) {
     for (const auto& [outcome, n] : ended) endings += " " + outcome + " " + std::to_string(n);
     std::printf("%s: %zu dispenses in %.0f s, ended:%s\n%s\n", row.name, plan_.dispenses.size(),
                 playedSeconds, endings.c_str(), hubro_test::DescribeLineFacts(facts).c_str());
+    const std::vector<std::string> engineLog = folder_.LogTexts();
     std::printf("replies withheld: %zu, answered from a kept reply: %zu\n",
-                CountContaining(folder_.LogTexts(), "withheld: a"),
-                CountContaining(folder_.LogTexts(), "answered with the reply kept for it"));
+                CountContaining(engineLog, "withheld: a"),
+                CountContaining(engineLog, "answered with the reply kept for it"));
+    // The waits for a module's bytes after a CTS fall, per 1,000 of the PC's frames.
+    for (const char* who : {"reply", "request"}) {
+        const std::string waited = std::string("Net: ") + who + " to [";
+        size_t yes = 0, no = 0;
+        for (const std::string& line : engineLog) {
+            if (line.find(waited) == std::string::npos || line.find("] waited [") == std::string::npos) continue;
+            ++(line.find("frame came [yes]") != std::string::npos ? yes : no);
+        }
+        const size_t frames = std::string(who) == "reply" ? facts.pcReplies : facts.pcRequests;
+        std::printf("%ss waited after a CTS fall: %zu of %zu (%.1f per 1,000; a frame came %zu, none %zu)\n",
+                    who, yes + no, frames, frames ? 1000.0 * static_cast<double>(yes + no) / static_cast<double>(frames) : 0.0,
+                    yes, no);
+    }
 
     // Each dispense "done", its row once (by reel and volume), each row's receipt once.
     std::map<std::pair<std::string, long>, std::vector<std::string>> rows;
