@@ -381,7 +381,9 @@ void CComBusPort::Complete(uint32_t cause) {
     }
     if (!(mask_ & cause)) return;
     cause_ = cause;
-    if (cause == 2) std::memcpy(replyCopy_, rxBuffer_, sizeof replyCopy_);
+    // A request's reply, which its thread copies out after the wait: a sink's
+    // reply may take the waiter meanwhile, and its echo is not that reply.
+    if (cause == 2 && !waitingReply_) std::memcpy(replyCopy_, rxBuffer_, sizeof replyCopy_);
     waiting_ = false;
     completion_.Set();
 }
