@@ -486,7 +486,9 @@ TEST_P(OneLineTest, EveryDispenseIsOneRowBookedAndPrintedOnce) {
         // that cut a piece's answer (the record marks it) may have made the
         // service give it up, and says so.
         EXPECT_EQ(whole + givenUp, 1u) << "its receipt printed once";
-        if (givenUp != 0) EXPECT_GT(facts.stalls, 0u) << "its receipt given up with no pause on the line";
+        if (givenUp != 0) {
+            EXPECT_GT(facts.stalls, 0u) << "its receipt given up with no pause on the line";
+        }
         // The engine's 0xFF landed on the record's first byte, and the engine
         // and the reel host took the record alike: its first copy answered.
         bool met = false;
