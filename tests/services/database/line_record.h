@@ -35,6 +35,7 @@ struct LineRecordFacts {
     double longestGapAt = 0;    // and when (seconds since bussim started)
     size_t stalls = 0;          // frames a pause cut (the record's stall marks)
     size_t pcStalls = 0;        // of them the PC's own
+    std::vector<double> stallsAt;  // when (seconds since bussim started)
     size_t pcRequests = 0;      // whole frames the PC sent to a module address
     size_t pcReplies = 0;       // and to 0x0000
     std::vector<MetFrame> met;
@@ -67,6 +68,7 @@ inline LineRecordFacts ReadLineFacts(const std::vector<engine_test::RecordedByte
         if (b.stall) {
             ++facts.stalls;
             if (b.source == -1) ++facts.pcStalls;
+            facts.stallsAt.push_back(b.seconds);
             open.erase(b.source);
             continue;
         }

@@ -402,16 +402,17 @@ TEST_P(OneLineTest, EveryDispenseIsOneRowBookedAndPrintedOnce) {
                 CountContaining(engineLog, "withheld: a"),
                 CountContaining(engineLog, "answered with the reply kept for it"));
     // The waits for a module's bytes after a CTS fall, per 1,000 of the PC's frames.
-    for (const char* who : {"reply", "request"}) {
-        const std::string waited = std::string("Net: ") + who + " to [";
+    for (const std::string who : {"reply", "request"}) {
+        const std::string waited = "Net: " + who + " to [";
         size_t yes = 0, no = 0;
         for (const std::string& line : engineLog) {
             if (line.find(waited) == std::string::npos || line.find("] waited [") == std::string::npos) continue;
             ++(line.find("frame came [yes]") != std::string::npos ? yes : no);
         }
-        const size_t frames = std::string(who) == "reply" ? facts.pcReplies : facts.pcRequests;
-        std::printf("%ss waited after a CTS fall: %zu of %zu (%.1f per 1,000; a frame came %zu, none %zu)\n",
-                    who, yes + no, frames, frames ? 1000.0 * static_cast<double>(yes + no) / static_cast<double>(frames) : 0.0,
+        const bool reply = who == "reply";
+        const size_t frames = reply ? facts.pcReplies : facts.pcRequests;
+        std::printf("%s waited after a CTS fall: %zu of %zu (%.1f per 1,000; a frame came %zu, none %zu)\n",
+                    reply ? "replies" : "requests", yes + no, frames, frames ? 1000.0 * static_cast<double>(yes + no) / static_cast<double>(frames) : 0.0,
                     yes, no);
     }
 
@@ -480,6 +481,19 @@ TEST_P(OneLineTest, EveryDispenseIsOneRowBookedAndPrintedOnce) {
     if (plan_.receipts)
         std::printf("receipts printed whole: %zu (a piece sent again: %zu), given up: %zu\n", whole,
                     pieceAgain, givenUp);
+    if (pieceAgain + givenUp != 0) {
+        // What the engine heard go wrong on the line, beside the pauses the
+        // record marks: a failure with no pause near it was a gap only the
+        // engine heard.
+        std::string stalls;
+        for (double at : facts.stallsAt) stalls += " " + std::to_string(at);
+        std::printf("pauses (stall) at [s since bussim started]:%s\n", stalls.empty() ? " none" : stalls.c_str());
+        for (const std::string& line : support_test::ReadLines(folder_.File("engine.log")))
+            if (line.find("Net: f[son] rc[") != std::string::npos || line.find("ComPort") != std::string::npos)
+                std::printf("  %s\n", line.c_str());
+        for (const std::string& line : support_test::ReadLines(folder_.File("hubro.log")))
+            if (line.find("-> NO MODULE ->") != std::string::npos) std::printf("  %s\n", line.c_str());
+    }
 
     if (row.bus == Bus::SyncOnClaim) {
         // Its receipt printed once; a pause of the simulator's line thread
