@@ -489,7 +489,8 @@ TEST_P(OneLineTest, EveryDispenseIsOneRowBookedAndPrintedOnce) {
         for (double at : facts.stallsAt) stalls += " " + std::to_string(at);
         std::printf("pauses (stall) at [s since bussim started]:%s\n", stalls.empty() ? " none" : stalls.c_str());
         for (const std::string& line : support_test::ReadLines(folder_.File("engine.log")))
-            if (line.find("Net: f[son] rc[") != std::string::npos || line.find("ComPort") != std::string::npos)
+            if (line.find("f[son") != std::string::npos || line.find("ComPort") != std::string::npos ||
+                line.find("-*-") != std::string::npos)
                 std::printf("  %s\n", line.c_str());
         for (const std::string& line : support_test::ReadLines(folder_.File("hubro.log")))
             if (line.find("-> NO MODULE ->") != std::string::npos) std::printf("  %s\n", line.c_str());
