@@ -33,7 +33,22 @@ public:
     static void StateTimeout(CComBusPort& port) { port.OnStateTimeout(); }
     static int64_t StateWait(CComBusPort& port) { return port.GetStateWait(port.rxState_); }
     static uint32_t RxLength(CComBusPort& port) { return port.rxLength_; }
-    static void BeginWait(CComBusPort& port, uint32_t mask) { port.BeginWait(mask); }
+    // A reply's wait, or a request's whose echo is `request`.
+    static void BeginWait(CComBusPort& port, uint32_t mask, const uint8_t* request) {
+        std::lock_guard lock(port.waitMutex_);
+        port.completion_.Reset();
+        port.cause_ = 0;
+        port.mask_ = mask;
+        port.waiting_ = true;
+        port.waitingReply_ = request == nullptr;
+        if (request) std::memcpy(port.requestFrame_, request, request[BusFrame::kLength]);
+        port.echoHeard_ = false;
+    }
+    // A request's wait that ended with a reply heard its own echo first.
+    static bool ReplyAfterItsEcho(CComBusPort& port) {
+        std::lock_guard lock(port.waitMutex_);
+        return port.waitingReply_ || port.echoHeard_;
+    }
     // The cause of a completed wait (0 while it waits), and the reply it kept.
     static uint32_t Completed(CComBusPort& port, uint8_t* reply) {
         std::lock_guard lock(port.waitMutex_);
@@ -50,6 +65,9 @@ namespace {
 using engine::CComBusPort;
 using engine::CComBusReceiveProbe;
 using platform::LineRx;
+
+// The request a script's transaction may wait for: its echo is these bytes.
+const uint8_t kRequest[12] = {0x10, 0x00, 0x0C, 0x08, 0x02, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3A};
 
 // A line whose received items the script puts there; what the port writes is kept.
 class CScriptLine final : public platform::SerialLine {
@@ -154,8 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 port.SetKeepAllocation(in.Bool());
                 break;
             default:
-                // A transaction now waits for these causes (echo, reply, errors).
-                CComBusReceiveProbe::BeginWait(port, in.U8() | 0x100u);
+                // A transaction now waits for these causes (echo, reply, errors):
+                // a reply's, or a request's to 0x1000.
+                CComBusReceiveProbe::BeginWait(port, in.U8() | 0x100u, in.Bool() ? kRequest : nullptr);
                 break;
         }
         FUZZ_CHECK(
@@ -167,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        "a reply completion without a reply");
             FUZZ_CHECK(FrameChecksumOk(reply, reply[BusFrame::kLength]),
                        "a reply with a bad checksum");
+            FUZZ_CHECK(CComBusReceiveProbe::ReplyAfterItsEcho(port), "a request took a reply before its echo");
         }
         CheckDistributed(port);
         CheckNoPin(port);

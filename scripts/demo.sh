@@ -171,7 +171,8 @@ say "Starting the simulated bus (sim/scenarios/demo.ini)"
     > "$data/bussim.out" 2>&1 < /dev/null &
 pids+=($!)
 wait_for 10 grep -q '^COM' "$data/bussim.out" || { cat "$data/bussim.out"; exit 1; }
-ports="$(head -n 1 "$data/bussim.out")"
+# The line that names the port: a note on bussim's error output may come before it.
+ports="$(grep -m 1 '^COM' "$data/bussim.out")"
 echo "$ports"
 write_settings "$ports" "$data/Hubro.log"
 

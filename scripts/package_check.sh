@@ -3,7 +3,8 @@
 # bookworm root made with mmdebstrap from this machine's apt sources, booted with systemd
 # as PID 1 (systemd-nspawn). In it the README's own lines of "Installing on a workshop PC"
 # are run as written: the install, the commissioning with the packaged bus simulator and
-# the demo rows, the service enabled and started, a dispense, the mail password; a
+# the demo rows, the service enabled and started, a dispense, the mail password; the
+# restart while a dispense's record waits for the database's lock (stored once); a
 # dealer-system driver built on 1.0.0 tried first by a desktop user, then the engine's
 # hand-overs kept in its cache; an upgrade (the engine still running, files of an earlier
 # version opened to the group, a second dispense), a kill of the engine (restarted by the
@@ -83,6 +84,11 @@ readme_key="$(readme_line "(umask 077; od -An -tx1 -N32 /dev/urandom | tr -d ' \
 readme_key_owner="$(readme_line 'chown vantor: /etc/vantor/remote.key')"
 readme_shared_key="$(readme_line 'chown root:vantor /etc/vantor/remote.key && chmod 0640 /etc/vantor/remote.key')"
 readme_second_pc_check="$(readme_line 'enginectl --server INIFILE list')"
+
+# port_line FILE: the line the bus simulator printed for [Ports] (COMn=...). Its output
+# may hold other lines before it (on error output, e.g. that its line thread keeps normal
+# priority), so the line is found by what it names, not by its place.
+port_line() { grep -m 1 '^COM' "$1"; }
 
 debs_of() {  # debs_of FOLDER VERSION
     local n
@@ -169,9 +175,12 @@ unit_key() { sed -n "s/^$1=//p" "$root/$unit" | tail -n 1; }
 engine_pid() { in_root systemctl show -P MainPID vantor-engine; }
 transactions() { in_root sqlite3 "$database" "SELECT COUNT(*) FROM FluidTransactions"; }
 control() { printf '%s\n' "$1" | in_root socat -t 5 - UNIX-CONNECT:/run/vantor/control; }
+logged_since() {  # logged_since LINES TEXT: the database service's log has TEXT after line LINES
+    # Read to its end (no grep -q): a tail cut short fails the pipe.
+    tail -n +"$(($1 + 1))" "$root/var/log/vantor/Hubro.log" 2>/dev/null | grep -F "$2" >/dev/null
+}
 engine_ready() {  # the database service has loaded since the given line count of its log
-    [ "$(in_root systemctl is-active vantor-engine)" = active ] &&
-        tail -n +"$(($1 + 1))" "$root/var/log/vantor/Hubro.log" 2>/dev/null | grep -q 'is loaded at'
+    [ "$(in_root systemctl is-active vantor-engine)" = active ] && logged_since "$1" 'is loaded at'
 }
 result_ready() { control "result reel1" | grep -qv ' none$'; }
 stored_more_than() { [ "$(transactions)" -gt "$1" ]; }
@@ -206,11 +215,11 @@ commission_and_dispense() {
     # runtime folder, where the unit sees them.
     (in_root sh -c "exec $readme_simulator" >"$state/bussim.out" 2>&1 </dev/null) &
     echo $! >"$state/bussim.pid"
-    wait_for 20 grep -q '^COM' "$state/bussim.out" || { cat "$state/bussim.out"; return 1; }
+    wait_for 20 port_line "$state/bussim.out" >/dev/null || { cat "$state/bussim.out"; return 1; }
     in_root sh -c "$readme_demo"
     # The installer's step: the printed line into [Ports] (the same file: its mode and owner stay).
     local ports ini="$root/etc/vantor/Vantoris.ini" edited
-    ports="$(head -n 1 "$state/bussim.out")"
+    ports="$(port_line "$state/bussim.out")"
     edited="$(PORTS="$ports" awk '{ print } /^\[Ports\]$/ { print ENVIRON["PORTS"] }' "$ini")"
     printf '%s\n' "$edited" >"$ini"
     grep -qxF "$ports" "$ini"
@@ -260,6 +269,67 @@ mail_password_and_restart() {
     wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
     [ "$(engine_pid)" != "$pid" ]
     dispense
+}
+
+# The README's restart while the database service has a dispense's record in hand: the
+# stopping engine still answers the record, so the module does not send it again to the
+# engine that follows (which would store it a second time). Another program of the site
+# holds the database's write lock (BEGIN IMMEDIATE) from before the record arrives until
+# the stop has begun, well within the service's StoreTimeLimit (1500 ms), so the record
+# is stored by its callback, not spooled. The callback's line needs [Log] Flags=c in
+# Hubro.ini, put there for this row with a restart of its own.
+sql_as_engine() { in_root runuser -u vantor -- sqlite3 "$database" "$@"; }
+write_locked() {
+    case "$(sql_as_engine 'BEGIN IMMEDIATE; ROLLBACK;' 2>&1)" in *'database is locked'*) ;; *) return 1 ;; esac
+}
+stop_began() {  # stop_began PID: the unit no longer runs PID undisturbed
+    [ "$(in_root systemctl show -P ActiveState vantor-engine)" != active ] || [ "$(engine_pid)" != "$1" ]
+}
+restart_while_a_record_is_stored() {
+    local hubro="$root/etc/vantor/Hubro.ini" edited lines pid before after restarting seen released
+    cp "$hubro" "$state/Hubro.ini-before-record"
+    edited="$(awk '{ print } /^\[Log\]$/ { print "Flags=c" }' "$hubro")"
+    printf '%s\n' "$edited" >"$hubro"
+    lines="$(log_lines)"
+    in_root sh -c "$readme_restart"
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+
+    # The lock's holder reads its statements from a fifo this step keeps open: whatever
+    # ends the step closes it, and the holder's transaction ends with it.
+    mkfifo "$state/lock.fifo"
+    sql_as_engine -cmd '.timeout 5000' <"$state/lock.fifo" >"$state/lock.out" 2>&1 &
+    exec 7>"$state/lock.fifo"
+    printf 'BEGIN IMMEDIATE;\n' >&7
+    wait_for 10 write_locked || { cat "$state/lock.out"; echo "the write lock was not taken"; return 1; }
+    before="$(transactions)"; lines="$(log_lines)"; pid="$(engine_pid)"
+    control "dispense reel1"
+    wait_for 60 logged_since "$lines" 'HubroS: cb[Forward transaction]' ||
+        { tail -n 20 "$root/var/log/vantor/Hubro.log"; echo "the record did not reach the service"; return 1; }
+    seen="$(date +%s%N)"
+    (in_root sh -c "$readme_restart" 7>&-) &
+    restarting=$!
+    wait_for 10 stop_began "$pid" || { show_engine; echo "the restart did not stop the engine"; return 1; }
+    printf 'ROLLBACK;\n' >&7
+    exec 7>&-
+    released="$(date +%s%N)"
+    echo "the record's callback seen, the stop begun, the lock released: $(( (released - seen) / 1000000 )) ms"
+    wait "$restarting"
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+    [ "$(engine_pid)" != "$pid" ] || { echo "the engine was not restarted"; return 1; }
+    wait_for 30 result_ready || true
+    control "result reel1"
+    control "record reel1"
+    if logged_since "$lines" 'SPOOLED'; then
+        grep -F 'SPOOLED' "$root/var/log/vantor/Hubro.log"
+        echo "the lock was held past the store's time limit: the record went to the spool"; return 1
+    fi
+    case "$(control "result reel1")" in *done*) ;; *) show_engine; return 1 ;; esac
+    wait_for 30 stored_more_than "$before" || { echo "no transaction row was stored"; return 1; }
+    after="$(transactions)"
+    echo "transaction rows: $before before, $after after"
+    [ "$after" = "$((before + 1))" ] || { tail -n 20 "$root/var/log/vantor/Hubro.log"; echo "the dispense was stored $((after - before)) times"; return 1; }
+    # The flag's lines end with the next restart.
+    cp "$state/Hubro.ini-before-record" "$hubro"
 }
 
 # The README's way for another PC to reach the engine: the key, remote access on, the
@@ -462,10 +532,10 @@ start_workshop_engine() {
     (umask 077; od -An -tx1 -N32 /dev/urandom | tr -d ' \n' >"$root$workshop/remote.key")
     in_root systemd-run --quiet --unit=workshop-bussim -p StandardOutput="file:$workshop/bussim.out" \
         "$program/bussim" --pty --scenario "$workshop/usr/share/vantor/scenarios/demo.ini" --dir "$workshop/run"
-    wait_for 20 grep -q '^COM' "$root$workshop/bussim.out" || { cat "$root$workshop/bussim.out"; return 1; }
+    wait_for 20 port_line "$root$workshop/bussim.out" >/dev/null || { cat "$root$workshop/bussim.out"; return 1; }
     rm -f "$root$program"/*.ini
     printf '[Log]\nFileName=%s/engine.log\n[Net]\nPort=COM1\nRemoteAccess=1\nRemoteKeyFile=%s/remote.key\n[Ports]\n%s\n[Service]\nService=\n' \
-        "$workshop" "$workshop" "$(head -n 1 "$root$workshop/bussim.out")" >"$root$program/Vantoris.ini"
+        "$workshop" "$workshop" "$(port_line "$root$workshop/bussim.out")" >"$root$program/Vantoris.ini"
     in_root systemd-run --quiet --unit=workshop-engine -E VANTOR_RUNDIR="$workshop/run" \
         -p StandardOutput="file:$workshop/engine.out" "$program/engine" -h
     wait_for 30 grep -q 'Remote access is set to \[on\]' "$root$workshop/engine.log" 2>/dev/null ||
@@ -560,6 +630,7 @@ if (boot_root) >"$logs/boot.log" 2>&1; then
     step "unit, menu entries, tools" verify_installed
     step "commissioning, a dispense" commission_and_dispense
     step "mail password, restart" mail_password_and_restart
+    step "a restart while a record is stored" restart_while_a_record_is_stored
     step "remote access with a key" remote_access
     step "a 1.0.0 driver tried on the desktop" driver_tried_on_the_desktop
     step "upgrade while running" upgrade_running

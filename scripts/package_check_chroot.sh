@@ -72,9 +72,9 @@ chroot_dispense() {
     in_root chown vantor:vantor "$scratch"
     start_in_root bussim setpriv --reuid=vantor --regid=vantor --init-groups \
         /usr/lib/vantor/bussim --pty --scenario /usr/share/vantor/scenarios/demo.ini --dir "$scratch"
-    wait_for 20 grep -q '^COM' "$root/$scratch/bussim.out" || { cat "$root/$scratch/bussim.out"; return 1; }
+    wait_for 20 port_line "$root/$scratch/bussim.out" >/dev/null || { cat "$root/$scratch/bussim.out"; return 1; }
     local ports ini="$root/etc/vantor/Vantoris.ini" edited
-    ports="$(head -n 1 "$root/$scratch/bussim.out")"
+    ports="$(port_line "$root/$scratch/bussim.out")"
     edited="$(PORTS="$ports" awk '{ print } /^\[Ports\]$/ { print ENVIRON["PORTS"] }' "$ini")"
     printf '%s\n' "$edited" > "$ini"
     grep -qxF "$ports" "$ini"

@@ -69,8 +69,9 @@ constexpr int kSourcePc = -1;
 constexpr int kSourcePhantom = -2;  // injected raw bytes
 constexpr int kSourceCollision = -3;
 
-// kFlagStall marks no byte: a module's frame stopped there, paused longer than
-// the PC waits between a frame's bytes, and every station cut it.
+// kFlagStall marks no byte: a frame (a module's or the PC's) stopped there,
+// paused longer than the PC waits between a frame's bytes, and every station
+// cut it.
 enum LineFlags : uint8_t {
     kFlagNone = 0,
     kFlagFramingError = 1,
@@ -94,7 +95,7 @@ struct LineFrame {
     int source = kSourcePc;
     bool complete = false;
     bool checksumOk = false;
-    bool stalled = false;  // cut by a pause of its sender (kFlagStall)
+    bool stalled = false;  // cut by a pause of the line (kFlagStall)
     uint16_t Address() const {
         return bytes.size() >= 2 ? static_cast<uint16_t>(bytes[0] << 8 | bytes[1]) : 0;
     }

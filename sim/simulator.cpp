@@ -342,6 +342,8 @@ void CSimulator::TakePcBytes(const std::vector<pollfd>& fds, TimePoint now) {
     }
     if (unplugged_ || pcBytes.empty()) return;
     if (pcQueue_.empty()) pcReadyAt_ = now;
+    pcReadAt_ = now;
+    pcReadCount_ = pcBytes.size();
     pcQueue_.insert(pcQueue_.end(), pcBytes.begin(), pcBytes.end());
 }
 
@@ -394,8 +396,13 @@ TimePoint CSimulator::Step(TimePoint now) {
     CheckSilence(now);
     StartModuleTx(now);
     // Every byte whose slot has come goes out; after a late wake, every one
-    // whose slot it passed, at once.
-    while (now >= nextSlot_ && ReadyToSend(now) && EmitSlot(now)) StartModuleTx(now);
+    // whose slot it passed, at once. A thread held up between two of them as
+    // long as a pause the PC hears sends the rest only from its next wake,
+    // which cuts a frame such a pause fell in.
+    while (now >= nextSlot_ && ReadyToSend(now) && EmitSlot(now)) {
+        if (Now() - now > timing_.byteLimit - kPauseGuard) break;
+        StartModuleTx(now);
+    }
 
     TimePoint next = now + kMaxIdleWait;
     auto earlier = [&](TimePoint t) { next = std::min(next, t); };
@@ -473,9 +480,13 @@ bool CSimulator::FramingErrorsHeard() const {
 }
 
 void CSimulator::CutPausedFrame(TimePoint now) {
-    // Inside a module's frame only: a pause before its first byte delays it,
-    // and the PC's own bytes keep coming from its queue.
-    if (!active_ || holding_ || rx_ != RxState::Frame) return;
+    // Inside a frame only: a pause before its first byte delays it.
+    if (rx_ != RxState::Frame) return;
+    if (rxSource_ == kSourcePc) {
+        CutPausedPcFrame(now);
+        return;
+    }
+    if (!active_ || holding_) return;
     if (activePos_ <= (active_->claim ? 1u : 0u) || activePos_ >= activeBytes_.size()) return;
     if (now - lastByteAt_ <= timing_.byteLimit - kPauseGuard) return;
     // The PC has cut the frame at its last byte; so do the modules, and the
@@ -486,6 +497,36 @@ void CSimulator::CutPausedFrame(TimePoint now) {
     rx_ = RxState::Idle;
     FinishActive(now, true);
     holdUntil_ = now + std::max(timing_.stallHold, kPauseCutHold);
+}
+
+size_t CSimulator::PcFrameBytesQueued(TimePoint now) const {
+    const size_t readNow = pcReadAt_ == now ? std::min(pcReadCount_, pcQueue_.size()) : 0;
+    const size_t waited = pcQueue_.size() - readNow;
+    // The frame's length byte, on the line already or among its queued bytes.
+    // A length of 3 or less never ends the frame, nor does one not yet
+    // written: then every byte that waited is the frame's.
+    const size_t onLine = rxFrame_.size();
+    std::optional<size_t> length;
+    if (onLine > BusFrame::kLength)
+        length = rxFrame_[BusFrame::kLength];
+    else if (BusFrame::kLength - onLine < waited)
+        length = pcQueue_[BusFrame::kLength - onLine];
+    if (!length || *length <= 3 || *length <= onLine) return waited;
+    return std::min(waited, *length - onLine);
+}
+
+void CSimulator::CutPausedPcFrame(TimePoint now) {
+    if (now - lastByteAt_ <= timing_.byteLimit - kPauseGuard) return;
+    const size_t frameBytes = PcFrameBytesQueued(now);
+    if (frameBytes == 0) return;  // none waited: the PC itself wrote late
+    // The PC has cut its own frame at its last echoed byte; so do the modules:
+    // sent, the rest would end the frame for them while the PC took it for
+    // the start of another. What the PC wrote after it (a sync, a new try)
+    // goes as usual.
+    if (observer_) observer_(LineByte{Ns(now), 0, kFlagStall, kSourcePc});
+    AbandonFrame(now, true);
+    rx_ = RxState::Idle;
+    pcQueue_.erase(pcQueue_.begin(), pcQueue_.begin() + static_cast<ptrdiff_t>(frameBytes));
 }
 
 bool CSimulator::EmitSlot(TimePoint now) {

@@ -146,9 +146,14 @@ private:
     // Whether a framing error reaches every station: only when every PC front
     // end open can carry one.
     bool FramingErrorsHeard() const;
-    // A late wake inside a module's frame past the PC's byte limit: the frame
-    // stops there for every station.
+    // A late wake inside a frame past the PC's byte limit: the frame stops
+    // there for every station. A module's sender stops with it; of the PC's,
+    // the bytes still queued for it are not sent.
     void CutPausedFrame(TimePoint now);
+    void CutPausedPcFrame(TimePoint now);
+    // How many of the PC's queued bytes belong to the frame the line is in:
+    // those that waited through the pause, up to the frame's length.
+    size_t PcFrameBytesQueued(TimePoint now) const;
     void FinishActive(TimePoint now, bool stalled);
     void OnLineByte(TimePoint now, uint8_t byte, uint8_t flags, int source);
     void OnFrameComplete(TimePoint now);
@@ -183,6 +188,10 @@ private:
     std::deque<std::pair<uint8_t, bool>> phantom_;
     // Since when the first byte of each queue could go (it came while the queue was empty).
     TimePoint pcReadyAt_{};
+    // The latest read of the PC's bytes: the wake that read them, and how many.
+    // What a wake read was written while the line thread was away.
+    TimePoint pcReadAt_{};
+    size_t pcReadCount_ = 0;
     TimePoint phantomReadyAt_{};
     bool holdPcSlot_ = false;  // the PC's next byte waits one slot (a claim met its sync)
     std::deque<std::shared_ptr<ModuleTx>> pending_;

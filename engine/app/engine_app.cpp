@@ -217,7 +217,10 @@ int CEngineApp::RunEngine(CWaitDlg* progress) {
 
     // Nothing the stop joins may wait for the bus or for a client: a request
     // in flight or made from here on fails at once, and no sink is called
-    // any more (a call into another process in flight fails).
+    // any more (a call into another process in flight fails). A sink's call
+    // already running in this process is waited for, and its reply still
+    // goes within the reply's own waits: a record stored in the stop is
+    // acknowledged, not sent again to the next engine to be stored twice.
     port_->StopRequests();
     comServer_.StopDistribution();
     services_->StopAllServices();

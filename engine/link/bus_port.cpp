@@ -5,6 +5,25 @@
 
 namespace engine {
 
+const char* BusResultText(int result) {
+    switch (result) {
+        case BUS_OK:
+            return "OK";
+        case BUS_DELTATIMEOUT:
+            return "DELTATIMEOUT";
+        case BUS_CS:
+            return "CS";
+        case BUS_FR:
+            return "FR";
+        case BUS_TIMEOUT:
+            return "TIMEOUT";
+        case BUS_OFFLINE:
+            return "Offline";
+        default:
+            return "UNKNOWN";
+    }
+}
+
 CBusPort::CBusPort(std::string portName) : portName_(std::move(portName)) {}
 
 CBusPort::~CBusPort() = default;

@@ -26,6 +26,9 @@ constexpr int BUS_FR = 16;
 constexpr int BUS_TIMEOUT = 32;
 constexpr int BUS_OFFLINE = 17;
 
+// A result's name as the link's log lines give it ("DELTATIMEOUT", "Offline", ...).
+const char* BusResultText(int result);
+
 // Seven 32-bit values, in this order; the kernel driver fills it as 28 bytes.
 struct BusStatistics {
     uint32_t bytesReceived;

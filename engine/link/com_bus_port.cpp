@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/link/frame_distribution.h"
 #include "engineclient/bus_frame.h"
 #include "platform/serial/port_map.h"
 #include "platform/sync/thread.h"
@@ -46,19 +47,6 @@ bool WaitBoth(platform::Event& a, platform::Event& b, platform::Event& stop, int
         const int64_t left = deadline - platform::NowMs();
         if (left <= 0) return false;
         platform::WaitAny({missing, &stop}, left);
-    }
-}
-
-const char* ReasonText(uint32_t cause) {
-    switch (cause) {
-        case BUS_DELTATIMEOUT:
-            return "DELTATIMEOUT";
-        case BUS_CS:
-            return "CS";
-        case BUS_FR:
-            return "FR";
-        default:
-            return "TIMEOUT";
     }
 }
 
@@ -114,6 +102,7 @@ bool CComBusPort::Open() {
     }
     lineGone_ = false;
     stop_.Reset();
+    closed_.Reset();
     commStop_.Reset();
     open_ = true;
     lastCtsChangeMs_ = platform::NowMs();
@@ -129,13 +118,18 @@ bool CComBusPort::Open() {
 
 void CComBusPort::StopRequests() {
     stop_.Set();
-    Complete(kCauseClosed);
+    std::lock_guard lock(waitMutex_);
+    if (!waiting_ || waitingReply_) return;
+    cause_ = kCauseClosed;
+    waiting_ = false;
+    completion_.Set();
 }
 
 void CComBusPort::Close() {
     std::lock_guard lock(openMutex_);
     if (!open_) return;
     stop_.Set();
+    closed_.Set();
     commStop_.Set();
     Complete(kCauseClosed);
     if (commThread_.joinable()) commThread_.join();
@@ -214,39 +208,70 @@ bool CComBusPort::IsBusOnline() {
     return lastCtsChangeMs_.load() + limits_.busOnlineAfterCtsMs >= platform::NowMs();
 }
 
-bool CComBusPort::WaitCtsSendSync() {
+bool CComBusPort::WaitCtsSendSync(platform::Event& cut) {
     const int64_t deadline = platform::NowMs() + limits_.syncMs;
     while (IsBusOnline()) {
         if (IsCtsHigh()) {
             WriteSync();
             return true;
         }
-        if (stop_.IsSet() || platform::NowMs() >= deadline) return false;
-        platform::WaitAny({&busFree_, &stop_}, 1);
+        if (cut.IsSet() || platform::NowMs() >= deadline) return false;
+        platform::WaitAny({&busFree_, &cut}, 1);
     }
     return false;
 }
 
-bool CComBusPort::WaitCtsSendSyncAfterTheLine() {
-    const int64_t deadline = platform::NowMs() + limits_.lateBytesMs;
-    for (;;) {
-        if (!WaitCtsSendSync()) return false;
-        if (ctsFallsRead_.load() == ctsFalls_.load()) return true;
-        // A module sent while CTS was low and none of its bytes has been read
-        // yet: the look would not see it, and the reply would go to it.
-        while (ctsFallsRead_.load() != ctsFalls_.load()) {
-            if (stop_.IsSet()) return false;
-            if (platform::NowMs() >= deadline) return true;  // looks at what it has
-            platform::SleepMs(1, &stop_);
-        }
-        // The line was silent meanwhile and may have been taken: CTS and the
-        // sync again, right before the look.
+void CComBusPort::CountFallsRead(uint32_t falls) {
+    uint32_t read = ctsFallsRead_.load();
+    while (static_cast<int32_t>(falls - read) > 0 && !ctsFallsRead_.compare_exchange_weak(read, falls)) {
     }
 }
 
-bool CComBusPort::AllocateBus() {
+bool CComBusPort::FallsSettled(FallsWait& wait, const char* who, const char* to) {
+    const uint32_t falls = ctsFalls_.load();
+    const int64_t now = platform::NowMs();
+    if (FallsRead()) {
+        if (wait.open) {
+            wait.open = false;
+            support::LogPrintfAsync('P', "Net: %s to [%s] waited [%d] ms after a CTS fall: frame came [yes]", who, to,
+                                    static_cast<int>(now - wait.fromMs));
+        }
+        return true;
+    }
+    // A module sent while CTS was low and none of its bytes has been read
+    // yet: a look now would not see it. The bound runs from the first wait;
+    // a later fall does not restart it.
+    if (wait.fromMs < 0) wait.fromMs = now;
+    wait.open = true;
+    if (now - wait.fromMs < limits_.lateBytesMs) return false;
+    CountFallsRead(falls);
+    wait.open = false;
+    support::LogPrintfAsync('P', "Net: %s to [%s] waited [%d] ms after a CTS fall: frame came [no]", who, to,
+                            static_cast<int>(now - wait.fromMs));
+    return true;
+}
+
+bool CComBusPort::WaitCtsSendSyncAfterTheLine(const char* to) {
+    FallsWait wait;
+    for (;;) {
+        if (!WaitCtsSendSync(closed_)) return false;
+        if (FallsSettled(wait, "reply", to)) return true;
+        // The fill holds the line meanwhile; what the module sent is for the look.
+        while (!FallsSettled(wait, "reply", to)) {
+            if (closed_.IsSet()) return false;
+            platform::SleepMs(1, &closed_);
+        }
+        // At the bound the reply's last wait for CTS and sync follow, then
+        // the look; a frame that came may have more behind it: CTS and the
+        // sync again first.
+        if (platform::NowMs() - wait.fromMs >= limits_.lateBytesMs) return true;
+    }
+}
+
+bool CComBusPort::AllocateBus(const char* to, const std::function<bool()>& take) {
     ScopedRealtime realtime;
     const int64_t deadline = platform::NowMs() + limits_.allocateMs;
+    FallsWait falls;
     for (;;) {
         if (stop_.IsSet() || platform::NowMs() >= deadline) return false;
         const int64_t left = deadline - platform::NowMs();
@@ -260,49 +285,113 @@ bool CComBusPort::AllocateBus() {
             platform::SleepMs(10, &stop_);
             continue;
         }
-        if (keepAllocation_) {
+        if (keepAllocation_ || replyUnderWay_) {
             // A sink holds the bus for the module that asked until its reply
-            // goes, whatever the receive state says: the fill may fall silent
-            // on a busy machine, and a module polled now would answer into
-            // that reply.
+            // has gone, whatever the receive state says: the fill may fall
+            // silent on a busy machine, and a module polled now would answer
+            // into that reply.
             platform::SleepMs(2, &stop_);
             continue;
         }
         int written = 0;
+        bool echoed = false;
         while (IsCtsHigh()) {
             if (written < 3) {
                 WriteSync();
                 ++written;
             }
-            if (platform::WaitAny({&sync_, &stop_}, 1) == 0 && IsCtsHigh()) return true;
+            if (platform::WaitAny({&sync_, &stop_}, 1) == 0 && IsCtsHigh()) {
+                echoed = true;
+                break;
+            }
             if (stop_.IsSet() || platform::NowMs() >= deadline) return false;
         }
-        // CTS dropped (or its event is not yet reset): look again in a moment.
-        platform::SleepMs(1, &stop_);
+        if (!echoed) {
+            // CTS dropped (or its event is not yet reset): look again in a moment.
+            platform::SleepMs(1, &stop_);
+            continue;
+        }
+        // The last look, as a reply takes it: a module's question handed on
+        // late, after CTS rose and the sync went, is in distribution by now
+        // or still coming, and its asker would take this request's reply
+        // window for its answer. A failed look costs an ordinary new round.
+        if (FallsSettled(falls, "request", to) && LineIsTheRequests() && take()) return true;
     }
 }
 
-void CComBusPort::BeginWait(uint32_t mask) {
+bool CComBusPort::LineIsTheRequests() {
+    return received_.QuietFor([this] {
+        return !keepAllocation_ && !replyUnderWay_ && rxState_.load() == RX_SYNC && FallsRead();
+    });
+}
+
+bool CComBusPort::BeginRequestWait(const uint8_t* frame, bool wantsReply) {
+    std::lock_guard lock(waitMutex_);
+    if (replyUnderWay_ || waiting_) return false;
+    completion_.Reset();
+    cause_ = 0;
+    mask_ = wantsReply ? 0xFFFFFFFEu : 0xFFFFFFFFu;
+    waiting_ = true;
+    waitingReply_ = false;
+    std::memcpy(requestFrame_, frame, frame[BusFrame::kLength]);
+    echoHeard_ = false;
+    return true;
+}
+
+bool CComBusPort::TakeTheWaiterForAReply() {
+    // An open wait ends within its own bound; another reply within its sync
+    // wait and its wait.
+    const int64_t deadline = platform::NowMs() + limits_.syncMs + limits_.transactMaxMs;
+    for (;;) {
+        {
+            std::lock_guard lock(waitMutex_);
+            if (!waiting_ && !replyUnderWay_) {
+                replyUnderWay_ = true;
+                return true;
+            }
+        }
+        if (closed_.IsSet() || platform::NowMs() >= deadline) return false;
+        platform::SleepMs(1, &closed_);
+    }
+}
+
+void CComBusPort::OpenReplyWait() {
     std::lock_guard lock(waitMutex_);
     completion_.Reset();
     cause_ = 0;
-    mask_ = mask;
+    mask_ = 0xFFFFFFFEu;
     waiting_ = true;
+    waitingReply_ = true;
+}
+
+void CComBusPort::EndReply() {
+    std::lock_guard lock(waitMutex_);
+    replyUnderWay_ = false;
 }
 
 void CComBusPort::Complete(uint32_t cause) {
     std::lock_guard lock(waitMutex_);
-    if (!waiting_ || !(mask_ & cause)) return;
+    if (!waiting_) return;
+    if (!waitingReply_ && !echoHeard_ && (cause == 1 || cause == 2)) {
+        // Until the request's own echo, a frame that completes is another
+        // station's: neither its echo nor its reply.
+        const size_t length = requestFrame_[BusFrame::kLength];
+        if (cause != 1 || std::memcmp(rxBuffer_, requestFrame_, length) != 0) return;
+        echoHeard_ = true;
+    }
+    if (!(mask_ & cause)) return;
     cause_ = cause;
-    if (cause == 2) std::memcpy(replyCopy_, rxBuffer_, sizeof replyCopy_);
+    // A request's reply, which its thread copies out after the wait: a sink's
+    // reply may take the waiter meanwhile, and its echo is not that reply.
+    if (cause == 2 && !waitingReply_) std::memcpy(replyCopy_, rxBuffer_, sizeof replyCopy_);
     waiting_ = false;
     completion_.Set();
 }
 
-uint32_t CComBusPort::WaitCompletion() {
+uint32_t CComBusPort::WaitCompletion(platform::Event& cut) {
     const int64_t start = platform::NowMs();
     for (;;) {
-        const int r = platform::WaitAny({&completion_, &stop_}, 20);
+        const int r = platform::WaitAny({&completion_, &cut}, 20);
         std::lock_guard lock(waitMutex_);
         if (!waiting_) return cause_;
         if (r == 1) {
@@ -339,7 +428,7 @@ int CComBusPort::FinishRequest(uint32_t cause, const uint8_t* frame, uint8_t* re
         case BUS_FR:
         case BUS_TIMEOUT:
             support::LogPrintfAsync('P', "Net: f[%s] rc[%d] to[%4.4X] reason[%s]", who, length, to,
-                                    ReasonText(cause));
+                                    BusResultText(static_cast<int>(cause)));
             return static_cast<int>(cause);
         case kCauseClosed:
             support::LogPrintfAsync('P', "Net: f[%s] while[waiting] reason[Offline]", who);
@@ -356,14 +445,22 @@ int CComBusPort::Transact(const uint8_t* frame, uint8_t* reply) {
     if (BusFrame::Address(frame) != ADDRESS_REPLY) {
         std::lock_guard txn(transactionLock_);
         if (reply) reply[BusFrame::kLength] = 0;
-        if (!open_ || stop_.IsSet() || !AllocateBus()) {
+        char to[8];
+        std::snprintf(to, sizeof to, "%4.4X", BusFrame::Address(frame));
+        if (!open_ || stop_.IsSet() ||
+            !AllocateBus(to, [&] { return BeginRequestWait(frame, reply != nullptr); })) {
             support::LogPrintfAsync('P', "Net: f[son] while[allocating] reason[Offline]");
             rc = BUS_OFFLINE;
         } else {
-            BeginWait(reply ? 0xFFFFFFFEu : 0xFFFFFFFFu);
             WriteBytes(frame, frame[BusFrame::kLength]);
-            rc = FinishRequest(WaitCompletion(), frame, reply, "son");
+            rc = FinishRequest(WaitCompletion(stop_), frame, reply, "son");
+            std::lock_guard lock(waitMutex_);
+            ClearPin(requestFrame_);
         }
+    } else if (stop_.IsSet()) {
+        // A client's own frame to 0x0000 answers nothing the stop waits for.
+        support::LogPrintfAsync('P', "Net: f[sonnull] while[allocating] reason[Offline]");
+        rc = BUS_OFFLINE;
     } else {
         rc = SendReply(frame, nullptr, nullptr);
     }
@@ -373,35 +470,51 @@ int CComBusPort::Transact(const uint8_t* frame, uint8_t* reply) {
 
 int CComBusPort::ReplyToTheAsker(const uint8_t* reply, bool* withheld, LineIntrusion* other) {
     const int rc = SendReply(reply, withheld, other);
-    platform::SleepMs(1, &stop_);
+    platform::SleepMs(1, &closed_);
     return rc;
 }
 
 int CComBusPort::SendReply(const uint8_t* frame, bool* withheld, LineIntrusion* other) {
     if (withheld) *withheld = false;
     // A reply to a module that asked the PC: no transaction lock, so that a
-    // sink can answer while another thread's request waits for the bus.
-    keepAllocation_ = false;
-    if (!open_ || stop_.IsSet() || !(withheld ? WaitCtsSendSyncAfterTheLine() : WaitCtsSendSync())) {
+    // sink can answer while another thread's request waits for the bus. The
+    // line stays the asker's (the fill goes on) until the reply is under way.
+    auto giveUp = [this] {
+        keepAllocation_ = false;
         support::LogPrintfAsync('P', "Net: f[sonnull] while[allocating] reason[Offline]");
         return BUS_OFFLINE;
+    };
+    if (!open_ || closed_.IsSet()) return giveUp();
+    char to[8];
+    std::snprintf(to, sizeof to, "%4.4X", received_.DistributedAddress());
+    if (withheld && !WaitCtsSendSyncAfterTheLine(to)) return giveUp();
+    // From here no request takes the line or opens its wait until the
+    // reply's own wait has ended; a request's wait still open is waited for.
+    if (!TakeTheWaiterForAReply()) return giveUp();
+    keepAllocation_ = false;
+    if (!WaitCtsSendSync(closed_)) {
+        EndReply();
+        return giveUp();
     }
     // The last look, under the queue's lock alone (the receive thread takes it
     // before the I/O lock): CTS was low while another module sent, and may
     // read high before the receive thread has its last bytes, so the look
     // comes after the wait for CTS, and the reply's first byte right after it.
     if (withheld && received_.LookBeforeReply(other)) {
+        EndReply();
         *withheld = true;
         return BUS_OK;
     }
-    BeginWait(0xFFFFFFFEu);
+    OpenReplyWait();
     WriteBytes(frame, frame[BusFrame::kLength]);
-    return FinishRequest(WaitCompletion(), frame, nullptr, "sonnull");
+    const uint32_t cause = WaitCompletion(closed_);
+    EndReply();
+    return FinishRequest(cause, frame, nullptr, "sonnull");
 }
 
 void CComBusPort::SetKeepAllocation(bool on) {
     keepAllocation_ = on;
-    if (on) WaitCtsSendSync();
+    if (on) WaitCtsSendSync(stop_);
 }
 
 bool CComBusPort::VerifyFrameChecksum(const uint8_t* frame) {

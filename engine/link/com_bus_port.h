@@ -59,12 +59,12 @@ struct ComBusPortLimits {
     // again after 50 ms of silence.)
     int64_t replyMs = 50;
     int64_t frameByteMs = 50;
-    // A reply to a module's question looks last for another module's frame.
-    // A module that had the line while the reply waited for CTS has sent its
-    // frame by the time CTS rises, but a loaded machine's serial driver may
-    // hand its bytes on well after the CTS change; the look waits for the
-    // first of them this long at most (the asker waits its ModuleWait, 3 s
-    // by default).
+    // A reply to a module's question, and the engine's own request, look
+    // last for another module's frame. A module that had the line while CTS
+    // was low has sent its frame by the time CTS rises, but a loaded
+    // machine's serial driver may hand its bytes on well after the CTS
+    // change; the look waits for the first of them this long at most (the
+    // asker waits its ModuleWait, 3 s by default).
     int64_t lateBytesMs = 500;
 };
 
@@ -141,14 +141,46 @@ private:
     // a keep-allocation sink's reply.
     void StartFill();
     bool IsCtsHigh();
-    bool WaitCtsSendSync();
+    // Every wait ends early when `cut` is set: stop_ for a request (refused
+    // from the stop on), closed_ for a reply (which a stop still lets out).
+    bool WaitCtsSendSync(platform::Event& cut);
     // WaitCtsSendSync for a reply that looks last: once the receive thread
     // has read the start of what every module sent since a CTS fall it saw
-    // (bounded by lateBytesMs), with the sync again after any such wait.
-    bool WaitCtsSendSyncAfterTheLine();
-    bool AllocateBus();
-    void BeginWait(uint32_t mask);
-    uint32_t WaitCompletion();
+    // (bounded by lateBytesMs), with the sync again after any such wait. The
+    // fill goes on meanwhile: the line is still the asker's.
+    bool WaitCtsSendSyncAfterTheLine(const char* to);
+    // True when every CTS fall seen has had a frame's start or end (or a
+    // detection burst's end) read after it.
+    bool FallsRead() const { return ctsFallsRead_.load() == ctsFalls_.load(); }
+    // A wait for the bytes after a CTS fall ran to its bound: the falls seen
+    // by then count as read.
+    void CountFallsRead(uint32_t falls);
+    // The wait of one reply or request for the bytes after the CTS falls it
+    // sees, bounded by lateBytesMs from its first wait.
+    struct FallsWait {
+        int64_t fromMs = -1;
+        bool open = false;
+    };
+    // True when the falls are read, or count as read at the wait's bound;
+    // each wait taken is logged 'P' as it ends ("reply" or "request" to `to`).
+    bool FallsSettled(FallsWait& wait, const char* who, const char* to);
+    // Allocates the bus, takes the last look after the sync's echo and then
+    // `take` (which opens the caller's wait); a failed look or take costs a
+    // new round. `to` names the request in the log.
+    bool AllocateBus(const char* to, const std::function<bool()>& take);
+    // The request's last look, after its sync's echo: nothing else wants the
+    // line and nothing has been heard since.
+    bool LineIsTheRequests();
+    // Opens the waiter for a request (its frame for the echo it waits for);
+    // false while a reply is under way.
+    bool BeginRequestWait(const uint8_t* frame, bool wantsReply);
+    // Marks a reply under way once no other wait is open (waiting for it to
+    // end meanwhile); false when the port closes or that wait outlasts its
+    // bound. Until EndReply no request opens its wait or takes the line.
+    bool TakeTheWaiterForAReply();
+    void OpenReplyWait();
+    void EndReply();
+    uint32_t WaitCompletion(platform::Event& cut);
     int FinishRequest(uint32_t cause, const uint8_t* frame, uint8_t* reply, const char* who);
     // A frame to 0x0000; with `withheld`, a sink's reply that the last look may withhold.
     int SendReply(const uint8_t* frame, bool* withheld, LineIntrusion* other);
@@ -197,6 +229,16 @@ private:
     // Transaction waiter.
     std::mutex waitMutex_;
     bool waiting_ = false;
+    bool waitingReply_ = false;  // the wait is a reply's, which StopRequests leaves alone
+    // A reply holds the line from its last look until its wait ends; the
+    // waiter is then its own. Written under waitMutex_, read by
+    // AllocateBus's look without it.
+    std::atomic<bool> replyUnderWay_{false};
+    // A request's own frame, which its echo must repeat: a frame heard
+    // before that echo is another station's, never the request's echo or
+    // its reply.
+    uint8_t requestFrame_[kReceiveBufferSize] = {};
+    bool echoHeard_ = false;
     uint32_t mask_ = 0;
     uint32_t cause_ = 0;
     uint8_t replyCopy_[kReceiveBufferSize] = {};
@@ -207,8 +249,12 @@ private:
     platform::Event idle_{true};
     platform::Event sync_{true};
     // Set by StopRequests and Close: ends the net-load thread and every
-    // allocation, sync and transaction wait.
+    // allocation, sync and wait of a request.
     platform::Event stop_{true};
+    // Set by Close alone: a sink's reply already on its way when the engine
+    // began to stop still goes, so that a record stored in the stop is
+    // acknowledged; only the closing line ends its waits.
+    platform::Event closed_{true};
     platform::FdEvent commStop_;
     platform::Event started_{true};  // the receive thread polls it with the line
 

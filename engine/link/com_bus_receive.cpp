@@ -434,6 +434,8 @@ void CComBusPort::OnStateTimeout() {
             break;
         case RX_PNP_BURST:
             rxLength_ = 0;
+            // The modules that dropped CTS for the burst have been heard.
+            ctsFallsRead_ = ctsFalls_.load();
             SetRxState(RX_PNP_DONE);
             pnpKeeper_.Set();
             break;

@@ -38,6 +38,7 @@ bool CDriverBusPort::Open() {
         return false;
     }
     stopping_ = false;
+    closed_ = false;
     read_ = std::make_shared<ReadState>();
     readThread_ =
         platform::StartThread("WdmPort Driver Thread", [this, state = read_, opener = opener_] {
@@ -73,6 +74,7 @@ void CDriverBusPort::Close() {
     std::lock_guard lock(openMutex_);
     if (!read_) return;
     stopping_ = true;
+    closed_ = true;
     read_->running = false;
     // The read waits inside the driver until it is released; release it until
     // the thread has seen it (a release that finds no read is lost). With the
@@ -110,8 +112,17 @@ std::string CDriverBusPort::GetDisplayName() {
 }
 
 int CDriverBusPort::Transact(const uint8_t* frame, uint8_t* reply) {
+    return Send(frame, reply, stopping_);
+}
+
+int CDriverBusPort::ReplyToTheAsker(const uint8_t* reply, bool* withheld, LineIntrusion*) {
+    *withheld = false;
+    return Send(reply, nullptr, closed_);
+}
+
+int CDriverBusPort::Send(const uint8_t* frame, uint8_t* reply, const std::atomic<bool>& refused) {
     if (reply) reply[BusFrame::kLength] = 0;
-    if (stopping_) {
+    if (refused) {
         support::LogPrintfAsync('P', "Net: f[wdm] to[%4.4X] reason[Offline]",
                                 BusFrame::Address(frame));
         return BUS_OFFLINE;

@@ -32,6 +32,8 @@ public:
     void ResetStatistics() override {}
     std::string GetDisplayName() override;
     int Transact(const uint8_t* frame, uint8_t* reply) override;
+    // A sink's reply still goes after StopRequests, until Close.
+    int ReplyToTheAsker(const uint8_t* reply, bool* withheld, LineIntrusion* other) override;
     void SetKeepAllocation(bool on) override;
     const uint8_t* GetReceivedFrame() const override { return rxBuffer_; }
     void ScanOldPnp(platform::Event* = nullptr) override {}
@@ -50,11 +52,15 @@ private:
         bool attached = true;  // under portMutex
     };
     void DeliverFrame(const uint8_t* buffer);
+    // Hands the frame to the driver unless `refused` says the port no longer
+    // sends it.
+    int Send(const uint8_t* frame, uint8_t* reply, const std::atomic<bool>& refused);
 
     PortDeviceOpener opener_;
     std::unique_ptr<IPortDevice> handle_;
     std::shared_ptr<ReadState> read_;
-    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopping_{false};  // requests refused
+    std::atomic<bool> closed_{false};    // replies refused too
     uint8_t rxBuffer_[kReceiveBufferSize] = {};
     std::jthread readThread_;
     std::mutex openMutex_;

@@ -247,6 +247,16 @@ bool CReceivedFrameQueue::LookBeforeReply(LineIntrusion* out) {
     return true;
 }
 
+bool CReceivedFrameQueue::QuietFor(const std::function<bool()>& rest) const {
+    std::lock_guard lock(mutex_);
+    return count_ == 0 && !distributing_ && rest();
+}
+
+uint16_t CReceivedFrameQueue::DistributedAddress() const {
+    std::lock_guard lock(mutex_);
+    return distributing_ ? BusFrame::Address(current_) : 0;
+}
+
 DroppedFrames CReceivedFrameQueue::Dropped() const {
     std::lock_guard lock(mutex_);
     return dropped_;

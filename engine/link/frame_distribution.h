@@ -108,6 +108,14 @@ public:
     // that completes after a withholding comes from the asker: it is queued
     // although the distribution still runs, and the kept reply answers it.
     bool LookBeforeReply(LineIntrusion* out);
+    // The engine's own request looks last too: true when no frame is queued
+    // or being distributed and `rest` (the port's own facts, read under the
+    // same lock, which the receive thread holds while it hands a frame over)
+    // holds.
+    bool QuietFor(const std::function<bool()>& rest) const;
+    // The address of the frame being distributed (0x0000 when none is), for
+    // the log lines of its reply.
+    uint16_t DistributedAddress() const;
 
 private:
     // The queued frame to drop for room: its place in order_, or count_ for

@@ -56,7 +56,12 @@ void CComBusPort::ScanOldPnp(platform::Event* abort) {
         return;
     }
     std::lock_guard txn(transactionLock_);
-    if (!AllocateBus()) return;
+    // The burst opens no wait, but goes only while no reply is under way.
+    if (!AllocateBus("PNP", [this] {
+            std::lock_guard lock(waitMutex_);
+            return !waiting_ && !replyUnderWay_;
+        }))
+        return;
     pnpKeeper_.Reset();
     static const uint8_t kBurst = 0xFE;
     WriteBytes(&kBurst, 1);

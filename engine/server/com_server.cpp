@@ -204,8 +204,17 @@ void SendReplyToTheAsker(ComServerState& state, const uint8_t* frame, const uint
                          int64_t askedAtMs) {
     LineIntrusion other;
     bool withheld = false;
+    int result = BUS_OFFLINE;
+    const int64_t beganMs = platform::NowMs();
     // A reply to 0x0000 switches keep-allocation off by itself, sent or not.
-    WithPort(state, [&](CBusPort& port) { port.ReplyToTheAsker(reply, &withheld, &other); });
+    WithPort(state, [&](CBusPort& port) { result = port.ReplyToTheAsker(reply, &withheld, &other); });
+    if (result != BUS_OK && state.stopping) {
+        // The stop waited for this call so that its reply would go: a record
+        // stored now and not acknowledged comes again to the next engine.
+        support::LogPrintf('*', "Net: reply to the frame to [%4.4X] not sent in the stop: reason[%s] after [%lld] ms",
+                           BusFrame::Address(frame), BusResultText(result),
+                           static_cast<long long>(platform::NowMs() - beganMs));
+    }
     if (!withheld) return;
     const size_t length = frame[BusFrame::kLength];
     char to[16] = "????";

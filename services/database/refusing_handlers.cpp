@@ -42,11 +42,12 @@ public:
             tank.c_str(), volume.c_str(), job.c_str());
         return 0;
     }
-    void ProcessForwardTransaction(std::span<const uint8_t> record) override {
+    bool ProcessForwardTransaction(std::span<const uint8_t> record) override {
         support::LogPrintfAsync('*',
                                 "HubroS-FWT: ProcessForwardTransaction [%zu] bytes -> not stored, "
                                 "no transaction storage",
                                 record.size());
+        return true;
     }
 };
 

@@ -49,9 +49,11 @@ public:
     virtual uint32_t IsTankValid2(const std::string& tank, const std::string& volume,
                                   const std::string& job) = 0;
     // One finished dispense: `record[i]` is byte i + 4 of the 63-byte frame,
-    // up to and including its checksum. Catches its own failures; the module
-    // is acknowledged when it returns, whatever it did.
-    virtual void ProcessForwardTransaction(std::span<const uint8_t> record) = 0;
+    // up to and including its checksum. Catches its own failures. True: the
+    // module is acknowledged, whatever became of the record. False: the
+    // record is kept nowhere (neither stored nor spooled), so no answer goes
+    // back and the module sends it again after its wait.
+    virtual bool ProcessForwardTransaction(std::span<const uint8_t> record) = 0;
     // Ends the handlers' own workers; called by StopService once no frame can
     // arrive any more.
     virtual void Stop() {}

@@ -64,6 +64,11 @@ void WriteAck(uint8_t* reply) {
     std::memcpy(reply, kTransactionAck.data(), kTransactionAck.size());
 }
 
+// A length of 0: the engine sends nothing and frees the line.
+void WriteNoReply(uint8_t* reply) {
+    reply[BusFrame::kLength] = 0;
+}
+
 }  // namespace
 
 RequestKind RecogniseRequest(const uint8_t* frame) {
@@ -137,9 +142,14 @@ void DispatchServiceFrame(IRequestHandlers& handlers, const uint8_t* frame, uint
                                     locale.c_str());
             const size_t recordLength =
                 static_cast<size_t>(BusFrame::Length(frame)) - kRecordOffset;
-            handlers.ProcessForwardTransaction(
+            const bool acknowledge = handlers.ProcessForwardTransaction(
                 std::span<const uint8_t>(frame + kRecordOffset, recordLength));
-            WriteAck(reply);
+            // A record kept nowhere gets no answer: the module sends it again.
+            if (acknowledge) {
+                WriteAck(reply);
+            } else {
+                WriteNoReply(reply);
+            }
             break;
         }
         case RequestKind::kUnknown:

@@ -9,7 +9,8 @@
 //   tank with job      29 99 1E F0 90 08 0E   7 tank, 8..23 job, 24..27 float volume
 //   transaction record 29 99 3F D0            the 63-byte record
 // A validation is answered with the 8-byte reply 00 00 08 <result LE32> <sum>,
-// a transaction record and anything unrecognised with 00 00 04 04.
+// a transaction record and anything unrecognised with 00 00 04 04; a record
+// the handler kept nowhere gets no answer (a reply length of 0).
 #pragma once
 
 #include <array>

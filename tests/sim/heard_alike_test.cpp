@@ -1,6 +1,6 @@
 // Every station frames the same line: a collision as each PC front end can
 // carry it, a module's claim meeting the PC's sync, and a line thread that
-// wakes late inside a module's frame.
+// wakes late inside a module's frame or the PC's.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -274,88 +274,156 @@ TEST(SimHeardAlikeTest, ThePcsLateFillOnAModulesFrameIsOneLineForEveryStation) {
     }
 }
 
-// The line thread stops inside a module's question (here in the observer of
-// its sixth byte). A wake that comes late sends the bytes whose slots it
-// passed at once, and the question stands. A wake later than the PC's limit
-// between a frame's bytes (50 ms) is a pause the PC hears: it cuts the frame,
-// so the modules cut it too, the sender stops there (no byte of it goes after
-// the pause), the record marks the stall, and the module asks again.
+// The line thread stops inside a frame (here in the observer of the frame's
+// fourth byte): a module's question, the PC's request to a module, or the PC's
+// reply to a module's question. A wake that comes late sends the bytes whose
+// slots it passed at once, and the frame stands. A wake later than the PC's
+// limit between a frame's bytes (50 ms) is a pause the PC hears: it cuts the
+// frame, so the modules cut it too, no byte of it goes after the pause, and
+// the record marks the stall. The module whose question was cut stops there
+// and asks again; a cut request is answered by nobody and the PC's next try
+// once; a cut reply is taken by nobody and the module asks again. What the
+// PC writes during the pause (here a 0xFF, as the engine writes its sync after
+// cutting its own echo) goes at the wake. A pause between two bytes a late
+// wake sends together (the thread held up a few milliseconds at the frame's
+// second byte first) is such a pause too.
+enum class PausedFrame { Question, Request, Reply };  // a module's, the PC's, the PC's
+
 struct PauseCase {
     const char* name;
+    PausedFrame frame;
+    int heldMs;  // at the frame's second byte: the next ones go as one late batch
     int pauseMs;
     bool cut;
 };
 
-TEST_F(SimTest, APauseOfTheLineThreadInsideAModuleFrame) {
+TEST_F(SimTest, APauseOfTheLineThreadInsideAFrame) {
     const PauseCase cases[] = {
-        {"a late wake sends what it passed at once", 10, false},
-        {"past the PC's byte limit: cut for every station", 80, true},
+        {"module question, 10 ms: the rest goes at the wake", PausedFrame::Question, 0, 10, false},
+        {"module question, 80 ms: cut for every station", PausedFrame::Question, 0, 80, true},
+        {"module question, 80 ms in a late batch: cut as well", PausedFrame::Question, 5, 80, true},
+        {"PC request, 10 ms: the rest goes at the wake", PausedFrame::Request, 0, 10, false},
+        {"PC request, 80 ms: nobody answers it", PausedFrame::Request, 0, 80, true},
+        {"PC reply, 10 ms: the rest goes at the wake", PausedFrame::Reply, 0, 10, false},
+        {"PC reply, 80 ms: no module takes it", PausedFrame::Reply, 0, 80, true},
+        {"PC reply, 80 ms in a late batch: no module takes it", PausedFrame::Reply, 5, 80, true},
     };
     for (const PauseCase& c : cases) {
         SCOPED_TRACE(c.name);
         sim = std::make_unique<sim::CSimulator>(sim::SimTiming::Real());
-        sim->AddModule("KVNX310", kReelHost);
-        std::atomic<int> questionBytes = 0;
-        std::atomic<bool> asking = false;
+        sim::CSimModule& reelHost = sim->AddModule("KVNX310", kReelHost);
+        const int sender = c.frame == PausedFrame::Question ? kReelHost : sim::kSourcePc;
+        std::atomic<bool> armed = false;
+        std::atomic<int> frameBytes = 0;
         std::atomic<int> stalls = 0;
+        std::atomic<int64_t> stallNs = -1;
         sim->SetByteObserver([&](const sim::LineByte& b) {
             if (b.flags & kFlagStall) {
-                EXPECT_EQ(b.source, kReelHost);
+                EXPECT_EQ(b.source, sender);
+                stallNs = b.ns;
                 ++stalls;
-            } else if (asking && b.source == kReelHost && ++questionBytes == 6) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+                return;
             }
+            if (!armed || b.source != sender || (frameBytes == 0 && b.byte >= 0xF0)) return;
+            if (++frameBytes == 2) std::this_thread::sleep_for(std::chrono::milliseconds(c.heldMs));
+            if (frameBytes < 4) return;
+            armed = false;
+            if (sender != sim::kSourcePc) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs / 2));
+            pc->Send({0xFF});
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs - c.pauseMs / 2));
         });
         Begin();
+        // The line thread stops before what its observer uses goes, however the case ends.
+        struct StopFirst {
+            sim::CSimulator& bus;
+            ~StopFirst() { bus.Stop(); }
+        } stopFirst{*sim};
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // start-up frames
+        pc->Drain(50);
         const size_t mark = sim->FrameCount();
-        const int64_t startNs = sim->NowNs();
-        asking = true;
-        auto dispense = sim->StartDispense(kReelHost, PinOnly());
-        PcStation station = ScriptedStation(*pc);
-        EXPECT_TRUE(AnswerTheFirstWholeQuestion(station, 3000).answered);
-        const auto result = dispense->Wait(5000);
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->outcome, sim::DispenseOutcome::Done);
-        // Each cut question was asked again (a machine loaded enough may cut one more).
-        EXPECT_EQ(stalls > 0, c.cut);
-        EXPECT_EQ(result->attempts, 1 + stalls);
+        armed = true;
 
-        // The first question on the line, up to the pause (its longest gap):
-        // after it, its remaining bytes all went at one time, or none of them
-        // went and the frame stands cut where the pause began.
+        if (c.frame == PausedFrame::Request) {
+            const auto request = Request12(kReelHost, CMD_READ_TYPE);
+            const bool answered = pc->Transact(request, true, 1000).reply.has_value();
+            EXPECT_EQ(answered, !c.cut);
+            if (!answered) {
+                EXPECT_TRUE(pc->Transact(request, true, 1000).reply) << "the next try";
+            }
+            EXPECT_EQ(reelHost.Requests().size(), 1u) << "one request heard, the one answered";
+        } else {
+            auto dispense = sim->StartDispense(kReelHost, PinOnly());
+            PcStation station = ScriptedStation(*pc);
+            int answered = 0;
+            while (AnswerTheFirstWholeQuestion(station, 3000).answered) {
+                ++answered;
+                if (dispense->Wait(200)) break;
+            }
+            const auto result = dispense->Wait(5000);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->outcome, sim::DispenseOutcome::Done);
+            // Each cut question or reply was asked for again (a machine loaded
+            // enough may cut one more); a cut question was never answered.
+            EXPECT_EQ(result->attempts, 1 + stalls);
+            EXPECT_EQ(answered, c.frame == PausedFrame::Reply ? result->attempts : 1);
+        }
+        EXPECT_EQ(stalls > 0, c.cut);
+
+        // The paused frame, and its sender's bytes from its first on: up to the
+        // pause (the byte limit's cut, else the longest gap in the frame) and
+        // after it, either its remaining bytes all at one time, or none of them
+        // and the frame stands cut where the pause began.
+        const auto frames = sim->Frames();
+        const sim::LineFrame* paused = nullptr;
+        for (size_t i = mark; i < frames.size() && !paused; ++i)
+            if (frames[i].source == sender) paused = &frames[i];
+        ASSERT_TRUE(paused);
+        ASSERT_GT(paused->bytes.size(), BusFrame::kLength);
+        const size_t length = paused->bytes[BusFrame::kLength];
         std::vector<sim::LineByte> line;
         for (const sim::LineByte& b : sim->Recording())
-            if (b.ns >= startNs && b.source == kReelHost) line.push_back(b);
-        ASSERT_GE(line.size(), 25u);
+            if (b.ns >= paused->startNs && b.source == sender && (!line.empty() || b.byte < 0xF0))
+                line.push_back(b);
+        ASSERT_GE(line.size(), c.cut ? paused->bytes.size() + 1 : length);
         size_t pause = 1;
-        for (size_t i = 1; i < 25; ++i)
-            if (line[i].ns - line[i - 1].ns > line[pause].ns - line[pause - 1].ns) pause = i;
-        EXPECT_GE(line[pause].ns - line[pause - 1].ns, c.pauseMs * 1'000'000LL);
-        EXPECT_GE(pause, 6u);
-        const auto frames = sim->Frames();
-        ASSERT_GT(frames.size(), mark);
-        const sim::LineFrame& first = frames[mark];
-        EXPECT_EQ(first.source, kReelHost);
         if (c.cut) {
-            EXPECT_FALSE(first.complete);
-            EXPECT_TRUE(first.stalled);
-            EXPECT_EQ(first.bytes.size(),
-                      pause - 1);  // its bytes before the pause, the module's 0xFF apart
-            EXPECT_EQ(line[pause].byte, 0xFF) << "the next of its bytes opens its question again";
-            EXPECT_GE(line[pause].ns - line[pause - 1].ns, 45'000'000);
+            pause = paused->bytes.size();
         } else {
-            EXPECT_TRUE(first.complete);
-            EXPECT_TRUE(first.checksumOk);
-            EXPECT_EQ(first.bytes.size(), 24u);
+            for (size_t i = 1; i < length; ++i)
+                if (line[i].ns - line[i - 1].ns > line[pause].ns - line[pause - 1].ns) pause = i;
+        }
+        EXPECT_GE(line[pause].ns - line[pause - 1].ns, c.pauseMs * 1'000'000LL);
+        if (c.cut) {
+            EXPECT_EQ(pause, 4u) << "cut where the pause began, after the frame's fourth byte";
+        } else {
+            EXPECT_GE(pause, 4u);
+        }
+        if (c.cut) {
+            EXPECT_FALSE(paused->complete);
+            EXPECT_TRUE(paused->stalled);
+            EXPECT_EQ(line[pause].byte, 0xFF)
+                << "the sender's next byte is no byte of the cut frame";
+            EXPECT_GE(line[pause].ns - line[pause - 1].ns, 45'000'000);
+            if (sender == sim::kSourcePc) {
+                EXPECT_LT(line[pause].ns - stallNs, sim->Timing().byte.count())
+                    << "what the PC wrote during the pause went at the wake";
+            }
+        } else {
+            EXPECT_TRUE(paused->complete);
+            EXPECT_TRUE(paused->checksumOk);
+            EXPECT_EQ(paused->bytes.size(), length);
             // Every byte whose slot the pause passed went with the first after it.
             const int64_t gap = line[pause].ns - line[pause - 1].ns;
             const size_t passed = std::min<size_t>(
-                25 - pause, static_cast<size_t>(gap / sim->Timing().byte.count()) - 1);
+                length - pause, static_cast<size_t>(gap / sim->Timing().byte.count()) - 1);
             size_t atOnce = 0;
-            while (pause + atOnce < 25 && line[pause + atOnce].ns == line[pause].ns) ++atOnce;
+            while (pause + atOnce < length && line[pause + atOnce].ns == line[pause].ns) ++atOnce;
             EXPECT_GE(atOnce, passed);
         }
-        sim->Stop();
     }
 }
 

@@ -33,20 +33,36 @@ CRepeatMemory::CVerdict CRepeatMemory::Judge(std::span<const uint8_t> record, in
                                    [&](const CCopy& c) { return SameBytes(c.bytes, record); });
     if (copy == copies_.end()) return {};
     const int64_t ranMs = copy->returnMs - copy->beginMs;
+    const CEarlier earlier{copy->transNo, copy->beginMs, ranMs, copy->id};
+    if (!copy->answered) {
+        // The module waits for an answer that never comes and sends again.
+        const bool resend = beginMs <= copy->returnMs + moduleWaitMs_ + kRepeatSlackMs;
+        return {resend ? CVerdict::Kind::Resend : CVerdict::Kind::NewDispense, earlier};
+    }
     const bool mayHaveMissed = copy->repeat || ranMs > moduleWaitMs_ - kLateAnswerMarginMs;
     const int64_t nextTryBy =
         std::max(copy->returnMs, copy->beginMs + moduleWaitMs_) + kRepeatSlackMs;
     const bool repeat = mayHaveMissed && beginMs <= nextTryBy;
-    return {repeat ? CVerdict::Kind::Repeat : CVerdict::Kind::NewDispense,
-            {copy->transNo, copy->beginMs, ranMs}};
+    return {repeat ? CVerdict::Kind::Repeat : CVerdict::Kind::NewDispense, earlier};
 }
 
 void CRepeatMemory::Answered(std::span<const uint8_t> record, int64_t beginMs, int64_t returnMs,
                              bool repeat, const std::string& transNo) {
+    Remember({std::vector<uint8_t>(record.begin(), record.end()), beginMs, returnMs, repeat, transNo,
+              true, {}});
+}
+
+void CRepeatMemory::NotAnswered(std::span<const uint8_t> record, int64_t beginMs, int64_t returnMs,
+                                const std::string& id) {
+    Remember({std::vector<uint8_t>(record.begin(), record.end()), beginMs, returnMs, false,
+              "not acknowledged", false, id});
+}
+
+void CRepeatMemory::Remember(CCopy copy) {
     std::lock_guard lock(mutex_);
-    std::erase_if(copies_, [&](const CCopy& c) { return SameBytes(c.bytes, record); });
-    copies_.push_back(
-        {std::vector<uint8_t>(record.begin(), record.end()), beginMs, returnMs, repeat, transNo});
+    std::erase_if(copies_, [&](const CCopy& c) { return c.bytes == copy.bytes; });
+    const int64_t returnMs = copy.returnMs;
+    copies_.push_back(std::move(copy));
     Forget(returnMs);
 }
 

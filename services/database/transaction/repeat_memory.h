@@ -15,6 +15,10 @@
 // the copy is stored again), and a second dispense with the same bytes begun
 // right after an answer that took ModuleWait less 250 ms or more (taken as a
 // repeat).
+// A copy that got no answer at all was kept nowhere: the next copy whose
+// callback begins no later than ModuleWait plus 1 s after its return is the
+// module's resend, tried again under the same id (not a repeat, which would
+// not be stored, nor a new dispense, which would get a new id).
 #pragma once
 
 #include <cstdint>
@@ -41,10 +45,12 @@ public:
         std::string transNo;  // what it became (a number, or where it waits)
         int64_t beginMs = 0;  // when its callback began (platform clock)
         int64_t ranMs = 0;    // how long its callback ran
+        std::string id;       // with Resend: the id it was tried under
     };
     struct CVerdict {
-        enum class Kind { First, Repeat, NewDispense } kind = Kind::First;
-        CEarlier earlier;  // with Repeat and NewDispense
+        // Resend: the module's next copy of a record that got no answer.
+        enum class Kind { First, Repeat, NewDispense, Resend } kind = Kind::First;
+        CEarlier earlier;  // with Repeat, NewDispense and Resend
     };
 
     // The copy whose callback begins at `beginMs`.
@@ -53,6 +59,9 @@ public:
     // `repeat`: it was taken as a repeat; `transNo`: what it became.
     void Answered(std::span<const uint8_t> record, int64_t beginMs, int64_t returnMs, bool repeat,
                   const std::string& transNo);
+    // The copy got no answer: it was tried under `id` and kept nowhere.
+    void NotAnswered(std::span<const uint8_t> record, int64_t beginMs, int64_t returnMs,
+                     const std::string& id);
 
 private:
     struct CCopy {
@@ -61,7 +70,10 @@ private:
         int64_t returnMs;
         bool repeat;
         std::string transNo;
+        bool answered;
+        std::string id;  // when not answered
     };
+    void Remember(CCopy copy);
     void Forget(int64_t nowMs);
 
     const int64_t moduleWaitMs_;

@@ -25,6 +25,11 @@ int RecordByte(std::span<const uint8_t> record, size_t offset) {
     return offset < record.size() ? record[offset] : 0;
 }
 
+// The spool could not keep a record the store did not take: it is kept nowhere.
+struct CKeptNowhere {
+    std::string why;
+};
+
 }  // namespace
 
 std::string SpoolFolderSetting(const std::string& iniFile) {
@@ -77,7 +82,7 @@ void CTransactionService::Stop() {
     worker_.join();
 }
 
-void CTransactionService::ProcessForwardTransaction(std::span<const uint8_t> record) noexcept {
+bool CTransactionService::ProcessForwardTransaction(std::span<const uint8_t> record) noexcept {
     const CRequestClock clock(timeLimitMs_);
     const int64_t beginMs = platform::NowMs();
     const int reel = RecordByte(record, kRecordReelOffset);
@@ -87,7 +92,7 @@ void CTransactionService::ProcessForwardTransaction(std::span<const uint8_t> rec
         support::LogPrintfAsync('i', "HubroS-FWT: Transaction Reel[%d] Tank[%d] repeated by the module -> not stored again",
                                 reel, tank);
         repeats_.Answered(record, beginMs, platform::NowMs(), true, verdict.earlier.transNo);
-        return;
+        return true;
     }
     if (verdict.kind == CRepeatMemory::CVerdict::Kind::NewDispense) {
         support::LogPrintfAsync('i', "HubroS-FWT: Transaction Reel[%d] Tank[%d] same bytes as TransNo[%s] "
@@ -96,20 +101,35 @@ void CTransactionService::ProcessForwardTransaction(std::span<const uint8_t> rec
                                 static_cast<long long>(beginMs - verdict.earlier.beginMs),
                                 static_cast<long long>(verdict.earlier.ranMs));
     }
+    const bool resend = verdict.kind == CRepeatMemory::CVerdict::Kind::Resend;
+    if (resend) {
+        support::LogPrintfAsync('i', "HubroS-FWT: Transaction Reel[%d] Tank[%d] sent again after no acknowledgement "
+                                "-> transaction [%s] tried again",
+                                reel, tank, verdict.earlier.id.c_str());
+    }
     std::string transNo = "not kept";
+    std::string id;
     try {
         const time_t received = std::time(nullptr);
-        // The id it keeps through every try, so that it is stored once.
-        const std::string id = CTransactionSpool::NewId();
-        const CHandled handled = Handle(record, received, id);
+        // The id it keeps through every try, and through the module's resends
+        // of it, so that it is stored once.
+        id = resend ? verdict.earlier.id : CTransactionSpool::NewId();
+        const CHandled handled = Handle(record, received, id, resend);
         transNo = handled.transNo;
         if (handled.spooled) WakeReplay();
+    } catch (const CKeptNowhere& e) {
+        // Acknowledged, it would be gone: unanswered, the module sends it again.
+        support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[CString] %s -> LOST -> not acknowledged",
+                                e.why.c_str());
+        repeats_.NotAnswered(record, beginMs, platform::NowMs(), id);
+        return false;
     } catch (const support::MsgError& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[CString] %s -> LOST", e.c_str());
     } catch (const std::exception& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: Spool transaction -> e[%s] -> LOST", e.what());
     }
     repeats_.Answered(record, beginMs, platform::NowMs(), false, transNo);
+    return true;
 }
 
 bool CTransactionService::SpoolHasEntries() {
@@ -120,7 +140,11 @@ bool CTransactionService::SpoolHasEntries() {
 void CTransactionService::Spool(std::span<const uint8_t> record, time_t received, const std::string& id,
                                 SpoolReason reason) {
     std::lock_guard lock(spoolMutex_);
-    spool_.Append(MakeSpoolEntry(record, received, id));
+    try {
+        spool_.Append(MakeSpoolEntry(record, received, id));
+    } catch (const support::MsgError& e) {
+        throw CKeptNowhere{e.Text()};
+    }
     spoolHasEntries_ = true;
     if (reason != SpoolReason::Behind) lastSpoolTimedOut_ = reason == SpoolReason::TimedOut;
     if (!lastSpoolTimedOut_) return;
@@ -130,7 +154,8 @@ void CTransactionService::Spool(std::span<const uint8_t> record, time_t received
 }
 
 CTransactionService::CHandled CTransactionService::Handle(std::span<const uint8_t> record,
-                                                         time_t received, const std::string& id) {
+                                                         time_t received, const std::string& id,
+                                                         bool resend) {
     recordsWaiting_.fetch_add(1);
     struct CLeave {
         CTransactionService& service;
@@ -164,7 +189,10 @@ CTransactionService::CHandled CTransactionService::Handle(std::span<const uint8_
     if (SpoolHasEntries()) return queueBehind();
 
     CStoreOutcome outcome;
-    const StoreResult result = store_.Store(record, received, id, false, false, &outcome);
+    // A resend's unanswered copy may have been stored while its COMMIT's
+    // answer was lost: its id is looked up first, as a replay's is. It prints
+    // as a record arriving does.
+    const StoreResult result = store_.Store(record, received, id, resend, resend, &outcome);
     const std::string number = std::to_string(outcome.transNo);
     switch (result) {
         case StoreResult::Done:
@@ -318,8 +346,8 @@ public:
                           const std::string& job) override {
         return checks_->IsTankValid2(tank, volume, job);
     }
-    void ProcessForwardTransaction(std::span<const uint8_t> record) override {
-        transactions_.ProcessForwardTransaction(record);
+    bool ProcessForwardTransaction(std::span<const uint8_t> record) override {
+        return transactions_.ProcessForwardTransaction(record);
     }
     void Stop() override {
         transactions_.Stop();

@@ -2,7 +2,9 @@
 // and is stored then, within the request's time limit; a record the database
 // cannot take in that time goes to the spool, under the same id, before the
 // module is acknowledged, and a worker stores the spooled records, in order,
-// once the database answers again. While the spool holds records a new one
+// once the database answers again. A record the spool cannot keep either is
+// not acknowledged: the module sends it again, and that copy is tried under
+// the first one's id. While the spool holds records a new one
 // queues behind them without waiting for the worker, so a replay never holds
 // up the bus. The module's repeat of a record (CRepeatMemory's rule) is
 // answered at once and not handled again. A record spooled because its time
@@ -59,8 +61,10 @@ public:
     CTransactionService(const CTransactionService&) = delete;
     CTransactionService& operator=(const CTransactionService&) = delete;
 
-    // The handler of one record. Never throws.
-    void ProcessForwardTransaction(std::span<const uint8_t> record) noexcept;
+    // The handler of one record. Never throws. False when the record could be
+    // neither stored nor spooled: it is not acknowledged, and the module's
+    // resend of it is tried again under the same id.
+    bool ProcessForwardTransaction(std::span<const uint8_t> record) noexcept;
     // Ends the replay worker and waits for it; records stay in the spool.
     void Stop();
 
@@ -83,14 +87,17 @@ private:
         bool spooled = false;  // the worker then has work
         std::string transNo;   // what the record became, for the repeat memory's log lines
     };
-    CHandled Handle(std::span<const uint8_t> record, time_t received, const std::string& id);
+    // `resend`: the module's next copy of a record that got no answer.
+    CHandled Handle(std::span<const uint8_t> record, time_t received, const std::string& id,
+                    bool resend);
     bool SpoolHasEntries();
     enum class SpoolReason {
         NotTaken,  // the database could not be reached or failed in itself
         TimedOut,  // a wait ran out: its receipt is printed when it is stored soon
         Behind,    // older records wait: as the last record a try spooled
     };
-    // Appends the record to the spool under its id.
+    // Appends the record to the spool under its id. Throws CKeptNowhere when
+    // the spool cannot keep it.
     void Spool(std::span<const uint8_t> record, time_t received, const std::string& id,
                SpoolReason reason);
     // One spooled entry, under the store lock.

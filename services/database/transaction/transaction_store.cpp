@@ -588,6 +588,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
             if (seen) {
                 db->Rollback();
                 const std::string transNo = seen->Get("ForwardTransNo");
+                outcome.transNo = static_cast<uint32_t>(AtoiValue(transNo));
                 if (transNo.empty()) {
                     support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] is already stored -> SKIPPED",
                                             id.c_str());

@@ -32,7 +32,8 @@ enum class StoreResult {
 
 // What a store tells its caller beside its result.
 struct CStoreOutcome {
-    uint32_t transNo = 0;   // the transaction number the record got; 0: none
+    uint32_t transNo = 0;   // the transaction number the record got (or had, when
+                            // AlreadyStored); 0: none
     bool timedOut = false;  // not taken because a wait ran out (the request's clock, a lock,
                             // a statement), not because the database could not be reached
 };
@@ -66,7 +67,8 @@ public:
     // `received`: when the record arrived (its date and time). `id`: the one
     // the record got when it arrived, and keeps in the spool (empty: a new
     // one); it is stored with the record. `replay`: the record comes from the
-    // spool: it prints no receipt unless `replayPrints`, and when its id is
+    // spool, or is the module's resend of a copy that got no answer: it prints
+    // no receipt unless `replayPrints`, and when its id is
     // stored already (its COMMIT landed, the answer was lost) it is not stored
     // again but printed (as said) and forwarded as a stored record is. Every connection is bounded
     // by the calling thread's request clock. Never throws.

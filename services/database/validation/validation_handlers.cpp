@@ -48,8 +48,8 @@ int CValidationHandlers::RequestTimeLimitMs() const {
     return validation_.settings.storeTimeLimitMs;
 }
 
-void CValidationHandlers::ProcessForwardTransaction(std::span<const uint8_t> record) {
-    transactions_->ProcessForwardTransaction(record);
+bool CValidationHandlers::ProcessForwardTransaction(std::span<const uint8_t> record) {
+    return transactions_->ProcessForwardTransaction(record);
 }
 
 std::unique_ptr<IRequestHandlers> MakeValidationHandlers(const CServiceContext& context) {

@@ -25,7 +25,7 @@ public:
     uint32_t IsTankValid(const std::string& tank, const std::string& volume) override;
     uint32_t IsTankValid2(const std::string& tank, const std::string& volume,
                           const std::string& job) override;
-    void ProcessForwardTransaction(std::span<const uint8_t> record) override;
+    bool ProcessForwardTransaction(std::span<const uint8_t> record) override;
     int RequestTimeLimitMs() const override;
 
     const CValidationContext& Context() const { return validation_; }

@@ -11,6 +11,7 @@
 
 #include "engineclient/bus_frame.h"
 #include "link_test_support.h"
+#include "patient_limits.h"
 #include "platform/com/engine_interfaces.h"
 #include "platform/time/clock.h"
 
@@ -272,6 +273,180 @@ TEST_F(ComBusPortTest, KeepAllocationHoldsTheEnginesOwnRequestsUntilTheReply) {
     EXPECT_LT(replyAt - sent.begin(), requestAt - sent.begin()) << "the request went before the reply";
 }
 
+// A reply does not share the port's one waiter with a request whose wait is
+// open (its module has not answered yet): it waits for that wait to end and
+// then goes, and the request takes its module's answer, never the reply.
+TEST_F(ComBusPortTest, AReplyWaitsForARequestsOpenWait) {
+    port = std::make_unique<CComBusPort>("COM1", ini.Path(), bus.Opener(), linktest::PatientLimits());
+    ASSERT_TRUE(port->Open());
+    StartDistribution();
+    ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+    uint8_t answer[256] = {};
+    auto request = std::async(std::launch::async, [&] { return port->Transact(kTypeRequest.data(), answer); });
+    auto contains = [&](const std::vector<uint8_t>& bytes) {
+        const auto sent = bus.PcBytes();
+        return std::search(sent.begin(), sent.end(), bytes.begin(), bytes.end()) != sent.end();
+    };
+    ASSERT_TRUE(Eventually([&] { return contains(kTypeRequest); }));
+    const auto reply = Reply({0x04});
+    auto replied = std::async(std::launch::async, [&] { return port->Transact(reply.data(), nullptr); });
+    EXPECT_EQ(replied.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_FALSE(contains(reply)) << "the reply went while the request waited for its module";
+
+    bus.Inject(Marked(kTypeReply));
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(request.get(), BUS_OK);
+    EXPECT_EQ(std::vector<uint8_t>(answer, answer + kTypeReply.size()), kTypeReply);
+    ASSERT_EQ(replied.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(replied.get(), BUS_OK);
+    EXPECT_TRUE(contains(reply));
+}
+
+// The engine's own request looks last, as a reply does: a CTS fall the
+// receive thread saw is waited for until a frame's bytes come after it (then
+// the frame goes first) or to the reply's bound; each wait is logged 'P'.
+struct RequestFallCase {
+    const char* name;
+    std::vector<uint8_t> after;  // what the module sends after its fall, if anything
+    const char* line;
+};
+
+void PrintTo(const RequestFallCase& c, std::ostream* out) { *out << c.name; }
+
+class RequestAfterACtsFallTest : public ComBusPortTest, public ::testing::WithParamInterface<RequestFallCase> {};
+
+TEST_P(RequestAfterACtsFallTest, TheRequestWaitsForTheBytesAfterTheFall) {
+    const RequestFallCase& c = GetParam();
+    ComBusPortLimits limits;
+    limits.lateBytesMs = 300;
+    port = std::make_unique<CComBusPort>("COM1", ini.Path(), bus.Opener(), limits);
+    ASSERT_TRUE(port->Open());
+    StartDistribution();
+    ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+    const uint32_t falls = port->CtsFallsSeen();
+    bus.SetCts(false);
+    ASSERT_TRUE(Eventually([&] { return port->CtsFallsSeen() > falls; }));
+    bus.SetCts(true);
+    auto request = std::async(std::launch::async, [&] { return port->Transact(kTypeRequest.data(), nullptr); });
+    EXPECT_EQ(request.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "the request went before the bytes after the fall";
+    if (!c.after.empty()) bus.Inject(Marked(c.after));
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(request.get(), BUS_OK);
+    EXPECT_TRUE(Eventually([&] { return log.Count(c.line) == 1; })) << log.Text();
+    EXPECT_EQ(log.Count("Net: request to [4000] waited ["), 1) << log.Text();
+    const auto sent = bus.PcBytes();
+    EXPECT_NE(std::search(sent.begin(), sent.end(), kTypeRequest.begin(), kTypeRequest.end()), sent.end());
+    if (!c.after.empty()) {
+        std::lock_guard lock(distributedMutex);
+        ASSERT_FALSE(distributed.empty());
+        EXPECT_EQ(distributed.front(), c.after) << "the module's frame was not heard first";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fall, RequestAfterACtsFallTest,
+    ::testing::Values(RequestFallCase{"AFrameCame", WithChecksum({0xDF, 0x01, 0x08, 0x31, 0x10, 0x00, 0x80, 0x00}),
+                                      "ms after a CTS fall: frame came [yes]"},
+                      RequestFallCase{"NothingCame", {}, "ms after a CTS fall: frame came [no]"}),
+    [](const ::testing::TestParamInfo<RequestFallCase>& info) { return std::string(info.param.name); });
+
+// A sink's reply after a CTS fall whose module's bytes have not come: the
+// line is still the asker's while the reply waits for them, so the fill goes
+// on, and when the wait ends at its bound the reply goes only after a fresh
+// look at CTS and a sync. The fill's bytes go unechoed (the line's echo of
+// the PC's frames only), so that what a test puts on the line is not mixed
+// with them; every PC write is recorded with the CTS the test set.
+class ReplyLateBytesTest : public ComBusPortTest {
+protected:
+    void Open(int64_t lateBytesMs) {
+        bus.SetEcho(false);
+        bus.SetResponder([](const std::vector<uint8_t>& frame) { return Marked(frame); });
+        ComBusPortLimits limits;
+        limits.lateBytesMs = lateBytesMs;
+        port = std::make_unique<CComBusPort>("COM1", ini.Path(), [this](std::string* error) {
+            return std::make_unique<linktest::HookedLine>(bus.Opener()(error), [this](const uint8_t* data, size_t n) {
+                std::lock_guard lock(writesMutex);
+                writes.push_back({std::vector<uint8_t>(data, data + n), ctsLow.load()});
+            });
+        }, limits);
+        ASSERT_TRUE(port->Open());
+        ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+        port->SetKeepAllocation(true);  // a keep-allocation sink's call begins
+    }
+    void FallWithoutBytes() {
+        const uint32_t falls = port->CtsFallsSeen();
+        SetCts(false);
+        ASSERT_TRUE(Eventually([&] { return port->CtsFallsSeen() > falls; }));
+        SetCts(true);
+    }
+    void SetCts(bool high) {
+        ctsLow = !high;
+        bus.SetCts(high);
+    }
+    std::future<int> SendReply() {
+        return std::async(std::launch::async, [this] {
+            bool withheld = true;
+            return port->ReplyToTheAsker(kAnswer.data(), &withheld, nullptr);
+        });
+    }
+    size_t Writes() {
+        std::lock_guard lock(writesMutex);
+        return writes.size();
+    }
+
+    const std::vector<uint8_t> kAnswer = Reply({0x04});
+    struct Write {
+        std::vector<uint8_t> bytes;
+        bool ctsLow;
+    };
+    std::mutex writesMutex;
+    std::vector<Write> writes;
+    std::atomic<bool> ctsLow{false};
+};
+
+TEST_F(ReplyLateBytesTest, TheFillAnswersASyncHeardWhileTheReplyWaitsForLateBytes) {
+    Open(1000);
+    FallWithoutBytes();
+    const size_t before = Writes();
+    auto reply = SendReply();
+    ASSERT_TRUE(Eventually([&] { return Writes() == before + 1; }));  // its sync: the wait begins
+    bus.Inject(Marked({0xFF}));
+    EXPECT_TRUE(Eventually([&] { return Writes() == before + 2; }, 500)) << "a 0xFF heard went unanswered";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::lock_guard lock(writesMutex);
+        ASSERT_EQ(writes.size(), before + 2);
+        EXPECT_EQ(writes.back().bytes, std::vector<uint8_t>{0xFF});
+    }
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), BUS_OK);
+    EXPECT_EQ(log.Count("Net: reply to [0000] waited ["), 1) << log.Text();
+    EXPECT_EQ(log.Count("ms after a CTS fall: frame came [no]"), 1) << log.Text();
+}
+
+TEST_F(ReplyLateBytesTest, ACtsFallAfterTheSyncHoldsTheReplyUntilCtsRisesAgain) {
+    Open(100);
+    FallWithoutBytes();
+    const size_t before = Writes();
+    auto reply = SendReply();
+    ASSERT_TRUE(Eventually([&] { return Writes() == before + 1; }));
+    // Another module takes the line right after the reply's sync and holds
+    // it past the wait's bound.
+    SetCts(false);
+    EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout);
+    SetCts(true);
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), BUS_OK);
+    std::lock_guard lock(writesMutex);
+    const auto at = std::find_if(writes.begin(), writes.end(), [&](const Write& w) { return w.bytes == kAnswer; });
+    ASSERT_NE(at, writes.end());
+    EXPECT_FALSE(at->ctsLow) << "the reply went while CTS was low";
+    ASSERT_NE(at, writes.begin());
+    EXPECT_EQ(std::prev(at)->bytes, std::vector<uint8_t>{0xFF});
+    EXPECT_FALSE(std::prev(at)->ctsLow) << "no sync after CTS rose";
+}
+
 // The engine's own request and a module's claim at the same moment: the
 // engine takes the first 0xFF it hears after its sync for that sync's echo,
 // and a claim that arrives just before the echo looks the same (on a real
@@ -466,6 +641,76 @@ TEST_F(ComBusPortTest, CloseEndsAWaitingTransactionWithOffline) {
     EXPECT_EQ(result.get(), BUS_OFFLINE);
     EXPECT_EQ(port->Transact(kTypeRequest.data(), reply), BUS_OFFLINE);
 }
+
+// The engine's stop refuses every request at once, but a sink's reply already
+// on its way, or made by a sink call the stop waits for, still goes within its
+// own waits: the record it acknowledges was stored. Only Close refuses it.
+struct StopCase {
+    const char* name;
+    bool begunBeforeTheStop;
+    bool ctsLow;     // the reply waits for CTS when the stop comes
+    bool echoHeld;   // the reply waits for its own echo when the stop comes
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class ComBusPortStopTest : public ComBusPortTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ComBusPortStopTest, TheStopLetsASinksReplyOutAndRefusesRequests) {
+    const StopCase& c = GetParam();
+    OpenPort();
+    const auto answer = Reply({0x04});
+    auto sendReply = [&] {
+        return std::async(std::launch::async, [&] {
+            bool withheld = true;
+            const int rc = port->ReplyToTheAsker(answer.data(), &withheld, nullptr);
+            EXPECT_FALSE(withheld);
+            return rc;
+        });
+    };
+    auto sentReplies = [&] {
+        const auto sent = bus.PcBytes();
+        int n = 0;
+        for (auto at = sent.begin(); (at = std::search(at, sent.end(), answer.begin(), answer.end())) != sent.end(); ++at)
+            ++n;
+        return n;
+    };
+    if (c.ctsLow) bus.SetCts(false);
+    if (c.echoHeld) bus.SetEcho(false);
+    std::future<int> reply;
+    if (c.begunBeforeTheStop) {
+        reply = sendReply();
+        if (c.echoHeld) {
+            ASSERT_TRUE(Eventually([&] { return sentReplies() == 1; }));
+        }
+        ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    }
+    port->StopRequests();
+    EXPECT_EQ(port->Transact(kTypeRequest.data(), nullptr), BUS_OFFLINE);
+    EXPECT_EQ(port->Transact(answer.data(), nullptr), BUS_OFFLINE) << "a client's own frame to 0x0000 went";
+    if (!c.begunBeforeTheStop) reply = sendReply();
+    if (c.ctsLow || c.echoHeld) {
+        EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+            << "the stop cut the reply's wait";
+        if (c.ctsLow) bus.SetCts(true);
+        if (c.echoHeld) bus.Inject(Marked(answer));
+    }
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), BUS_OK) << log.Text();
+    EXPECT_EQ(sentReplies(), 1);
+    EXPECT_EQ(log.Count("f[sonnull] while"), 1) << "only the client's frame is refused";
+
+    port->Close();
+    bool withheld = true;
+    EXPECT_EQ(port->ReplyToTheAsker(answer.data(), &withheld, nullptr), BUS_OFFLINE);
+    EXPECT_EQ(sentReplies(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, ComBusPortStopTest,
+                         ::testing::Values(StopCase{"BegunAfterTheStop", false, false, false},
+                                           StopCase{"WaitingForCts", true, true, false},
+                                           StopCase{"WaitingForItsEcho", true, false, true}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ComBusPortTest, StatisticsCallbackAndDisplayName) {
     std::atomic<int> calls{0};

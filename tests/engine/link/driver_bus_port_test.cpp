@@ -117,7 +117,14 @@ TEST_F(DriverBusPortTest, CloseReleasesTheReadThroughItsOwnHandleWhenTheNodeIsGo
     uint8_t reply[256];
     const auto request = linktest::Request12(0x4000, 0x0802, 0x15);
     EXPECT_EQ(port->Transact(request.data(), reply), BUS_OFFLINE);
+    // A sink's reply still goes down to the driver until the port closes: the
+    // record it acknowledges was stored in the stop.
+    const auto answer = linktest::Reply({0x04});
+    bool withheld = true;
+    EXPECT_EQ(port->ReplyToTheAsker(answer.data(), &withheld, nullptr), BUS_OK);
+    EXPECT_FALSE(withheld);
     port->Close();
+    EXPECT_EQ(port->ReplyToTheAsker(answer.data(), &withheld, nullptr), BUS_OFFLINE);
 }
 
 // A driver that never releases its frame read: Close gives up after its

@@ -153,6 +153,50 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"keep on", "keep off"}, 0x1000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A stop waits for the sink's call in hand so that its reply goes: one the
+// port could not send then is told ('*'), as the record it acknowledged comes
+// again to the next engine. A reply lost outside a stop is the link's 'P'
+// line alone, and one sent in the stop tells nothing.
+struct StopReplyCase {
+    const char* name;
+    bool stopDuringTheCall;
+    int portResult;
+    bool told;
+};
+
+void PrintTo(const StopReplyCase& c, std::ostream* out) { *out << c.name; }
+
+class StopReplyTest : public ComServerTest, public ::testing::WithParamInterface<StopReplyCase> {};
+
+TEST_P(StopReplyTest, AReplyTheStopCouldNotSendIsTold) {
+    const StopReplyCase& c = GetParam();
+    ASSERT_TRUE(server.Start(port, {}));
+    port.Answer(c.portResult);
+    auto client = NewClient();
+    ASSERT_EQ(client->MapAddress(0x2999, platform::MAP_KEEP_ALLOCATION,
+                                 Sink("s", [&](const uint8_t*, uint8_t* replyLength, uint8_t* reply) {
+                                     if (c.stopDuringTheCall) server.StopDistribution();
+                                     const uint8_t ack[] = {0x00, 0x00, 0x04, 0x04};
+                                     std::memcpy(reply, ack, sizeof ack);
+                                     *replyLength = sizeof ack;
+                                     return kOk;
+                                 }).Get()),
+              kOk);
+    Distribute(kPinRequest);
+    EXPECT_EQ(port.Calls(), (std::vector<std::string>{"keep on", "transact 00 00 04 04"}));
+    const std::vector<std::string> log = LogTexts();
+    const auto told = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("*-Net: reply to the frame to [2999] not sent in the stop: reason[Offline] after [", 0) == 0;
+    });
+    EXPECT_EQ(told, c.told ? 1 : 0) << ::testing::PrintToString(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, StopReplyTest,
+                         ::testing::Values(StopReplyCase{"RefusedInTheStop", true, engine::BUS_OFFLINE, true},
+                                           StopReplyCase{"SentInTheStop", true, engine::BUS_OK, false},
+                                           StopReplyCase{"RefusedOutsideAStop", false, engine::BUS_OFFLINE, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ComServerTest, EveryMappingOfTheAddressIsCalledInClientOrder) {
     auto a = NewClient();
     auto b = NewClient();

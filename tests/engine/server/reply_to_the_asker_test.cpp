@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <future>
+#include <thread>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -101,7 +104,11 @@ protected:
         bus.SetEcho(false);
         bus.SetResponder([](const std::vector<uint8_t>& frame) { return Marked(frame); });
         auto opener = bus.Opener();
-        if (beforeReply) {
+        if (writeHook) {
+            opener = [&](std::string* error) -> std::unique_ptr<platform::SerialLine> {
+                return std::make_unique<linktest::HookedLine>(bus.Opener()(error), writeHook);
+            };
+        } else if (beforeReply) {
             // Once, as the PC's first reply is about to go out.
             opener = [&, beforeReply](std::string* error) -> std::unique_ptr<platform::SerialLine> {
                 auto once = std::make_shared<std::function<void()>>(beforeReply);
@@ -159,6 +166,8 @@ protected:
     linktest::CapturedLog log;
     linktest::TempIni ini;
     linktest::ScriptedBus bus;
+    // Shown each write of the port before it goes out, when set before Start.
+    linktest::HookedLine::Hook writeHook;
     std::unique_ptr<CComBusPort> port;
     CModuleTable table;
     CComServer server{table};
@@ -308,6 +317,8 @@ TEST_F(ReplyToTheAskerTest, AFrameWhoseBytesComeOnlyAfterCtsRoseIsWaitedFor) {
     ASSERT_TRUE(Eventually([&] { return log.Count("withheld") == 1; }, 5000)) << log.Text();
     EXPECT_EQ(log.Count("Net: reply to the frame to [2999] withheld: another module may wait for it"), 1)
         << log.Text();
+    EXPECT_EQ(log.Count("Net: reply to [2999] waited ["), 1) << log.Text();
+    EXPECT_EQ(log.Count("ms after a CTS fall: frame came [yes]"), 1) << log.Text();
     EXPECT_EQ(Sent(AnswerTo(kAsker)), 0) << "the reply went to the module that sent last";
     ASSERT_TRUE(
         Eventually([&] { return Sent(AnswerTo(kOther)) == 1 || log.Count("not distributed") == 1; }, 5000));
@@ -335,6 +346,8 @@ TEST_F(ReplyToTheAskerTest, ACtsFallWithoutBytesHoldsTheReplyOnlyToItsBound) {
     bus.SetCts(true);
     ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == 1; }, 5000)) << log.Text();
     EXPECT_EQ(log.Count("withheld"), 0) << log.Text();
+    EXPECT_EQ(log.Count("Net: reply to [2999] waited ["), 1) << log.Text();
+    EXPECT_EQ(log.Count("ms after a CTS fall: frame came [no]"), 1) << log.Text();
 }
 
 // A module whose question came during another distribution (not
@@ -447,3 +460,49 @@ TEST(KeptRepliesTest, OnePerFrameEightInAllEachUntilItsTime) {
 }
 
 }  // namespace
+
+// The engine's own request looks last, as the reply does: a module's question
+// handed on by the driver after CTS rose and after the request's sync went,
+// ahead of that sync's echo, is in distribution when the echo comes. The
+// request waits for the sink's answer to go (the sink holds it until the
+// request is on the line, or a second), and then gets its own module's
+// reply: the printer refuses the piece (R=0x80), never taken for the asker's
+// acknowledgement.
+TEST_F(ReplyToTheAskerTest, TheEnginesRequestLooksLastAndLetsTheAskersAnswerGoFirst) {
+    const std::vector<uint8_t> request = Request12(0x4000, 0x0803, 0x21, 5);
+    const std::vector<uint8_t> refused = Reply({0x80});
+    auto onLine = [&](const std::vector<uint8_t>& bytes) {
+        const std::vector<uint8_t> pc = bus.PcBytes();
+        const auto at = std::search(pc.begin(), pc.end(), bytes.begin(), bytes.end());
+        return at == pc.end() ? -1 : static_cast<int>(at - pc.begin());
+    };
+    std::atomic<std::thread::id> requester{};
+    std::atomic<bool> asked{false};
+    // The line echoes the request thread's syncs alone (and every frame, below).
+    writeHook = [&](const uint8_t* data, size_t count) {
+        if (count != 1 || data[0] != 0xFF || std::this_thread::get_id() != requester.load()) return;
+        if (!asked.exchange(true)) bus.Inject(Marked(kAsker));
+        bus.Inject(Marked({0xFF}));
+    };
+    sink->during = [&] { Eventually([&] { return onLine(request) >= 0; }, 1000); };
+    Start({}, linktest::PatientLimits());
+    bus.SetResponder([&](const std::vector<uint8_t>& frame) {
+        std::vector<uint8_t> out = Marked(frame);
+        if (frame == request) {
+            const std::vector<uint8_t> answer = Marked(refused);
+            out.insert(out.end(), answer.begin(), answer.end());
+        }
+        return out;
+    });
+    uint8_t reply[256] = {};
+    auto result = std::async(std::launch::async, [&] {
+        requester = std::this_thread::get_id();
+        return port->Transact(request.data(), reply);
+    });
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(result.get(), BUS_OK);
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + refused.size()), refused) << "the request took another's answer";
+    ASSERT_TRUE(sink->WaitFrames(1));
+    ASSERT_TRUE(Eventually([&] { return onLine(AnswerTo(kAsker)) >= 0; }, 5000));
+    EXPECT_LT(onLine(AnswerTo(kAsker)), onLine(request)) << "the request went before the asker's answer";
+}

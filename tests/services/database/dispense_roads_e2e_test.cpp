@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/bytes/little_endian.h"
@@ -59,8 +60,9 @@ Pair.P3/ab=3
 
 // Every dispense runs on point 1 of the reel host; "slow" keeps its valve
 // open long enough to take the database away before its record,
-// "unchecked" asks nothing, so only its record talks to the database, and
-// "nan" is a faulty module's record whose float volume is not a number.
+// "unchecked" (and "unchecked5", other bytes) asks nothing, so only its record
+// talks to the database, and "nan" is a faulty module's record whose float
+// volume is not a number.
 struct ScenarioDispense {
     const char* name;
     const char* pin;
@@ -85,6 +87,7 @@ constexpr ScenarioDispense kDispenses[] = {
     {"tank5", "1234", "WO-1", "none", "bcd", "5", "10.00", 300},
     {"slow", "1234", "WO-1", "job", "bcd", "", "4.00", 4000},
     {"unchecked", "", "WO-1", "none", "none", "", "2.00", 300},
+    {"unchecked5", "", "WO-1", "none", "none", "", "5.00", 300},
     {"nan", "1234", "WO-1", "none", "none", "", "3.00", 300, "DispensedFloat=nan\n"},
 };
 
@@ -373,6 +376,44 @@ TEST_P(DispenseRoadsTest, RecordsSpooledWhileTheDatabaseIsAwayAreStoredOnceInOrd
     EXPECT_EQ(CountContaining(log, "] -> STORED"), 2u) << HubroLogText();
     EXPECT_TRUE(Contains(log, "HubroS-FWT: TransNo[2] replayed from the spool -> no receipt printed")) << HubroLogText();
     EXPECT_TRUE(Contains(log, "HubroS-FWT: TransNo[3] replayed from the spool -> no receipt printed")) << HubroLogText();
+}
+
+TEST_P(DispenseRoadsTest, ARecordKeptNowhereIsNotAcknowledgedUntilACopyIsKept) {
+    // The spool folder a plain file: with the database away a record is kept nowhere.
+    const std::string spoolFolder = folder_.File("spool");
+    support_test::WriteFile(spoolFolder, "");
+    SetHubro("ForwardTransaction", "SpoolFolder", spoolFolder.c_str());
+    auto engine = StartEngine();
+    ASSERT_TRUE(db_.GoAway());
+    const char* kNotAcknowledged = "-> LOST -> not acknowledged";
+    const char* kSentAgain = "HubroS-FWT: Transaction Reel[1] Tank[1] sent again after no acknowledgement";
+
+    // No copy is answered: the reel shows it after its last one.
+    EXPECT_EQ(Dispense("unchecked"), "unchecked record-not-acknowledged") << HubroLogText();
+    EXPECT_EQ(bus_.Control("record unchecked"), "record unchecked sent 3 ack-ms -1");
+    EXPECT_TRUE(WaitFor([&] { return CountContaining(HubroLog(), kNotAcknowledged) == 3; }, kStartMs))
+        << HubroLogText();
+    EXPECT_EQ(CountContaining(HubroLog(), kSentAgain), 2u) << HubroLogText();
+
+    // The spool back before the module's next copy: that copy is kept and answered.
+    ASSERT_EQ(bus_.Control("dispense unchecked5"), "dispense unchecked5 started");
+    ASSERT_TRUE(WaitFor([&] { return CountContaining(HubroLog(), kNotAcknowledged) == 4; }, kStartMs))
+        << HubroLogText();
+    std::filesystem::remove(spoolFolder);
+    std::filesystem::create_directory(spoolFolder);
+    EXPECT_EQ(hubro_test::EndedAnswer(bus_, "result", "unchecked5"), "unchecked5 done") << HubroLogText();
+    EXPECT_EQ(bus_.Control("record unchecked5").rfind("record unchecked5 sent 2 ack-ms ", 0), 0u)
+        << bus_.Control("record unchecked5");
+
+    ASSERT_TRUE(db_.ComeBack());
+    EXPECT_TRUE(WaitFor([&] { return Transactions() == std::vector<std::string>{"1 5 WO-1 NA "}; }, kReplayMs))
+        << HubroLogText();
+    StopEngine(*engine);
+    EXPECT_EQ(Stock("1"), "795");
+    const std::vector<std::string> log = HubroLog();
+    EXPECT_EQ(CountContaining(log, kNotAcknowledged), 4u) << HubroLogText();
+    EXPECT_EQ(CountContaining(log, kSentAgain), 3u) << HubroLogText();
+    EXPECT_EQ(CountContaining(log, "HubroS-FWT: Database not reachable -> transaction ["), 1u) << HubroLogText();
 }
 
 TEST_P(DispenseRoadsTest, ANonNumberVolumeIsKeptAsideAndTheNextDispenseIsStored) {

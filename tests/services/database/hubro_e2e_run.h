@@ -70,6 +70,7 @@ enum class Lock {
     FluidTableRead,  // LOCK TABLES Fluid READ, as a dump without --single-transaction (server)
     UserTableWrite,  // LOCK TABLES User WRITE: every operator check waits (server)
     SqliteWrite,     // another program's write transaction on the file
+    ServerWrite,     // the service's named write lock of the database (server)
 };
 
 // Takes the lock on a connection of its own; it is given back after `hold`.
@@ -93,6 +94,11 @@ inline void HoldLock(std::optional<vantor::testing::HeldLock>& held, const vanto
         case Lock::SqliteWrite:
             held.emplace(database.ConnectionText(), Statements{"BEGIN IMMEDIATE"}, Statements{"ROLLBACK"}, hold);
             break;
+        case Lock::ServerWrite:
+            held.emplace(database.ConnectionText(),
+                         Statements{"SELECT GET_LOCK(CONCAT('vantor.write.', MD5(DATABASE())), 0)"},
+                         Statements{"DO RELEASE_LOCK(CONCAT('vantor.write.', MD5(DATABASE())))"}, hold);
+            break;
     }
 }
 
@@ -103,14 +109,27 @@ inline std::string HubroLogText(const engine_test::ProgramFolder& folder) {
     return support_test::ReadFile(folder.File("hubro.log"));
 }
 
+// How an engine is started on the folder: its environment added, its output
+// file, and which start of Hubro.so in the folder's log it is (a restart in
+// the same folder is the second).
+struct EngineStart {
+    std::vector<std::string> extraEnv;
+    std::string output = "engine.out";
+    size_t serviceStart = 1;
+};
+
 // The engine on the folder, once Hubro.so has its connection and the engine
 // lists every module of `modules` ("1000 KVNX310", ...).
 inline std::unique_ptr<engine_test::ChildProcess> StartHubroEngine(const engine_test::ProgramFolder& folder,
-                                                                   const std::vector<std::string>& modules) {
-    auto engine = folder.StartEngine();
+                                                                   const std::vector<std::string>& modules,
+                                                                   const EngineStart& start = {}) {
+    auto engine = folder.StartEngine(start.extraEnv, start.output);
     EXPECT_TRUE(engine->Started());
     EXPECT_TRUE(engine_test::WaitFor(
-        [&] { return support_test::CountContaining(HubroLog(folder), "HubroS: The connection string") > 0; },
+        [&] {
+            return support_test::CountContaining(HubroLog(folder), "HubroS: The connection string") >=
+                   start.serviceStart;
+        },
         kEngineStartMs))
         << folder.Log();
     EXPECT_TRUE(engine_test::WaitFor(

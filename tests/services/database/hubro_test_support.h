@@ -76,6 +76,7 @@ public:
     uint32_t jobResult = 0;
     uint32_t tankResult = 0;
     uint32_t tank2Result = 0;
+    bool transactionAcknowledged = true;
     std::vector<std::string> calls;
     std::vector<uint8_t> record;
 
@@ -100,9 +101,10 @@ public:
         calls.push_back("IsTankValid2(" + tank + "," + volume + "," + job + ")");
         return tank2Result;
     }
-    void ProcessForwardTransaction(std::span<const uint8_t> bytes) override {
+    bool ProcessForwardTransaction(std::span<const uint8_t> bytes) override {
         calls.push_back("ProcessForwardTransaction");
         record.assign(bytes.begin(), bytes.end());
+        return transactionAcknowledged;
     }
 };
 

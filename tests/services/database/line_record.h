@@ -34,6 +34,10 @@ struct LineRecordFacts {
     int longestGapSource = -1;  // whose frame that was
     double longestGapAt = 0;    // and when (seconds since bussim started)
     size_t stalls = 0;          // frames a pause cut (the record's stall marks)
+    size_t pcStalls = 0;        // of them the PC's own
+    std::vector<double> stallsAt;  // when (seconds since bussim started)
+    size_t pcRequests = 0;      // whole frames the PC sent to a module address
+    size_t pcReplies = 0;       // and to 0x0000
     std::vector<MetFrame> met;
 };
 
@@ -63,6 +67,8 @@ inline LineRecordFacts ReadLineFacts(const std::vector<engine_test::RecordedByte
     for (const engine_test::RecordedByte& b : line) {
         if (b.stall) {
             ++facts.stalls;
+            if (b.source == -1) ++facts.pcStalls;
+            facts.stallsAt.push_back(b.seconds);
             open.erase(b.source);
             continue;
         }
@@ -99,6 +105,8 @@ inline LineRecordFacts ReadLineFacts(const std::vector<engine_test::RecordedByte
         f.bytes.push_back(static_cast<uint8_t>(b.byte));
         f.lastAt = b.seconds;
         if (f.bytes.size() > 3 && f.bytes.size() == f.bytes[2]) {
+            if (b.source == -1 && FrameChecksumOk(f.bytes.data(), f.bytes.size()))
+                ++(f.bytes[0] == 0 && f.bytes[1] == 0 ? facts.pcReplies : facts.pcRequests);
             if (b.source >= 0 && FrameChecksumOk(f.bytes.data(), f.bytes.size())) {
                 ++facts.moduleFrames;
                 if (f.gapMs > facts.longestGapMs) {
@@ -119,10 +127,12 @@ inline std::string DescribeLineFacts(const LineRecordFacts& f) {
     char text[256];
     std::snprintf(
         text, sizeof text,
-        "module frames on the line: %zu; longest gap inside one: %.2f ms (module %04X at %.3f s); "
-        "cut by a pause (stall): %zu; met by another station's byte and left whole: %zu",
-        f.moduleFrames, f.longestGapMs, f.longestGapSource < 0 ? 0 : f.longestGapSource,
-        f.longestGapAt, f.stalls, f.met.size());
+        "module frames on the line: %zu; the PC's requests %zu and replies %zu; longest gap inside "
+        "a module's frame: %.2f ms (module %04X at %.3f s); cut by a pause (stall): %zu, of them "
+        "the PC's %zu; met by another station's byte and left whole: %zu",
+        f.moduleFrames, f.pcRequests, f.pcReplies, f.longestGapMs,
+        f.longestGapSource < 0 ? 0 : f.longestGapSource, f.longestGapAt, f.stalls, f.pcStalls,
+        f.met.size());
     std::string out = text;
     for (const MetFrame& m : f.met) {
         const std::string where = m.byteIndex < 0    ? "its claim"

@@ -397,9 +397,24 @@ TEST_P(OneLineTest, EveryDispenseIsOneRowBookedAndPrintedOnce) {
     for (const auto& [outcome, n] : ended) endings += " " + outcome + " " + std::to_string(n);
     std::printf("%s: %zu dispenses in %.0f s, ended:%s\n%s\n", row.name, plan_.dispenses.size(),
                 playedSeconds, endings.c_str(), hubro_test::DescribeLineFacts(facts).c_str());
+    const std::vector<std::string> engineLog = folder_.LogTexts();
     std::printf("replies withheld: %zu, answered from a kept reply: %zu\n",
-                CountContaining(folder_.LogTexts(), "withheld: a"),
-                CountContaining(folder_.LogTexts(), "answered with the reply kept for it"));
+                CountContaining(engineLog, "withheld: a"),
+                CountContaining(engineLog, "answered with the reply kept for it"));
+    // The waits for a module's bytes after a CTS fall, per 1,000 of the PC's frames.
+    for (const std::string who : {"reply", "request"}) {
+        const std::string waited = "Net: " + who + " to [";
+        size_t yes = 0, no = 0;
+        for (const std::string& line : engineLog) {
+            if (line.find(waited) == std::string::npos || line.find("] waited [") == std::string::npos) continue;
+            ++(line.find("frame came [yes]") != std::string::npos ? yes : no);
+        }
+        const bool reply = who == "reply";
+        const size_t frames = reply ? facts.pcReplies : facts.pcRequests;
+        std::printf("%s waited after a CTS fall: %zu of %zu (%.1f per 1,000; a frame came %zu, none %zu)\n",
+                    reply ? "replies" : "requests", yes + no, frames, frames ? 1000.0 * static_cast<double>(yes + no) / static_cast<double>(frames) : 0.0,
+                    yes, no);
+    }
 
     // Each dispense "done", its row once (by reel and volume), each row's receipt once.
     std::map<std::pair<std::string, long>, std::vector<std::string>> rows;
@@ -466,9 +481,29 @@ TEST_P(OneLineTest, EveryDispenseIsOneRowBookedAndPrintedOnce) {
     if (plan_.receipts)
         std::printf("receipts printed whole: %zu (a piece sent again: %zu), given up: %zu\n", whole,
                     pieceAgain, givenUp);
+    if (pieceAgain + givenUp != 0) {
+        // What the engine heard go wrong on the line, beside the pauses the
+        // record marks: a failure with no pause near it was a gap only the
+        // engine heard.
+        std::string stalls;
+        for (double at : facts.stallsAt) stalls += " " + std::to_string(at);
+        std::printf("pauses (stall) at [s since bussim started]:%s\n", stalls.empty() ? " none" : stalls.c_str());
+        for (const std::string& line : support_test::ReadLines(folder_.File("engine.log")))
+            if (line.find("f[son") != std::string::npos || line.find("ComPort") != std::string::npos ||
+                line.find("-*-") != std::string::npos)
+                std::printf("  %s\n", line.c_str());
+        for (const std::string& line : support_test::ReadLines(folder_.File("hubro.log")))
+            if (line.find("-> NO MODULE ->") != std::string::npos) std::printf("  %s\n", line.c_str());
+    }
 
     if (row.bus == Bus::SyncOnClaim) {
-        EXPECT_EQ(whole, 1u) << "its receipt printed once";
+        // Its receipt printed once; a pause of the simulator's line thread
+        // that cut a piece's answer (the record marks it) may have made the
+        // service give it up, and says so.
+        EXPECT_EQ(whole + givenUp, 1u) << "its receipt printed once";
+        if (givenUp != 0) {
+            EXPECT_GT(facts.stalls, 0u) << "its receipt given up with no pause on the line";
+        }
         // The engine's 0xFF landed on the record's first byte, and the engine
         // and the reel host took the record alike: its first copy answered.
         bool met = false;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
+#include "engineclient/engine_service_link.h"
 #include "hubro_test_support.h"
 #include "platform/bytes/little_endian.h"
 #include "services/database/hubro_settings.h"
@@ -147,6 +149,37 @@ TEST(HubroDispatcherTest, TransactionRecordIsHandedOverFromOffsetFourAndAcknowle
     EXPECT_TRUE(std::equal(handlers.record.begin(), handlers.record.end(), frame.begin() + 4));
 }
 
+// A record the handler kept nowhere gets no answer, so that its module sends
+// it again: the link hands the engine a reply length of 0, and the engine then
+// sends nothing.
+TEST(HubroDispatcherTest, ARecordKeptNowhereGetsNoReply) {
+    const struct {
+        const char* name;
+        bool acknowledged;
+        std::vector<uint8_t> sent;
+    } cases[] = {
+        {"stored or kept", true, kAck},
+        {"kept nowhere", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHandlers handlers;
+        handlers.transactionAcknowledged = c.acknowledged;
+        EngineServiceLink link;
+        link.frameCallback = &hubro::ServiceBusCallback;
+        link.context = &static_cast<hubro::IRequestHandlers&>(handlers);
+        // The buffer still holds the last frame's answer.
+        std::array<uint8_t, 256> reply{};
+        std::copy(kAck.begin(), kAck.end(), reply.begin());
+        uint8_t length = 0xFF;
+        std::vector<uint8_t> frame = TransactionFrame();
+        link.HandleFrame(frame.data(), &length, reply.data());
+        EXPECT_EQ(handlers.calls, std::vector<std::string>{"ProcessForwardTransaction"});
+        EXPECT_EQ(length, c.sent.size());
+        EXPECT_EQ(Sent(reply), c.sent);
+    }
+}
+
 // Frames that match no kind: no check runs, the module gets the acknowledgement.
 TEST(HubroDispatcherTest, UnrecognisedFramesAreAcknowledgedWithoutACheck) {
     std::vector<uint8_t> shortJob2 = ValidationFrame(0x0D, Field("WO1"));  // 24 bytes, command 0x0D
@@ -225,7 +258,7 @@ TEST(HubroDispatcherTest, CallbackWithoutHandlersOnlyAcknowledges) {
 class ThrowingHandlers : public RecordingHandlers {
 public:
     uint32_t IsJobValid(const std::string&) override { throw std::runtime_error("boom"); }
-    void ProcessForwardTransaction(std::span<const uint8_t>) override { throw 42; }
+    bool ProcessForwardTransaction(std::span<const uint8_t>) override { throw 42; }
 };
 
 TEST(HubroDispatcherTest, AFailingCheckRefusesAndAFailingTransactionIsStillAcknowledged) {

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,16 +34,8 @@ protected:
         c.Execute("DELETE FROM FluidTransactions");
         c.Execute("UPDATE Fluid SET Stock=800");
         calls_ = {};
-        logFrom_ = log_.Lines().size();
+        MarkLog();
     }
-    // Lines containing `text` logged since the last Reset().
-    size_t Logged(const char* text) {
-        const std::vector<std::string> lines = log_.Lines();
-        return hubro_test::CountContaining(
-            std::vector<std::string>(lines.begin() + static_cast<long>(std::min(logFrom_, lines.size())), lines.end()),
-            text);
-    }
-    size_t logFrom_ = 0;
     platform::ScopedClockOverride clock_{1'000'000};
 };
 

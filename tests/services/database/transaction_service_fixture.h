@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -66,6 +67,14 @@ protected:
             hubro::CTransactionSpool(spoolFolder_).SetAsidePath());
     }
 
+    // Starts a case of a table: Logged counts only the lines logged after it.
+    void MarkLog() { logFrom_ = log_.Lines().size(); }
+    size_t Logged(const std::string& text) {
+        const std::vector<std::string> lines = log_.Lines();
+        const auto from = lines.begin() + static_cast<long>(std::min(logFrom_, lines.size()));
+        return CountContaining(std::vector<std::string>(from, lines.end()), text);
+    }
+
     bool WaitForEmptySpool(hubro::CTransactionSpool& spool) {
         for (int i = 0; i < 500; ++i) {
             if (spool.Empty()) return true;
@@ -82,6 +91,7 @@ protected:
     hubro::CHubroSettings settings_;
     std::vector<std::unique_ptr<hubro::CServiceContext>> contexts_;
     RecordingFollowUp::Calls calls_;
+    size_t logFrom_ = 0;
 };
 
 }  // namespace hubro_test

@@ -1,0 +1,293 @@
+// An engine stopped (SIGTERM) while Hubro.so works on a dispense's record, and
+// started again at once as `systemctl restart` does, end to end: the engine
+// program with Hubro.so on the simulated bus and a private database (a SQLite
+// file or a MariaDB server's). The record in hand is still stored and
+// answered by the stopping engine, so the module does not send it again to a
+// service that has never seen it: one row, the stock booked once, at most one
+// receipt, the reel "done" with its first copy acknowledged.
+//
+// Where the stop meets the record:
+// - its BEGIN waits for the database's write lock, which another connection
+//   holds (SQLite: BEGIN IMMEDIATE; the server: the service's named write
+//   lock), given back after the stop, well inside StoreTimeLimit;
+// - after the COMMIT, a dealer driver's ForwardTransaction waits for a file
+//   the test creates after the stop;
+// - as there, with the bus interface unplugged before the callback returns,
+//   so that the reply waits for CTS; plugged in again within the reply's
+//   2 s wait for it.
+//
+// The stop is placed by facts: the callback's log line or the driver's call
+// in its report file, and a client's bus request, held back by the bus the
+// service keeps for the module, that comes back refused: the stop has reached
+// the port before the record goes on.
+//
+// The installation: reel host 1000 (reel 1, tank 1) and its printer module 2000.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engineclient/bus_frame.h"
+#include "platform/ini/ini.h"
+#include "tests/engine/app/engine_process.h"
+#include "tests/engine/log_texts.h"
+#include "tests/fixtures/mariadb_server/system_database.h"
+#include "tests/fixtures/odbcdb/held_lock.h"
+#include "tests/services/database/hubro_e2e_run.h"
+#include "tests/services/database/hubro_program_folder.h"
+
+namespace {
+
+using engine_test::WaitFor;
+using support_test::CountContaining;
+using vantor::testing::DbKind;
+
+constexpr int kStartMs = hubro_test::kEngineStartMs;
+// Under the module's 3 s wait, and long enough for a lock the test gives back
+// right after the stop on a loaded machine (the server's lock wait counts in
+// whole seconds of what is left).
+constexpr int kStoreTimeLimitMs = 2500;
+// The other connection's lock, should the test never give it back.
+constexpr auto kLockBound = std::chrono::seconds(10);
+// The stop refuses the held-back request at once; a bound for a loaded machine.
+constexpr int kRefusedMs = 5000;
+// Unplugged, the reply waits for CTS at most 2 s from its start: plugged in
+// well inside that, once the callback has surely returned.
+constexpr auto kPlugAfterTheCallback = std::chrono::milliseconds(500);
+
+// The module tries its record six times, 3 s each: a copy left without its
+// answer meets the restarted engine, and shows as a second row.
+const std::string kScenario = hubro_test::kOneReelHostScenario + R"(
+[Module printer]
+Type=QA410
+Address=2000
+Status=text
+Paper=ok
+
+[Dispense reel]
+Module=1000
+Point=1
+Pin=1234
+Job=WO-1
+JobCheck=job
+TankCheck=bcd
+Requested=10.00
+Dispensed=10.00
+ValveOpenMs=500
+Retries=5
+)";
+
+enum class Stop {
+    LockWait,    // the BEGIN waits for the write lock
+    DealerCall,  // after the COMMIT, inside a dealer driver's ForwardTransaction
+    CtsWait,     // as DealerCall, the interface unplugged: the reply waits for CTS
+};
+
+struct Row {
+    const char* name;
+    DbKind kind;
+    Stop stop;
+};
+
+void PrintTo(const Row& r, std::ostream* out) {
+    *out << r.name;
+}
+
+const Row kRows[] = {
+    {"SigtermWhileTheRecordWaitsForTheWriteLockSqlite", DbKind::Sqlite, Stop::LockWait},
+    {"SigtermWhileTheRecordWaitsForTheWriteLockMariaDb", DbKind::MariaDb, Stop::LockWait},
+    {"SigtermWhileADealerDriverTakesTheStoredRecordSqlite", DbKind::Sqlite, Stop::DealerCall},
+    {"SigtermWhileADealerDriverTakesTheStoredRecordMariaDb", DbKind::MariaDb, Stop::DealerCall},
+    {"SigtermWhileTheReplyWaitsForCtsSqlite", DbKind::Sqlite, Stop::CtsWait},
+    {"SigtermWhileTheReplyWaitsForCtsMariaDb", DbKind::MariaDb, Stop::CtsWait},
+};
+
+constexpr const char* kDriver = "ulx_slow_forward.so";
+
+// A client's bus request made while the service keeps the bus for the module
+// whose record it works on: it waits for the bus until the stop refuses it.
+class HeldBackRequest {
+public:
+    explicit HeldBackRequest(platform::IEngineLink* link)
+        : thread_([this, link] {
+              uint8_t request[kRequest12Length];
+              BuildRequest12(request, 0x1000, CMD_READ_TYPE.selector, CMD_READ_TYPE.command, 0);
+              uint8_t replyLength = 0;
+              uint8_t reply[256];
+              result_ = link->Transact(kRequest12Length, request, &replyLength, reply);
+              back_ = true;
+          }) {}
+    ~HeldBackRequest() { thread_.join(); }
+    HeldBackRequest(const HeldBackRequest&) = delete;
+    HeldBackRequest& operator=(const HeldBackRequest&) = delete;
+    bool Back() const { return back_; }
+    bool Refused() const { return back_ && platform::FAILED(result_); }
+
+private:
+    std::atomic<bool> back_{false};
+    std::atomic<platform::HRESULT> result_{platform::S_OK};
+    std::thread thread_;
+};
+
+class RestartInsideARecordTest : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(bus_.PortsValue().empty())
+            << support_test::ReadFile(folder_.File("bussim.out"));
+        hubro_test::PrepareHubroFolder(folder_, bus_, "+cfipqstvw", "4000");
+        folder_.SetIni("Log", "Flags", "+P");  // the engine's link lines: a reply refused
+        folder_.OverrideEnvironment(db_.ProgramEnvironment());
+        SetHubro("ForwardTransaction", "StoreTimeLimit", std::to_string(kStoreTimeLimitMs));
+        if (GetParam().stop != Stop::LockWait) {
+            std::filesystem::copy_file(std::string(ULX_TEST_DRIVER_DIR) + "/" + kDriver,
+                                       folder_.File(kDriver));
+            SetHubro("ULX", "ULX", kDriver);
+        }
+        hubro_test::InsertTwoTankRows(db_, "Restart Operator");
+        db_.Connect().Execute(
+            "INSERT INTO ReceiptTable (PrintID, Reel, SphereNo, Receipt, QAAddress, WinPrint) "
+            "VALUES (1, '1', '1', '', '2000', 0)");
+    }
+
+    void SetHubro(const char* section, const char* key, const std::string& value) const {
+        platform::Ini::WriteString(section, key, value, folder_.File("Hubro.ini"));
+    }
+    std::unique_ptr<engine_test::ChildProcess> StartEngine(const std::string& output,
+                                                           size_t start) const {
+        return hubro_test::StartHubroEngine(
+            folder_, {"1000 KVNX310", "2000 QA410"},
+            {.extraEnv = {"VANTOR_ULX_TEST_LOG=" + dealerCalls_,
+                          "VANTOR_ULX_TEST_RELEASE=" + dealerRelease_},
+             .output = output,
+             .serviceStart = start});
+    }
+    bool Logged(const std::string& text) const {
+        return CountContaining(hubro_test::HubroLog(folder_), text) > 0;
+    }
+    std::string Query(const std::string& sql) const { return hubro_test::QueryText(db_, sql); }
+    int Receipts() const {
+        const std::string answer = bus_.Receipts("2000");
+        const size_t at = answer.rfind("--- ");
+        return at == std::string::npos ? -1 : std::atoi(answer.c_str() + at + 4);
+    }
+
+    // A lock wait longer than the record's time limit: the limit decides.
+    vantor::testing::SystemDatabase db_{GetParam().kind, {.lockTimeoutMs = 10000}};
+    engine_test::ProgramFolder folder_;
+    const std::string dealerCalls_ = folder_.File("dealer-calls.log");
+    const std::string dealerRelease_ = folder_.File("dealer-takes-it");
+    engine_test::BusSimulator bus_{folder_.Path(), WriteScenario()};
+    std::optional<vantor::testing::HeldLock> held_;
+
+private:
+    std::string WriteScenario() const {
+        const std::string path = folder_.File("restart.ini");
+        std::ofstream(path) << kScenario;
+        return path;
+    }
+};
+
+TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
+    const Row& row = GetParam();
+    const auto began = std::chrono::steady_clock::now();
+    auto engine = StartEngine("engine.out", 1);
+    auto link = engine_test::ConnectToEngine(folder_, kStartMs);
+    ASSERT_TRUE(link);
+
+    if (row.stop == Stop::LockWait) {
+        // The service's own writes at its start come first; the dispense's
+        // checks only read, so the lock is taken before it begins and the
+        // record meets it whenever it comes.
+        ASSERT_TRUE(
+            WaitFor([&] { return Logged("HubroS-FWT: Stored transaction ids before"); }, kStartMs))
+            << hubro_test::HubroLogText(folder_);
+        hubro_test::HoldLock(held_, db_,
+                             row.kind == DbKind::MariaDb ? hubro_test::Lock::ServerWrite
+                                                         : hubro_test::Lock::SqliteWrite,
+                             kLockBound);
+    }
+    ASSERT_EQ(bus_.Control("dispense reel"), "dispense reel started");
+    if (row.stop == Stop::LockWait) {
+        ASSERT_TRUE(WaitFor([&] { return Logged("HubroS: cb[Forward transaction]"); }, kStartMs))
+            << hubro_test::HubroLogText(folder_);
+        ASSERT_EQ(Query("SELECT COUNT(*) FROM FluidTransactions"), "0")
+            << "stored before the lock was given back";
+    } else {
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return support_test::ReadFile(dealerCalls_).find("|ForwardTransaction") !=
+                       std::string::npos;
+            },
+            kStartMs))
+            << hubro_test::HubroLogText(folder_);
+        if (row.stop == Stop::CtsWait) {
+            ASSERT_EQ(bus_.Control("unplug"), "ok");
+        }
+    }
+
+    {
+        HeldBackRequest request(link.Get());
+        engine->Signal(SIGTERM);
+        EXPECT_TRUE(WaitFor([&] { return request.Back(); }, kRefusedMs))
+            << "the request was not refused";
+        EXPECT_TRUE(request.Refused());
+        if (row.stop == Stop::LockWait) {
+            held_->GiveBackNow();
+        } else {
+            std::ofstream(dealerRelease_) << "go\n";
+            if (row.stop == Stop::CtsWait) {
+                std::this_thread::sleep_for(kPlugAfterTheCallback);
+                EXPECT_EQ(bus_.Control("plug"), "ok");
+            }
+        }
+    }
+    link.Reset();
+    const auto letGo = std::chrono::steady_clock::now();
+    const std::optional<int> stopped = engine->WaitExit(kStartMs);
+    ASSERT_TRUE(stopped) << "the engine did not end";
+    EXPECT_EQ(*stopped, 0) << support_test::ReadFile(folder_.File("engine.out"));
+    const double stopMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - letGo).count();
+
+    // Started again at once, as systemctl restart does.
+    engine = StartEngine("engine2.out", 2);
+    const std::string result = hubro_test::EndedAnswer(bus_, "result", "reel");
+    const std::string record = hubro_test::EndedAnswer(bus_, "record", "reel");
+    EXPECT_TRUE(
+        WaitFor([&] { return hubro_test::SpoolEmpty(folder_); }, hubro_test::kSpoolStoredMs));
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine2.out"));
+    std::printf("%s: %.1f s, the first engine ended %.0f ms after the record was let go; %s\n",
+                row.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+                stopMs, record.c_str());
+
+    EXPECT_EQ(result, "reel done") << record;
+    // "reel sent N ack-ms M": the first copy answered by the stopping engine.
+    EXPECT_NE(record.find("reel sent 1 "), std::string::npos) << record;
+    EXPECT_EQ(record.find("ack-ms -1"), std::string::npos) << record;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM FluidTransactions"), "1")
+        << hubro_test::HubroLogText(folder_);
+    EXPECT_EQ(Query("SELECT Stock FROM Fluid WHERE TankNo='1'"), "790");
+    EXPECT_LE(Receipts(), 1) << bus_.Receipts("2000");
+    // The record was stored while the stop waited, not spooled for later.
+    EXPECT_EQ(CountContaining(hubro_test::HubroLog(folder_), "SPOOLED"), 0u)
+        << hubro_test::HubroLogText(folder_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RestartInsideARecordTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
