@@ -229,25 +229,6 @@ std::string DeliveryLatency(int samples) {
     return text;
 }
 
-const char* ResultName(int rc) {
-    switch (rc) {
-        case engine::BUS_OK:
-            return "OK";
-        case engine::BUS_DELTATIMEOUT:
-            return "DELTATIMEOUT";
-        case engine::BUS_TIMEOUT:
-            return "TIMEOUT";
-        case engine::BUS_CS:
-            return "CS";
-        case engine::BUS_FR:
-            return "FR";
-        case engine::BUS_OFFLINE:
-            return "OFFLINE";
-        default:
-            return "other";
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,11 +292,11 @@ int main(int argc, char** argv) {
             gaps.push_back(w.gapUs);
             widest = std::max(widest, w.gapMaxUs - w.gapUs);
             if (rc == engine::BUS_OK) ++taken;
-            ++results[ResultName(rc)];
+            ++results[engine::BusResultText(rc)];
             if ((rc == engine::BUS_OK) != c.taken) {
                 char one[64];
                 std::snprintf(one, sizeof one, " %lld-%lldus:%s", static_cast<long long>(w.gapUs),
-                              static_cast<long long>(w.gapMaxUs), ResultName(rc));
+                              static_cast<long long>(w.gapMaxUs), engine::BusResultText(rc));
                 wrong += one;
             }
             // What is left of a refused reply goes by, and the line falls idle.

@@ -47,13 +47,7 @@ constexpr int kReplayMs = hubro_test::kSpoolStoredMs;
 // The module's wait for the acknowledgement of one copy of its record.
 constexpr int kModuleWaitMs = 3000;
 
-const std::string kScenario = hubro_test::kTwoReelHostsScenario + R"(
-[Module printer]
-Type=QA410
-Address=2000
-Status=text
-Paper=ok
-
+const std::string kScenario = hubro_test::kTwoReelHostsScenario + hubro_test::kPrinterModuleScenario + R"(
 [Dispense stalled]
 Module=1000
 Point=1

@@ -39,12 +39,7 @@ constexpr int kStartMs = 20000;
 // The replay worker tries the spool every 5 s; a dispense takes a few.
 constexpr int kReplayMs = 30000;
 
-const std::string kScenario = hubro_test::kOneReelHostScenario + R"(
-[Module printer]
-Type=QA410
-Address=2000
-Status=text
-Paper=ok
+const std::string kScenario = hubro_test::kOneReelHostScenario + hubro_test::kPrinterModuleScenario + R"(
 
 [Module tank monitor]
 Type=VTR310

@@ -30,6 +30,15 @@ Point1.Tank=1
 Point1.Reel=1
 )";
 
+// The printer module 2000 the receipts go to, with paper.
+inline const std::string kPrinterModuleScenario = R"(
+[Module printer]
+Type=QA410
+Address=2000
+Status=text
+Paper=ok
+)";
+
 // Hubro.so as the folder's service, logging to hubro.log in the folder.
 inline void UseHubro(const engine_test::ProgramFolder& folder, const std::string& logFlags,
                      const std::string& maxLines) {

@@ -156,8 +156,7 @@ Plan MakePlan(Bus bus) {
         plan.dispenses.push_back(d);
         return plan.dispenses.size() - 1;
     };
-    const std::string printer =
-        "\n[Module printer]\nType=QA410\nAddress=2000\nStatus=text\nPaper=ok\n";
+    const std::string& printer = hubro_test::kPrinterModuleScenario;
     switch (bus) {
         case Bus::SharedPrinter: {
             // Reel hosts 1000 (reels 1 and 2) and 1001 (reels 3 and 4); reels

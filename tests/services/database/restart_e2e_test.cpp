@@ -67,13 +67,7 @@ constexpr auto kPlugAfterTheCallback = std::chrono::milliseconds(500);
 
 // The module tries its record six times, 3 s each: a copy left without its
 // answer meets the restarted engine, and shows as a second row.
-const std::string kScenario = hubro_test::kOneReelHostScenario + R"(
-[Module printer]
-Type=QA410
-Address=2000
-Status=text
-Paper=ok
-
+const std::string kScenario = hubro_test::kOneReelHostScenario + hubro_test::kPrinterModuleScenario + R"(
 [Dispense reel]
 Module=1000
 Point=1
