@@ -97,9 +97,6 @@ std::optional<DbError> RefusedValue(SQLHSTMT stmt) {
                              "The server refused a value");
 }
 
-// The named lock of an Immediate transaction: one per database, so that two databases on
-// one server do not wait for each other.
-constexpr const char* kNamedLock = "CONCAT('vantor.write.', MD5(IFNULL(DATABASE(), '')))";
 
 constexpr const char* kTimeLimitText = "The time limit of the operation has passed";
 
@@ -533,7 +530,7 @@ void Connection::TakeWriteLock() {
     // The server frees the lock itself when the connection drops.
     const int wait =
         Bounded() ? std::min(lockTimeoutSeconds_, RemainingSeconds()) : lockTimeoutSeconds_;
-    const std::string got = QueryValue(std::string("SELECT GET_LOCK(") + kNamedLock + ", ?)",
+    const std::string got = QueryValue(std::string("SELECT GET_LOCK(") + kWriteLockNameSql + ", ?)",
                                        {static_cast<long long>(wait)});
     if (got != "1") {
         throw DbError(SQL_ERROR, "HYT00", 0,
@@ -547,7 +544,7 @@ void Connection::ReleaseNamedLock() noexcept {
     namedLock_ = false;
     if (inDoubt_) return;  // freed by the server when the connection drops
     try {
-        ExecuteUnbounded(std::string("DO RELEASE_LOCK(") + kNamedLock + ")");
+        ExecuteUnbounded(std::string("DO RELEASE_LOCK(") + kWriteLockNameSql + ")");
     } catch (...) {
         // A connection that cannot run this has lost the server, which freed the lock.
     }

@@ -21,6 +21,10 @@
 
 namespace platform::odbc {
 
+// The server's named lock of an Immediate transaction, as an SQL expression: one per
+// database, so that two databases on one server do not wait for each other.
+inline constexpr const char* kWriteLockNameSql = "CONCAT('vantor.write.', MD5(IFNULL(DATABASE(), '')))";
+
 namespace detail {
 class Handle;
 }

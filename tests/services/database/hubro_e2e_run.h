@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/odbc/connection.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
@@ -96,8 +97,8 @@ inline void HoldLock(std::optional<vantor::testing::HeldLock>& held, const vanto
             break;
         case Lock::ServerWrite:
             held.emplace(database.ConnectionText(),
-                         Statements{"SELECT GET_LOCK(CONCAT('vantor.write.', MD5(DATABASE())), 0)"},
-                         Statements{"DO RELEASE_LOCK(CONCAT('vantor.write.', MD5(DATABASE())))"}, hold);
+                         Statements{std::string("SELECT GET_LOCK(") + platform::odbc::kWriteLockNameSql + ", 0)"},
+                         Statements{std::string("DO RELEASE_LOCK(") + platform::odbc::kWriteLockNameSql + ")"}, hold);
             break;
     }
 }
