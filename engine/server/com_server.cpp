@@ -199,7 +199,11 @@ std::string FirstDifference(const uint8_t* a, size_t aLength, const uint8_t* b, 
 // the fill ends as for a sink that sent nothing, and a keep-allocation
 // mapping's reply is kept for the asker's resend. The port takes the last
 // look right before the reply's first byte; a frame that starts after it
-// still meets the reply.
+// still meets the reply. A reply whose echo did not come back whole (cut,
+// spoiled, not heard) or that never left is kept the same way: the engine
+// cannot tell whether the asker took it, and an asker that did not sends the
+// same frame again, which its sink would take for a new one. A reply whose
+// echo came back whole is not kept: a later frame with its bytes is new.
 void SendReplyToTheAsker(ComServerState& state, const uint8_t* frame, const uint8_t* reply, bool keep,
                          int64_t askedAtMs) {
     LineIntrusion other;
@@ -208,21 +212,27 @@ void SendReplyToTheAsker(ComServerState& state, const uint8_t* frame, const uint
     const int64_t beganMs = platform::NowMs();
     // A reply to 0x0000 switches keep-allocation off by itself, sent or not.
     WithPort(state, [&](CBusPort& port) { result = port.ReplyToTheAsker(reply, &withheld, &other); });
-    if (result != BUS_OK && state.stopping) {
+    if ((withheld || result != BUS_OK) && state.stopping) {
         // The stop waited for this call so that its reply would go: a record
         // stored now and not acknowledged comes again to the next engine.
         support::LogPrintf('*', "Net: reply to the frame to [%4.4X] not sent in the stop: reason[%s] after [%lld] ms",
-                           BusFrame::Address(frame), BusResultText(result),
+                           BusFrame::Address(frame), withheld ? "Withheld" : BusResultText(result),
                            static_cast<long long>(platform::NowMs() - beganMs));
     }
-    if (!withheld) return;
-    const size_t length = frame[BusFrame::kLength];
-    char to[16] = "????";
-    if (other.length >= 2) std::snprintf(to, sizeof to, "%4.4X", BusFrame::Address(other.bytes));
-    const char* kind = other.cut ? "a cut frame" : other.coming ? "a frame coming" : "a frame";
-    support::LogPrintfAsync('P', "Net: reply to the frame to [%4.4X] withheld: another module may wait for it (%s to [%s],%s)",
-                            BusFrame::Address(frame), kind, to,
-                            FirstDifference(frame, length, other.bytes, other.length).c_str());
+    if (withheld) {
+        const size_t length = frame[BusFrame::kLength];
+        char to[16] = "????";
+        if (other.length >= 2) std::snprintf(to, sizeof to, "%4.4X", BusFrame::Address(other.bytes));
+        const char* kind = other.cut ? "a cut frame" : other.coming ? "a frame coming" : "a frame";
+        support::LogPrintfAsync('P', "Net: reply to the frame to [%4.4X] withheld: another module may wait for it (%s to [%s],%s)",
+                                BusFrame::Address(frame), kind, to,
+                                FirstDifference(frame, length, other.bytes, other.length).c_str());
+    } else if (result == BUS_OK) {
+        return;  // its echo came back whole: the asker has it
+    } else if (keep) {
+        support::LogPrintfAsync('P', "Net: reply to the frame to [%4.4X] kept for its resend: reason[%s]",
+                                BusFrame::Address(frame), BusResultText(result));
+    }
     if (!keep) return;
     const int64_t now = platform::NowMs();
     const int64_t expires = std::max(now, askedAtMs + state.moduleWaitMs.load()) + kKeptReplyGraceMs;
@@ -232,8 +242,10 @@ void SendReplyToTheAsker(ComServerState& state, const uint8_t* frame, const uint
     }
 }
 
-// The asker's resend of a frame whose reply was withheld: answered with that
-// reply, no sink asked again. True when it was.
+// The asker's resend of a frame whose reply was kept: answered with that
+// reply, no sink asked again; kept once more when it does not get through
+// either (it is taken from the kept ones first, so each resend sends it at
+// most once). True when it was.
 bool AnswerFromTheKeptReply(ComServerState& state, const uint8_t* frame, int64_t askedAtMs) {
     uint8_t reply[platform::kEngineBufferSize];
     if (!state.kept.Take(frame, askedAtMs, reply)) return false;

@@ -1,8 +1,10 @@
 #pragma once
-// Replies withheld because another module got onto the line before they went
-// out (a reply carries no module address: whoever waits takes it). The module
-// that asked got nothing and sends the same frame again after its wait; that
-// frame is answered with the kept reply, without asking its sink again.
+// Replies the module that asked may not have got: withheld because another
+// module got onto the line before they went out (a reply carries no module
+// address: whoever waits takes it), or sent with an echo that did not come
+// back whole, or not sent at all. Such a module sends the same frame again
+// after its wait; that frame is answered with the kept reply, without asking
+// its sink again.
 
 #include <cstdint>
 #include <mutex>

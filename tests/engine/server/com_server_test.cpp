@@ -154,14 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stop waits for the sink's call in hand so that its reply goes: one the
-// port could not send then is told ('*'), as the record it acknowledged comes
-// again to the next engine. A reply lost outside a stop is the link's 'P'
-// line alone, and one sent in the stop tells nothing.
+// port could not send then, or withheld, is told ('*'), as the record it
+// acknowledged comes again to the next engine. A reply lost outside a stop is
+// the link's 'P' line alone, and one sent in the stop tells nothing.
 struct StopReplyCase {
     const char* name;
     bool stopDuringTheCall;
     int portResult;
-    bool told;
+    bool withhold;
+    const char* told;  // the reason told; nullptr: nothing
 };
 
 void PrintTo(const StopReplyCase& c, std::ostream* out) { *out << c.name; }
@@ -172,6 +173,7 @@ TEST_P(StopReplyTest, AReplyTheStopCouldNotSendIsTold) {
     const StopReplyCase& c = GetParam();
     ASSERT_TRUE(server.Start(port, {}));
     port.Answer(c.portResult);
+    port.Withhold(c.withhold);
     auto client = NewClient();
     ASSERT_EQ(client->MapAddress(0x2999, platform::MAP_KEEP_ALLOCATION,
                                  Sink("s", [&](const uint8_t*, uint8_t* replyLength, uint8_t* reply) {
@@ -183,18 +185,75 @@ TEST_P(StopReplyTest, AReplyTheStopCouldNotSendIsTold) {
                                  }).Get()),
               kOk);
     Distribute(kPinRequest);
-    EXPECT_EQ(port.Calls(), (std::vector<std::string>{"keep on", "transact 00 00 04 04"}));
+    EXPECT_EQ(port.Calls(),
+              (std::vector<std::string>{"keep on", c.withhold ? "withheld 00 00 04 04" : "transact 00 00 04 04"}));
     const std::vector<std::string> log = LogTexts();
-    const auto told = std::count_if(log.begin(), log.end(), [](const std::string& line) {
-        return line.rfind("*-Net: reply to the frame to [2999] not sent in the stop: reason[Offline] after [", 0) == 0;
-    });
-    EXPECT_EQ(told, c.told ? 1 : 0) << ::testing::PrintToString(log);
+    auto count = [&](const std::string& start) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    const std::string told = "*-Net: reply to the frame to [2999] not sent in the stop: reason[";
+    EXPECT_EQ(count(told), c.told ? 1 : 0) << ::testing::PrintToString(log);
+    if (c.told) {
+        EXPECT_EQ(count(told + c.told + "] after ["), 1) << ::testing::PrintToString(log);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stop, StopReplyTest,
-                         ::testing::Values(StopReplyCase{"RefusedInTheStop", true, engine::BUS_OFFLINE, true},
-                                           StopReplyCase{"SentInTheStop", true, engine::BUS_OK, false},
-                                           StopReplyCase{"RefusedOutsideAStop", false, engine::BUS_OFFLINE, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Stop, StopReplyTest,
+    ::testing::Values(StopReplyCase{"RefusedInTheStop", true, engine::BUS_OFFLINE, false, "Offline"},
+                      StopReplyCase{"EchoSpoiledInTheStop", true, engine::BUS_CS, false, "CS"},
+                      StopReplyCase{"WithheldInTheStop", true, engine::BUS_OK, true, "Withheld"},
+                      StopReplyCase{"SentInTheStop", true, engine::BUS_OK, false, nullptr},
+                      StopReplyCase{"RefusedOutsideAStop", false, engine::BUS_OFFLINE, false, nullptr},
+                      StopReplyCase{"WithheldOutsideAStop", false, engine::BUS_OK, true, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A reply that did not get through is kept for the asker's resend only when
+// its mapping keeps the bus (the asker waits with the line given to it); the
+// resend of another mapping's frame is that sink's again. In a stop, which
+// calls no sink any more, the kept reply still answers the resend while the
+// mapping lasts.
+struct KeptCase {
+    const char* name;
+    uint32_t flags;
+    int portResult;
+    bool stopDuringTheCall;
+    size_t sinkCalls;  // for the frame and its resend
+    long replies;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.name; }
+
+class KeptReplyTest : public ComServerTest, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptReplyTest, TheResendIsAnsweredFromTheKeptReply) {
+    const KeptCase& c = GetParam();
+    ASSERT_TRUE(server.Start(port, {}));
+    port.Answer(c.portResult);
+    auto client = NewClient();
+    const TestSink::Handler reply = Replying(8, 8);
+    ASSERT_EQ(client->MapAddress(0x2999, c.flags, Sink("s", [&](const uint8_t* f, uint8_t* length, uint8_t* r) {
+                                     if (c.stopDuringTheCall) server.StopDistribution();
+                                     return reply(f, length, r);
+                                 }).Get()),
+              kOk);
+    Distribute(kPinRequest);
+    port.Answer(engine::BUS_OK);
+    Distribute(kPinRequest);
+    EXPECT_EQ(sinkCalls.size(), c.sinkCalls);
+    const auto calls = port.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), kReply), c.replies) << ::testing::PrintToString(calls);
+}
+
+constexpr uint32_t kKeep = platform::MAP_KEEP_ALLOCATION;
+
+INSTANTIATE_TEST_SUITE_P(Kept, KeptReplyTest,
+                         ::testing::Values(KeptCase{"NotSent", kKeep, engine::BUS_OFFLINE, false, 1, 2},
+                                           KeptCase{"NotSentWithoutKeepAllocation", 0, engine::BUS_OFFLINE, false, 2, 2},
+                                           KeptCase{"EchoSpoiledWithoutKeepAllocation", 0, engine::BUS_CS, false, 2, 2},
+                                           KeptCase{"SentWhole", kKeep, engine::BUS_OK, false, 2, 2},
+                                           KeptCase{"NotSentInTheStop", kKeep, engine::BUS_OFFLINE, true, 1, 2},
+                                           KeptCase{"SentWholeInTheStop", kKeep, engine::BUS_OK, true, 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ComServerTest, EveryMappingOfTheAddressIsCalledInClientOrder) {

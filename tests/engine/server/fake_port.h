@@ -31,6 +31,19 @@ public:
         if (result_ == engine::BUS_OK && reply) std::memcpy(reply, answer_.data(), answer_.size());
         return result_;
     }
+    // A withholding port finds another module's frame at its last look and
+    // sends nothing.
+    int ReplyToTheAsker(const uint8_t* reply, bool* withheld, engine::LineIntrusion* other) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (withhold_) {
+                calls_.push_back("withheld " + Hex(reply, reply[2]));
+                *withheld = true;
+                return engine::BUS_OK;
+            }
+        }
+        return CBusPort::ReplyToTheAsker(reply, withheld, other);
+    }
     void SetKeepAllocation(bool on) override {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(on ? "keep on" : "keep off");
@@ -47,6 +60,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         result_ = result;
         answer_ = std::move(reply);
+    }
+    void Withhold(bool on) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        withhold_ = on;
     }
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -67,6 +84,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     int result_ = engine::BUS_OK;
+    bool withhold_ = false;
     std::vector<uint8_t> answer_;
     engine::CReceivedFrameQueue received_;
 };

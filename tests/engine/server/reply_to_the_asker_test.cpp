@@ -1,5 +1,6 @@
 // The reply to a module's question goes on the line only while the line is
-// still the asker's. The serial port on a scripted line and the COM server
+// still the asker's, and is kept for the asker's resend when it did not go or
+// its echo did not come back whole. The serial port on a scripted line and the COM server
 // with one sink mapped on 0x2999 with keep-allocation: what the line carries
 // while the sink works is put there from inside the sink's call, and the call
 // returns only once the port has heard it, so the order is the script's.
@@ -431,6 +432,77 @@ TEST_F(ReplyToTheAskerTest, AFrameStartedAfterTheLastLookStillMeetsTheReply) {
     ASSERT_TRUE(Ask(kOther, 3));
     EXPECT_EQ(sink->Frames(), (std::vector<std::vector<uint8_t>>{kAsker, kAsker, kOther}));
 }
+
+// What the PC hears of its own reply on the line: its echo, spoiled `spoiled`
+// times (the first replies) and whole after.
+struct Echo {
+    const char* name;
+    std::vector<uint8_t> (*spoil)(const std::vector<uint8_t>& reply);  // the raw bytes heard instead
+    int spoiled;
+    const char* reason;  // of the link's line for each spoiled echo
+};
+
+void PrintTo(const Echo& c, std::ostream* out) { *out << c.name; }
+
+// The reply's first bytes, then silence (the line paused inside it).
+std::vector<uint8_t> CutAfterItsLength(const std::vector<uint8_t>& reply) {
+    return Marked({reply.begin(), reply.begin() + 3});
+}
+std::vector<uint8_t> WithAWrongChecksum(const std::vector<uint8_t>& reply) { return Marked(BadChecksum(reply)); }
+// Its last byte framed wrong (a framing error earlier leaves the rest of the
+// echo on the line, which starts a frame of its own).
+std::vector<uint8_t> WithAFramingError(const std::vector<uint8_t>& reply) {
+    std::vector<uint8_t> raw = Marked({reply.begin(), reply.end() - 1});
+    raw.insert(raw.end(), {0xFF, 0x00, reply.back()});
+    return raw;
+}
+std::vector<uint8_t> NotHeard(const std::vector<uint8_t>&) { return {}; }
+
+class SpoiledEchoTest : public ReplyToTheAskerTest, public ::testing::WithParamInterface<Echo> {};
+
+// A reply whose echo did not come back whole may not have reached the asker,
+// which then sends the same frame again after its wait, and its sink would
+// take the resend for a new frame (a record stored twice). So the reply is
+// kept: the resend is answered with it, the sink not asked again, and kept
+// once more when that answer's echo is spoiled too. A reply heard whole is
+// not kept: the next frame with its bytes is the sink's.
+TEST_P(SpoiledEchoTest, TheAskersResendIsAnsweredFromTheKeptReply) {
+    const Echo& c = GetParam();
+    Start();
+    std::atomic<int> replies{0};
+    bus.SetResponder([&](const std::vector<uint8_t>& frame) {
+        if (BusFrame::Address(frame.data()) == ADDRESS_REPLY && replies++ < c.spoiled) return c.spoil(frame);
+        return Marked(frame);
+    });
+    ASSERT_TRUE(Ask(kAsker, 1));
+    for (int resend = 1; resend <= c.spoiled; ++resend) {
+        Send(kAsker);
+        ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == resend + 1; }, 5000)) << log.Text();
+    }
+    EXPECT_EQ(sink->Frames().size(), 1u) << "a resend reached the sink";
+    EXPECT_EQ(log.Count("Net: frame to [2999] answered with the reply kept for it"), c.spoiled) << log.Text();
+    if (c.reason) {
+        EXPECT_EQ(log.Count(std::string("to[0000] reason[") + c.reason + "]"), c.spoiled) << log.Text();
+        EXPECT_EQ(log.Count(std::string("Net: reply to the frame to [2999] kept for its resend: reason[") + c.reason +
+                            "]"),
+                  c.spoiled)
+            << log.Text();
+    }
+    // The last answer went whole: the next frame with these bytes is a new one.
+    ASSERT_TRUE(Ask(kAsker, 2));
+    EXPECT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == c.spoiled + 2; }, 5000)) << log.Text();
+    EXPECT_EQ(log.Count("withheld"), 0) << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, SpoiledEchoTest,
+    ::testing::Values(Echo{"Whole", nullptr, 0, nullptr},
+                      Echo{"CutOnTheLine", CutAfterItsLength, 1, "DELTATIMEOUT"},
+                      Echo{"AWrongChecksum", WithAWrongChecksum, 1, "CS"},
+                      Echo{"AFramingError", WithAFramingError, 1, "FR"},
+                      Echo{"NotHeard", NotHeard, 1, "TIMEOUT"},
+                      Echo{"CutAgainOnTheResend", CutAfterItsLength, 2, "DELTATIMEOUT"}),
+    [](const ::testing::TestParamInfo<Echo>& info) { return std::string(info.param.name); });
 
 // The kept replies themselves: one per distinct frame, eight in all, each
 // until its time.
