@@ -1,6 +1,5 @@
 #include "services/database/receipts/print_queue.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "engineclient/bus_frame.h"
@@ -14,6 +13,8 @@ namespace receipts {
 namespace {
 
 constexpr size_t kPieceSize = 16;
+// After a printer-module receipt, before the next: inside the receipt's turn,
+// so the printer gets the pause whichever transaction's receipt follows.
 constexpr int64_t kPauseAfterModuleMs = 100;
 
 // The fields every line of one receipt shows.
@@ -37,6 +38,19 @@ void LogStopped(const Fields& f) {
                             "HubroS-RUN-PRQ:    Printout[%s:%d] for Reel[%s] in SphereNo[%s] to[%s] with "
                             "Receipt[%s] -> STOPPED -> DROPPED",
                             RECEIPT_FIELDS);
+}
+
+// Waits for the receipt's turn at its printer, saying first whom it waits
+// for. False when the stop came first.
+bool TakeTurn(CPrintTurn* turn, const Fields& f, platform::Event& stop) {
+    if (!turn) return true;
+    if (const auto ahead = turn->WaitsFor()) {
+        support::LogPrintfAsync('q',
+                                "HubroS-RUN-PRQ:    Printout[%s:%d] for Reel[%s] in SphereNo[%s] to[%s] with "
+                                "Receipt[%s] -> WAITS for Printout[%s:%d]",
+                                RECEIPT_FIELDS, ahead->transNo.c_str(), ahead->n);
+    }
+    return turn->Wait(stop);
 }
 
 // False when the stop event ended the receipt.
@@ -181,17 +195,9 @@ void PrintOnPort(const PrintEntry& e, const Fields& f, const PrintContext& ctx, 
 
 }  // namespace
 
-Destination ClassifyDestination(const PrintEntry& entry) {
-    const unsigned long address = std::strtoul(entry.destination.c_str(), nullptr, 16);
-    if (address >= 0x2000) return {Destination::kPrinterModule, static_cast<uint16_t>(address)};
-    if (entry.winPrint == "-1") return {Destination::kSpooler};
-    const std::string& d = entry.destination;
-    if ((d.rfind("LPT", 0) == 0 || d.rfind("COM", 0) == 0) && d.back() == ':') return {Destination::kPort};
-    return {};
-}
-
-void PrintQueueThread(PrintList list, const PrintContext& context, platform::Event& stop) {
+void PrintQueueThread(PrintList list, const PrintContext& context, platform::Event& stop, PrintTurns turns) {
     support::LogPrintfAsync('q', "HubroS-RUN-PRQ: Print queue started.");
+    turns.resize(list.size());
     int n = 0;
     size_t next = 0;
     for (; next < list.size(); ++next) {
@@ -199,6 +205,7 @@ void PrintQueueThread(PrintList list, const PrintContext& context, platform::Eve
         const PrintEntry& e = list[next];
         const Destination d = ClassifyDestination(e);
         if (d.kind == Destination::kNone) continue;
+        if (!TakeTurn(turns[next].get(), FieldsOf(e, n + 1), stop)) break;
         const Fields f = FieldsOf(e, ++n);
         if (d.kind == Destination::kPrinterModule) {
             if (!PrintOnModule(e, f, d.address, context, stop)) {
@@ -210,12 +217,14 @@ void PrintQueueThread(PrintList list, const PrintContext& context, platform::Eve
         } else {
             PrintOnPort(e, f, context, stop);
         }
+        turns[next].reset();  // the next receipt for that printer goes
     }
     // Stopped: what is left is dropped, each receipt named in the log.
     for (; next < list.size(); ++next) {
         const PrintEntry& e = list[next];
         if (ClassifyDestination(e).kind != Destination::kNone) LogStopped(FieldsOf(e, ++n));
     }
+    turns.clear();  // out of every line
     list.clear();
     support::LogPrintfAsync('q', "HubroS-RUN-PRQ: Print done -> delete PrintQueue");
     support::LogPrintfAsync('q', "HubroS-RUN-PRQ: Print done -> close print thread.");
@@ -233,15 +242,16 @@ PrintContext DefaultPrintContext(const ReceiptSettings& settings, const std::str
 CPrintQueue::~CPrintQueue() { Stop(); }
 
 void CPrintQueue::Start(PrintList list, PrintContext context) {
+    PrintTurns turns = lines_.Join(list, context.systemIni);
     std::lock_guard lock(mutex_);
     Reap();
     auto worker = std::make_unique<Worker>();
     Worker* w = worker.get();
-    w->thread = platform::StartThread("PrintQueueThread",
-                                      [this, w, list = std::move(list), context = std::move(context)]() mutable {
-                                          PrintQueueThread(std::move(list), context, stop_);
-                                          w->done = true;
-                                      });
+    w->thread = platform::StartThread("PrintQueueThread", [this, w, list = std::move(list), turns = std::move(turns),
+                                                           context = std::move(context)]() mutable {
+        PrintQueueThread(std::move(list), context, stop_, std::move(turns));
+        w->done = true;
+    });
     workers_.push_back(std::move(worker));
 }
 

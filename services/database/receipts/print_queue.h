@@ -1,7 +1,9 @@
 // The print threads: each transaction's print list is printed by a thread of
 // its own, receipt after receipt, to a printer module on the bus, a spooler
-// printer or a COM/LPT port. The queue owns the threads and their stop event:
-// Stop() wakes every wait of every print thread and joins them.
+// printer or a COM/LPT port. Receipts for one printer take turns in its line,
+// in the order their lists were queued (print_lines.h). The queue owns the
+// threads, the lines and their stop event: Stop() wakes every wait of every
+// print thread and joins them.
 #pragma once
 
 #include <functional>
@@ -13,17 +15,12 @@
 
 #include "engineclient/engine_link.h"
 #include "platform/sync/event.h"
+#include "services/database/receipts/destination.h"
+#include "services/database/receipts/print_lines.h"
 #include "services/database/receipts/receipt_builder.h"
 #include "services/database/receipts/spooler.h"
 
 namespace receipts {
-
-// Where a receipt goes, by the destination rule.
-struct Destination {
-    enum Kind { kNone, kPrinterModule, kSpooler, kPort } kind = kNone;
-    uint16_t address = 0;  // kPrinterModule
-};
-Destination ClassifyDestination(const PrintEntry& entry);
 
 struct PrintContext {
     ReceiptSettings settings;
@@ -44,12 +41,14 @@ public:
     CPrintQueue(const CPrintQueue&) = delete;
     CPrintQueue& operator=(const CPrintQueue&) = delete;
 
-    // Starts a print thread that owns the list (an empty list too). Threads
-    // that have ended are joined here.
+    // Puts the list's receipts in their printers' lines, then starts a print
+    // thread that owns the list (an empty list too). The order of the calls is
+    // the order in which receipts for one printer print. Threads that have
+    // ended are joined here.
     void Start(PrintList list, PrintContext context);
-    // Ends every print wait at once and joins every print thread; receipts not
-    // yet printed are logged and dropped. The queue takes new lists again
-    // after Restart().
+    // Ends every print wait (a turn, a retry) at once and joins every print
+    // thread; receipts not yet printed are logged and dropped, and every line
+    // is empty afterwards. The queue takes new lists again after Restart().
     void Stop();
     void Restart();
     size_t RunningThreads();
@@ -62,13 +61,15 @@ private:
     void Reap();  // with mutex_ held
 
     platform::Event stop_{true};
+    CPrintLines lines_;  // outlives the workers, whose turns leave it
     std::mutex mutex_;
     std::list<std::unique_ptr<Worker>> workers_;
 };
 
 // The print thread's work on one list (exposed for tests that run it on
-// their own thread).
-void PrintQueueThread(PrintList list, const PrintContext& context, platform::Event& stop);
+// their own thread). Each receipt with a turn waits for it and leaves the line
+// when it has ended; without turns the receipts print without a line.
+void PrintQueueThread(PrintList list, const PrintContext& context, platform::Event& stop, PrintTurns turns = {});
 
 // The service's queue.
 CPrintQueue& ServicePrintQueue();

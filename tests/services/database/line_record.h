@@ -1,6 +1,7 @@
 // What bussim's record of the line tells an end-to-end run: the module frames
 // the line carried whole, the longest pause inside one, the frames another
-// station's byte met and left whole, and the frames a pause cut.
+// station's byte met and left whole, the frames a pause cut, and every whole
+// frame with its time.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,13 @@ struct MetFrame {
     bool claimedInASilence = false;
 };
 
+// A whole frame with a good checksum, as the record carried it.
+struct RecordedFrame {
+    int source = 0;  // -1 the PC
+    double at = 0;   // its last byte, seconds since bussim started
+    std::vector<uint8_t> bytes;
+};
+
 struct LineRecordFacts {
     size_t moduleFrames = 0;    // whole module frames with a good checksum
     double longestGapMs = 0;    // the longest time between two bytes of one of them
@@ -39,6 +47,7 @@ struct LineRecordFacts {
     size_t pcRequests = 0;      // whole frames the PC sent to a module address
     size_t pcReplies = 0;       // and to 0x0000
     std::vector<MetFrame> met;
+    std::vector<RecordedFrame> frames;  // every whole frame, in the record's order
 };
 
 // Walks the record (read with its stall marks) sender by sender as the
@@ -105,6 +114,8 @@ inline LineRecordFacts ReadLineFacts(const std::vector<engine_test::RecordedByte
         f.bytes.push_back(static_cast<uint8_t>(b.byte));
         f.lastAt = b.seconds;
         if (f.bytes.size() > 3 && f.bytes.size() == f.bytes[2]) {
+            if (FrameChecksumOk(f.bytes.data(), f.bytes.size()))
+                facts.frames.push_back({b.source, b.seconds, f.bytes});
             if (b.source == -1 && FrameChecksumOk(f.bytes.data(), f.bytes.size()))
                 ++(f.bytes[0] == 0 && f.bytes[1] == 0 ? facts.pcReplies : facts.pcRequests);
             if (b.source >= 0 && FrameChecksumOk(f.bytes.data(), f.bytes.size())) {

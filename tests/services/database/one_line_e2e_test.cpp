@@ -11,7 +11,10 @@
 //
 // Rows, each on both databases:
 // - four reels of two reel hosts dispensing together, their receipts on the
-//   shared printer module 2000, 10 dispenses each;
+//   shared printer module 2000, 10 dispenses each: the printer's output, read
+//   as one text, holds each receipt as one run of lines, in the order the
+//   records were stored, while records are stored as earlier receipts print
+//   (the line record shows it);
 // - eight reels on a bus of 256 modules asking PIN, work order and tank, then
 //   recording: one round in turn, two all at once;
 // - a reel host's record whose claim meets the engine's sync: the simulator
@@ -26,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -39,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "engineclient/bcd_volume.h"
 #include "engineclient/bus_frame.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/engine/log_texts.h"
@@ -57,8 +62,8 @@ constexpr int kStartMs = hubro_test::kEngineStartMs;
 constexpr long long kStock = 10000;
 // The receipt: as long as the built-in one, in 16-byte lines (one piece on the
 // bus each), every line naming its transaction and the last its volume, so that
-// the pieces of receipts printed at once, which interleave at the shared
-// printer, still tell each receipt's count.
+// the printer's output tells whose each line is: receipts that met at the
+// shared printer would show as runs cut into by another's lines.
 constexpr int kReceiptLines = 15;
 const std::string kReceiptLine = "T%-14@01\n";
 const std::string kReceiptEnd = "V%.2@09\n";
@@ -160,7 +165,11 @@ Plan MakePlan(Bus bus) {
     switch (bus) {
         case Bus::SharedPrinter: {
             // Reel hosts 1000 (reels 1 and 2) and 1001 (reels 3 and 4); reels
-            // 1 and 3 draw from tank 1, 2 and 4 from tank 2.
+            // 1 and 3 draw from tank 1, 2 and 4 from tank 2. Each valve stays
+            // open long enough for the line to fall quiet at times: with four
+            // lanes of short dispenses the reels' frames follow each other so
+            // closely that the printer module's requests wait for the last
+            // record, and the receipts would print only after the records.
             plan.scenario = "[Bus]\nTiming=real\nComPort=1\n";
             for (int host = 0; host < 2; ++host)
                 plan.scenario += "\n[Module reel host " + std::to_string(host) +
@@ -172,7 +181,7 @@ Plan MakePlan(Bus bus) {
             for (int round = 0; round < perReel; ++round)
                 for (int r = 0; r < 4; ++r)
                     lanes[static_cast<size_t>(r)].push_back(
-                        add(0x1000 + r / 2, r % 2 + 1, r + 1, r % 2 + 1, ReelPin(r + 1), 300));
+                        add(0x1000 + r / 2, r % 2 + 1, r + 1, r % 2 + 1, ReelPin(r + 1), 1500));
             plan.phases.push_back(lanes);
             plan.modules = {"1000 KVNX310", "1001 KVNX310", "2000 QA410"};
             plan.receipts = true;
@@ -210,6 +219,106 @@ Plan MakePlan(Bus bus) {
     }
     for (const Planned& d : plan.dispenses) plan.scenario += DispenseSection(d);
     return plan;
+}
+
+// Whose a receipt's line is, printed or in a piece on the line: "T<number>"
+// names its transaction, "V<volume>" its dispense's volume, which the stored
+// rows turn into the number. Empty for any other text.
+std::string LineOwner(std::string_view line, const std::map<long, std::string>& byVolume) {
+    if (line.starts_with("T")) {
+        const std::string number(line.substr(1, line.find_first_of(" \n", 1) - 1));
+        return number.empty() || number.find_first_not_of("0123456789") != std::string::npos ? "" : number;
+    }
+    if (line.starts_with("V")) {
+        const auto it = byVolume.find(std::lround(std::atof(std::string(line.substr(1)).c_str()) * 100));
+        return it == byVolume.end() ? "" : it->second;
+    }
+    return "";
+}
+
+// A run of the printer's lines that belong to one transaction.
+struct PrintedRun {
+    std::string transNo;
+    int numberLines = 0;  // "T..."
+    int volumeLines = 0;  // "V..."
+};
+
+// The printer's output read as one text (the simulator's list of receipts cut
+// where a piece held a zero byte, its own marks left out): runs of lines of one
+// transaction, in the order printed. A line of nobody's goes to `strays`.
+std::vector<PrintedRun> PrintedRuns(const std::string& printed, const std::map<long, std::string>& byVolume,
+                                    std::vector<std::string>& strays) {
+    std::vector<PrintedRun> runs;
+    std::istringstream in(printed);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.starts_with("--- ")) continue;
+        const std::string owner = LineOwner(line, byVolume);
+        if (owner.empty()) {
+            strays.push_back(line);
+            continue;
+        }
+        if (runs.empty() || runs.back().transNo != owner) runs.push_back({owner});
+        ++(line.starts_with("T") ? runs.back().numberLines : runs.back().volumeLines);
+    }
+    return runs;
+}
+
+// From the line record (one clock for all): when each transaction's receipt
+// had its first and its last piece on the line, and when each record was
+// answered.
+struct ReceiptTimes {
+    struct Span {
+        double first = -1;
+        double last = -1;
+    };
+    std::map<long, Span> pieces;                     // by transaction number
+    std::vector<std::pair<long, double>> answers;    // transaction number, time
+};
+
+ReceiptTimes ReadReceiptTimes(const std::vector<hubro_test::RecordedFrame>& frames,
+                              const std::map<long, std::string>& byVolume) {
+    ReceiptTimes times;
+    std::string recordOf;  // the transaction of the record the next acknowledgement answers
+    for (const hubro_test::RecordedFrame& f : frames) {
+        const uint8_t* b = f.bytes.data();
+        if (f.source == -1 && f.bytes.size() == kRequest24Length && b[0] == 0x20 && b[1] == 0x00 &&
+            BusFrame::Command(b) == CMD_PRINT.command) {
+            const std::string owner =
+                LineOwner(std::string_view(reinterpret_cast<const char*>(b + BusFrame::kPayload), 16), byVolume);
+            if (owner.empty()) continue;
+            ReceiptTimes::Span& span = times.pieces[std::atol(owner.c_str())];
+            if (span.first < 0) span.first = f.at;
+            span.last = f.at;
+        } else if (f.source >= 0 && f.bytes.size() > 0x36 && b[0] == (ADDRESS_DATABASE >> 8) &&
+                   b[1] == (ADDRESS_DATABASE & 0xFF) && b[3] == FRAME_TRANSACTION) {
+            const auto it = byVolume.find(std::lround(BcdToDouble(platform::ReadLe32(b + 0x32)) * 100));
+            recordOf = it == byVolume.end() ? "" : it->second;
+        } else if (f.source == -1 &&
+                   std::equal(f.bytes.begin(), f.bytes.end(), kRecordAck.begin(), kRecordAck.end())) {
+            if (!recordOf.empty()) times.answers.emplace_back(std::atol(recordOf.c_str()), f.at);
+            recordOf.clear();
+        }
+    }
+    return times;
+}
+
+// A record answered between the first and the last piece of an earlier
+// transaction's receipt, which is when two receipts could meet at the printer:
+// the first such, described, or "" when there is none.
+std::string RecordAnsweredDuringAnEarlierReceipt(const ReceiptTimes& times) {
+    for (const auto& [record, at] : times.answers) {
+        for (const auto& [earlier, span] : times.pieces) {
+            if (earlier >= record) break;
+            if (span.first < at && at < span.last) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "TransNo %ld answered at %.3f s, while TransNo %ld's receipt was printing (%.3f to %.3f s)",
+                              record, at, earlier, span.first, span.last);
+                return text;
+            }
+        }
+    }
+    return "";
 }
 
 class OneLineTest : public ::testing::TestWithParam<Row> {
@@ -286,11 +395,15 @@ protected:
         }
     }
 
-    // The printed lines of the receipts: "T<transaction>" and "V<volume>",
-    // each with its count (the printer's list is kept in the folder).
-    std::map<std::string, int> PrintedLines() const {
+    // What the printer printed (kept in the folder).
+    std::string PrintedText() const {
         const std::string printed = bus_.Receipts("2000");
         std::ofstream(folder_.File("receipts.txt")) << printed;
+        return printed;
+    }
+    // The printed lines of the receipts: "T<transaction>" and "V<volume>",
+    // each with its count.
+    static std::map<std::string, int> PrintedLines(const std::string& printed) {
         std::map<std::string, int> lines;
         std::istringstream in(printed);
         for (std::string line; std::getline(in, line);) {
@@ -380,8 +493,8 @@ TEST_P(OneLineTest, EveryDispenseIsOneRowBookedAndPrintedOnce) {
                   std::chrono::seconds(60 + 2 * plan_.dispenses.size()));
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0);
-    const std::map<std::string, int> printed =
-        plan_.receipts ? PrintedLines() : std::map<std::string, int>{};
+    const std::string printedText = plan_.receipts ? PrintedText() : std::string();
+    const std::map<std::string, int> printed = PrintedLines(printedText);
     auto timesPrinted = [&](const std::string& line) {
         const auto it = printed.find(line);
         return it == printed.end() ? 0 : it->second;
@@ -428,13 +541,14 @@ TEST_P(OneLineTest, EveryDispenseIsOneRowBookedAndPrintedOnce) {
     // from a piece sent again after its reply was lost on the line; a receipt
     // short of its lines is one the service gave up on, and says so.
     const std::vector<std::string> serviceLog = hubro_test::HubroLog(folder_);
-    auto gaveUp = [&](const std::string& number) {
+    auto logSays = [&](const std::string& number, const std::string& what) {
         for (const std::string& line : serviceLog)
             if (line.find("Printout[" + number + ":1]") != std::string::npos &&
-                line.find("-> FAILED") != std::string::npos)
+                line.find(what) != std::string::npos)
                 return true;
         return false;
     };
+    auto gaveUp = [&](const std::string& number) { return logSays(number, "-> FAILED"); };
     size_t whole = 0, pieceAgain = 0, givenUp = 0, once = 0, more = 0, missing = 0;
     double drawn[3] = {0, 0, 0};
     size_t stored = 0;
@@ -470,6 +584,64 @@ TEST_P(OneLineTest, EveryDispenseIsOneRowBookedAndPrintedOnce) {
     }
     EXPECT_EQ(Query("SELECT COUNT(*) FROM FluidTransactions"), std::to_string(stored))
         << "rows of no dispense";
+
+    // The printer's output as one text: each transaction's lines one run, the
+    // runs in the order the records were stored (their numbers ascending), a run
+    // short only for a receipt the service gave up and with a line again only
+    // where it sent a piece again.
+    std::map<long, std::string> byVolume;
+    for (const auto& [reelAndVolume, numbers] : rows)
+        if (numbers.size() == 1) byVolume[reelAndVolume.second] = numbers.front();
+    if (plan_.receipts) {
+        std::vector<std::string> strays;
+        const std::vector<PrintedRun> runs = PrintedRuns(printedText, byVolume, strays);
+        EXPECT_TRUE(strays.empty()) << "printed lines of no receipt, the first: " << strays.front();
+        // Each kind of fault with its count and its first few runs.
+        struct Faults {
+            explicit Faults(const char* w) : what(w) {}
+            const char* what;
+            size_t count = 0;
+            std::string first;
+            void Add(size_t run, const std::string& text) {
+                if (++count <= 5) first += "\n  run " + std::to_string(run) + ": " + text;
+            }
+        } mixed{"receipts whose lines are not one run: another receipt's lines came between them"},
+            outOfOrder{"runs after a run of a later TransNo"},
+            shortRun{"short runs of a receipt the service did not give up (no FAILED line)"},
+            again{"runs with a line printed again where the service sent no piece again (no RETRY line)"};
+        std::map<std::string, size_t> runsOf;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const PrintedRun& run = runs[i];
+            const std::string lines = std::to_string(run.numberLines) + " + " + std::to_string(run.volumeLines);
+            if (++runsOf[run.transNo] == 2) mixed.Add(i + 1, "TransNo " + run.transNo + " again");
+            if (i > 0 && std::atol(run.transNo.c_str()) <= std::atol(runs[i - 1].transNo.c_str()))
+                outOfOrder.Add(i + 1, "TransNo " + run.transNo + " after TransNo " + runs[i - 1].transNo);
+            if ((run.numberLines < kReceiptLines || run.volumeLines < 1) && !gaveUp(run.transNo))
+                shortRun.Add(i + 1, "TransNo " + run.transNo + ", " + lines + " lines");
+            if ((run.numberLines > kReceiptLines || run.volumeLines > 1) && !logSays(run.transNo, "-> RETRY["))
+                again.Add(i + 1, "TransNo " + run.transNo + ", " + lines + " lines");
+        }
+        for (const Faults* f : {&mixed, &outOfOrder, &shortRun, &again})
+            EXPECT_EQ(f->count, 0u) << f->what << " (of " << runs.size() << " runs; printed in receipts.txt)"
+                                    << f->first;
+        std::printf("printed runs: %zu, receipts mixed with another: %zu, runs out of order: %zu\n", runs.size(),
+                    mixed.count, outOfOrder.count);
+    }
+    if (row.bus == Bus::SharedPrinter) {
+        // The premise: a record was stored while an earlier receipt printed.
+        const ReceiptTimes times = ReadReceiptTimes(facts.frames, byVolume);
+        const std::string overlap = RecordAnsweredDuringAnEarlierReceipt(times);
+        EXPECT_FALSE(overlap.empty()) << "no record was answered while an earlier receipt printed: the run "
+                                         "never gave two receipts the chance to meet at the printer";
+        if (!overlap.empty()) std::printf("%s\n", overlap.c_str());
+        // A receipt's time on the line, first piece to last.
+        std::vector<double> spans;
+        for (const auto& [number, span] : times.pieces) spans.push_back(span.last - span.first);
+        std::sort(spans.begin(), spans.end());
+        if (!spans.empty())
+            std::printf("a receipt from its first piece to its last: shortest %.2f s, median %.2f s, longest %.2f s\n",
+                        spans.front(), spans[spans.size() / 2], spans.back());
+    }
     for (int tank = 1; tank <= 2; ++tank) {
         const double stock = std::atof(
             Query("SELECT Stock FROM Fluid WHERE TankNo='" + std::to_string(tank) + "'").c_str());

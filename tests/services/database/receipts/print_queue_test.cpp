@@ -1,6 +1,7 @@
-// The print thread: a printer module on the simulated bus behind a real
+// The print thread: two printer modules on the simulated bus behind a real
 // engine COM server, a COM port on a pseudo-terminal, and a spooler whose
-// steps the test chooses to fail.
+// steps the test chooses to fail; and the printers' lines that several print
+// threads share.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -30,9 +31,29 @@ using receipts_test::TempDir;
 using receipts_test::TestLog;
 
 constexpr uint16_t kPrinter = 0x2000;
+constexpr uint16_t kSecondPrinter = 0x2001;
 
 PrintEntry Entry(const std::string& text, const std::string& destination, const std::string& winPrint = "0") {
     return {"42", "7", "1", destination, "", text, winPrint};
+}
+
+// A receipt of three pieces, every byte its letter, so that each piece on the
+// line tells whose it is.
+PrintEntry Lettered(const std::string& transNo, char letter, uint16_t printer) {
+    char address[8];
+    std::snprintf(address, sizeof address, "%04X", printer);
+    return {transNo, "7", "1", address, "", std::string(40, letter), "0"};
+}
+
+// Waits until the predicate holds, at most 20 s (real time).
+template <class F>
+bool WaitUntil(F&& predicate) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // Moves the fake clock on while the print thread works, so that bus
@@ -73,6 +94,7 @@ protected:
         engine::FrameReceivedEvent().Reset();
         support_test::WriteFile(ini.File("Vantoris.ini"), "");
         printer = &bus.AddModule("QA410", kPrinter);
+        secondPrinter = &bus.AddModule("QA410", kSecondPrinter);
         engine::CComBusPort::LineOpener opener = linktest::SimLineOpener(bus.OpenSocketPair());
         bus.Start();
         port = std::make_unique<engine::CComBusPort>("COM1", ini.File("Vantoris.ini"), std::move(opener),
@@ -101,6 +123,17 @@ protected:
         }
         return n;
     }
+    // The letters of the receipt pieces the PC put on the line, to either
+    // printer, in the order sent.
+    std::string Pieces() {
+        std::string letters;
+        for (const auto& f : bus.Frames()) {
+            if (f.source == -1 && f.bytes.size() == 24 && f.bytes[0] == 0x20 && f.bytes[1] <= 0x01 &&
+                BusFrame::Command(f.bytes.data()) == 0x1E)
+                letters += static_cast<char>(f.bytes[7]);
+        }
+        return letters;
+    }
     void Print(PrintList list) {
         platform::Event stop(true);
         receipts::PrintQueueThread(std::move(list), context, stop);
@@ -112,6 +145,7 @@ protected:
     TempDir rundir, ini;
     sim::CSimulator bus{linktest::LoadTolerantTiming()};
     sim::CSimModule* printer = nullptr;
+    sim::CSimModule* secondPrinter = nullptr;
     std::unique_ptr<engine::CComBusPort> port;
     engine::CModuleTable table;
     std::unique_ptr<engine::CComServer> server;
@@ -218,6 +252,157 @@ TEST_F(PrinterModuleTest, NoEngineGivesNoServer) {
     Print({Entry("x", "2000")});
     EXPECT_EQ(log.Count("-> NOSERVER -> FAILED"), 1);
     EXPECT_EQ(PrintSends(), 0);
+}
+
+// Lists queued one after the other while the first list's print thread is held
+// before its first receipt until every other list's first receipt has either
+// printed or said whom it waits for: every thread is at its receipt before the
+// first sends a piece, whatever the machine's load.
+TEST_F(PrinterModuleTest, ReceiptsForOnePrinterTakeTurnsInTheOrderQueued) {
+    struct Queued {
+        const char* transNo;
+        std::vector<std::pair<char, uint16_t>> receipts;
+    };
+    const struct {
+        const char* name;
+        std::vector<Queued> lists;
+        // "a<b": b's first piece after a's last; "b~a": b's first piece before a's last.
+        std::vector<std::string> order;
+        std::vector<std::string> waits;  // the 'q' lines of the receipts that waited
+    } cases[] = {
+        {"two lists for one printer",
+         {{"1", {{'a', kPrinter}}}, {"2", {{'b', kPrinter}}}},
+         {"a<b"},
+         {"Printout[2:1] for Reel[7] in SphereNo[1] to[2000] with Receipt[] -> WAITS for Printout[1:1]"}},
+        {"two printers: neither waits for the other",
+         {{"1", {{'a', kPrinter}}}, {"2", {{'b', kSecondPrinter}}}},
+         {"b~a"},
+         {}},
+        {"the order of Start, not of the threads: the first list's thread is at another printer",
+         {{"1", {{'a', kSecondPrinter}, {'c', kPrinter}}}, {"2", {{'b', kPrinter}}}},
+         {"a<c", "c<b"},
+         {"Printout[2:1] for Reel[7] in SphereNo[1] to[2000] with Receipt[] -> WAITS for Printout[1:2]"}},
+        {"a transaction's receipts for one printer back to back",
+         {{"1", {{'a', kPrinter}, {'c', kPrinter}}}, {"2", {{'b', kPrinter}}}},
+         {"a<c", "c<b"},
+         {"Printout[2:1] for Reel[7] in SphereNo[1] to[2000] with Receipt[] -> WAITS for Printout[1:2]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus.ClearRecording();
+        const size_t before[] = {printer->Receipts().size(), secondPrinter->Receipts().size()};
+        TestLog caseLog;
+        receipts::CPrintQueue queue;
+        for (size_t l = 0; l < c.lists.size(); ++l) {
+            PrintList list;
+            for (const auto& [letter, address] : c.lists[l].receipts)
+                list.push_back(Lettered(c.lists[l].transNo, letter, address));
+            receipts::PrintContext held = context;
+            if (l == 0) {
+                auto others = std::make_shared<std::vector<std::string>>();
+                for (size_t o = 1; o < c.lists.size(); ++o) others->push_back(c.lists[o].transNo);
+                held.connectEngine = [others, &caseLog, connect = context.connectEngine] {
+                    WaitUntil([&] {
+                        for (const std::string& t : *others) {
+                            const std::string first = "Printout[" + t + ":1]";
+                            if (caseLog.Count(first + " for Reel[7] in SphereNo[1] to[") == 0 &&
+                                caseLog.Count("QA      " + first) == 0)
+                                return false;
+                        }
+                        return true;
+                    });
+                    return connect();
+                };
+            }
+            queue.Start(std::move(list), held);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return queue.RunningThreads() == 0; }));
+        const std::string pieces = Pieces();
+        for (const std::string& o : c.order) {
+            const size_t first = pieces.find(o[2]);
+            const size_t last = pieces.rfind(o[0]);
+            ASSERT_NE(first, std::string::npos) << o << " in " << pieces;
+            ASSERT_NE(last, std::string::npos) << o << " in " << pieces;
+            if (o[1] == '<') {
+                EXPECT_GT(first, last) << o << " in " << pieces;
+            } else {
+                EXPECT_LT(first, last) << o << " in " << pieces;
+            }
+        }
+        // Each receipt printed whole, at its printer.
+        for (const Queued& list : c.lists) {
+            for (const auto& [letter, address] : list.receipts) {
+                EXPECT_EQ(std::count(pieces.begin(), pieces.end(), letter), 3) << letter << " in " << pieces;
+                const size_t p = address == kPrinter ? 0 : 1;
+                const auto printed = (p == 0 ? printer : secondPrinter)->Receipts();
+                EXPECT_TRUE(std::find(printed.begin() + static_cast<long>(before[p]), printed.end(),
+                                      std::string(40, letter)) != printed.end())
+                    << "the receipt of " << letter << " is not printed whole at " << std::hex << address;
+            }
+        }
+        EXPECT_EQ(caseLog.Count("-> WAITS for"), static_cast<int>(c.waits.size()));
+        for (const std::string& line : c.waits) EXPECT_EQ(caseLog.Count("q-HubroS-RUN-PRQ:    " + line), 1) << line;
+    }
+}
+
+TEST_F(SilentPrinterTest, AReceiptWhoseRetriesAreSpentLetsTheNextGo) {
+    sim::RequestDrop drop(3);  // the first piece and its two repeats
+    drop.selector = CMD_PRINT.selector;
+    drop.command = CMD_PRINT.command;
+    printer->DropRequests(drop);
+    receipts::CPrintQueue queue;
+    queue.Start({Lettered("1", 'a', kPrinter)}, context);
+    queue.Start({Lettered("2", 'b', kPrinter)}, context);
+    ASSERT_TRUE(WaitUntil([&] { return queue.RunningThreads() == 0; }));
+    EXPECT_EQ(Pieces(), "aaabbb");
+    EXPECT_EQ(log.Count("Printout[1:1] for Reel[7] in SphereNo[1] to QA[2000] with Receipt[] -> NO MODULE -> "
+                        "RETRY[2]"),
+              1);
+    EXPECT_EQ(log.Count("Printout[1:1] for Reel[7] in SphereNo[1] to QA[2000] with Receipt[] -> NO MODULE -> "
+                        "FAILED"),
+              1);
+    EXPECT_EQ(log.Count("Printout[2:1] for Reel[7] in SphereNo[1] to QA[2000] with Receipt[] -> SUCCESS"), 1);
+    EXPECT_EQ(printer->Receipts(), std::vector<std::string>{std::string(40, 'b')});
+}
+
+TEST_F(SilentPrinterTest, StopEndsTheWaitForATurnAndEmptiesTheLines) {
+    printer->SetSilent(true);
+    context.settings.pmPrintRetries = 5;
+    context.settings.pmPrintRetryDelay = 3600;
+    receipts::CPrintQueue queue;
+    queue.Start({Lettered("1", 'a', kPrinter)}, context);
+    // Its second receipt, for the other printer, waits behind its first.
+    queue.Start({Lettered("2", 'b', kPrinter), Lettered("2", 'c', kSecondPrinter)}, context);
+    queue.Start({Lettered("3", 'd', kPrinter)}, context);
+    ASSERT_TRUE(WaitUntil([&] { return PrintSends() >= 1 && log.Count("-> WAITS for") == 2; }));
+    EXPECT_EQ(log.Count("Printout[2:1] for Reel[7] in SphereNo[1] to[2000] with Receipt[] -> WAITS for "
+                        "Printout[1:1]"),
+              1);
+    EXPECT_EQ(log.Count("Printout[3:1] for Reel[7] in SphereNo[1] to[2000] with Receipt[] -> WAITS for "
+                        "Printout[2:1]"),
+              1);
+    queue.Stop();  // joins
+    EXPECT_EQ(queue.RunningThreads(), 0u);
+    const std::string pieces = Pieces();
+    EXPECT_EQ(pieces.find_first_not_of('a'), std::string::npos) << pieces;
+    EXPECT_LE(pieces.size(), 2u) << pieces;
+    for (const char* dropped : {"Printout[1:1] for Reel[7] in SphereNo[1] to[2000]",
+                                "Printout[2:1] for Reel[7] in SphereNo[1] to[2000]",
+                                "Printout[2:2] for Reel[7] in SphereNo[1] to[2001]",
+                                "Printout[3:1] for Reel[7] in SphereNo[1] to[2000]"})
+        EXPECT_EQ(log.Count(std::string("*-HubroS-RUN-PRQ:    ") + dropped + " with Receipt[] -> STOPPED -> DROPPED"),
+                  1)
+            << dropped;
+    EXPECT_EQ(log.Count("NO MODULE -> FAILED"), 0);
+
+    // After the restart the first new receipt has its turn at once.
+    printer->SetSilent(false);
+    queue.Restart();
+    queue.Start({Lettered("4", 'e', kPrinter)}, context);
+    ASSERT_TRUE(WaitUntil([&] { return queue.RunningThreads() == 0; }));
+    EXPECT_EQ(log.Count("Printout[4:1] for Reel[7] in SphereNo[1] to QA[2000] with Receipt[] -> SUCCESS"), 1);
+    EXPECT_EQ(log.Count("Printout[4:1] for Reel[7] in SphereNo[1] to[2000] with Receipt[] -> WAITS"), 0);
+    EXPECT_EQ(printer->Receipts(), std::vector<std::string>{std::string(40, 'e')});
 }
 
 TEST(PrintDestinationTest, DestinationRuleInItsOrder) {
