@@ -22,7 +22,7 @@
 #include "engine/server/module_table.h"
 #include "engineclient/bus_frame.h"
 #include "tests/engine/link/link_test_support.h"
-#include "tests/engine/server/answering_sink.h"
+#include "tests/engine/server/scripted_line_server.h"
 
 namespace {
 
@@ -115,14 +115,7 @@ protected:
         ComBusPortLimits limits;
         limits.statusAnswersMs = kAnswersWaitMs;
         port = std::make_unique<CComBusPort>("COM1", ini.Path(), bus.Opener(), limits);
-        ASSERT_TRUE(port->Open());
-        ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
-        ComServerSettings settings;
-        settings.classContext = platform::CLSCTX_INPROC_SERVER;
-        ASSERT_TRUE(server.Start(*port, settings));
-        ASSERT_EQ(server.ClassFactory()->CreateInstance(nullptr, platform::IEngineLink::kIID, link.ReceiveVoid()),
-                  platform::S_OK);
-        ASSERT_EQ(link->MapAddress(ADDRESS_DATABASE, platform::MAP_KEEP_ALLOCATION, sink.Get()), platform::S_OK);
+        ASSERT_TRUE(engine_test::StartWithTheSink(*port, server, link, sink.Get()));
         // Its first round at once: the status request, then the detection.
         status.Start(*port, ini.Path(), ModuleStatusTimes{});
     }

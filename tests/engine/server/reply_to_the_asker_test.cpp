@@ -24,7 +24,7 @@
 #include "platform/com/class_registry.h"
 #include "tests/engine/link/link_test_support.h"
 #include "tests/engine/link/patient_limits.h"
-#include "tests/engine/server/answering_sink.h"
+#include "tests/engine/server/scripted_line_server.h"
 #include "tests/engine/server/fake_port.h"
 
 namespace {
@@ -80,14 +80,7 @@ protected:
             };
         }
         port = std::make_unique<CComBusPort>("COM1", ini.Path(), opener, limits);
-        ASSERT_TRUE(port->Open());
-        ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
-        ComServerSettings settings;
-        settings.classContext = platform::CLSCTX_INPROC_SERVER;
-        ASSERT_TRUE(server.Start(*port, settings));
-        ASSERT_EQ(server.ClassFactory()->CreateInstance(nullptr, platform::IEngineLink::kIID, link.ReceiveVoid()),
-                  platform::S_OK);
-        ASSERT_EQ(link->MapAddress(ADDRESS_DATABASE, platform::MAP_KEEP_ALLOCATION, sink.Get()), platform::S_OK);
+        ASSERT_TRUE(engine_test::StartWithTheSink(*port, server, link, sink.Get()));
         mapped = true;
     }
     BusStatistics Stats() {

@@ -1,6 +1,9 @@
 #pragma once
-// A sink for the engine's tests on a scripted line: it answers every frame
-// with the frame's own answer, and records what it was asked.
+// The engine's COM server on the serial port on a scripted line, with a sink
+// that answers every frame with the frame's own answer and records what it
+// was asked.
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +13,9 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/link/com_bus_port.h"
+#include "engine/server/com_server.h"
+#include "engineclient/bus_frame.h"
 #include "platform/com/engine_interfaces.h"
 #include "platform/com/unknown.h"
 #include "tests/engine/link/link_test_support.h"
@@ -56,5 +62,25 @@ private:
     std::condition_variable changed_;
     std::vector<std::vector<uint8_t>> frames_;
 };
+
+// Opens the port on the line and waits for it to fall idle, starts the
+// server on it and maps `sink` on 0x2999 with keep-allocation, as the
+// database service does, through `link`.
+inline ::testing::AssertionResult StartWithTheSink(engine::CComBusPort& port, engine::CComServer& server,
+                                                   platform::ComPtr<platform::IEngineLink>& link,
+                                                   platform::IEngineSink* sink) {
+    if (!port.Open()) return ::testing::AssertionFailure() << "the port did not open";
+    if (!linktest::Eventually([&] { return port.CurrentRxState() == engine::RX_IDLE; }))
+        return ::testing::AssertionFailure() << "the port did not fall idle";
+    engine::ComServerSettings settings;
+    settings.classContext = platform::CLSCTX_INPROC_SERVER;
+    if (!server.Start(port, settings)) return ::testing::AssertionFailure() << "the server did not start";
+    if (server.ClassFactory()->CreateInstance(nullptr, platform::IEngineLink::kIID, link.ReceiveVoid()) !=
+        platform::S_OK)
+        return ::testing::AssertionFailure() << "no client";
+    if (link->MapAddress(ADDRESS_DATABASE, platform::MAP_KEEP_ALLOCATION, sink) != platform::S_OK)
+        return ::testing::AssertionFailure() << "0x2999 not mapped";
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace engine_test
