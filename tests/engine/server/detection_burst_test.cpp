@@ -36,6 +36,8 @@ using linktest::Marked;
 constexpr int64_t kAnswersWaitMs = 1000;
 // The late answer comes this long after the status request, unless the burst
 // has gone before (then at once, as the field saw it: 50 ms after the 0xFE).
+// The bound of an allocation, and so of the whole wait for the answers.
+constexpr int64_t kAllocateMs = 3000;
 constexpr auto kLateAnswerAfter = std::chrono::milliseconds(150);
 constexpr auto kQuestionAfterTheAnswer = std::chrono::milliseconds(20);
 
@@ -101,7 +103,7 @@ struct Row {
 
 void PrintTo(const Row& r, std::ostream* out) { *out << r.name; }
 
-class DetectionBurstTest : public ::testing::TestWithParam<Row> {
+class DetectionBurstFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         FrameReceivedEvent().Reset();
@@ -114,6 +116,7 @@ protected:
         });
         ComBusPortLimits limits;
         limits.statusAnswersMs = kAnswersWaitMs;
+        limits.allocateMs = kAllocateMs;
         port = std::make_unique<CComBusPort>("COM1", ini.Path(), bus.Opener(), limits);
         ASSERT_TRUE(engine_test::StartWithTheSink(*port, server, link, sink.Get()));
         // Its first round at once: the status request, then the detection.
@@ -155,6 +158,8 @@ private:
     std::mutex mutex_;
     std::optional<Clock::time_point> requested_;
 };
+
+class DetectionBurstTest : public DetectionBurstFixture, public ::testing::WithParamInterface<Row> {};
 
 // No 0xFE before the status answers' wait has ended since the line's last
 // byte; what comes meanwhile is handled as frames (the late answer listed,
@@ -218,5 +223,24 @@ INSTANTIATE_TEST_SUITE_P(Rows, DetectionBurstTest,
                                            Row{"ALateAnswerAndAQuestionAfterIt", During::ALateAnswer},
                                            Row{"AClientsReplyDuringTheBurst", During::AClientsReply}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// A line that never falls silent for the answers' wait (here a module's
+// status every 300 ms): the burst is not sent at all once the allocation's
+// bound has passed, and the frames are handled meanwhile.
+TEST_F(DetectionBurstFixture, AStatusRoundThatDoesNotEndPutsTheBurstOff) {
+    ASSERT_TRUE(Eventually([&] { return Requested().has_value(); }, 10000)) << "no status request";
+    const auto given = [&] { return log.Count("Net: old PNP not issued: the status answers went on for [") > 0; };
+    const Clock::time_point until = *Requested() + std::chrono::milliseconds(kAllocateMs * 3);
+    while (!given() && Clock::now() < until) {
+        bus.Inject(Marked(kLateAnswer));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(given()) << log.Text();
+    EXPECT_GE(Clock::now() - *Requested(), std::chrono::milliseconds(kAllocateMs));
+    const PcLine line(bus.PcBytes());
+    EXPECT_FALSE(line.burst) << "the burst went into the answers";
+    EXPECT_EQ(log.Count("Issue old PNPType request"), 0);
+    EXPECT_EQ(table.GetProperties("1000/t"), std::optional<std::string>("KVNX310"));
+}
 
 }  // namespace
