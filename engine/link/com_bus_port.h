@@ -120,9 +120,6 @@ public:
     int ReadModuleType(uint16_t address, char type[16]);
 
     bool IsBusOnline();
-    // A status request was heard on the line and the line has not yet been
-    // silent for statusAnswersMs since: the modules' answers may still come.
-    bool StatusAnswersOwed();
     int CurrentRxState() const { return rxState_.load(); }
     // CTS falls the receive thread has seen.
     uint32_t CtsFallsSeen() const { return ctsFalls_.load(); }
@@ -190,6 +187,9 @@ private:
     // the port closes or that wait outlasts its bound. Until EndReply no
     // request opens its wait or takes the line.
     bool TakeTheWaiterForAReply();
+    // A status request was heard on the line and the line has not yet been
+    // silent for statusAnswersMs since: the modules' answers may still come.
+    bool StatusAnswersOwed();
     // Until the status answers are no longer owed (true), the stop or the
     // deadline (false). Takes no lock: requests go on meanwhile.
     bool WaitForStatusAnswers(platform::Event& stop, int64_t deadlineMs);
