@@ -275,9 +275,11 @@ mail_password_and_restart() {
 # stopping engine still answers the record, so the module does not send it again to the
 # engine that follows (which would store it a second time). Another program of the site
 # holds the database's write lock (BEGIN IMMEDIATE) from before the record arrives until
-# the stop has begun, well within the service's StoreTimeLimit (1500 ms), so the record
-# is stored by its callback, not spooled. The callback's line needs [Log] Flags=c in
-# Hubro.ini, put there for this row with a restart of its own.
+# the stop has begun, within the service's StoreTimeLimit, so the record is stored by its
+# callback, not spooled. The release goes through polls and nsenter/systemctl calls, which
+# a loaded machine slows: the site sets StoreTimeLimit=2500, under the module's 3 s wait,
+# as the restart test does. That and the callback's line ([Log] Flags=c) are put in
+# Hubro.ini for this row with a restart of its own.
 sql_as_engine() { in_root runuser -u vantor -- sqlite3 "$database" "$@"; }
 write_locked() {
     case "$(sql_as_engine 'BEGIN IMMEDIATE; ROLLBACK;' 2>&1)" in *'database is locked'*) ;; *) return 1 ;; esac
@@ -288,8 +290,10 @@ stop_began() {  # stop_began PID: the unit no longer runs PID undisturbed
 restart_while_a_record_is_stored() {
     local hubro="$root/etc/vantor/Hubro.ini" edited lines pid before after restarting seen released
     cp "$hubro" "$state/Hubro.ini-before-record"
-    edited="$(awk '{ print } /^\[Log\]$/ { print "Flags=c" }' "$hubro")"
+    edited="$(awk '/^StoreTimeLimit=/ { next } { print } /^\[Log\]$/ { print "Flags=c" }
+        /^\[ForwardTransaction\]$/ { print "StoreTimeLimit=2500" }' "$hubro")"
     printf '%s\n' "$edited" >"$hubro"
+    grep -qx 'StoreTimeLimit=2500' "$hubro" || { cat "$hubro"; echo "StoreTimeLimit was not set"; return 1; }
     lines="$(log_lines)"
     in_root sh -c "$readme_restart"
     wait_for 30 engine_ready "$lines" || { show_engine; return 1; }

@@ -1,5 +1,6 @@
 #include "engine/link/com_bus_port.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -345,7 +346,7 @@ bool CComBusPort::TakeTheWaiterForAReply() {
     for (;;) {
         {
             std::lock_guard lock(waitMutex_);
-            if (!waiting_ && !replyUnderWay_) {
+            if (!waiting_ && !replyUnderWay_ && !burstUnderWay_) {
                 replyUnderWay_ = true;
                 return true;
             }
@@ -353,6 +354,45 @@ bool CComBusPort::TakeTheWaiterForAReply() {
         if (closed_.IsSet() || platform::NowMs() >= deadline) return false;
         platform::SleepMs(1, &closed_);
     }
+}
+
+void CComBusPort::EndStatusRounds(uint32_t heard) {
+    uint32_t ended = statusRoundsEnded_.load();
+    while (static_cast<int32_t>(heard - ended) > 0 && !statusRoundsEnded_.compare_exchange_weak(ended, heard)) {
+    }
+}
+
+bool CComBusPort::StatusAnswersOwed() {
+    const uint32_t heard = statusRequestsHeard_.load();
+    if (heard == statusRoundsEnded_.load()) return false;
+    // Silent: no byte read for the answers' wait, none waiting to be read,
+    // and no module holding the line or its bytes after a CTS fall unread.
+    if (platform::NowMs() - lastByteMs_.load() < limits_.statusAnswersMs || !IsCtsHigh() || !FallsRead())
+        return true;
+    {
+        std::lock_guard io(ioLock_);
+        pollfd p{line_ ? line_->DataFd() : -1, POLLIN, 0};
+        if (p.fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) return true;
+    }
+    EndStatusRounds(heard);
+    return false;
+}
+
+bool CComBusPort::WaitForStatusAnswers(platform::Event& stop, int64_t deadlineMs) {
+    for (;;) {
+        if (!StatusAnswersOwed()) return true;
+        const int64_t now = platform::NowMs();
+        if (stop_.IsSet() || stop.IsSet() || now >= deadlineMs) return false;
+        // Until the line would have been silent long enough; a byte meanwhile
+        // puts that moment off.
+        const int64_t silentAt = lastByteMs_.load() + limits_.statusAnswersMs;
+        platform::WaitAnyUntil({&stop_, &stop}, std::min(deadlineMs, std::max(now + 1, silentAt)));
+    }
+}
+
+void CComBusPort::EndBurst() {
+    std::lock_guard lock(waitMutex_);
+    burstUnderWay_ = false;
 }
 
 void CComBusPort::OpenReplyWait() {

@@ -66,6 +66,14 @@ struct ComBusPortLimits {
     // change; the look waits for the first of them this long at most (the
     // asker waits its ModuleWait, 3 s by default).
     int64_t lateBytesMs = 500;
+    // The modules answer a status request one after another, each once the
+    // line has been quiet for its claim gap after the line's state ended (50
+    // ms after a frame to a module); one busy with an exchange of its own
+    // answers after it. Once the line has been silent this long after the
+    // request (the longest silence by which a receive state ends), the
+    // answers that come have come. The detection burst, which takes every
+    // byte until its own silence for an address, goes only then.
+    int64_t statusAnswersMs = 300;
 };
 
 // The engine's limits. End-to-end tests run the engine program against the bus
@@ -174,10 +182,21 @@ private:
     // Opens the waiter for a request (its frame for the echo it waits for);
     // false while a reply is under way.
     bool BeginRequestWait(const uint8_t* frame, bool wantsReply);
-    // Marks a reply under way once no other wait is open (waiting for it to
-    // end meanwhile); false when the port closes or that wait outlasts its
-    // bound. Until EndReply no request opens its wait or takes the line.
+    // Marks a reply under way once no other wait is open and no detection
+    // burst takes its answers (waiting for both to end meanwhile); false when
+    // the port closes or that wait outlasts its bound. Until EndReply no
+    // request opens its wait or takes the line.
     bool TakeTheWaiterForAReply();
+    // A status request was heard on the line and the line has not yet been
+    // silent for statusAnswersMs since: the modules' answers may still come.
+    bool StatusAnswersOwed();
+    // Until the status answers are no longer owed (true), the stop or the
+    // deadline (false). Takes no lock: requests go on meanwhile.
+    bool WaitForStatusAnswers(platform::Event& stop, int64_t deadlineMs);
+    // Status requests heard up to `heard` have had their answers.
+    void EndStatusRounds(uint32_t heard);
+    bool StatusRoundOpen() const { return statusRequestsHeard_.load() != statusRoundsEnded_.load(); }
+    void EndBurst();
     void OpenReplyWait();
     void EndReply();
     uint32_t WaitCompletion(platform::Event& cut);
@@ -234,6 +253,10 @@ private:
     // waiter is then its own. Written under waitMutex_, read by
     // AllocateBus's look without it.
     std::atomic<bool> replyUnderWay_{false};
+    // From the detection's 0xFE until the burst's silence ended it: every
+    // byte on the line is taken for an address, so no reply goes meanwhile.
+    // Under waitMutex_.
+    bool burstUnderWay_ = false;
     // A request's own frame, which its echo must repeat: a frame heard
     // before that echo is another station's, never the request's echo or
     // its reply.
@@ -283,6 +306,10 @@ private:
     std::atomic<uint32_t> ctsFalls_{0};
     std::atomic<uint32_t> ctsFallsRead_{0};
     std::atomic<int64_t> lastByteMs_{0};
+    // Frames to 0xDF00 heard on the line, and how many of them had their
+    // answers by a silence of statusAnswersMs after them.
+    std::atomic<uint32_t> statusRequestsHeard_{0};
+    std::atomic<uint32_t> statusRoundsEnded_{0};
 
     std::mutex burstMutex_;
     std::set<uint32_t> burst_;

@@ -298,7 +298,12 @@ size_t CComBusPort::TakeAvailable(std::vector<platform::LineRx>& items) {
             return taken;
         }
         if (n == 0) return taken;
-        lastByteMs_ = platform::NowMs();
+        const int64_t now = platform::NowMs();
+        // A silence as long as the status answers' wait ended every round
+        // heard before it (these bytes are not yet fed).
+        if (taken == 0 && now - lastByteMs_.load() >= limits_.statusAnswersMs)
+            EndStatusRounds(statusRequestsHeard_.load());
+        lastByteMs_ = now;
         uint32_t bytes = 0;
         for (size_t i = 0; i < n; ++i)
             if (chunk[i].kind != platform::LineRx::Kind::Break) ++bytes;
@@ -380,6 +385,8 @@ void CComBusPort::AccumulateFrameByte(uint8_t byte) {
     if (VerifyFrameChecksum(rxBuffer_)) {
         ++goodFrames_;
         if (BusFrame::Address(rxBuffer_) != ADDRESS_REPLY) {
+            // Before the request's own completion: its sender finds the round open.
+            if (BusFrame::Address(rxBuffer_) == ADDRESS_STATUS_REQUEST) ++statusRequestsHeard_;
             SetRxState(RX_MODULE_FRAME_DONE);
             Complete(1);
             received_.Publish(rxBuffer_);

@@ -55,11 +55,32 @@ void CComBusPort::ScanOldPnp(platform::Event* abort) {
         oldPnpCount_ = 0;
         return;
     }
-    std::lock_guard txn(transactionLock_);
-    // The burst opens no wait, but goes only while no reply is under way.
+    platform::Event* stop = abort ? abort : &stop_;
+    const int64_t began = platform::NowMs();
+    const int64_t deadline = began + limits_.allocateMs;
+    // The modules' answers to a status request come first: the burst would
+    // take them, and a module's question after them, for addresses. Waited
+    // for without the transaction lock, so that requests go on meanwhile;
+    // once it is held, no status request can go before the burst.
+    std::unique_lock txn(transactionLock_, std::defer_lock);
+    for (;;) {
+        if (!WaitForStatusAnswers(*stop, deadline)) {
+            if (!stop_.IsSet() && !stop->IsSet())
+                support::LogPrintfAsync('P', "Net: old PNP not issued: the status answers went on for [%d] ms",
+                                        static_cast<int>(platform::NowMs() - began));
+            return;  // the table keeps its contents, as when the bus cannot be allocated
+        }
+        txn.lock();
+        if (!StatusRoundOpen()) break;
+        txn.unlock();  // another client's status request went meanwhile
+    }
+    // The burst opens no wait, but goes only while no reply is under way,
+    // and none goes until its silence has ended it.
     if (!AllocateBus("PNP", [this] {
             std::lock_guard lock(waitMutex_);
-            return !waiting_ && !replyUnderWay_;
+            if (waiting_ || replyUnderWay_) return false;
+            burstUnderWay_ = true;
+            return true;
         }))
         return;
     pnpKeeper_.Reset();
@@ -67,8 +88,8 @@ void CComBusPort::ScanOldPnp(platform::Event* abort) {
     WriteBytes(&kBurst, 1);
     support::LogPrintfAsync('p', "Issue old PNPType request");
 
-    platform::Event* stop = abort ? abort : &stop_;
     const int r = platform::WaitAny({&pnpKeeper_, &stop_, stop}, 2500);
+    EndBurst();
     oldPnpCount_ = 0;
     if (r == platform::kWaitTimeout) {
         support::LogPrintfAsync('*', "Timeout from PNP_FRAMEKeeper");

@@ -42,7 +42,21 @@ public:
     }
     int64_t ByteNs() const override { return kByteNs; }
     bool Write(const uint8_t* data, size_t count, int64_t timeoutMs) override {
+        {
+            std::lock_guard lock(writesMutex_);
+            for (size_t i = 0; i < count; ++i) written_.push_back({platform::NowUs(), data[i]});
+        }
         return inner_->Write(data, count, timeoutMs);
+    }
+    // A byte the port wrote, and the microsecond of the test clock it wrote it
+    // at (on the writing thread: the receive thread's answers in its step).
+    struct Written {
+        int64_t atUs;
+        uint8_t byte;
+    };
+    std::vector<Written> Writes() const {
+        std::lock_guard lock(writesMutex_);
+        return written_;
     }
     std::vector<int> CtsFds() const override {
         std::unique_lock lock(mutex_);
@@ -95,6 +109,8 @@ private:
     mutable std::condition_variable changed_;
     bool open_ = true;
     mutable int waiting_ = 0;
+    mutable std::mutex writesMutex_;
+    std::vector<Written> written_;
 };
 
 // A byte of a frame and when the line hands it over.
@@ -407,6 +423,7 @@ TEST_F(ComBusReceiveTest, ASyncAfterAFrameIsAnsweredAtOnceWithKeepAllocationOn) 
         SCOPED_TRACE(c.what);
         const BusStatistics before = Stats();
         const size_t sent = bus.PcByteCount();
+        const size_t written = line->Writes().size();
         const std::vector<uint8_t> cut(frame.begin(), frame.begin() + c.before);
         std::vector<Paced> bytes = WithSilence(cut, c.before, platform::NowUs() + 30000, 0);
         // The sync comes one byte time after the frame's last byte, or after
@@ -414,14 +431,20 @@ TEST_F(ComBusReceiveTest, ASyncAfterAFrameIsAnsweredAtOnceWithKeepAllocationOn) 
         const int64_t syncAt = bytes.back().atNs + (c.whole ? kByteNs : c.silenceMs * 1000 * kUsNs);
         bytes.push_back({syncAt, 0xFF});
         HandOver(bytes);
-        const int64_t answered = StepUntil([&] { return bus.PcByteCount() > sent; });
-        EXPECT_EQ(answered, StepOf(syncAt));
+        // The answer's moment is where the port writes it, not where the
+        // scripted bus's own reader comes to count it.
+        ASSERT_GE(StepUntil([&] { return line->Writes().size() > written; }), 0);
+        const auto writes = line->Writes();
+        EXPECT_EQ(writes[written].atUs, StepOf(syncAt));
+        EXPECT_EQ(writes[written].byte, 0xFF);
         ASSERT_TRUE(bus.WaitPcBytes(sent + 1, 5000));
         EXPECT_EQ(bus.PcBytes().back(), 0xFF);
         EXPECT_EQ(Stats().goodFrames, before.goodFrames + (c.whole ? 1 : 0));
         EXPECT_EQ(Stats().timeouts, before.timeouts + (c.whole ? 0 : 1));
         ASSERT_GE(StepUntil([&] { return port->CurrentRxState() == RX_IDLE; }, 10), 0);
-        EXPECT_EQ(bus.PcByteCount(), sent + 1) << "one answer";
+        EXPECT_EQ(line->Writes().size(), written + 1) << "one answer";
+        EXPECT_TRUE(bus.WaitPcBytes(sent + 1, 5000));
+        EXPECT_EQ(bus.PcByteCount(), sent + 1) << "one answer on the line";
         DistributeReceivedFrames(*port);
     }
 }

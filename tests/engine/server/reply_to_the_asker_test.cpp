@@ -25,6 +25,7 @@
 #include "platform/com/class_registry.h"
 #include "tests/engine/link/link_test_support.h"
 #include "tests/engine/link/patient_limits.h"
+#include "tests/engine/server/scripted_line_server.h"
 #include "tests/engine/server/fake_port.h"
 
 namespace {
@@ -36,7 +37,8 @@ using linktest::Reply;
 using linktest::Request12;
 using linktest::WithChecksum;
 using platform::ComPtr;
-using platform::HRESULT;
+using engine_test::AnswerTo;
+using engine_test::AnsweringSink;
 
 // Two modules' records (the same selector, their own values), and the
 // asker's second dispense with other bytes.
@@ -45,47 +47,6 @@ const std::vector<uint8_t> kOther = Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 10
 const std::vector<uint8_t> kAskerNext = Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 1003);
 const std::vector<uint8_t> kStatus = WithChecksum({0xDF, 0x01, 0x08, 0x31, 0x10, 0x00, 0x80, 0x00});
 const std::vector<uint8_t> kUnmapped = Request12(0x4000, 0x0802, 0x15, 7);
-
-// Each frame's own answer: its value's low byte comes back.
-std::vector<uint8_t> AnswerTo(const std::vector<uint8_t>& frame) { return Reply({0x01, frame[7]}); }
-
-// A sink that answers every frame with AnswerTo; while it works on the first
-// frame, `during` runs (what the line carries meanwhile).
-class AnsweringSink final : public platform::ComObject<AnsweringSink, platform::IEngineSink> {
-public:
-    std::function<void()> during;
-
-    HRESULT Reserved() override { return platform::S_OK; }
-    HRESULT OnFrame(uint8_t length, const uint8_t* frame, uint8_t* replyLength, uint8_t* reply) override {
-        const std::vector<uint8_t> seen(frame, frame + length);
-        bool first;
-        {
-            std::lock_guard lock(mutex_);
-            first = frames_.empty();
-        }
-        if (first && during) during();
-        const std::vector<uint8_t> answer = AnswerTo(seen);
-        std::copy(answer.begin(), answer.end(), reply);
-        *replyLength = static_cast<uint8_t>(answer.size());
-        std::lock_guard lock(mutex_);
-        frames_.push_back(seen);
-        changed_.notify_all();
-        return platform::S_OK;
-    }
-    std::vector<std::vector<uint8_t>> Frames() {
-        std::lock_guard lock(mutex_);
-        return frames_;
-    }
-    bool WaitFrames(size_t n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return frames_.size() >= n; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::vector<uint8_t>> frames_;
-};
 
 class ReplyToTheAskerTest : public ::testing::Test {
 protected:
@@ -120,14 +81,7 @@ protected:
             };
         }
         port = std::make_unique<CComBusPort>("COM1", ini.Path(), opener, limits);
-        ASSERT_TRUE(port->Open());
-        ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
-        ComServerSettings settings;
-        settings.classContext = platform::CLSCTX_INPROC_SERVER;
-        ASSERT_TRUE(server.Start(*port, settings));
-        ASSERT_EQ(server.ClassFactory()->CreateInstance(nullptr, platform::IEngineLink::kIID, link.ReceiveVoid()),
-                  platform::S_OK);
-        ASSERT_EQ(link->MapAddress(ADDRESS_DATABASE, platform::MAP_KEEP_ALLOCATION, sink.Get()), platform::S_OK);
+        ASSERT_TRUE(engine_test::StartWithTheSink(*port, server, link, sink.Get()));
         mapped = true;
     }
     BusStatistics Stats() {

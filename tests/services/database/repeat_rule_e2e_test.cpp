@@ -8,7 +8,10 @@
 // The other client's lock is taken before the dispense begins (the checks of the
 // dispense only read), not when the service's log shows the tank check: that
 // log is written by a low-priority thread, which a loaded machine may leave
-// behind the record itself.
+// behind the record itself. It is given back on a fact, the module's reply
+// wait and a second after the log shows the record's callback, so that the
+// answer is late however long the dispense took; a line the log thread
+// writes late only lengthens the hold.
 //
 // The simulated module claims the line only after 50 ms of silence, as a
 // module reading the line by its receive states does, so that its repeat
@@ -43,6 +46,10 @@ constexpr int kStartMs = hubro_test::kEngineStartMs;
 constexpr int kReplayMs = hubro_test::kSpoolStoredMs;
 // The silence a module's receive states ask for after a 0xFF or a frame to a module.
 constexpr int kClaimGapMs = 50;
+// The reel's wait for the answer to its record (the scenario's default), and
+// the other client's lock, should the test never give it back.
+constexpr auto kModuleReplyWait = std::chrono::milliseconds(3000);
+constexpr auto kLockBound = std::chrono::seconds(60);
 
 // A dispense of reel 1 by the operator for WO-1, 1.00 l: every one has the same bytes.
 std::string SameBytesDispense(const std::string& name) {
@@ -62,13 +69,20 @@ ValveOpenMs=600
 const std::string kScenario =
     hubro_test::kOneReelHostScenario + SameBytesDispense("first") + SameBytesDispense("second");
 
+// The tank's row, held from before the first dispense (its checks only read) by
+// another client, is given back:
+enum class Release {
+    NotHeld,
+    // the module's reply wait and a second after the record's callback line is read
+    AfterTheModulesWait,
+    // once the record waits in the spool
+    WhenSpooled,
+};
+
 struct Row {
     const char* name;
     DbKind kind;
-    // The tank's row, held from before the first dispense (its checks only read) this
-    // long, or until the record waits in the spool when `untilSpooled`; 0: not held.
-    int lockMs;
-    bool untilSpooled;
+    Release release;
     int storeTimeLimitMs;  // [ForwardTransaction] StoreTimeLimit
     bool secondDispense;   // the same dispense again once the first is done
     const char* rows;
@@ -80,16 +94,16 @@ void PrintTo(const Row& r, std::ostream* out) {
 }
 
 const Row kRows[] = {
-    {"TwoDispensesEachAnsweredInTimeSqlite", DbKind::Sqlite, 0, false, 1500, true, "2", "798"},
-    {"TwoDispensesEachAnsweredInTimeMariaDb", DbKind::MariaDb, 0, false, 1500, true, "2", "798"},
-    // The record waits for the row until 8 s after the dispense began: answered after
-    // the module's wait as long as the record came within 5 s of that, and within the
-    // record's time limit.
-    {"AnswerLateTheRepeatIsStoredOnceSqlite", DbKind::Sqlite, 8000, false, 12000, false, "1", "799"},
-    {"AnswerLateTheRepeatIsStoredOnceMariaDb", DbKind::MariaDb, 8000, false, 12000, false, "1", "799"},
+    {"TwoDispensesEachAnsweredInTimeSqlite", DbKind::Sqlite, Release::NotHeld, 1500, true, "2", "798"},
+    {"TwoDispensesEachAnsweredInTimeMariaDb", DbKind::MariaDb, Release::NotHeld, 1500, true, "2", "798"},
+    // The record waits for the row past the module's wait, within the row's lock
+    // wait (10 s) and the record's time limit: answered late, repeated, stored once.
+    {"AnswerLateTheRepeatIsStoredOnceSqlite", DbKind::Sqlite, Release::AfterTheModulesWait, 12000, false, "1", "799"},
+    {"AnswerLateTheRepeatIsStoredOnceMariaDb", DbKind::MariaDb, Release::AfterTheModulesWait, 12000, false, "1",
+     "799"},
     // The record's time runs out first: spooled, repeated, stored after the lock.
-    {"RepeatOfACopyWaitingInTheSpoolSqlite", DbKind::Sqlite, 60000, true, 5000, false, "1", "799"},
-    {"RepeatOfACopyWaitingInTheSpoolMariaDb", DbKind::MariaDb, 60000, true, 5000, false, "1", "799"},
+    {"RepeatOfACopyWaitingInTheSpoolSqlite", DbKind::Sqlite, Release::WhenSpooled, 5000, false, "1", "799"},
+    {"RepeatOfACopyWaitingInTheSpoolMariaDb", DbKind::MariaDb, Release::WhenSpooled, 5000, false, "1", "799"},
 };
 
 std::string WriteScenario(const engine_test::ProgramFolder& folder) {
@@ -138,7 +152,7 @@ TEST_P(RepeatRuleTest, EachDispenseIsOneRow) {
         << folder_.Log();
 
     std::optional<vantor::testing::HeldLock> held;
-    if (r.lockMs > 0) {
+    if (r.release != Release::NotHeld) {
         // The service's own writes at its start (the ids of stored records it
         // forgets) come before it answers the modules: they are done first.
         ASSERT_TRUE(WaitFor(
@@ -149,13 +163,26 @@ TEST_P(RepeatRuleTest, EachDispenseIsOneRow) {
         hubro_test::HoldLock(held, db_,
                              r.kind == DbKind::MariaDb ? hubro_test::Lock::TankRow
                                                        : hubro_test::Lock::SqliteWrite,
-                             std::chrono::milliseconds(r.lockMs));
+                             kLockBound);
     }
     ASSERT_EQ(bus_.Control("dispense first"), "dispense first started");
-    if (r.untilSpooled) {
-        // The record's time ran out: it waits in the spool, its module answered.
-        EXPECT_TRUE(WaitFor([&] { return !SpoolEmpty(); }, r.lockMs)) << HubroLogText();
-        held->GiveBackNow();
+    switch (r.release) {
+        case Release::NotHeld:
+            break;
+        case Release::AfterTheModulesWait:
+            ASSERT_TRUE(WaitFor(
+                [&] { return CountContaining(HubroLog(), "HubroS: cb[Forward transaction]") > 0; },
+                kStartMs))
+                << HubroLogText();
+            std::this_thread::sleep_for(kModuleReplyWait + std::chrono::seconds(1));
+            held->GiveBackNow();
+            break;
+        case Release::WhenSpooled:
+            // The record's time ran out: it waits in the spool, its module answered.
+            EXPECT_TRUE(WaitFor([&] { return !SpoolEmpty(); }, static_cast<int>(kLockBound.count() * 1000)))
+                << HubroLogText();
+            held->GiveBackNow();
+            break;
     }
     EXPECT_EQ(Ended("result", "first"), "first done") << HubroLogText();
     const std::string record = Ended("record", "first");
@@ -176,7 +203,7 @@ TEST_P(RepeatRuleTest, EachDispenseIsOneRow) {
     EXPECT_EQ(Query("SELECT COUNT(*) FROM FluidTransactions"), r.rows) << record << "\n"
                                                                        << HubroLogText();
     EXPECT_EQ(Query("SELECT Stock FROM Fluid WHERE TankNo='1'"), r.stock);
-    if (r.lockMs > 0) {
+    if (r.release != Release::NotHeld) {
         // The module did repeat its record, and the repeat was told apart: by
         // the service, or by the engine, which keeps a repeat that comes while
         // the service still works on the record from the service (it comes
