@@ -65,6 +65,7 @@ public:
         std::vector<std::string> receipts;   // "%@01" of each call
         std::vector<std::string> forwarded;  // "%@01|%@21|%@23|%.2@22|%.2@31"
         int script = 0;
+        bool mayDelayAnswer = false;  // what MayDelayAnswer answers (set by the test)
     };
     explicit RecordingFollowUp(Calls& calls) : calls_(calls) {}
     void QueueReceipts(platform::odbc::Connection&, const support::CExtFormat& fmt) override {
@@ -74,6 +75,7 @@ public:
         calls_.forwarded.push_back(fmt.Format("%@01|%@21|%@23|%.2@22|%.2@31"));
     }
     void HandToScriptServer(const support::CExtFormat&) override { ++calls_.script; }
+    bool MayDelayAnswer() const override { return calls_.mayDelayAnswer; }
 
 private:
     Calls& calls_;
