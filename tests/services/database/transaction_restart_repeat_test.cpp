@@ -22,6 +22,7 @@
 namespace {
 
 using hubro::StoreStage;
+using hubro_test::LostConnection;
 using hubro_test::QueryRows;
 using hubro_test::TransactionServiceTest;
 using platform::odbc::Connection;
@@ -31,10 +32,6 @@ constexpr const char* kHere = "workshop-pc";
 constexpr const char* kRestartLine = "HubroS-FWT: Transaction Reel[1] Tank[1] sent again after a restart -> repeat of ";
 constexpr const char* kRepeatLine =
     "HubroS-FWT: Transaction Reel[1] Tank[1] repeated by the module -> not stored again";
-
-DbError LostConnection() {
-    return DbError(-1, "08S01", 2013, "Lost connection to server during query");
-}
 
 class RestartRepeatTest : public TransactionServiceTest {
 protected:

@@ -10,6 +10,7 @@
 
 #include "platform/bytes/little_endian.h"
 #include "platform/odbc/connection.h"
+#include "platform/odbc/db_error.h"
 #include "services/database/hubro_settings.h"
 #include "services/database/request_handlers.h"
 #include "services/database/transaction/transaction_record.h"
@@ -57,6 +58,11 @@ struct RecordBuilder {
         return r;
     }
 };
+
+// What a server connection's driver reports when the server's answer never came.
+inline platform::odbc::DbError LostConnection() {
+    return platform::odbc::DbError(-1, "08S01", 2013, "Lost connection to server during query");
+}
 
 // Records the follow-up calls with the ordinals they were given.
 class RecordingFollowUp : public hubro::ITransactionFollowUp {
