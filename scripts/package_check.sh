@@ -198,9 +198,25 @@ show_engine() {
     tail -n 20 "$root/var/log/vantor/engine.log" 2>/dev/null || true
 }
 
+# A restarted database service takes a record's first copy within its first ModuleWait
+# + 1 s for the reel's repeat of the same bytes stored less than a minute before and
+# marked "may be late" (with a dealer driver loaded, every record): the rule's guess,
+# which the demo's dispenses, each the same bytes, would meet right after a restart. A
+# dispense therefore begins once the window the service's last start line names has
+# passed (by its stamp, in whole seconds: one more).
+past_the_service_window() {
+    local line stamp window
+    line="$(grep -F 'HubroS-FWT: Run [' "$root/var/log/vantor/Hubro.log" 2>/dev/null | tail -n 1)" || true
+    [ -n "$line" ] || return 0
+    stamp="$(in_root date -d "${line:0:19}" +%s)"
+    window="$(printf '%s\n' "$line" | sed -n 's/.*first copy within \[\([0-9]*\)\] ms.*/\1/p')"
+    [ "$(in_root date +%s)" -gt "$((stamp + 1 + (${window:-0} + 999) / 1000))" ]
+}
+
 # One dispense at reel 1, through the simulator, and its row stored.
 dispense() {
     local before result
+    wait_for 90 past_the_service_window
     before="$(transactions)"
     control "dispense reel1"
     wait_for 90 result_ready || true
@@ -533,6 +549,7 @@ kill_while_a_driver_holds_the_answer() {
     wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
 
     before="$(transactions)"; lines="$(log_lines)"; pid="$(engine_pid)"
+    wait_for 90 past_the_service_window
     late_control "dispense reel1"
     wait_for 60 late_driver_called ||
         { tail -n 20 "$root/var/log/vantor/Hubro.log"; echo "the driver was not handed the record"; return 1; }

@@ -124,6 +124,11 @@ void CTransactionService::Stop() {
 
 void CTransactionService::RunStarts() {
     endedRun_.Starts(platform::NowMs(), wallClockMs_());
+    // Tells whoever reads a repeat line after a restart which copies were compared.
+    support::LogPrintfAsync('.', "HubroS-FWT: Run [%s] starts on [%s] -> a record's first copy within [%lld] ms "
+                            "is compared with the runs before",
+                            store_.RunId().c_str(), store_.Host().c_str(),
+                            static_cast<long long>(moduleWaitMs_ + kRepeatSlackMs));
 }
 
 std::optional<std::string> CTransactionService::RepeatOfTheRunBefore(std::span<const uint8_t> record,

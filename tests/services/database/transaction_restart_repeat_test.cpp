@@ -117,6 +117,9 @@ TEST_P(RestartRepeatTest, TheFirstCopyOfALateRecordOfTheRunBeforeIsItsRepeat) {
             Leave(record, m, "mark-" + std::to_string(i));
         }
         service->RunStarts();
+        EXPECT_EQ(Logged("HubroS-FWT: Run [" + service->Store().RunId() + "] starts on [workshop-pc] -> a record's "
+                         "first copy within [4000] ms is compared with the runs before"),
+                  1U);
         clock_.AdvanceMs(c.copyAfterStartMs);
         EXPECT_TRUE(service->ProcessForwardTransaction(record));
         const bool repeat = c.names != nullptr;
