@@ -172,12 +172,19 @@ CREATE TABLE IF NOT EXISTS Harbex (
     Address                   TEXT COLLATE NOCASE  -- the module's bus address, "%4.4X"
 );
 
--- Transaction records the database service replayed from its spool file, so a
--- record is never stored twice (the service also creates it at its first replay).
+-- The marks of the transaction records the database service stored, so that a
+-- record is never stored twice, neither by a replay of its spool file nor by a
+-- later run that meets the module's resend (the service also creates the table
+-- at its start, and adds the columns a table of an earlier layout lacks).
 CREATE TABLE IF NOT EXISTS SpooledTransactions (
     SpoolId  TEXT PRIMARY KEY,  -- the spool entry's unique id
     Stored   TEXT,              -- when the record arrived
-    ForwardTransNo  TEXT        -- the number a replay forwards it with; empty: nothing to forward
+    ForwardTransNo  TEXT,       -- the number a replay forwards it with; empty: nothing to forward
+    RecordHex  TEXT,            -- the record's bytes
+    CallbackMs INTEGER,         -- when the callback that stored it began (ms since the epoch)
+    HostName   TEXT,            -- the PC whose service stored it
+    RunId      TEXT,            -- the run of the service that stored it
+    MayBeLate  INTEGER          -- 1: its answer may have reached the module after the module's wait
 );
 
 -- Layout version of this database (first row).

@@ -205,13 +205,21 @@ CREATE TABLE IF NOT EXISTS Harbex (
     Address                   VARCHAR(20)    -- the module's bus address, "%4.4X"
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
--- Transaction records the database service replayed from its spool file, so a
--- record is never stored twice (the service also creates it at its first replay).
+-- The marks of the transaction records the database service stored, so that a
+-- record is never stored twice, neither by a replay of its spool file nor by a
+-- later run that meets the module's resend (the service also creates the table
+-- at its start, and adds the columns a table of an earlier layout lacks). InnoDB:
+-- a mark rolls back with its record.
 CREATE TABLE IF NOT EXISTS SpooledTransactions (
     rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     SpoolId  VARCHAR(64) COLLATE utf8mb4_nopad_bin NOT NULL PRIMARY KEY,  -- the entry's id
     Stored   VARCHAR(30) COLLATE utf8mb4_nopad_bin,  -- when the record arrived
-    ForwardTransNo  VARCHAR(20) COLLATE utf8mb4_nopad_bin  -- the number a replay forwards it with; empty: nothing to forward
+    ForwardTransNo  VARCHAR(20) COLLATE utf8mb4_nopad_bin,  -- the number a replay forwards it with; empty: nothing to forward
+    RecordHex  VARCHAR(255) COLLATE utf8mb4_nopad_bin,  -- the record's bytes
+    CallbackMs BIGINT,  -- when the callback that stored it began (ms since the epoch)
+    HostName   VARCHAR(255) COLLATE utf8mb4_nopad_bin,  -- the PC whose service stored it
+    RunId      VARCHAR(64) COLLATE utf8mb4_nopad_bin,  -- the run of the service that stored it
+    MayBeLate  INTEGER  -- 1: its answer may have reached the module after the module's wait
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 -- Layout version of this database (first row).

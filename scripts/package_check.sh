@@ -8,7 +8,9 @@
 # dealer-system driver built on 1.0.0 tried first by a desktop user, then the engine's
 # hand-overs kept in its cache; an upgrade (the engine still running, files of an earlier
 # version opened to the group, a second dispense), a kill of the engine (restarted by the
-# unit, a dispense), a remove (the engine stopped) and the README's purge; a PC of the
+# unit, a dispense), a kill while a dealer driver holds a stored record's answer (the reel's
+# next copy met by the restarted engine: stored once), a remove (the engine stopped) and
+# the README's purge; a PC of the
 # last release kept in debian/released/, laid out as each of its records says, upgraded
 # and rolled back with the README's lines (scripts/package_check_release.sh, which also
 # compares the packages' files with every record kept); the README's PC without
@@ -196,9 +198,25 @@ show_engine() {
     tail -n 20 "$root/var/log/vantor/engine.log" 2>/dev/null || true
 }
 
+# A restarted database service takes a record's first copy within its first ModuleWait
+# + 1 s for the reel's repeat of the same bytes stored less than a minute before and
+# marked "may be late" (with a dealer driver loaded, every record): the rule's guess,
+# which the demo's dispenses, each the same bytes, would meet right after a restart. A
+# dispense therefore begins once the window the service's last start line names has
+# passed (by its stamp, in whole seconds: one more).
+past_the_service_window() {
+    local line stamp window
+    line="$(grep -F 'HubroS-FWT: Run [' "$root/var/log/vantor/Hubro.log" 2>/dev/null | tail -n 1)" || true
+    [ -n "$line" ] || return 0
+    stamp="$(in_root date -d "${line:0:19}" +%s)"
+    window="$(printf '%s\n' "$line" | sed -n 's/.*first copy within \[\([0-9]*\)\] ms.*/\1/p')"
+    [ "$(in_root date +%s)" -gt "$((stamp + 1 + (${window:-0} + 999) / 1000))" ]
+}
+
 # One dispense at reel 1, through the simulator, and its row stored.
 dispense() {
     local before result
+    wait_for 90 past_the_service_window
     before="$(transactions)"
     control "dispense reel1"
     wait_for 90 result_ready || true
@@ -495,6 +513,82 @@ kill_and_restart() {
     dispense
 }
 
+# A crash while a dealer-system driver holds a stored record's answer: `kill -9` of the
+# engine once the driver (tests/fixtures/drivers/ulx_late_answer.c, built here with cc as
+# the 1.0.0 driver is) has written its call, after the record's COMMIT. The unit brings the
+# engine back after RestartSec=5 and the reel's next copy of the record meets it; its
+# service takes that copy for the repeat of the record the killed run stored, so the
+# dispense is stored once. The reel tries for 15 s here (Retries=5 in reel 1 of a copy of
+# demo.ini, on a simulator of its own in $late_dir, started as the workshop row starts its
+# own), so that a copy outlives the restart; the row counts only when the reel's record
+# shows a copy answered by the restarted engine (the killed one answered none).
+late_dir=/run/vantor/late
+late_control() { printf '%s\n' "$1" | in_root socat -t 5 - "UNIX-CONNECT:$late_dir/control"; }
+late_result_ready() { late_control "result reel1" | grep -qv ' none$'; }
+late_driver_called() { in_root test -s "$site/Late.calls"; }
+kill_while_a_driver_holds_the_answer() {
+    local hubro="$root/etc/vantor/Hubro.ini" ini="$root/etc/vantor/Vantoris.ini" ports edited lines pid
+    local before after result record
+    awk '{ print } /^\[Dispense reel1\]$/ { print "Retries=5" }' \
+        "$root/usr/share/vantor/scenarios/demo.ini" >"$root/srv/late.ini"
+    in_root install -d -o vantor -g vantor -m 2770 "$late_dir"
+    in_root systemd-run --quiet --unit=late-bussim --uid=vantor --gid=vantor \
+        -p StandardOutput=file:/srv/late-bussim.out \
+        /usr/lib/vantor/bussim --pty --scenario /srv/late.ini --dir "$late_dir"
+    wait_for 20 port_line "$root/srv/late-bussim.out" >/dev/null || { cat "$root/srv/late-bussim.out"; return 1; }
+    ports="$(port_line "$root/srv/late-bussim.out")"
+    cc -shared -fPIC -o "$root/srv/Late.so" "$VANTOR_ROOT/tests/fixtures/drivers/ulx_late_answer.c"
+    in_root install -m 0644 /srv/Late.so "$site/Late.so"
+    in_root rm -f "$site/Late.calls" "$site/Late.release"
+    cp "$hubro" "$state/Hubro.ini-before-late"
+    cp "$ini" "$state/Vantoris.ini-before-late"
+    printf '[ULX]\nULX=Late.so\n' >>"$hubro"
+    # The engine on this row's simulator: its line in place of the commissioning one.
+    edited="$(PORTS="$ports" awk -v com="${ports%%=*}=" \
+        'index($0, com) == 1 { print ENVIRON["PORTS"]; next } { print }' "$ini")"
+    printf '%s\n' "$edited" >"$ini"
+    grep -qxF "$ports" "$ini"
+    lines="$(log_lines)"
+    in_root sh -c "$readme_restart"
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+
+    before="$(transactions)"; lines="$(log_lines)"; pid="$(engine_pid)"
+    wait_for 90 past_the_service_window
+    late_control "dispense reel1"
+    wait_for 60 late_driver_called ||
+        { tail -n 20 "$root/var/log/vantor/Hubro.log"; echo "the driver was not handed the record"; return 1; }
+    cat "$root$site/Late.calls"
+    in_root systemctl kill -s KILL vantor-engine
+    # Should the restarted engine store the record again, its hand-over goes on.
+    in_root touch "$site/Late.release"
+    wait_for 30 restarted_from "$pid" || { show_engine; return 1; }
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+    echo "restarts: $(in_root systemctl show -P NRestarts vantor-engine)"
+    wait_for 60 late_result_ready || true
+    result="$(late_control "result reel1")"
+    record="$(late_control "record reel1")"
+    echo "$result"
+    echo "$record"
+    case "$result" in *' done') ;; *) show_engine; echo "not placed: no copy of the record met the restarted engine"; return 1 ;; esac
+    case "$record" in *' sent 1 '*|*'ack-ms -1'*) echo "not placed: no copy answered by the restarted engine"; return 1 ;; esac
+    logged_since "$lines" 'sent again after a restart -> repeat of TransNo[' ||
+        { tail -n 30 "$root/var/log/vantor/Hubro.log"; echo "the copy was not taken for the killed run's record"; return 1; }
+    grep -F 'sent again after a restart' "$root/var/log/vantor/Hubro.log" | tail -n 1
+    after="$(transactions)"
+    echo "transaction rows: $before before, $after after"
+    [ "$after" = "$((before + 1))" ] ||
+        { tail -n 30 "$root/var/log/vantor/Hubro.log"; echo "the dispense was stored $((after - before)) times"; return 1; }
+
+    # The commissioning's simulator and settings again.
+    cp "$state/Hubro.ini-before-late" "$hubro"
+    cp "$state/Vantoris.ini-before-late" "$ini"
+    in_root systemctl stop late-bussim
+    in_root rm -rf "$site/Late.so" "$site/Late.calls" "$site/Late.release" "$late_dir"
+    lines="$(log_lines)"
+    in_root sh -c "$readme_restart"
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+}
+
 remove_engine() {
     local pid
     pid="$(engine_pid)"
@@ -639,6 +733,7 @@ if (boot_root) >"$logs/boot.log" 2>&1; then
     step "a 1.0.0 driver tried on the desktop" driver_tried_on_the_desktop
     step "upgrade while running" upgrade_running
     step "kill -9, restart by the unit" kill_and_restart
+    step "kill -9 while a driver holds it" kill_while_a_driver_holds_the_answer
     step "remove stops the engine" remove_engine
     step "purge as the README says" purge_as_readme
     for layout in $(release_layouts); do

@@ -62,6 +62,8 @@ int CHubroService::Execute() {
         if (parts_.reloadDrivers) parts_.reloadDrivers();
         if (parts_.startTankWorker) tankWorker_ = parts_.startTankWorker(*context_);
         link_ = parts_.makeLink ? parts_.makeLink() : nullptr;
+        // Read before the address is registered: no frame can come before it.
+        if (link_) handlers_->RunStarts();
         registered = link_ && link_->Register(&ServiceBusCallback, handlers_.get(), kServiceAddress,
                                               kMapKeepAllocation);
     } catch (...) {

@@ -54,6 +54,9 @@ public:
     // record is kept nowhere (neither stored nor spooled), so no answer goes
     // back and the module sends it again after its wait.
     virtual bool ProcessForwardTransaction(std::span<const uint8_t> record) = 0;
+    // The service's address is about to be registered: this run of the service
+    // starts now (no frame has come yet).
+    virtual void RunStarts() {}
     // Ends the handlers' own workers; called by StopService once no frame can
     // arrive any more.
     virtual void Stop() {}

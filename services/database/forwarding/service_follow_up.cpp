@@ -3,6 +3,7 @@
 #include "brand/brand.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/site_folder.h"
+#include "services/database/script_server/script_server_client.h"
 
 namespace forwarding {
 namespace {
@@ -15,6 +16,9 @@ public:
     }
     void Forward(const support::CExtFormat& fmt) override { ForwardToDrivers(fmt, ctx_); }
     void HandToScriptServer(const support::CExtFormat& fmt) override { forwarding::HandToScriptServer(fmt); }
+    bool MayDelayAnswer() const override {
+        return (ctx_.drivers && !ctx_.drivers->Drivers().empty()) || scriptserver::ScriptServerSet();
+    }
 
 private:
     ForwardingContext ctx_;

@@ -48,6 +48,9 @@ public:
     virtual void Forward(const support::CExtFormat& fmt) = 0;
     // The outside script server, after the drivers.
     virtual void HandToScriptServer(const support::CExtFormat& fmt) = 0;
+    // Whether Forward or HandToScriptServer may take long enough to delay the
+    // module's answer (a driver loaded, a script server set).
+    virtual bool MayDelayAnswer() const { return false; }
 };
 
 // Logs each step with the transaction number and does nothing else.

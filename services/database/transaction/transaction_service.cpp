@@ -1,6 +1,8 @@
 #include "services/database/transaction/transaction_service.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 
@@ -30,6 +32,38 @@ struct CKeptNowhere {
     std::string why;
 };
 
+int64_t SystemWallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Local time to the millisecond, for the lines that set two callbacks side by side.
+std::string WallTimeText(int64_t wallMs) {
+    const time_t seconds = static_cast<time_t>(wallMs / 1000);
+    struct tm local {};
+    char text[40] = "?";
+    if (::localtime_r(&seconds, &local)) {
+        const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+        std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(wallMs % 1000));
+    }
+    return text;
+}
+
+// The entries the run before this one left in the spool that may still meet
+// their module's resend: none that arrived longer before now than a run's
+// start may lie after its copy's callback.
+std::vector<CSpoolEntry> SpooledAtStart(const CTransactionSpool& spool, int64_t wallMs) {
+    std::vector<CSpoolEntry> entries;
+    try {
+        entries = spool.ReadAll();
+    } catch (const std::exception& e) {
+        support::LogPrintfAsync('*', "HubroS-FWT: Read spool [%s] at start -> e[%s]", spool.Path().c_str(), e.what());
+    }
+    std::erase_if(entries, [&](const CSpoolEntry& e) { return e.received * 1000 < wallMs - kEndedRunMs; });
+    return entries;
+}
+
 }  // namespace
 
 std::string SpoolFolderSetting(const std::string& iniFile) {
@@ -50,8 +84,14 @@ CTransactionService::CTransactionService(const CServiceContext& context,
       store_(context, *lookups_, *followUp_, spool_),
       options_(std::move(options)),
       timeLimitMs_(context.settings.storeTimeLimitMs),
-      repeats_(context.settings.moduleWaitMs) {
+      moduleWaitMs_(context.settings.moduleWaitMs),
+      wallClockMs_(options_.wallClockMs ? options_.wallClockMs : SystemWallMs),
+      repeats_(context.settings.moduleWaitMs),
+      // Read whether or not the database answers, before the first record: the
+      // replay cannot take an entry away before its resend is judged.
+      endedRun_(context.settings.moduleWaitMs, SpooledAtStart(spool_, wallClockMs_())) {
     store_.stageHook = options_.storeStageHook;
+    if (!options_.host.empty()) store_.SetRun(options_.host, store_.RunId());
     if (const std::string problem = spool_.WriteProblem(); !problem.empty())
         support::LogPrintfAsync('*', "HubroS-FWT: Spool folder [%s] cannot be written (%s) -> transactions that meet "
                                 "an unreachable database would be LOST",
@@ -82,12 +122,62 @@ void CTransactionService::Stop() {
     worker_.join();
 }
 
+void CTransactionService::RunStarts() {
+    endedRun_.Starts(platform::NowMs(), wallClockMs_());
+    // Tells whoever reads a repeat line after a restart which copies were compared.
+    support::LogPrintfAsync('.', "HubroS-FWT: Run [%s] starts on [%s] -> a record's first copy within [%lld] ms "
+                            "is compared with the runs before",
+                            store_.RunId().c_str(), store_.Host().c_str(),
+                            static_cast<long long>(moduleWaitMs_ + kRepeatSlackMs));
+}
+
+std::optional<std::string> CTransactionService::RepeatOfTheRunBefore(std::span<const uint8_t> record,
+                                                                     int64_t beginMs, int64_t beginWallMs) {
+    if (!endedRun_.InWindow(beginMs)) return std::nullopt;
+    const int reel = RecordByte(record, kRecordReelOffset);
+    const int tank = RecordByte(record, kRecordTankOffset);
+    if (const CSpoolEntry* spooled = endedRun_.SpooledCopy(record)) {
+        support::LogPrintfAsync('*', "HubroS-FWT: Transaction Reel[%d] Tank[%d] sent again after a restart -> repeat of "
+                                "spooled transaction [%s] of the run before (it arrived %s, this callback began %s) "
+                                "-> not stored again",
+                                reel, tank, spooled->id.c_str(), WallTimeText(spooled->received * 1000).c_str(),
+                                WallTimeText(beginWallMs).c_str());
+        return "spooled as [" + spooled->id + "]";
+    }
+    std::optional<CStoredMark> mark;
+    try {
+        mark = store_.NewestMarkOfAnotherRun(record);
+    } catch (const platform::odbc::DbError& e) {
+        // Taken as a record of its own: the rule of this run decides.
+        support::LogPrintfAsync('*', "HubroS-FWT: Transaction Reel[%d] Tank[%d] not compared with the run before "
+                                "-> e[CDBException] c[%d] t[%s]",
+                                reel, tank, e.ReturnCode(), e.Text().c_str());
+        return std::nullopt;
+    }
+    if (!mark || !endedRun_.Repeats(*mark)) return std::nullopt;
+    const std::string earlier =
+        mark->transNo.empty() ? "transaction [" + mark->id + "]" : "TransNo[" + mark->transNo + "]";
+    support::LogPrintfAsync('*', "HubroS-FWT: Transaction Reel[%d] Tank[%d] sent again after a restart -> repeat of "
+                            "%s of the run before (its callback began %s, this one %s) -> not stored again",
+                            reel, tank, earlier.c_str(), WallTimeText(mark->callbackWallMs).c_str(),
+                            WallTimeText(beginWallMs).c_str());
+    return mark->transNo.empty() ? mark->id : mark->transNo;
+}
+
 bool CTransactionService::ProcessForwardTransaction(std::span<const uint8_t> record) noexcept {
     const CRequestClock clock(timeLimitMs_);
     const int64_t beginMs = platform::NowMs();
+    const int64_t beginWallMs = wallClockMs_();
     const int reel = RecordByte(record, kRecordReelOffset);
     const int tank = RecordByte(record, kRecordTankOffset);
     const CRepeatMemory::CVerdict verdict = repeats_.Judge(record, beginMs);
+    if (verdict.kind == CRepeatMemory::CVerdict::Kind::First) {
+        // Entered as a repeat: the module's next copy of it is one too.
+        if (const std::optional<std::string> earlier = RepeatOfTheRunBefore(record, beginMs, beginWallMs)) {
+            repeats_.Answered(record, beginMs, platform::NowMs(), true, *earlier);
+            return true;
+        }
+    }
     if (verdict.kind == CRepeatMemory::CVerdict::Kind::Repeat) {
         support::LogPrintfAsync('i', "HubroS-FWT: Transaction Reel[%d] Tank[%d] repeated by the module -> not stored again",
                                 reel, tank);
@@ -114,7 +204,7 @@ bool CTransactionService::ProcessForwardTransaction(std::span<const uint8_t> rec
         // The id it keeps through every try, and through the module's resends
         // of it, so that it is stored once.
         id = resend ? verdict.earlier.id : CTransactionSpool::NewId();
-        const CHandled handled = Handle(record, received, id, resend);
+        const CHandled handled = Handle(record, received, id, resend, {beginMs, beginWallMs, false});
         transNo = handled.transNo;
         if (handled.spooled) WakeReplay();
     } catch (const CKeptNowhere& e) {
@@ -138,7 +228,7 @@ bool CTransactionService::SpoolHasEntries() {
 }
 
 void CTransactionService::Spool(std::span<const uint8_t> record, time_t received, const std::string& id,
-                                SpoolReason reason) {
+                                SpoolReason reason, const CCallbackFacts& callback) {
     std::lock_guard lock(spoolMutex_);
     try {
         spool_.Append(MakeSpoolEntry(record, received, id));
@@ -146,16 +236,21 @@ void CTransactionService::Spool(std::span<const uint8_t> record, time_t received
         throw CKeptNowhere{e.Text()};
     }
     spoolHasEntries_ = true;
+    const int64_t nowMs = platform::NowMs();
+    // A mark older than that counts for no later run.
+    std::erase_if(spoolingCallbacks_, [&](const auto& e) { return nowMs - e.second.spooledMs > kEndedRunMs; });
+    spoolingCallbacks_[id] = {{-1, callback.beganWallMs,
+                               nowMs - callback.beganMs > moduleWaitMs_ - kLateAnswerMarginMs},
+                              nowMs};
     if (reason != SpoolReason::Behind) lastSpoolTimedOut_ = reason == SpoolReason::TimedOut;
     if (!lastSpoolTimedOut_) return;
-    const int64_t nowMs = platform::NowMs();
     std::erase_if(printWhenStored_, [&](const auto& e) { return nowMs - e.second > kLateReceiptMs; });
     printWhenStored_[id] = nowMs;
 }
 
 CTransactionService::CHandled CTransactionService::Handle(std::span<const uint8_t> record,
                                                          time_t received, const std::string& id,
-                                                         bool resend) {
+                                                         bool resend, const CCallbackFacts& callback) {
     recordsWaiting_.fetch_add(1);
     struct CLeave {
         CTransactionService& service;
@@ -169,7 +264,7 @@ CTransactionService::CHandled CTransactionService::Handle(std::span<const uint8_
     // Records arrive in order; while older ones wait in the spool, a new one
     // queues behind them.
     auto queueBehind = [&] {
-        Spool(record, received, id, SpoolReason::Behind);
+        Spool(record, received, id, SpoolReason::Behind, callback);
         support::LogPrintfAsync('i', "HubroS-FWT: Transactions wait in the spool -> transaction [%s] SPOOLED", id.c_str());
         return spooled;
     };
@@ -181,7 +276,7 @@ CTransactionService::CHandled CTransactionService::Handle(std::span<const uint8_
     if (left < 0) {
         store.lock();
     } else if (!store.try_lock_for(std::chrono::milliseconds(left))) {
-        Spool(record, received, id, SpoolReason::TimedOut);
+        Spool(record, received, id, SpoolReason::TimedOut, callback);
         support::LogPrintfAsync('*', "HubroS-FWT: Time limit passed waiting for the spool replay -> transaction [%s] SPOOLED in [%s]",
                                 id.c_str(), spool_.Path().c_str());
         return spooled;
@@ -192,7 +287,7 @@ CTransactionService::CHandled CTransactionService::Handle(std::span<const uint8_
     // A resend's unanswered copy may have been stored while its COMMIT's
     // answer was lost: its id is looked up first, as a replay's is. It prints
     // as a record arriving does.
-    const StoreResult result = store_.Store(record, received, id, resend, resend, &outcome);
+    const StoreResult result = store_.Store(record, received, id, resend, resend, &outcome, callback);
     const std::string number = std::to_string(outcome.transNo);
     switch (result) {
         case StoreResult::Done:
@@ -211,12 +306,14 @@ CTransactionService::CHandled CTransactionService::Handle(std::span<const uint8_
             return {false, "set aside as [" + id + "]"};
         }
         case StoreResult::ConnectionFailed:
-            Spool(record, received, id, outcome.timedOut ? SpoolReason::TimedOut : SpoolReason::NotTaken);
+            Spool(record, received, id, outcome.timedOut ? SpoolReason::TimedOut : SpoolReason::NotTaken,
+                  callback);
             support::LogPrintfAsync('*', "HubroS-FWT: Database not reachable -> transaction [%s] SPOOLED in [%s]",
                                     id.c_str(), spool_.Path().c_str());
             return spooled;
         case StoreResult::NotTaken:
-            Spool(record, received, id, outcome.timedOut ? SpoolReason::TimedOut : SpoolReason::NotTaken);
+            Spool(record, received, id, outcome.timedOut ? SpoolReason::TimedOut : SpoolReason::NotTaken,
+                  callback);
             support::LogPrintfAsync('*', "HubroS-FWT: Database could not take transaction [%s] -> SPOOLED in [%s]",
                                     id.c_str(), spool_.Path().c_str());
             return spooled;
@@ -245,6 +342,7 @@ CTransactionService::ReplayStep CTransactionService::ReplayOne(std::stop_token s
     try {
         CSpoolEntry entry;
         bool prints = false;
+        CCallbackFacts spooledBy;
         {
             std::lock_guard spoolLock(spoolMutex_);
             if (!spoolHasEntries_) return ReplayStep::Empty;
@@ -256,14 +354,17 @@ CTransactionService::ReplayStep CTransactionService::ReplayOne(std::stop_token s
             entry = std::move(entries.front());
             const auto late = printWhenStored_.find(entry.id);
             prints = late != printWhenStored_.end() && platform::NowMs() - late->second <= kLateReceiptMs;
+            if (const auto by = spoolingCallbacks_.find(entry.id); by != spoolingCallbacks_.end())
+                spooledBy = by->second.facts;
         }
         // Each entry within the same limit as a record: the worker ends soon when asked to.
         const CRequestClock clock(timeLimitMs_);
-        const StoreResult result =
-            store_.Store(entry.record, static_cast<time_t>(entry.received), entry.id, true, prints);
+        const StoreResult result = store_.Store(entry.record, static_cast<time_t>(entry.received), entry.id,
+                                                true, prints, nullptr, spooledBy);
         if (KeepForRetry(result)) return ReplayStep::Blocked;
         std::lock_guard spoolLock(spoolMutex_);
         printWhenStored_.erase(entry.id);
+        spoolingCallbacks_.erase(entry.id);
         if (result == StoreResult::Refused) {
             spool_.SetAside(entry);
             support::LogPrintfAsync('*', "HubroS-FWT: Spooled transaction [%s] refused by the database -> SET ASIDE in [%s]",
@@ -349,6 +450,7 @@ public:
     bool ProcessForwardTransaction(std::span<const uint8_t> record) override {
         return transactions_.ProcessForwardTransaction(record);
     }
+    void RunStarts() override { transactions_.RunStarts(); }
     void Stop() override {
         transactions_.Stop();
         checks_->Stop();

@@ -7,7 +7,9 @@
 // the first one's id. While the spool holds records a new one
 // queues behind them without waiting for the worker, so a replay never holds
 // up the bus. The module's repeat of a record (CRepeatMemory's rule) is
-// answered at once and not handled again. A record spooled because its time
+// answered at once and not handled again; so is, within the module's next try
+// after the run's start, its resend of a record a run before it took
+// (CEndedRun's rule). A record spooled because its time
 // ran out, not because the database could not be reached, still prints its
 // receipt when the replay stores it soon after its arrival.
 #pragma once
@@ -19,11 +21,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 
 #include "services/database/request_handlers.h"
+#include "services/database/transaction/ended_run.h"
 #include "services/database/transaction/repeat_memory.h"
 #include "services/database/transaction/transaction_seams.h"
 #include "services/database/transaction/transaction_spool.h"
@@ -42,6 +46,10 @@ struct CTransactionServiceOptions {
     // For tests: false starts no worker, so the spool is replayed only by
     // ReplayNow (on the test's own thread).
     bool replayWorker = true;
+    // For tests: the wall clock (ms since the epoch; empty: the system's) and
+    // the PC the marks name (empty: this one's host name).
+    std::function<int64_t()> wallClockMs;
+    std::string host;
 };
 
 // How long the ids of stored records are kept (and always while their record
@@ -60,6 +68,10 @@ public:
     ~CTransactionService();
     CTransactionService(const CTransactionService&) = delete;
     CTransactionService& operator=(const CTransactionService&) = delete;
+
+    // The service's address is about to be registered: this run starts now.
+    // Before it no copy is taken for a resend of a record a run before it took.
+    void RunStarts();
 
     // The handler of one record. Never throws. False when the record could be
     // neither stored nor spooled: it is not acknowledged, and the module's
@@ -89,7 +101,11 @@ private:
     };
     // `resend`: the module's next copy of a record that got no answer.
     CHandled Handle(std::span<const uint8_t> record, time_t received, const std::string& id,
-                    bool resend);
+                    bool resend, const CCallbackFacts& callback);
+    // When the copy whose callback began then is the module's resend of a
+    // record the run before this one took: what that record became (logged).
+    std::optional<std::string> RepeatOfTheRunBefore(std::span<const uint8_t> record, int64_t beginMs,
+                                                    int64_t beginWallMs);
     bool SpoolHasEntries();
     enum class SpoolReason {
         NotTaken,  // the database could not be reached or failed in itself
@@ -99,7 +115,7 @@ private:
     // Appends the record to the spool under its id. Throws CKeptNowhere when
     // the spool cannot keep it.
     void Spool(std::span<const uint8_t> record, time_t received, const std::string& id,
-               SpoolReason reason);
+               SpoolReason reason, const CCallbackFacts& callback);
     // One spooled entry, under the store lock.
     ReplayStep ReplayOne(std::stop_token stop);
     void ReplayLoop(std::stop_token stop);
@@ -112,7 +128,10 @@ private:
     CTransactionStore store_;
     CTransactionServiceOptions options_;
     const int timeLimitMs_;
+    const int64_t moduleWaitMs_;
+    const std::function<int64_t()> wallClockMs_;
     CRepeatMemory repeats_;
+    CEndedRun endedRun_;
     // Serialises the sink and the worker over the store.
     std::timed_mutex storeMutex_;
     std::atomic<int> recordsWaiting_{0};
@@ -122,6 +141,13 @@ private:
     bool spoolHasEntries_ = false;
     // The spooled records that still print their receipt: id -> arrival (platform clock).
     std::map<std::string, int64_t> printWhenStored_;
+    // The callbacks that spooled records, for their marks when the replay
+    // stores them: id -> the callback and when it spooled (platform clock).
+    struct CSpoolingCallback {
+        CCallbackFacts facts;
+        int64_t spooledMs;
+    };
+    std::map<std::string, CSpoolingCallback> spoolingCallbacks_;
     bool lastSpoolTimedOut_ = false;  // the reason of the last record a try spooled
     int64_t lastTrimMs_ = 0;  // platform clock
     std::mutex wakeMutex_;

@@ -6,11 +6,14 @@
 #include <string>
 
 #include "brand/brand.h"
+#include "engineclient/computer_name.h"
 #include "platform/ini/ini.h"
 #include "platform/odbc/db_error.h"
+#include "platform/time/clock.h"
 #include "services/common/transaction_number.h"
 #include "services/database/hubro_settings.h"
 #include "services/database/request_clock.h"
+#include "services/database/transaction/repeat_memory.h"
 #include "services/database/transaction/transaction_record.h"
 #include "services/database/transaction/transaction_steps.h"
 #include "services/database/transaction/work_order_update.h"
@@ -66,12 +69,6 @@ std::string WithWorkOrder(const char* templ, const CHubroSettings& settings) {
 struct CNumberTaken {
     uint32_t predicted;
     uint32_t real;
-};
-
-// The record's id could not be written as data (its table is gone): the record
-// must not be stored without it.
-struct CIdNotKept {
-    platform::odbc::DbError error;
 };
 
 // The number the database gave the row just inserted on this connection.
@@ -325,46 +322,6 @@ void SetTotal(Connection& db, support::CExtFormat& fmt, const CHubroSettings& se
     }
 }
 
-// In the record's own write transaction: a replay after a crash or a lost
-// answer finds it. `Stored` is when the record arrived, in seconds since the
-// epoch (ten digits, so that the texts compare as the numbers do).
-// `transNo`: the number a replay forwards the record with, should this try's
-// answer be lost; "" when it is not forwarded (a work order found not valid).
-void MarkStored(Connection& db, const std::string& id, time_t received, const std::string& transNo) {
-    try {
-        db.Execute(std::string("INSERT INTO ") + kSpoolTable + " (SpoolId, Stored, ForwardTransNo) VALUES (?, ?, ?)",
-                   {id, std::to_string(received), transNo});
-    } catch (const DbError& e) {
-        txn::RethrowUnlessDataFailure(e);
-        throw CIdNotKept{e};
-    }
-}
-
-std::string IdTableSql() {
-    return std::string("CREATE TABLE IF NOT EXISTS ") + kSpoolTable +
-           " (SpoolId VARCHAR(64) PRIMARY KEY, Stored VARCHAR(30), ForwardTransNo VARCHAR(20))";
-}
-
-// Makes the table of stored ids, and gives one made before the records' numbers
-// were kept its ForwardTransNo column. Outside any write transaction.
-void MakeIdTableOn(Connection& db) {
-    db.Execute(IdTableSql());
-    try {
-        (void)db.QueryFirstRow(std::string("SELECT ForwardTransNo FROM ") + kSpoolTable + " WHERE SpoolId=''");
-    } catch (const DbError& e) {
-        if (platform::odbc::ClassifyFailure(e) != platform::odbc::FailureKind::Data) throw;
-        db.Execute(std::string("ALTER TABLE ") + kSpoolTable + " ADD ForwardTransNo VARCHAR(20)");
-        support::LogPrintfAsync('.', "HubroS-FWT: Table [%s] -> column ForwardTransNo added", kSpoolTable);
-    }
-}
-
-// A replayed record's answer has come back: a replay after a crash finds
-// nothing left to forward. Before the forwarding, so that no driver gets a
-// transaction twice.
-void MarkForwarded(Connection& db, const std::string& id) {
-    db.Execute(std::string("UPDATE ") + kSpoolTable + " SET ForwardTransNo='' WHERE SpoolId=?", {id});
-}
-
 // A wait that ran out (the request's clock, a lock, a statement), as against a
 // database that could not be reached or failed in itself.
 bool TimedOut(const DbError& e) {
@@ -404,7 +361,36 @@ void FollowUpStep(const char* what, F&& step) noexcept {
 
 CTransactionStore::CTransactionStore(const CServiceContext& context, ITransactionLookups& lookups,
                                      ITransactionFollowUp& followUp, CTransactionSpool& setAside)
-    : context_(context), lookups_(lookups), followUp_(followUp), setAside_(setAside) {}
+    : context_(context),
+      lookups_(lookups),
+      followUp_(followUp),
+      setAside_(setAside),
+      host_(engine::HostName()),
+      runId_(CTransactionSpool::NewId()) {}
+
+void CTransactionStore::SetRun(std::string host, std::string runId) {
+    host_ = std::move(host);
+    runId_ = std::move(runId);
+}
+
+std::optional<CStoredMark> CTransactionStore::NewestMarkOfAnotherRun(std::span<const uint8_t> record) {
+    Stage(StoreStage::Marks);
+    Connection db(context_.connectionText, RequestConnectOptions());
+    return hubro::NewestMarkOfAnotherRun(db, RecordHex(record), host_, runId_);
+}
+
+CStoredMark CTransactionStore::Mark(std::span<const uint8_t> record, time_t received, const std::string& id,
+                                    const std::string& transNo, const CCallbackFacts& callback,
+                                    bool followUp) const {
+    bool late = callback.late;
+    if (callback.beganMs >= 0) {
+        // Written before the COMMIT: what may still come after it counts too.
+        late = late || platform::NowMs() - callback.beganMs > context_.settings.moduleWaitMs - kLateAnswerMarginMs ||
+               (followUp && followUp_.MayDelayAnswer());
+    }
+    const int64_t wallMs = callback.beganWallMs >= 0 ? callback.beganWallMs : static_cast<int64_t>(received) * 1000;
+    return {id, received, transNo, RecordHex(record), wallMs, host_, runId_, late};
+}
 
 bool CTransactionStore::MakeIdTable() {
     try {
@@ -412,7 +398,7 @@ bool CTransactionStore::MakeIdTable() {
         MakeIdTableOn(db);
         idTableMade_ = true;
     } catch (const DbError& e) {
-        support::LogPrintfAsync('*', "HubroS-FWT: %s -> e[CDBException] c[%d] t[%s]", IdTableSql().c_str(),
+        support::LogPrintfAsync('*', "HubroS-FWT: Make table [%s] -> e[CDBException] c[%d] t[%s]", kSpoolTable,
                                 e.ReturnCode(), e.Text().c_str());
     }
     return idTableMade_;
@@ -433,13 +419,13 @@ void CTransactionStore::ForgetIdsBefore(time_t cutoff) {
 
 StoreResult CTransactionStore::Store(std::span<const uint8_t> record, time_t received,
                                      const std::string& id, bool replay, bool replayPrints,
-                                     CStoreOutcome* outcome) {
+                                     CStoreOutcome* outcome, const CCallbackFacts& callback) {
     CStoreOutcome ignored;
     CStoreOutcome& out = outcome ? *outcome : ignored;
     out = {};
     try {
         return Run(record, received, id.empty() ? CTransactionSpool::NewId() : id, replay,
-                   replayPrints, out);
+                   replayPrints, out, callback);
     } catch (const support::MsgError& e) {
         // Our own failures (a record too short, a template that cannot be
         // formatted) come again on every try.
@@ -532,7 +518,7 @@ void CTransactionStore::ForwardStored(Connection& db, const CTransactionRecord& 
 
 StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t received,
                                    const std::string& id, bool replay, bool replayPrints,
-                                   CStoreOutcome& outcome) {
+                                   CStoreOutcome& outcome, const CCallbackFacts& callback) {
     const CTransactionRecord decoded = DecodeTransactionRecord(record);
     if (!decoded.DispensedVolumeStorable())
         return KeepAside(record, received, id, decoded.DispensedVolumeAsReceived());
@@ -621,7 +607,8 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
             store = false;
         } else if (jobRefused) {
             LogCheck(fmt, "HubroS-FWT: TransNo[%@01] JobNo[%@07] t[Error while double checking jobno]");
-            MarkStored(*db, id, received, "");
+            // Neither forwarded nor printed: its answer follows the COMMIT.
+            MarkStored(*db, Mark(record, received, id, "", callback, false));
             Stage(StoreStage::Commit);
             db->Commit();
             return StoreResult::Done;
@@ -629,7 +616,7 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
         if (store)
             rowRefused =
                 StoreRow(*db, fmt, settings, t, per.fifo, [this] { Stage(StoreStage::Insert); });
-        MarkStored(*db, id, received, std::to_string(t));
+        MarkStored(*db, Mark(record, received, id, std::to_string(t), callback, true));
         Stage(StoreStage::Commit);
         db->Commit();
         Stage(StoreStage::Committed);

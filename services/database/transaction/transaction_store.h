@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "platform/odbc/connection.h"
 #include "services/database/request_handlers.h"
+#include "services/database/transaction/stored_ids.h"
 #include "services/database/transaction/transaction_record.h"
 #include "services/database/transaction/transaction_seams.h"
 #include "services/database/transaction/transaction_spool.h"
@@ -50,12 +52,16 @@ enum class StoreStage {
     Insert,    // inside the insert step, before the row's statement
     Commit,    // before the commit
     Committed, // after the commit, before its answer is taken (a failure here is a lost answer)
+    Marks,     // before a new run looks for the marks of the run before it
 };
 
-// The table of the records stored: each record's id, written in the record's
-// own transaction, so that a record whose COMMIT landed while its answer was
-// lost is known when it comes back from the spool.
-constexpr const char* kSpoolTable = "SpooledTransactions";
+// The try of a record that a module waits for (or, for a replay, the try that
+// spooled it): what the record's mark keeps of it for a later run of the service.
+struct CCallbackFacts {
+    int64_t beganMs = -1;      // platform clock; -1: no module waits for this try (a replay)
+    int64_t beganWallMs = -1;  // wall clock, ms since the epoch; -1: the record's arrival
+    bool late = false;         // its answer is known to have left after ModuleWait less 250 ms
+};
 
 class CTransactionStore {
 public:
@@ -71,10 +77,11 @@ public:
     // no receipt unless `replayPrints`, and when its id is
     // stored already (its COMMIT landed, the answer was lost) it is not stored
     // again but printed (as said) and forwarded as a stored record is. Every connection is bounded
-    // by the calling thread's request clock. Never throws.
+    // by the calling thread's request clock. `callback`: for the record's mark.
+    // Never throws.
     StoreResult Store(std::span<const uint8_t> record, time_t received, const std::string& id = {},
                       bool replay = false, bool replayPrints = false,
-                      CStoreOutcome* outcome = nullptr);
+                      CStoreOutcome* outcome = nullptr, const CCallbackFacts& callback = {});
 
     // Makes the table of stored ids when the database lacks it; false when
     // the database could not be asked (the next store tries again).
@@ -83,13 +90,27 @@ public:
     // the epoch). Never throws.
     void ForgetIdsBefore(time_t cutoff);
 
+    // The PC and the run of the service the marks name: this PC's host name and
+    // a run id of this store's own unless set.
+    void SetRun(std::string host, std::string runId);
+    const std::string& Host() const { return host_; }
+    const std::string& RunId() const { return runId_; }
+    // The newest mark of the record with these bytes left on this PC by another
+    // run; on the calling thread's request clock. Throws DbError.
+    std::optional<CStoredMark> NewestMarkOfAnotherRun(std::span<const uint8_t> record);
+
     // For tests: runs as the record reaches each stage; a DbError it throws
     // is handled as the database's own failure at that point.
     std::function<void(StoreStage)> stageHook;
 
 private:
     StoreResult Run(std::span<const uint8_t> record, time_t received, const std::string& id,
-                    bool replay, bool replayPrints, CStoreOutcome& outcome);
+                    bool replay, bool replayPrints, CStoreOutcome& outcome,
+                    const CCallbackFacts& callback);
+    // The record's mark as it is written now, inside its write transaction.
+    // `followUp`: the drivers and the script server are still to come.
+    CStoredMark Mark(std::span<const uint8_t> record, time_t received, const std::string& id,
+                     const std::string& transNo, const CCallbackFacts& callback, bool followUp) const;
     // The ordinals of the record itself and its operator (looked up on `db`).
     void SetOrdinals(platform::odbc::Connection& db, support::CExtFormat& fmt,
                      const CTransactionRecord& decoded, time_t received);
@@ -115,6 +136,8 @@ private:
     ITransactionFollowUp& followUp_;
     CTransactionSpool& setAside_;
     bool idTableMade_ = false;
+    std::string host_;
+    std::string runId_;
 };
 
 }  // namespace hubro

@@ -100,6 +100,7 @@ protected:
         parts.makeHandlers = [this](const hubro::CServiceContext& context) {
             journal_.steps.push_back("Handlers " + context.connectionText);
             auto handlers = std::make_unique<RecordingHandlers>();
+            handlers->onRunStarts = [this] { journal_.steps.push_back("RunStarts"); };
             handlers_ = handlers.get();
             return handlers;
         };
@@ -128,9 +129,10 @@ TEST_F(HubroServiceTest, StartRunsTheStepsInOrderAndMapsTheServiceAddress) {
     hubro::CHubroService service(Parts(true));
     ASSERT_EQ(service.Execute(), 1);
     EXPECT_TRUE(service.Running());
+    // The run starts before the address is registered: no frame comes before it.
     EXPECT_EQ(journal_.steps,
               (std::vector<std::string>{"Handlers DSN=VantorDB", "ReloadDrivers", "StartTankWorker",
-                                        "Register", "StartKeepAlive"}));
+                                        "RunStarts", "Register", "StartKeepAlive"}));
     EXPECT_EQ(journal_.address, 0x2999);
     EXPECT_EQ(journal_.flags, 0x1u);
     EXPECT_EQ(journal_.callback, &hubro::ServiceBusCallback);
@@ -174,7 +176,8 @@ TEST_F(HubroServiceTest, RefusedRegistrationUndoesEverythingItStarted) {
     EXPECT_FALSE(service.Running());
     EXPECT_EQ(journal_.steps,
               (std::vector<std::string>{"Handlers DSN=VantorDB", "ReloadDrivers", "StartTankWorker",
-                                        "Register", "WorkerStop", "LinkStop", "UnloadAllDrivers"}));
+                                        "RunStarts", "Register", "WorkerStop", "LinkStop",
+                                        "UnloadAllDrivers"}));
     EXPECT_EQ(ThreadCount(), threadsBefore);
     EXPECT_TRUE(Contains(
         Log(), "*-HubroS: ExecuteService -> e[Could not register the service address 2999]"));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,10 @@ public:
         calls.push_back("ProcessForwardTransaction");
         record.assign(bytes.begin(), bytes.end());
         return transactionAcknowledged;
+    }
+    std::function<void()> onRunStarts;
+    void RunStarts() override {
+        if (onRunStarts) onRunStarts();
     }
 };
 

@@ -6,6 +6,13 @@
 // service that has never seen it: one row, the stock booked once, at most one
 // receipt, the reel "done" with its first copy acknowledged.
 //
+// When the stopping engine's answer leaves after the module's wait (a dealer
+// driver that takes ModuleWait + 1 s), or the engine is killed (kill -9) after
+// the COMMIT, the module sends the record again, and the restarted engine's
+// service takes that copy for the module's repeat of the record its run before
+// stored: still one row and the stock booked once; the reel "done", its copy
+// answered by the restarted engine, and the service's '*' line says so.
+//
 // Where the stop meets the record:
 // - its BEGIN waits for the database's write lock, which another connection
 //   holds (SQLite: BEGIN IMMEDIATE; the server: the service's named write
@@ -85,12 +92,22 @@ enum class Stop {
     LockWait,    // the BEGIN waits for the write lock
     DealerCall,  // after the COMMIT, inside a dealer driver's ForwardTransaction
     CtsWait,     // as DealerCall, the interface unplugged: the reply waits for CTS
+    // As DealerCall, the driver let go ModuleWait + 1 s after its call: the
+    // answer leaves after the module's wait.
+    LateDealerCall,
+};
+
+// How the first engine ends.
+enum class End {
+    Sigterm,  // its stop, as `systemctl restart` asks for it
+    Kill,     // kill -9 (a crash): the unit starts it again
 };
 
 struct Row {
     const char* name;
     DbKind kind;
     Stop stop;
+    End end = End::Sigterm;
 };
 
 void PrintTo(const Row& r, std::ostream* out) {
@@ -104,7 +121,18 @@ const Row kRows[] = {
     {"SigtermWhileADealerDriverTakesTheStoredRecordMariaDb", DbKind::MariaDb, Stop::DealerCall},
     {"SigtermWhileTheReplyWaitsForCtsSqlite", DbKind::Sqlite, Stop::CtsWait},
     {"SigtermWhileTheReplyWaitsForCtsMariaDb", DbKind::MariaDb, Stop::CtsWait},
+    {"SigtermWhileADealerDriverHoldsTheAnswerPastTheModulesWaitSqlite", DbKind::Sqlite,
+     Stop::LateDealerCall},
+    {"SigtermWhileADealerDriverHoldsTheAnswerPastTheModulesWaitMariaDb", DbKind::MariaDb,
+     Stop::LateDealerCall},
+    {"KillWhileADealerDriverTakesTheStoredRecordSqlite", DbKind::Sqlite, Stop::LateDealerCall, End::Kill},
+    {"KillWhileADealerDriverTakesTheStoredRecordMariaDb", DbKind::MariaDb, Stop::LateDealerCall,
+     End::Kill},
 };
+
+// The modules' wait ([Net] ModuleWait, the default here) and the slack of their next try.
+constexpr auto kModuleWait = std::chrono::milliseconds(3000);
+constexpr auto kNextTrySlack = std::chrono::milliseconds(1000);
 
 constexpr const char* kDriver = "ulx_slow_forward.so";
 
@@ -211,6 +239,7 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
                              kLockBound);
     }
     ASSERT_EQ(bus_.Control("dispense reel"), "dispense reel started");
+    std::chrono::steady_clock::time_point called;
     if (row.stop == Stop::LockWait) {
         ASSERT_TRUE(WaitFor([&] { return Logged("HubroS: cb[Forward transaction]"); }, kStartMs))
             << hubro_test::HubroLogText(folder_);
@@ -224,12 +253,15 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
             },
             kStartMs))
             << hubro_test::HubroLogText(folder_);
+        called = std::chrono::steady_clock::now();
         if (row.stop == Stop::CtsWait) {
             ASSERT_EQ(bus_.Control("unplug"), "ok");
         }
     }
 
-    {
+    if (row.end == End::Kill) {
+        engine->Signal(SIGKILL);
+    } else {
         HeldBackRequest request(link.Get());
         engine->Signal(SIGTERM);
         EXPECT_TRUE(WaitFor([&] { return request.Back(); }, kRefusedMs))
@@ -238,6 +270,8 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
         if (row.stop == Stop::LockWait) {
             held_->GiveBackNow();
         } else {
+            if (row.stop == Stop::LateDealerCall)
+                std::this_thread::sleep_until(called + kModuleWait + kNextTrySlack);
             std::ofstream(dealerRelease_) << "go\n";
             if (row.stop == Stop::CtsWait) {
                 std::this_thread::sleep_for(kPlugAfterTheCallback);
@@ -249,7 +283,8 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
     const auto letGo = std::chrono::steady_clock::now();
     const std::optional<int> stopped = engine->WaitExit(kStartMs);
     ASSERT_TRUE(stopped) << "the engine did not end";
-    EXPECT_EQ(*stopped, 0) << support_test::ReadFile(folder_.File("engine.out"));
+    EXPECT_EQ(*stopped, row.end == End::Kill ? 128 + SIGKILL : 0)
+        << support_test::ReadFile(folder_.File("engine.out"));
     const double stopMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - letGo).count();
 
@@ -267,13 +302,25 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
                 stopMs, record.c_str());
 
     EXPECT_EQ(result, "reel done") << record;
-    // "reel sent N ack-ms M": the first copy answered by the stopping engine.
-    EXPECT_NE(record.find("reel sent 1 "), std::string::npos) << record;
+    // "reel sent N ack-ms M". The module sends its record again only when its
+    // first copy's answer did not reach it in time.
+    const bool resent = row.stop == Stop::LateDealerCall;
+    if (resent) {
+        // A later copy answered, by the restarted engine: the first one no longer takes any.
+        EXPECT_EQ(record.find("reel sent 1 "), std::string::npos) << record;
+    } else {
+        EXPECT_NE(record.find("reel sent 1 "), std::string::npos) << record;
+    }
     EXPECT_EQ(record.find("ack-ms -1"), std::string::npos) << record;
     EXPECT_EQ(Query("SELECT COUNT(*) FROM FluidTransactions"), "1")
         << hubro_test::HubroLogText(folder_);
     EXPECT_EQ(Query("SELECT Stock FROM Fluid WHERE TankNo='1'"), "790");
     EXPECT_LE(Receipts(), 1) << bus_.Receipts("2000");
+    EXPECT_EQ(CountContaining(hubro_test::HubroLog(folder_),
+                              "HubroS-FWT: Transaction Reel[1] Tank[1] sent again after a restart -> repeat "
+                              "of TransNo["),
+              resent ? 1u : 0u)
+        << hubro_test::HubroLogText(folder_);
     // The record was stored while the stop waited, not spooled for later.
     EXPECT_EQ(CountContaining(hubro_test::HubroLog(folder_), "SPOOLED"), 0u)
         << hubro_test::HubroLogText(folder_);

@@ -18,12 +18,6 @@ using hubro::StoreStage;
 using hubro_test::QueryRows;
 using hubro_test::TransactionServiceTest;
 using platform::odbc::Connection;
-using platform::odbc::DbError;
-
-// What a driver reports when the server's answer never came.
-DbError LostAnswer() {
-    return DbError(-1, "08S01", 2013, "Lost connection to server during query");
-}
 
 class ExactlyOnceTest : public TransactionServiceTest {
 protected:
@@ -34,7 +28,7 @@ protected:
             [this, stage](StoreStage at) {
                 if (at != stage || injected_) return;
                 injected_ = true;
-                throw LostAnswer();
+                throw hubro_test::LostConnection();
             },
             false);
     }

@@ -20,6 +20,7 @@
 namespace {
 
 using hubro::StoreStage;
+using hubro_test::LostConnection;
 using hubro_test::QueryRows;
 using hubro_test::TransactionServiceTest;
 using platform::odbc::DbError;
@@ -29,10 +30,6 @@ constexpr const char* kResendLine =
     "HubroS-FWT: Transaction Reel[1] Tank[1] sent again after no acknowledgement -> transaction [";
 constexpr const char* kRepeatLine = "repeated by the module -> not stored again";
 constexpr const char* kNewDispenseLine = "-> a new dispense";
-
-DbError LostConnection() {
-    return DbError(-1, "08S01", 2013, "Lost connection to server during query");
-}
 
 // A failure as the SQLite driver reports it, with its result code.
 DbError SqliteFailure(long code) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,7 +47,7 @@ protected:
             *contexts_.back(), hubro::MakeDatabaseLookups(nullptr),
             std::make_unique<RecordingFollowUp>(calls_),
             hubro::CTransactionServiceOptions{spoolFolder_, retry, std::move(stageHook),
-                                              replayWorker});
+                                              replayWorker, wallClockMs_, host_});
     }
 
     static std::vector<uint8_t> Record(const std::string& job) {
@@ -92,6 +93,9 @@ protected:
     std::vector<std::unique_ptr<hubro::CServiceContext>> contexts_;
     RecordingFollowUp::Calls calls_;
     size_t logFrom_ = 0;
+    // The services' wall clock and PC name (empty: the system's).
+    std::function<int64_t()> wallClockMs_;
+    std::string host_;
 };
 
 }  // namespace hubro_test

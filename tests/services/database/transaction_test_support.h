@@ -10,6 +10,7 @@
 
 #include "platform/bytes/little_endian.h"
 #include "platform/odbc/connection.h"
+#include "platform/odbc/db_error.h"
 #include "services/database/hubro_settings.h"
 #include "services/database/request_handlers.h"
 #include "services/database/transaction/transaction_record.h"
@@ -58,6 +59,11 @@ struct RecordBuilder {
     }
 };
 
+// What a server connection's driver reports when the server's answer never came.
+inline platform::odbc::DbError LostConnection() {
+    return platform::odbc::DbError(-1, "08S01", 2013, "Lost connection to server during query");
+}
+
 // Records the follow-up calls with the ordinals they were given.
 class RecordingFollowUp : public hubro::ITransactionFollowUp {
 public:
@@ -65,6 +71,7 @@ public:
         std::vector<std::string> receipts;   // "%@01" of each call
         std::vector<std::string> forwarded;  // "%@01|%@21|%@23|%.2@22|%.2@31"
         int script = 0;
+        bool mayDelayAnswer = false;  // what MayDelayAnswer answers (set by the test)
     };
     explicit RecordingFollowUp(Calls& calls) : calls_(calls) {}
     void QueueReceipts(platform::odbc::Connection&, const support::CExtFormat& fmt) override {
@@ -74,6 +81,7 @@ public:
         calls_.forwarded.push_back(fmt.Format("%@01|%@21|%@23|%.2@22|%.2@31"));
     }
     void HandToScriptServer(const support::CExtFormat&) override { ++calls_.script; }
+    bool MayDelayAnswer() const override { return calls_.mayDelayAnswer; }
 
 private:
     Calls& calls_;
