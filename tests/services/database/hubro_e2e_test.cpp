@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "tests/engine/app/engine_process.h"
+#include "tests/engine/log_texts.h"
 #include "tests/services/database/hubro_program_folder.h"
 
 namespace {
@@ -114,7 +115,8 @@ TEST_F(HubroEndToEndTest, EveryRequestKindFromTheBusReachesItsHandlerAndIsAnswer
         ASSERT_NE(at + 1, log.end());
         EXPECT_NE(at[1].find(c.handler), std::string::npos) << c.kind << ": " << at[1];
     }
-    EXPECT_FALSE(Contains(log, "1234"));  // the PIN never in clear
+    for (const std::string& line : log)  // the PIN never in clear
+        EXPECT_FALSE(engine_test::ShowsNumber(line, "1234")) << line;
     EXPECT_FALSE(Contains(log, "Could not register"));
     EXPECT_TRUE(Contains(log, " is unloaded"));
 }

@@ -319,8 +319,11 @@ TEST_F(PrinterModuleTest, ReceiptsForOnePrinterTakeTurnsInTheOrderQueued) {
         ASSERT_TRUE(WaitUntil([&] { return queue.RunningThreads() == 0; }));
         const std::string pieces = Pieces();
         for (const std::string& o : c.order) {
-            const size_t first = pieces.find(o[2]);
-            const size_t last = pieces.rfind(o[0]);
+            // "a<b": the first piece of b, the last of a; "b~a": the first of b, the last of a.
+            const char firstOf = o[1] == '<' ? o[2] : o[0];
+            const char lastOf = o[1] == '<' ? o[0] : o[2];
+            const size_t first = pieces.find(firstOf);
+            const size_t last = pieces.rfind(lastOf);
             ASSERT_NE(first, std::string::npos) << o << " in " << pieces;
             ASSERT_NE(last, std::string::npos) << o << " in " << pieces;
             if (o[1] == '<') {

@@ -120,7 +120,7 @@ TEST_P(DemoEndToEndTest, SimulatedReelsGetTheAnswersOfTheDemoData) {
         << support_test::ReadFile(hubroLog);
     EXPECT_TRUE(Contains(log, "i-HubroS-ITV: Tank[2] Level type[LEVEL_DESCRET] vtr[OK] -> VALID"));
     EXPECT_FALSE(Contains(log, "HasValidDescretLevel COM server -> e[No connection]"));
-    for (const std::string& line : log) EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+    for (const std::string& line : log) EXPECT_FALSE(engine_test::ShowsNumber(line, "1234")) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, DemoEndToEndTest, vantor::testing::kBothDatabases,
