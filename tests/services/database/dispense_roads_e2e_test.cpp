@@ -245,7 +245,7 @@ TEST_P(DispenseRoadsTest, UnknownPinIsRefusedAtTheModuleAndNothingIsStored) {
     const std::vector<std::string> log = HubroLog();
     EXPECT_TRUE(Contains(log, "HubroS-IUV: Pin[****] -> Operator does not exist -> source[HUBRO] -> NOTVALID"))
         << HubroLogText();
-    for (const std::string& line : log) EXPECT_EQ(line.find("9999"), std::string::npos) << line;
+    for (const std::string& line : log) EXPECT_FALSE(engine_test::ShowsNumber(line, "9999")) << line;
 }
 
 TEST_P(DispenseRoadsTest, ClosedWorkOrderLineIsRefusedWhenItsStatusIsChecked) {

@@ -13,6 +13,7 @@
 #include "hubro_plugin_fixture.h"
 #include "services/database/driverlayer/driver_layer.h"
 #include "services/database/service_bus_callback.h"
+#include "tests/engine/log_texts.h"
 #include "validation_fixture.h"
 
 namespace {
@@ -163,7 +164,7 @@ TEST_F(DemoInstallationTest, ModuleRequestsGetTheAnswersOfTheDemoData) {
         "pump OFF] -> VALID"));
     EXPECT_TRUE(hubro_test::Contains(
         lines, "t-HubroS-ITV: Tank[1] Level type[LEVEL_NONE] rvolume[10.00] -> VALID"));
-    for (const std::string& line : lines) EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+    for (const std::string& line : lines) EXPECT_FALSE(engine_test::ShowsNumber(line, "1234")) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, DriverOrderTest, vantor::testing::kBothDatabases,
