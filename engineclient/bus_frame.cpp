@@ -43,6 +43,14 @@ size_t BuildRequest12(uint8_t* buffer, uint16_t destination, uint16_t selector, 
     return BuildRequestFrame(buffer, destination, selector, command, payload, sizeof payload);
 }
 
+void BuildTextPoll(uint8_t* buffer, uint16_t destination) {
+    BusFrame::PutAddress(buffer, destination);
+    buffer[BusFrame::kLength] = kTextPollLength;
+    buffer[BusFrame::kKind] = FRAME_TEXT_POLL;
+    std::memset(buffer + 4, 0xFF, 4);
+    SetFrameChecksum(buffer);
+}
+
 size_t BuildReplyFrame(uint8_t* buffer, const uint8_t* content, size_t contentLength) {
     if (contentLength + 4 > kFrameMaxLength || (contentLength > 0 && content == nullptr)) return 0;
     const size_t n = contentLength + 4;

@@ -12,6 +12,7 @@
 // Frame kinds, told apart by the first body byte.
 constexpr uint8_t FRAME_REQUEST = 0xF0;
 constexpr uint8_t FRAME_TRANSACTION = 0xD0;
+constexpr uint8_t FRAME_TEXT_POLL = 0x20;  // the PC asks a text-status module for its text
 
 // Bus addresses with a fixed meaning.
 constexpr uint16_t ADDRESS_REPLY = 0x0000;           // the reply the requester waits for
@@ -72,6 +73,7 @@ constexpr size_t kRequestOverhead = 8;    // request length = payload + 8
 constexpr size_t kRequestMaxPayload = 247;
 constexpr size_t kRequest12Length = 12;
 constexpr size_t kRequest24Length = 24;
+constexpr size_t kTextPollLength = 9;
 constexpr size_t kMemoryBlockSize = 16;
 
 // Byte positions in a frame.
@@ -102,6 +104,15 @@ struct BusFrame {
         return frame[kLength] >= kRequestOverhead && frame[kKind] == FRAME_REQUEST &&
                Selector(frame) == cmd.selector && Command(frame) == cmd.command;
     }
+    // A text poll to a module (not to 0x0000 or the status addresses 0xDF00-0xDFFF):
+    // 9 bytes, kind 0x20, four 0xFF, the checksum. The module answers with a
+    // text status frame, on its own.
+    static bool IsTextPoll(const uint8_t* frame) {
+        const uint16_t address = Address(frame);
+        return address != ADDRESS_REPLY && (address & 0xFF00) != 0xDF00 && frame[kLength] == kTextPollLength &&
+               frame[kKind] == FRAME_TEXT_POLL && frame[4] == 0xFF && frame[5] == 0xFF && frame[6] == 0xFF &&
+               frame[7] == 0xFF;
+    }
 };
 
 // The 8-bit sum of the first `count` bytes.
@@ -125,6 +136,9 @@ size_t BuildRequestFrame(uint8_t* buffer, uint16_t destination, uint16_t selecto
 // The 12-byte request with one 32-bit value, least significant byte first.
 size_t BuildRequest12(uint8_t* buffer, uint16_t destination, uint16_t selector, uint8_t command,
                       uint32_t value);
+
+// The text poll of the module at `destination` (kTextPollLength bytes).
+void BuildTextPoll(uint8_t* buffer, uint16_t destination);
 
 // A reply frame to ADDRESS_REPLY: 00 00 N content checksum, N = length + 4.
 // Returns N, or 0 when the content does not fit in 255 bytes.

@@ -36,6 +36,31 @@ std::vector<uint8_t> ValidationFrame(uint8_t command, const std::vector<uint8_t>
 
 }  // namespace
 
+std::vector<uint8_t> TransactionRecord(const DispenseSpec& spec, uint32_t userResult, int tank, int sphere,
+                                       int reel) {
+    std::vector<uint8_t> rec(kRecordLength, 0);
+    BusFrame::PutAddress(rec.data(), ADDRESS_DATABASE);
+    rec[2] = kRecordLength;
+    rec[3] = FRAME_TRANSACTION;
+    rec[4] = spec.floatVolume ? 1 : 0;
+    PutFloat(rec.data() + 5, spec.dispensedFloat.value_or(static_cast<float>(spec.dispensed)));
+    rec[0x14] = spec.preselect;
+    rec[0x15] = spec.afterrun;
+    for (size_t i = 0; i < 16 && i < spec.job.size(); ++i)
+        rec[0x16 + i] = static_cast<uint8_t>(spec.job[i]);
+    platform::WriteLe16(&rec[0x2C], static_cast<uint16_t>(userResult));
+    rec[0x2E] = static_cast<uint8_t>(tank);
+    rec[0x2F] = static_cast<uint8_t>(sphere);
+    rec[0x30] = static_cast<uint8_t>(reel);
+    const auto dispensed = BcdVolumeBytes(DoubleToBcdVolume(spec.dispensed));
+    const auto requested = BcdVolumeBytes(DoubleToBcdVolume(spec.requested));
+    std::memcpy(rec.data() + 0x32, dispensed.data(), 4);
+    std::memcpy(rec.data() + 0x36, requested.data(), 4);
+    rec[0x3A] = spec.stopCode;
+    SetFrameChecksum(rec.data());
+    return rec;
+}
+
 const char* OutcomeName(DispenseOutcome o) {
     switch (o) {
         case DispenseOutcome::Done:
@@ -177,26 +202,7 @@ DispenseResult CSimModule::DispenseLocked(BusLock& lock,
     bus_.Wake();
     if (stopped()) return fail(DispenseOutcome::Stopped);
 
-    std::vector<uint8_t> rec(kRecordLength, 0);
-    BusFrame::PutAddress(rec.data(), ADDRESS_DATABASE);
-    rec[2] = kRecordLength;
-    rec[3] = FRAME_TRANSACTION;
-    rec[4] = spec.floatVolume ? 1 : 0;
-    PutFloat(rec.data() + 5, spec.dispensedFloat.value_or(static_cast<float>(spec.dispensed)));
-    rec[0x14] = spec.preselect;
-    rec[0x15] = spec.afterrun;
-    for (size_t i = 0; i < 16 && i < spec.job.size(); ++i)
-        rec[0x16 + i] = static_cast<uint8_t>(spec.job[i]);
-    platform::WriteLe16(&rec[0x2C], static_cast<uint16_t>(result.userResult));
-    rec[0x2E] = static_cast<uint8_t>(tank);
-    rec[0x2F] = static_cast<uint8_t>(sphere);
-    rec[0x30] = static_cast<uint8_t>(reel);
-    const auto dispensed = BcdVolumeBytes(DoubleToBcdVolume(spec.dispensed));
-    const auto requested = BcdVolumeBytes(DoubleToBcdVolume(spec.requested));
-    std::memcpy(rec.data() + 0x32, dispensed.data(), 4);
-    std::memcpy(rec.data() + 0x36, requested.data(), 4);
-    rec[0x3A] = spec.stopCode;
-    SetFrameChecksum(rec.data());
+    const std::vector<uint8_t> rec = TransactionRecord(spec, result.userResult, tank, sphere, reel);
     result.record = rec;
     if (!spec.sendRecord) {
         result.outcome = DispenseOutcome::Done;

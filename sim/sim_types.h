@@ -306,5 +306,10 @@ struct DispenseResult {
 };
 
 const char* OutcomeName(DispenseOutcome o);
+// The 63-byte transaction record to the database service that ends the
+// dispense (the user as its validation answered, the point's tank and reel,
+// the module's sphere), checksummed.
+std::vector<uint8_t> TransactionRecord(const DispenseSpec& spec, uint32_t userResult, int tank, int sphere,
+                                       int reel);
 
 }  // namespace sim

@@ -46,6 +46,21 @@ static_assert(sizeof(BusStatistics) == 28);
 using ModuleListEntry = platform::ModuleListEntry;
 
 constexpr int kOldPnpCapacity = 32;
+
+// What a call of the old-style detection came to.
+enum class OldPnpScan {
+    // The burst went: the table holds what it found.
+    Issued,
+    // This port has nothing to detect now (the kernel-driver port, detection
+    // switched off with [Net] DisableFramePNP, the port closed or the bus
+    // offline): the table is empty.
+    NothingToDetect,
+    // Nothing was sent: the modules' answers to a status request or a text
+    // poll may still come, the line was not had within the bound, or a stop
+    // came. The table keeps its contents; the caller asks again later.
+    PutOff,
+};
+
 constexpr size_t kReceiveBufferSize = 256;
 
 // Received frames that distribution fell too far behind to take.
@@ -96,8 +111,10 @@ public:
     // The port's receive buffer. Distribution does not read it: it takes its own
     // copy with TakeReceivedFrame.
     virtual const uint8_t* GetReceivedFrame() const = 0;
-    // Old-style detection; a wait inside it also ends when abort is set.
-    virtual void ScanOldPnp(platform::Event* abort = nullptr) = 0;
+    // Old-style detection; a wait inside it also ends when abort is set. It
+    // waits for the line at most withinMs (negative: the port's own bound of
+    // an allocation) and never for the modules' answers to come.
+    virtual OldPnpScan ScanOldPnp(platform::Event* abort = nullptr, int64_t withinMs = -1) = 0;
     virtual void GetStatistics(BusStatistics* out) = 0;
     virtual int GetPeakChunk() { return 0; }
 

@@ -269,9 +269,9 @@ bool CComBusPort::WaitCtsSendSyncAfterTheLine(const char* to) {
     }
 }
 
-bool CComBusPort::AllocateBus(const char* to, const std::function<bool()>& take) {
+bool CComBusPort::AllocateBus(const char* to, const std::function<bool()>& take, int64_t deadlineMs) {
     ScopedRealtime realtime;
-    const int64_t deadline = platform::NowMs() + limits_.allocateMs;
+    const int64_t deadline = deadlineMs >= 0 ? deadlineMs : platform::NowMs() + limits_.allocateMs;
     FallsWait falls;
     for (;;) {
         if (stop_.IsSet() || platform::NowMs() >= deadline) return false;
@@ -376,18 +376,6 @@ bool CComBusPort::StatusAnswersOwed() {
     }
     EndStatusRounds(heard);
     return false;
-}
-
-bool CComBusPort::WaitForStatusAnswers(platform::Event& stop, int64_t deadlineMs) {
-    for (;;) {
-        if (!StatusAnswersOwed()) return true;
-        const int64_t now = platform::NowMs();
-        if (stop_.IsSet() || stop.IsSet() || now >= deadlineMs) return false;
-        // Until the line would have been silent long enough; a byte meanwhile
-        // puts that moment off.
-        const int64_t silentAt = lastByteMs_.load() + limits_.statusAnswersMs;
-        platform::WaitAnyUntil({&stop_, &stop}, std::min(deadlineMs, std::max(now + 1, silentAt)));
-    }
 }
 
 void CComBusPort::EndBurst() {

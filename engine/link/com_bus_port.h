@@ -69,10 +69,11 @@ struct ComBusPortLimits {
     // The modules answer a status request one after another, each once the
     // line has been quiet for its claim gap after the line's state ended (50
     // ms after a frame to a module); one busy with an exchange of its own
-    // answers after it. Once the line has been silent this long after the
-    // request (the longest silence by which a receive state ends), the
-    // answers that come have come. The detection burst, which takes every
-    // byte until its own silence for an address, goes only then.
+    // answers after it; a module answers its text poll likewise. Once the
+    // line has been silent this long after the request or poll (the longest
+    // silence by which a receive state ends), the answers that come have
+    // come. The detection burst, which takes every byte until its own
+    // silence for an address, goes only then.
     int64_t statusAnswersMs = 300;
 };
 
@@ -103,7 +104,7 @@ public:
     int Transact(const uint8_t* frame, uint8_t* reply) override;
     void SetKeepAllocation(bool on) override;
     const uint8_t* GetReceivedFrame() const override { return rxBuffer_; }
-    void ScanOldPnp(platform::Event* abort = nullptr) override;
+    OldPnpScan ScanOldPnp(platform::Event* abort = nullptr, int64_t withinMs = -1) override;
     void GetStatistics(BusStatistics* out) override;
     int GetPeakChunk() override { return static_cast<int>(periodChunk_.load()); }
 
@@ -174,8 +175,9 @@ private:
     bool FallsSettled(FallsWait& wait, const char* who, const char* to);
     // Allocates the bus, takes the last look after the sync's echo and then
     // `take` (which opens the caller's wait); a failed look or take costs a
-    // new round. `to` names the request in the log.
-    bool AllocateBus(const char* to, const std::function<bool()>& take);
+    // new round. `to` names the request in the log. It gives up at the
+    // deadline (negative: allocateMs from now).
+    bool AllocateBus(const char* to, const std::function<bool()>& take, int64_t deadlineMs = -1);
     // The request's last look, after its sync's echo: nothing else wants the
     // line and nothing has been heard since.
     bool LineIsTheRequests();
@@ -187,15 +189,12 @@ private:
     // the port closes or that wait outlasts its bound. Until EndReply no
     // request opens its wait or takes the line.
     bool TakeTheWaiterForAReply();
-    // A status request was heard on the line and the line has not yet been
-    // silent for statusAnswersMs since: the modules' answers may still come.
+    // A status request or a text poll was heard on the line and the line has
+    // not yet been silent for statusAnswersMs since: the modules' answers may
+    // still come.
     bool StatusAnswersOwed();
-    // Until the status answers are no longer owed (true), the stop or the
-    // deadline (false). Takes no lock: requests go on meanwhile.
-    bool WaitForStatusAnswers(platform::Event& stop, int64_t deadlineMs);
     // Status requests heard up to `heard` have had their answers.
     void EndStatusRounds(uint32_t heard);
-    bool StatusRoundOpen() const { return statusRequestsHeard_.load() != statusRoundsEnded_.load(); }
     void EndBurst();
     void OpenReplyWait();
     void EndReply();
@@ -306,8 +305,9 @@ private:
     std::atomic<uint32_t> ctsFalls_{0};
     std::atomic<uint32_t> ctsFallsRead_{0};
     std::atomic<int64_t> lastByteMs_{0};
-    // Frames to 0xDF00 heard on the line, and how many of them had their
-    // answers by a silence of statusAnswersMs after them.
+    // Frames the modules answer on their own that were heard on the line
+    // (status requests to 0xDF00 and text polls), and how many of them had
+    // their answers by a silence of statusAnswersMs after them.
     std::atomic<uint32_t> statusRequestsHeard_{0};
     std::atomic<uint32_t> statusRoundsEnded_{0};
 

@@ -385,8 +385,11 @@ void CComBusPort::AccumulateFrameByte(uint8_t byte) {
     if (VerifyFrameChecksum(rxBuffer_)) {
         ++goodFrames_;
         if (BusFrame::Address(rxBuffer_) != ADDRESS_REPLY) {
-            // Before the request's own completion: its sender finds the round open.
-            if (BusFrame::Address(rxBuffer_) == ADDRESS_STATUS_REQUEST) ++statusRequestsHeard_;
+            // Before the request's own completion: its sender finds the round
+            // open. The modules answer a status request, and a text poll's
+            // module its poll, on their own after the echo.
+            if (BusFrame::Address(rxBuffer_) == ADDRESS_STATUS_REQUEST || BusFrame::IsTextPoll(rxBuffer_))
+                ++statusRequestsHeard_;
             SetRxState(RX_MODULE_FRAME_DONE);
             Complete(1);
             received_.Publish(rxBuffer_);

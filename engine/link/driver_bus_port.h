@@ -36,7 +36,8 @@ public:
     int ReplyToTheAsker(const uint8_t* reply, bool* withheld, LineIntrusion* other) override;
     void SetKeepAllocation(bool on) override;
     const uint8_t* GetReceivedFrame() const override { return rxBuffer_; }
-    void ScanOldPnp(platform::Event* = nullptr) override {}
+    // The driver detects nothing old-style.
+    OldPnpScan ScanOldPnp(platform::Event* = nullptr, int64_t = -1) override { return OldPnpScan::NothingToDetect; }
     void GetStatistics(BusStatistics* out) override;
 
     // How long Close keeps releasing the read before it gives up on it.

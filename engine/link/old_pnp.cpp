@@ -1,13 +1,16 @@
 // Old-style module detection on the serial port: one 0xFE byte, every
 // old-style module answers with its two address bytes, then each address is
-// asked for its type name.
+// asked for its type name (but an address a sink of this engine keeps the
+// line for).
 
 #include <cstring>
 #include <vector>
 
 #include "engine/link/com_bus_port.h"
+#include "engine/link/frame_distribution.h"
 #include "engineclient/bus_frame.h"
 #include "platform/ini/ini.h"
+#include "platform/time/clock.h"
 
 namespace engine {
 namespace {
@@ -49,40 +52,41 @@ int CComBusPort::ReadModuleType(uint16_t address, char type[16]) {
     return rc;
 }
 
-void CComBusPort::ScanOldPnp(platform::Event* abort) {
+OldPnpScan CComBusPort::ScanOldPnp(platform::Event* abort, int64_t withinMs) {
     if (platform::Ini::GetInt("Net", "DisableFramePNP", 0, iniFile_) != 0 || !open_ ||
         !IsBusOnline()) {
         oldPnpCount_ = 0;
-        return;
+        return OldPnpScan::NothingToDetect;
     }
     platform::Event* stop = abort ? abort : &stop_;
-    const int64_t began = platform::NowMs();
-    const int64_t deadline = began + limits_.allocateMs;
-    // The modules' answers to a status request come first: the burst would
-    // take them, and a module's question after them, for addresses. Waited
-    // for without the transaction lock, so that requests go on meanwhile;
-    // once it is held, no status request can go before the burst.
-    std::unique_lock txn(transactionLock_, std::defer_lock);
-    for (;;) {
-        if (!WaitForStatusAnswers(*stop, deadline)) {
-            if (!stop_.IsSet() && !stop->IsSet())
-                support::LogPrintfAsync('P', "Net: old PNP not issued: the status answers went on for [%d] ms",
-                                        static_cast<int>(platform::NowMs() - began));
-            return;  // the table keeps its contents, as when the bus cannot be allocated
-        }
-        txn.lock();
-        if (!StatusRoundOpen()) break;
-        txn.unlock();  // another client's status request went meanwhile
+    const int64_t deadline = platform::NowMs() + (withinMs >= 0 ? withinMs : limits_.allocateMs);
+    // The modules' answers to a status request or a text poll come first: the
+    // burst would take them, and a module's question after them, for
+    // addresses. The caller is not held up for them (on a busy line they may
+    // go on for long): it asks again later. The table keeps its contents, as
+    // when the bus cannot be allocated.
+    if (StatusAnswersOwed()) return OldPnpScan::PutOff;
+    // Once the transaction lock is held no request can go before the burst;
+    // a client's request that holds it may wait long for the line itself.
+    std::unique_lock txn(transactionLock_, std::try_to_lock);
+    while (!txn.owns_lock()) {
+        if (stop_.IsSet() || stop->IsSet() || platform::NowMs() >= deadline) return OldPnpScan::PutOff;
+        platform::SleepMs(1, stop);
+        txn.try_lock();
     }
+    if (StatusAnswersOwed()) return OldPnpScan::PutOff;  // another client's request or poll went meanwhile
     // The burst opens no wait, but goes only while no reply is under way,
     // and none goes until its silence has ended it.
-    if (!AllocateBus("PNP", [this] {
-            std::lock_guard lock(waitMutex_);
-            if (waiting_ || replyUnderWay_) return false;
-            burstUnderWay_ = true;
-            return true;
-        }))
-        return;
+    if (!AllocateBus(
+            "PNP",
+            [this] {
+                std::lock_guard lock(waitMutex_);
+                if (waiting_ || replyUnderWay_) return false;
+                burstUnderWay_ = true;
+                return true;
+            },
+            deadline))
+        return OldPnpScan::PutOff;
     pnpKeeper_.Reset();
     static const uint8_t kBurst = 0xFE;
     WriteBytes(&kBurst, 1);
@@ -93,9 +97,9 @@ void CComBusPort::ScanOldPnp(platform::Event* abort) {
     oldPnpCount_ = 0;
     if (r == platform::kWaitTimeout) {
         support::LogPrintfAsync('*', "Timeout from PNP_FRAMEKeeper");
-        return;
+        return OldPnpScan::Issued;
     }
-    if (r != 0) return;  // the port closes or the caller stops
+    if (r != 0) return OldPnpScan::Issued;  // the port closes or the caller stops
 
     std::vector<uint32_t> addresses;
     {
@@ -107,6 +111,15 @@ void CComBusPort::ScanOldPnp(platform::Event* abort) {
                             static_cast<int>(addresses.size()));
     for (uint32_t address : addresses) {
         if (stop_.IsSet() || stop->IsSet()) break;
+        // A sink on this engine keeps the line for frames to this address (the
+        // database service's 0x2999): the pair came from a module's frame that
+        // fell into the burst, not from a module, and a type request there
+        // would reach the sink, whose answer would go to whichever module
+        // holds the line then.
+        if (IsKeepAllocationMapped(static_cast<uint16_t>(address))) {
+            support::LogPrintfAsync('P', "Old PNP: [%4.4X] is mapped on this engine: not examined", address);
+            continue;
+        }
         if (oldPnpCount_ >= kOldPnpCapacity) {
             support::LogPrintfAsync('P', "Old PNP table full: [%4.4X] and later left out", address);
             break;
@@ -122,6 +135,7 @@ void CComBusPort::ScanOldPnp(platform::Event* abort) {
             support::LogPrintfAsync('P', "Removing ghost module [%4.4X]", address);
         }
     }
+    return OldPnpScan::Issued;
 }
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/link/bus_port.h"
+#include "engine/link/frame_distribution.h"
 #include "engine/server/module_table.h"
 #include "engine/server/text_status_words.h"
 #include "engineclient/bus_frame.h"
@@ -26,7 +27,6 @@ constexpr uint8_t kFlagsValid = 0x80;
 constexpr size_t kTypeOffset = 6;
 constexpr size_t kTypeLength = 8;
 constexpr size_t kStatusOffset = 14;
-constexpr uint8_t kTextPollKind = 0x20;
 constexpr int64_t kMaxDivisor = 1000;
 
 std::string Hex4(uint32_t value) {
@@ -44,6 +44,16 @@ std::string Printable(std::string_view text) {
         if (u < 0x20 || u == 0x7F) c = '?';
     }
     return out;
+}
+
+// A sink on this engine keeps the line for a module's frames to the address
+// (the database service's 0x2999): whatever a record there came from (a
+// module's frame that fell into a detection burst, a status text naming it),
+// no module sits there, and a poll would reach the sink, whose answer would go
+// to whichever module holds the line then. A poll goes to the low 16 bits of
+// a record's address.
+bool KeptForASink(uint32_t address) {
+    return IsKeepAllocationMapped(static_cast<uint16_t>(address));
 }
 
 void LogOffline(CModuleRecord& record) {
@@ -107,6 +117,8 @@ void CModuleStatusEngine::Start(CBusPort& port, std::string iniFile, const Modul
     times_ = times;
     startMs_ = platform::NowMs();
     cycles_ = 0;
+    detectionPutOffSince_.reset();
+    putOffTold_ = false;
     stop_.Reset();
     thread_ = platform::StartThread("ModuleStatusEngine Thread", [this] { ThreadMain(); });
 }
@@ -140,7 +152,9 @@ bool CModuleStatusEngine::RefusalLogDue(std::optional<int64_t>& lastLogged, int6
 }
 
 bool CModuleStatusEngine::StopBefore(int64_t deadlineMs) {
-    return stop_.Wait(std::max<int64_t>(0, deadlineMs - platform::NowMs()));
+    // The deadline itself: turned into a timeout and back, a clock moved in
+    // between would put it off by as much.
+    return platform::WaitAnyUntil({&stop_}, deadlineMs) == 0;
 }
 
 void CModuleStatusEngine::ThreadMain() {
@@ -206,11 +220,14 @@ CModuleStatusEngine::PollChoice CModuleStatusEngine::AgeModules() {
                 break;
             case ModuleKind::Old:
                 if (age > times_.oldOfflineMs) silent.push_back(r.Address());
-                // The last one in table order on ties.
+                // The last one in table order on ties. One that is never
+                // polled would stay the oldest and starve the others.
+                if (KeptForASink(r.Address())) break;
                 if (!oldest || r.lastUpdate <= oldest->lastUpdate) oldest = &r;
                 break;
             case ModuleKind::Text:
                 // The first one in table order on ties.
+                if (KeptForASink(r.Address())) break;
                 if (!nextText || r.nextTextPoll < nextText->nextTextPoll) nextText = &r;
                 break;
         }
@@ -247,9 +264,23 @@ void CModuleStatusEngine::IssueStatusRequests() {
 
 void CModuleStatusEngine::DetectOldModules(uint64_t generation) {
     if (!port_) return;
-    port_->ScanOldPnp(&stop_);
+    // The port waits for the line no longer than a cycle, and not at all for
+    // the modules' answers: ageing, polls and status requests go on.
+    const OldPnpScan scan = port_->ScanOldPnp(&stop_, times_.cycleMs);
     if (stop_.IsSet()) return;
     const int64_t now = platform::NowMs();
+    if (scan == OldPnpScan::PutOff) {
+        // Still due: the next cycle tries again.
+        if (!detectionPutOffSince_) detectionPutOffSince_ = now;
+        if (!putOffTold_ && now - *detectionPutOffSince_ >= times_.detectionMs) {
+            putOffTold_ = true;
+            support::LogPrintf('P', "Net: old PNP not issued: the status answers went on for [%d] ms",
+                               static_cast<int>(now - *detectionPutOffSince_));
+        }
+        return;
+    }
+    detectionPutOffSince_.reset();
+    putOffTold_ = false;
     CModuleTable::Lock lock = table_.Acquire();
     if (generation == forgetGeneration_) lastDetection_ = now;
     for (int i = 0; i < port_->OldPnpCount(); ++i) {
@@ -262,6 +293,7 @@ void CModuleStatusEngine::DetectOldModules(uint64_t generation) {
 }
 
 bool CModuleStatusEngine::ReadOldStatus(uint32_t address) {
+    if (KeptForASink(address)) return false;
     ComPtr<IEngineLink> engine = ConnectEngine(nullptr, iniFile_);
     HRESULT result = platform::E_UNEXPECTED;
     uint8_t replyLength = 0;
@@ -287,6 +319,7 @@ bool CModuleStatusEngine::ReadOldStatus(uint32_t address) {
 }
 
 void CModuleStatusEngine::RequestTextStatus(uint32_t address) {
+    if (KeptForASink(address)) return;
     ComPtr<IEngineLink> engine = ConnectEngine(nullptr, iniFile_);
     if (!engine) return;
     {
@@ -294,9 +327,8 @@ void CModuleStatusEngine::RequestTextStatus(uint32_t address) {
         if (CModuleRecord* record = table_.FindModule(address))
             record->nextTextPoll = platform::NowMs() / 1000 + times_.textPollMs / 1000;
     }
-    uint8_t poll[9] = {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF), 9, kTextPollKind,
-                       0xFF, 0xFF, 0xFF, 0xFF, 0};
-    SetFrameChecksum(poll);
+    uint8_t poll[kTextPollLength];
+    BuildTextPoll(poll, static_cast<uint16_t>(address));
     uint8_t replyLength = 0;
     engine->Transact(sizeof poll, poll, &replyLength, nullptr);
 }

@@ -5,7 +5,10 @@
 // burst and polled. A thread of its own asks every module to report every
 // 15 s, polls one old-style module per second and text-status modules every
 // 300 s, runs a detection every 60 s, and marks silent modules offline and
-// finally forgets them.
+// finally forgets them. A detection the port puts off (the modules' answers
+// still coming, the line not had within a cycle) holds none of that up: it is
+// tried again in each later cycle. An address a sink of this engine keeps the
+// line for (the database service's) is never polled.
 //
 // The engine talks to the bus only as an in-process client of its own COM
 // class. The module-table lock is never held across a bus request or while a
@@ -89,9 +92,11 @@ public:
     };
     PollChoice AgeModules();
     // CMD_READ_STATUS to an old-style module; true when it answered and its
-    // status was taken. No answer (or no engine) marks it offline.
+    // status was taken. No answer (or no engine) marks it offline. An address
+    // a sink of this engine keeps the line for is not asked (false).
     bool ReadOldStatus(uint32_t address);
-    // Asks a text-status module for a text status frame and schedules its next poll.
+    // Asks a text-status module for a text status frame and schedules its next
+    // poll; not an address a sink of this engine keeps the line for.
     void RequestTextStatus(uint32_t address);
 
     // Completed cycles of the thread (the start counts as the first).
@@ -116,13 +121,19 @@ private:
     int64_t startMs_ = 0;
 
     // Under the table lock: when the last status request and detection went
-    // out (nothing: due), and how often the table was forgotten.
+    // out (nothing: due; a detection counts once its burst went, or once the
+    // port had nothing to detect), and how often the table was forgotten.
     std::optional<int64_t> lastStatusRequest_;
     std::optional<int64_t> lastDetection_;
     uint64_t forgetGeneration_ = 0;
     // Under the table lock: when a refused module and refused keys were last logged.
     std::optional<int64_t> modulesRefusedLogged_;
     std::optional<int64_t> keysRefusedLogged_;
+
+    // The status thread's own: since when the port has put the due detection
+    // off, and whether that was logged once it lasted a whole detection period.
+    std::optional<int64_t> detectionPutOffSince_;
+    bool putOffTold_ = false;
 
     std::atomic<uint64_t> cycles_{0};
     platform::Event stop_{true};

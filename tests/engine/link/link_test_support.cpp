@@ -152,10 +152,10 @@ void ScriptedBus::Run() {
     }
 }
 
-CapturedLog::CapturedLog() {
+CapturedLog::CapturedLog(const std::string& flags) {
     file_ = dir_.File("link.log");
     support::testing::ResetLogState();
-    support::SetLogParams(file_, 100000, "+p");
+    support::SetLogParams(file_, 100000, flags);
 }
 
 CapturedLog::~CapturedLog() { support::testing::ResetLogState(); }

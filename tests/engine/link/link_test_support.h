@@ -131,10 +131,11 @@ private:
     Hook beforeWrite_;
 };
 
-// Sends the log of this test to a temporary file.
+// Sends the log of this test to a temporary file; the lower-case categories
+// that `flags` enables are written too.
 class CapturedLog {
 public:
-    CapturedLog();
+    explicit CapturedLog(const std::string& flags = "+p");
     ~CapturedLog();
     std::string Text();  // after flushing the asynchronous lines
     int Count(const std::string& needle);

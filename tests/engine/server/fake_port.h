@@ -49,7 +49,7 @@ public:
         calls_.push_back(on ? "keep on" : "keep off");
     }
     const uint8_t* GetReceivedFrame() const override { return nullptr; }
-    void ScanOldPnp(platform::Event*) override {}
+    engine::OldPnpScan ScanOldPnp(platform::Event*, int64_t) override { return engine::OldPnpScan::NothingToDetect; }
     void GetStatistics(engine::BusStatistics* out) override { *out = {}; }
     bool TakeReceivedFrame(uint8_t* out) override { return received_.Take(out); }
     void EndDistribution() override { received_.EndDistribution(); }

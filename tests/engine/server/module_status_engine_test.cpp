@@ -113,7 +113,17 @@ protected:
     void Step() {
         const uint64_t before = status.CycleCount();
         clock.AdvanceMs(1000);
-        ASSERT_TRUE(Eventually([&] { return status.CycleCount() > before; }));
+        ASSERT_TRUE(Eventually([&] { return status.CycleCount() > before; }))
+            << "waited for cycle " << before + 1 << " at " << platform::NowMs() << " ms; the status thread "
+            << StatusThreadWait();
+    }
+    // Where the status thread waits on the fake clock, for a failure's message.
+    std::string StatusThreadWait() {
+        std::string text = "is in a cycle (waits for no deadline)";
+        for (const platform::FakeClockWait& w : platform::FakeClockWaits())
+            if (w.thread.find("ModuleStatus") != std::string::npos)
+                text = "waits for " + std::to_string(w.deadlineMs) + " ms";
+        return text + ", " + std::to_string(status.CycleCount()) + " cycles done";
     }
     void Feed(const std::vector<uint8_t>& frame) {
         uint8_t reply[256];
@@ -404,6 +414,51 @@ TEST_F(StatusEngineTest, SilentModulesAgeOutOnTheClockWhileOthersKeepReporting) 
     EXPECT_EQ(port.Sent(0x1000), (std::vector<std::vector<uint8_t>>{{0x10, 0x00, 0x09, 0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0x35}}));
 }
 
+// The port puts the detection off (the modules' answers still coming, the
+// line not had within a cycle): the status engine goes on with its cycles
+// (status requests 15 s apart, polls each second), tries the detection in
+// each, says once when a whole detection period has passed without a burst,
+// and counts the next period from the call that sent a burst, or found
+// nothing to detect.
+class StatusEnginePutOffTest : public StatusEngineTest, public ::testing::WithParamInterface<engine::OldPnpScan> {};
+
+TEST_P(StatusEnginePutOffTest, ADetectionPutOffIsTriedEachCycleAndToldOnceAPeriod) {
+    port.AddOldModule(0x5000, "DIO310");
+    port.SetOldStatus(0x5000, Counting(0x40));
+    {
+        auto lock = table.Acquire();
+        table.CreateModule(0x5000, ModuleKind::Old).lastUpdate = kStartMs;
+    }
+    port.AnswerScans(engine::OldPnpScan::PutOff);
+    StartAll();
+    EXPECT_EQ(port.Scans(), 1);
+    const std::string told = "P-Net: old PNP not issued: the status answers went on for [60000] ms";
+    for (int second = 1; second <= 61; ++second) {
+        Step();
+        ASSERT_EQ(port.Scans(), second + 1) << second;
+        ASSERT_EQ(LogCount(told), second >= 60 ? 1u : 0u) << second;
+    }
+    EXPECT_EQ(SentCount(kStatusRequest), 4u);
+    EXPECT_GE(StatusReads(0x5000), 61u);
+    EXPECT_EQ(LogCount("m-Module offline addr[5000]"), 0u);
+
+    port.AnswerScans(GetParam());
+    Step();
+    EXPECT_EQ(port.Scans(), 63);
+    for (int second = 1; second <= 60; ++second) Step();
+    EXPECT_EQ(port.Scans(), 63) << "a detection within a period of the last";
+    Step();
+    EXPECT_EQ(port.Scans(), 64);
+    EXPECT_EQ(LogCount(told), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Then, StatusEnginePutOffTest,
+                         ::testing::Values(engine::OldPnpScan::Issued, engine::OldPnpScan::NothingToDetect),
+                         [](const auto& info) {
+                             return std::string(info.param == engine::OldPnpScan::Issued ? "ABurstWent"
+                                                                                        : "NothingToDetect");
+                         });
+
 TEST_F(StatusEngineTest, OldStyleModuleThatStopsAnsweringGoesOfflineAndReturnsWithDetection) {
     port.AddOldModule(0x5000, "DIO310");
     port.SetOldStatus(0x5000, Counting(0x40));
@@ -465,6 +520,62 @@ TEST_F(StatusEngineTest, ReadOldStatusWhileStatusFramesKeepArriving) {
     EXPECT_EQ(UpdateCount(0x4000), 20u);
     EXPECT_EQ(table.GetStatusWords(0x5000)[0], 0x43424140u);
 }
+
+// An address that a sink on this engine maps with keep-allocation (the
+// service's 0x2999) is asked nothing by the status engine, whatever record
+// names it: a record there came from a module's frame read as a module (an
+// old-style record from a burst; a text-status record of a status text with
+// "a=2999", or here "a=12999", whose poll reaches 2999 all the same). The
+// other modules are polled as usual. A mapping without keep-allocation (a
+// tool watching the address) hides no module.
+struct MappedPollCase {
+    const char* name;
+    uint32_t flags;
+    bool asked;
+};
+
+void PrintTo(const MappedPollCase& c, std::ostream* out) { *out << c.name; }
+
+class StatusEngineMappedPollTest : public StatusEngineTest, public ::testing::WithParamInterface<MappedPollCase> {};
+
+TEST_P(StatusEngineMappedPollTest, NoPollGoesToAnAddressASinkKeepsTheLineFor) {
+    port.AddOldModule(0x5000, "DIO310");
+    port.SetOldStatus(0x5000, Counting(0x40));
+    StartServer();
+    platform::ComPtr<platform::IEngineLink> client;
+    ASSERT_EQ(server.ClassFactory()->CreateInstance(nullptr, platform::IEngineLink::kIID, client.ReceiveVoid()),
+              platform::S_OK);
+    auto sink = platform::MakeCom<NullSink>();
+    ASSERT_EQ(client->MapAddress(ADDRESS_DATABASE, GetParam().flags, sink.Get()), platform::S_OK);
+    {
+        auto lock = table.Acquire();
+        table.CreateModule(0x2999, ModuleKind::Old).lastUpdate = kStartMs;
+    }
+    Feed(Text(";a=12999;t=KVNX310"));
+    Feed(Text(";a=1000;t=KVNX310"));
+    status.Start(port, dir.File("Vantoris.ini"), engine::ModuleStatusTimes{});
+    clock.AdvanceMs(250);
+    ASSERT_TRUE(Eventually([&] { return status.CycleCount() >= 1; }));
+    for (int second = 1; second <= 4; ++second) Step();
+    status.Stop();
+    client->MapAddress(0, 0, nullptr);
+
+    const auto toTheSink = port.Sent(ADDRESS_DATABASE);
+    if (GetParam().asked) {
+        EXPECT_GE(StatusReads(ADDRESS_DATABASE), 1u);
+        EXPECT_EQ(toTheSink.size() - StatusReads(ADDRESS_DATABASE), 1u) << "the text poll of 12999";
+    } else {
+        EXPECT_TRUE(toTheSink.empty()) << ::testing::PrintToString(toTheSink);
+        // The old-style module beside it is polled every cycle.
+        EXPECT_GE(StatusReads(0x5000), 4u);
+    }
+    EXPECT_EQ(port.Sent(0x1000).size(), 1u) << "the text module's poll";
+}
+
+INSTANTIATE_TEST_SUITE_P(Mappings, StatusEngineMappedPollTest,
+                         ::testing::Values(MappedPollCase{"KeepAllocation", platform::MAP_KEEP_ALLOCATION, false},
+                                           MappedPollCase{"SharedWatcher", platform::MAP_SHARED, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusEngineTest, ForgetAllModulesWhileTheThreadRunsAsksEveryModuleAgain) {
     port.AddOldModule(0x5000, "DIO310");

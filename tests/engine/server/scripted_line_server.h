@@ -10,7 +10,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/link/com_bus_port.h"
@@ -82,5 +86,87 @@ inline ::testing::AssertionResult StartWithTheSink(engine::CComBusPort& port, en
         return ::testing::AssertionFailure() << "0x2999 not mapped";
     return ::testing::AssertionSuccess();
 }
+
+
+// What other stations put on a scripted line at given times, from a thread of
+// its own: the bus's responder runs on the bus's thread and must not wait
+// there. Each injection may carry a tag; the time its bytes went is kept.
+class TimedLine {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit TimedLine(linktest::ScriptedBus& bus) : bus_(bus), thread_([this] { Run(); }) {}
+    ~TimedLine() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    TimedLine(const TimedLine&) = delete;
+    TimedLine& operator=(const TimedLine&) = delete;
+
+    // Raw (marked) bytes to put on the line at `when`; at the same time, in
+    // the order given.
+    void At(Clock::time_point when, std::vector<uint8_t> raw, std::string tag = "") {
+        {
+            std::lock_guard lock(mutex_);
+            due_.emplace(when, Entry{std::move(raw), std::move(tag)});
+        }
+        changed_.notify_all();
+    }
+    // When the bytes tagged so last went on the line (nothing: not yet).
+    std::optional<Clock::time_point> Sent(const std::string& tag) {
+        std::lock_guard lock(mutex_);
+        const auto it = sent_.find(tag);
+        return it == sent_.end() ? std::nullopt : std::optional<Clock::time_point>(it->second);
+    }
+    // Waits until everything given so far has gone (false after `timeout`).
+    bool Drained(Clock::duration timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return due_.empty() && !injecting_; });
+    }
+
+private:
+    struct Entry {
+        std::vector<uint8_t> raw;
+        std::string tag;
+    };
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            if (due_.empty()) {
+                changed_.wait(lock);
+                continue;
+            }
+            const auto next = due_.begin();
+            if (Clock::now() < next->first) {
+                changed_.wait_until(lock, next->first);
+                continue;
+            }
+            Entry entry = std::move(next->second);
+            due_.erase(next);
+            injecting_ = true;
+            lock.unlock();
+            bus_.Inject(entry.raw);
+            const Clock::time_point at = Clock::now();
+            lock.lock();
+            injecting_ = false;
+            if (!entry.tag.empty()) sent_[entry.tag] = at;
+            changed_.notify_all();
+        }
+    }
+
+    linktest::ScriptedBus& bus_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::multimap<Clock::time_point, Entry> due_;
+    std::map<std::string, Clock::time_point> sent_;
+    bool injecting_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 }  // namespace engine_test

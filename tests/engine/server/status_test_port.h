@@ -45,23 +45,27 @@ public:
     }
     void SetKeepAllocation(bool) override {}
     const uint8_t* GetReceivedFrame() const override { return nullptr; }
-    void ScanOldPnp(platform::Event* abort) override {
+    engine::OldPnpScan ScanOldPnp(platform::Event* abort, int64_t) override {
         scans_.fetch_add(1);
         if (blockScans_) {
             scanBlocked_.Set();
             // Only the caller's stop ends it, as a burst that never ends would.
             if (abort) abort->Wait();
             oldPnpCount_ = 0;
-            return;
+            return engine::OldPnpScan::Issued;
         }
+        const engine::OldPnpScan answer = scanAnswer_.load();
+        if (answer == engine::OldPnpScan::PutOff) return answer;
         std::lock_guard<std::mutex> lock(mutex_);
         oldPnpCount_ = 0;
+        if (answer == engine::OldPnpScan::NothingToDetect) return answer;
         for (const auto& [address, type] : detected_) {
             engine::ModuleListEntry& entry = oldPnp_[static_cast<size_t>(oldPnpCount_++)];
             entry.address = address;
             std::memset(entry.type, 0, sizeof entry.type);
             std::memcpy(entry.type, type.data(), std::min(type.size(), sizeof entry.type));
         }
+        return engine::OldPnpScan::Issued;
     }
     void GetStatistics(engine::BusStatistics* out) override { *out = {}; }
     bool TakeReceivedFrame(uint8_t* out) override { return received_.Take(out); }
@@ -91,6 +95,10 @@ public:
         duringReads_ = std::move(frame);
     }
     void BlockScans() { blockScans_ = true; }
+    // What the detection comes to from now on: a burst that lists the old
+    // modules (the default), nothing sent (the modules' answers still coming,
+    // the line not had in time), or nothing to detect.
+    void AnswerScans(engine::OldPnpScan scan) { scanAnswer_ = scan; }
     platform::Event& ScanBlocked() { return scanBlocked_; }
     int Scans() const { return scans_.load(); }
     // The frames sent so far, or those to one address.
@@ -127,6 +135,7 @@ private:
     std::map<uint16_t, std::string> detected_;
     std::map<uint16_t, std::array<uint8_t, 16>> oldStatus_;
     std::atomic<bool> blockScans_{false};
+    std::atomic<engine::OldPnpScan> scanAnswer_{engine::OldPnpScan::Issued};
     std::atomic<int> scans_{0};
     platform::Event scanBlocked_{true};
     engine::CReceivedFrameQueue received_;

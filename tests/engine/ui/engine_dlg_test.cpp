@@ -46,7 +46,7 @@ public:
     int Transact(const uint8_t*, uint8_t*) override { return engine::BUS_OK; }
     void SetKeepAllocation(bool) override {}
     const uint8_t* GetReceivedFrame() const override { return nullptr; }
-    void ScanOldPnp(platform::Event*) override {}
+    engine::OldPnpScan ScanOldPnp(platform::Event*, int64_t) override { return engine::OldPnpScan::NothingToDetect; }
     void GetStatistics(engine::BusStatistics* out) override {
         reads++;
         *out = statistics;

@@ -53,15 +53,21 @@ inline void UseHubro(const engine_test::ProgramFolder& folder, const std::string
     platform::Ini::WriteString("Log", "Flags", logFlags, ini);
 }
 
-inline void PrepareHubroFolder(const engine_test::ProgramFolder& folder,
-                               const engine_test::BusSimulator& bus, const std::string& logFlags,
-                               const std::string& maxLines = "2000") {
+// The engine on "com3", which [Ports] maps to `portsValue` ("<pty>;cts=<socket>").
+inline void PrepareHubroFolder(const engine_test::ProgramFolder& folder, const std::string& portsValue,
+                               const std::string& logFlags, const std::string& maxLines = "2000") {
     folder.SetIni("Net", "Port", "com3");
-    folder.SetIni("Ports", "COM3", bus.PortsValue());
+    folder.SetIni("Ports", "COM3", portsValue);
     folder.SetIni("Net", "BroadcastPort", std::to_string(engine_test::FreeUdpPort()));
     folder.SetIni("Log", "MaxLines", "2000");
     std::filesystem::copy_file(std::string(VANTOR_DIST_DIR) + "/lang.lan", folder.File("lang.lan"));
     UseHubro(folder, logFlags, maxLines);
+}
+
+inline void PrepareHubroFolder(const engine_test::ProgramFolder& folder,
+                               const engine_test::BusSimulator& bus, const std::string& logFlags,
+                               const std::string& maxLines = "2000") {
+    PrepareHubroFolder(folder, bus.PortsValue(), logFlags, maxLines);
 }
 
 // The tank worker's shortest periods: a sensor pass every 5 s, a module scan
