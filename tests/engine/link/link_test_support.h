@@ -105,12 +105,13 @@ private:
 };
 
 // A line that shows a test each write before it goes out, so that the test
-// can put the bytes another station sends at that moment on the line first.
+// can put the bytes another station sends at that moment on the line first,
+// and, when asked, once it went out.
 class HookedLine final : public platform::SerialLine {
 public:
     using Hook = std::function<void(const uint8_t* data, size_t count)>;
-    HookedLine(std::unique_ptr<platform::SerialLine> inner, Hook beforeWrite)
-        : inner_(std::move(inner)), beforeWrite_(std::move(beforeWrite)) {}
+    HookedLine(std::unique_ptr<platform::SerialLine> inner, Hook beforeWrite, Hook afterWrite = nullptr)
+        : inner_(std::move(inner)), beforeWrite_(std::move(beforeWrite)), afterWrite_(std::move(afterWrite)) {}
     int DataFd() const override { return inner_->DataFd(); }
     size_t Read(platform::LineRx* out, size_t max, bool* closed) override {
         const size_t n = inner_->Read(out, max, closed);
@@ -119,7 +120,9 @@ public:
     }
     bool Write(const uint8_t* data, size_t count, int64_t timeoutMs) override {
         if (beforeWrite_) beforeWrite_(data, count);
-        return inner_->Write(data, count, timeoutMs);
+        const bool written = inner_->Write(data, count, timeoutMs);
+        if (afterWrite_) afterWrite_(data, count);
+        return written;
     }
     std::vector<int> CtsFds() const override { return inner_->CtsFds(); }
 
@@ -129,6 +132,7 @@ protected:
 private:
     std::unique_ptr<platform::SerialLine> inner_;
     Hook beforeWrite_;
+    Hook afterWrite_;
 };
 
 // Sends the log of this test to a temporary file; the lower-case categories

@@ -148,18 +148,31 @@ protected:
         ComBusPortLimits limits;
         limits.statusAnswersMs = kAnswersWaitMs;
         limits.allocateMs = kAllocateMs;
-        // The port's line tells when the port wrote its 0xFE.
+        // The port's line tells when the port wrote its 0xFE, and lets the
+        // modules answer it once its echo is on the line.
         auto opener = [this](std::string*) -> std::unique_ptr<platform::SerialLine> {
-            return std::make_unique<linktest::HookedLine>(bus.TakeLine(), [this](const uint8_t* data, size_t count) {
-                if (count != 1 || data[0] != 0xFE) return;
-                std::function<void()> onBurst;
-                {
+            const auto burst = [](const uint8_t* data, size_t count) { return count == 1 && data[0] == 0xFE; };
+            return std::make_unique<linktest::HookedLine>(
+                bus.TakeLine(),
+                [this, burst](const uint8_t* data, size_t count) {
+                    if (!burst(data, count)) return;
                     std::lock_guard lock(mutex_);
                     bursts_.push_back(Clock::now());
-                    onBurst = onBurst_;
-                }
-                if (onBurst) onBurst();
-            });
+                    pcBytesBeforeBurst_ = bus.PcByteCount();
+                },
+                [this, burst](const uint8_t* data, size_t count) {
+                    if (!burst(data, count)) return;
+                    std::vector<uint8_t> answers;
+                    size_t before = 0;
+                    {
+                        std::lock_guard lock(mutex_);
+                        answers = burstAnswers_;
+                        before = pcBytesBeforeBurst_;
+                    }
+                    if (answers.empty()) return;
+                    ASSERT_TRUE(bus.WaitPcBytes(before + 1, 5000)) << "the 0xFE was not echoed";
+                    bus.Inject(answers);
+                });
         };
         port = std::make_unique<CComBusPort>("COM1", ini.Path(), opener, limits);
         ASSERT_TRUE(engine_test::StartWithTheSink(*port, server, link, sink.Get()));
@@ -180,10 +193,11 @@ protected:
         std::lock_guard lock(mutex_);
         answer_ = std::move(answer);
     }
-    // Runs (on the port's writing thread) as the port writes its 0xFE.
-    void OnBurst(std::function<void()> onBurst) {
+    // What the old-style modules answer a burst with, put on the line right
+    // after its 0xFE's echo.
+    void AnswerBursts(std::vector<uint8_t> raw) {
         std::lock_guard lock(mutex_);
-        onBurst_ = std::move(onBurst);
+        burstAnswers_ = std::move(raw);
     }
 
     // When the PC sent its status requests (after their echo).
@@ -229,7 +243,8 @@ private:
     std::vector<std::pair<Clock::time_point, std::vector<uint8_t>>> sent_;
     std::vector<Clock::time_point> bursts_;
     Answer answer_;
-    std::function<void()> onBurst_;
+    std::vector<uint8_t> burstAnswers_;
+    size_t pcBytesBeforeBurst_ = 0;
 };
 
 class DetectionBurstTest : public DetectionBurstFixture, public ::testing::WithParamInterface<Row> {};
@@ -402,7 +417,7 @@ TEST_F(DetectionBurstFixture, ABurstAddressMappedWithKeepAllocationIsNotAsked) {
             return Marked(kTypeReply);
         return std::vector<uint8_t>{};
     });
-    OnBurst([this] { line.At(Clock::now() + std::chrono::milliseconds(5), {0x29, 0x99, 0x40, 0x10}); });
+    AnswerBursts({0x29, 0x99, 0x40, 0x10});
     EXPECT_EQ(port->ScanOldPnp(), OldPnpScan::Issued);
     ASSERT_EQ(Bursts().size(), 1u) << log.Text();
     EXPECT_EQ(PcLine(bus.PcBytes()).TypeRequestAddresses(), (std::vector<uint16_t>{0x4010}));

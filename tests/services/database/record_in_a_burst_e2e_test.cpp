@@ -25,6 +25,7 @@
 #include <signal.h>
 
 #include "engineclient/bus_frame.h"
+#include "platform/sync/thread.h"
 #include "sim/simulator.h"
 #include "tests/engine/app/engine_process.h"
 #include "tests/fixtures/mariadb_server/system_database.h"
@@ -55,6 +56,7 @@ const std::vector<uint8_t> kAck(kRecordAck.begin(), kRecordAck.end());
 // frames), or a whole frame (its first byte's time).
 struct PcEvent {
     int64_t ns = 0;
+    Clock::time_point seen;  // when the line's thread told of it
     bool burst = false;
     std::vector<uint8_t> frame;
 };
@@ -123,12 +125,13 @@ private:
         if (b.source != sim::kSourcePc) return;
         std::lock_guard lock(mutex_);
         if (frame_.frame.empty()) {
-            if (b.byte == 0xFE) events_.push_back({b.ns, true, {}});
+            if (b.byte == 0xFE) events_.push_back({b.ns, Clock::now(), true, {}});
             if (b.byte >= 0xF0) {
                 changed_.notify_all();
                 return;
             }
             frame_.ns = b.ns;
+            frame_.seen = Clock::now();
         }
         frame_.frame.push_back(b.byte);
         if (frame_.frame.size() > 3 && frame_.frame.size() == frame_.frame[BusFrame::kLength]) {
@@ -151,16 +154,26 @@ TEST_F(RecordInABurstTest, NothingAnswersTheRecordInTheBurstAndItsCopyIsStoredOn
                         kStartMs))
         << "the service's sink was not mapped";
 
-    const std::optional<size_t> burst =
-        NextEvent(EventCount(), [](const PcEvent& e) { return e.burst; }, std::chrono::seconds(10));
-    ASSERT_TRUE(burst) << "no detection burst";
-    std::this_thread::sleep_for(kRecordAfterTheBurst);
     sim::DispenseSpec spec;
     spec.requested = spec.dispensed = 10.0;
     // The user as the service's PIN check answers for PIN 1234 (employee 7).
     const std::vector<uint8_t> record = sim::TransactionRecord(spec, 7, 1, 1, 1);
-    line_.InjectRaw(record);
-    const auto sent = Clock::now();
+    // The reel's record 5 ms after the PC's next 0xFE. Its thread runs
+    // real-time, as the line's own does: a loaded machine must not move the
+    // record out of the burst.
+    const size_t from = EventCount();
+    std::optional<size_t> burst;
+    Clock::time_point sent;
+    std::thread reel([&] {
+        platform::RaiseToRealtime();
+        burst = NextEvent(from, [](const PcEvent& e) { return e.burst; }, std::chrono::seconds(10));
+        if (!burst) return;
+        std::this_thread::sleep_until(Events()[*burst].seen + kRecordAfterTheBurst);
+        line_.InjectRaw(record);
+        sent = Clock::now();
+    });
+    reel.join();
+    ASSERT_TRUE(burst) << "no detection burst";
 
     // Nothing answers the record within the reel's wait, nor until its copy
     // goes, which it sends after the wait on a quiet line: just after a
