@@ -87,6 +87,13 @@ OldPnpScan CComBusPort::ScanOldPnp(platform::Event* abort, int64_t withinMs) {
             },
             deadline))
         return OldPnpScan::PutOff;
+    // The last look: a status request or poll heard while the line was
+    // allocated (a late echo of one of ours, whose wait had ended) has its
+    // answers still to come.
+    if (StatusAnswersOwed()) {
+        EndBurst();
+        return OldPnpScan::PutOff;
+    }
     pnpKeeper_.Reset();
     static const uint8_t kBurst = 0xFE;
     WriteBytes(&kBurst, 1);

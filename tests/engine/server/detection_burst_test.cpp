@@ -170,7 +170,13 @@ protected:
                         before = pcBytesBeforeBurst_;
                     }
                     if (answers.empty()) return;
-                    ASSERT_TRUE(bus.WaitPcBytes(before + 1, 5000)) << "the 0xFE was not echoed";
+                    // The bus echoes each byte as it takes it: once it has taken
+                    // the 0xFE its echo is on the line. A sync the port wrote
+                    // before may still come first.
+                    for (size_t taken = before + 1;; ++taken) {
+                        ASSERT_TRUE(bus.WaitPcBytes(taken, 5000)) << "the 0xFE was not echoed";
+                        if (bus.PcBytes()[taken - 1] == 0xFE) break;
+                    }
                     bus.Inject(answers);
                 });
         };
@@ -267,6 +273,9 @@ TEST_P(DetectionBurstTest, TheBurstWaitsForTheStatusAnswersAndTakesOnlyItsOwn) {
             burst = BurstSeenBy(requested + kLateAnswerAfter);
             bus.Inject(Marked(kLateAnswer));
             std::this_thread::sleep_for(kQuestionAfterTheAnswer);
+            // A question that comes while another frame is distributed is
+            // left to its module's resend.
+            ASSERT_TRUE(Eventually([] { return !FrameReceivedEvent().IsSet(); }, 10000));
             bus.Inject(Marked(kQuestion));
             break;
         case During::AClientsReply:
@@ -427,8 +436,11 @@ TEST_F(DetectionBurstFixture, ABurstAddressMappedWithKeepAllocationIsNotAsked) {
     EXPECT_EQ(std::string(port->OldPnpEntry(0).type), "DIO310");
     EXPECT_TRUE(sink->Frames().empty()) << "the sink was asked for a type";
 
+    // Once the type request's echo has been distributed: a question that
+    // comes while another frame is distributed is left to its module's resend.
+    ASSERT_TRUE(Eventually([] { return !FrameReceivedEvent().IsSet(); }, 10000));
     bus.Inject(Marked(kQuestion));
-    ASSERT_TRUE(sink->WaitFrames(1));
+    ASSERT_TRUE(sink->WaitFrames(1)) << log.Text();
     EXPECT_EQ(sink->Frames(), (std::vector<std::vector<uint8_t>>{kQuestion}));
 }
 
