@@ -58,8 +58,10 @@ protected:
         });
         distributing = true;
         distributor = std::thread([this] {
-            while (distributing)
+            while (distributing) {
                 if (FrameReceivedEvent().Wait(5)) DistributeReceivedFrames(*port);
+                ++distributionRounds;
+            }
         });
     }
     void OpenPort(bool distribution = true) {
@@ -80,6 +82,7 @@ protected:
     linktest::ScriptedBus bus;
     std::unique_ptr<CComBusPort> port;
     std::atomic<bool> distributing{false};
+    std::atomic<int> distributionRounds{0};
     std::thread distributor;
     std::mutex distributedMutex;
     std::vector<std::vector<uint8_t>> distributed;
@@ -458,14 +461,18 @@ TEST_F(ReplyLateBytesTest, ACtsFallAfterTheSyncHoldsTheReplyUntilCtsRisesAgain) 
 TEST_F(ComBusPortTest, AModulesClaimMeetingTheEnginesSyncIsTakenForItsEchoAndCostsBothFrames) {
     std::atomic<bool> armed{false};
     std::atomic<int> step{0};
+    std::atomic<size_t> written{0};
+    std::atomic<size_t> throughRequest{0};  // the PC's bytes up to the request's last
     port = std::make_unique<CComBusPort>("COM1", ini.Path(), [&](std::string* error) {
         return std::make_unique<linktest::HookedLine>(bus.Opener()(error), [&](const uint8_t* data, size_t count) {
+            written += count;
             if (!armed) return;
             if (step == 0 && count == 1 && data[0] == 0xFF) {
                 step = 1;
                 bus.Inject(Marked({0xFF}));  // the module's claim, just before the sync's echo
             } else if (step == 1 && count > 3 && BusFrame::Address(data) == 0x4000) {
                 step = 2;
+                throughRequest = written.load();
                 // The module's record and the request at once: garbled on the line.
                 bus.SetEcho(false);
                 bus.Inject({0x29, 0x99, 0x3F, 0xFF, 0x00, 0x00});
@@ -480,8 +487,15 @@ TEST_F(ComBusPortTest, AModulesClaimMeetingTheEnginesSyncIsTakenForItsEchoAndCos
     EXPECT_EQ(step.load(), 2) << "the request did not go out after the claim";
     EXPECT_EQ(Stats().framingErrors, 1u);
     EXPECT_EQ(log.Count("to[4000] reason[FR]"), 1);
+    // The framing error ends the request before the line has taken its bytes:
+    // they go unechoed, as garbled, only once it has.
+    ASSERT_TRUE(bus.WaitPcBytes(throughRequest, 10000)) << "the line did not take the request";
     bus.SetEcho(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The garbled byte that ended the request was the line's last: a frame
+    // completed before it was handed to the distribution thread by then,
+    // which goes round once more before the sinks are looked at.
+    const int round = distributionRounds.load();
+    ASSERT_TRUE(Eventually([&] { return distributionRounds.load() >= round + 2; }, 10000));
     std::lock_guard lock(distributedMutex);
     EXPECT_TRUE(distributed.empty()) << "the module's frame reached a sink";
 }
