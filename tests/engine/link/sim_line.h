@@ -1,6 +1,7 @@
 // The engine's serial port on the bus simulator's socket pair, in this process.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -24,17 +25,21 @@ inline engine::CComBusPort::LineOpener SimLineOpener(sim::SocketPairPcEnd end) {
 // lose the processor for longer than the port's 50 ms waits. These give the
 // port a quarter second for a reply and between the bytes of a frame, and keep
 // the simulated modules off the line for longer after a request to another,
-// so that a late reply never meets a module's own frame.
-inline sim::SimTiming LoadTolerantTiming() {
-    sim::SimTiming t = sim::SimTiming::Accelerated();
-    t.replyWindow = sim::Nanos(300000000);
-    return t;
-}
+// so that a late reply never meets a module's own frame. The simulator cuts a
+// frame whose sender pauses where the PC it serves does, after that PC's wait
+// between a frame's bytes: a module held up for longer than the default PC's
+// 50 ms but within this port's wait finishes its frame, which the port takes.
 inline engine::ComBusPortLimits LoadTolerantLimits() {
     engine::ComBusPortLimits limits;
     limits.replyMs = 250;
     limits.frameByteMs = 250;
     return limits;
+}
+inline sim::SimTiming LoadTolerantTiming() {
+    sim::SimTiming t = sim::SimTiming::Accelerated();
+    t.replyWindow = sim::Nanos(300000000);
+    t.byteLimit = std::chrono::milliseconds(LoadTolerantLimits().frameByteMs);
+    return t;
 }
 
 }  // namespace linktest
