@@ -16,6 +16,7 @@
 #include "platform/serial/socket_pair_line.h"
 #include "platform/time/clock.h"
 #include "sim/simulator.h"
+#include "tests/engine/link/sim_line.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ class ComBusPortSimTest : public ::testing::Test {
 protected:
     void SetUp() override { FrameReceivedEvent().Reset(); }
     void TearDown() override {
+        // What the port waited for is in its log; what the line carried last,
+        // in the simulator's recording.
+        if (HasFailure()) ADD_FAILURE() << linktest::LineTail(bus) << "\nthe log's last lines:\n" << log.Tail(30);
         distributor.reset();
         if (port) port->Close();
         bus.Stop();

@@ -179,6 +179,18 @@ std::string CapturedLog::Text() {
     return s.str();
 }
 
+std::string CapturedLog::Tail(size_t lines) {
+    const std::string text = Text();
+    // The line end before the first line wanted (the text ends with one).
+    size_t end = text.size();
+    for (size_t n = 0; n <= lines; ++n) {
+        if (end == 0) return text;
+        end = text.rfind('\n', end - 1);
+        if (end == std::string::npos) return text;
+    }
+    return text.substr(end + 1);
+}
+
 int CapturedLog::Count(const std::string& needle) {
     const std::string text = Text();
     int n = 0;

@@ -137,6 +137,7 @@ public:
     CapturedLog();
     ~CapturedLog();
     std::string Text();  // after flushing the asynchronous lines
+    std::string Tail(size_t lines);  // the last lines, for a failure message
     int Count(const std::string& needle);
 
 private:

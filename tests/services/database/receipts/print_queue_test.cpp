@@ -133,6 +133,13 @@ protected:
         bus.Stop();
         pump.reset();
         clock.reset();
+        if (HasFailure()) {
+            // What the test waited on last: the line and the log's end.
+            const std::vector<std::string> lines = log.Lines();
+            std::string tail;
+            for (size_t i = lines.size() > 30 ? lines.size() - 30 : 0; i < lines.size(); ++i) tail += "\n  " + lines[i];
+            ADD_FAILURE() << linktest::LineTail(bus, 16) << "\nthe log's last lines:" << tail;
+        }
     }
     // CMD_PRINT requests the PC put on the line.
     int PrintSends() {
