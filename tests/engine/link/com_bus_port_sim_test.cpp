@@ -27,6 +27,17 @@ std::unique_ptr<platform::SerialLine> LineFor(sim::SocketPairPcEnd end) {
                                                       platform::UniqueFd(end.cts.Release()));
 }
 
+// The engine's waits as its end-to-end tests lengthen them, for the tests on
+// the pseudo-terminal below: the simulator shares this process and a loaded
+// machine may hold it for more than 50 ms in the middle of a frame. The
+// simulator cuts a paused frame after the same wait, as the port does.
+constexpr char kLongBusWaitMs[] = "250";
+sim::SimTiming RealTimingForLongWaits() {
+    sim::SimTiming t = sim::SimTiming::Real();
+    t.byteLimit = std::chrono::milliseconds(std::atoi(kLongBusWaitMs));
+    return t;
+}
+
 sim::ModuleConfig OldStyle(uint16_t address) {
     sim::ModuleConfig c;
     c.type = "NUM310";
@@ -174,7 +185,7 @@ TEST_F(ComBusPortSimTest, StatusFramesReachDistributionAndTheModulesRequestIsAns
 TEST(ComBusPortPtyTest, RealTimingOverThePseudoTerminalWithItsCtsChannel) {
     linktest::CapturedLog log;
     linktest::TempIni dir;
-    sim::CSimulator bus(sim::SimTiming::Real());
+    sim::CSimulator bus(RealTimingForLongWaits());
     bus.AddModule(OldStyle(0x4000));
     const std::string slave = bus.OpenPty(dir.Dir() + "/cts");
     bus.Start();
@@ -182,10 +193,7 @@ TEST(ComBusPortPtyTest, RealTimingOverThePseudoTerminalWithItsCtsChannel) {
                               << "/cts\n";
     FrameReceivedEvent().Reset();
 
-    // The engine's waits as its end-to-end tests lengthen them: the simulator
-    // shares this process and a loaded machine may hold it for more than 50 ms
-    // in the middle of a frame.
-    ::setenv("VANTOR_TEST_BUS_WAIT_MS", "250", 1);
+    ::setenv("VANTOR_TEST_BUS_WAIT_MS", kLongBusWaitMs, 1);
     std::unique_ptr<CBusPort> port = CreateBusPort("com1", dir.Path());
     ::unsetenv("VANTOR_TEST_BUS_WAIT_MS");
     ASSERT_NE(port, nullptr);
@@ -248,7 +256,7 @@ TEST(ComBusPortPtyTest, RealTimingOverThePseudoTerminalWithItsCtsChannel) {
 TEST(ComBusPortPtyTest, FramesTakenSeveralBytesAtOnceEndByTheirOwnRules) {
     linktest::CapturedLog log;
     linktest::TempIni dir;
-    sim::CSimulator bus(sim::SimTiming::Real());
+    sim::CSimulator bus(RealTimingForLongWaits());
     bus.AddModule(OldStyle(0x4000));
     sim::CSimModule& tank = bus.AddModule("VTR410", 0x8001);
     const std::string slave = bus.OpenPty(dir.Dir() + "/cts");
@@ -256,7 +264,7 @@ TEST(ComBusPortPtyTest, FramesTakenSeveralBytesAtOnceEndByTheirOwnRules) {
     std::ofstream(dir.Path()) << "[Net]\nPort=com1\n[Ports]\nCOM1=" << slave << ";cts=" << dir.Dir()
                               << "/cts\n";
     FrameReceivedEvent().Reset();
-    ::setenv("VANTOR_TEST_BUS_WAIT_MS", "250", 1);  // as in the test above
+    ::setenv("VANTOR_TEST_BUS_WAIT_MS", kLongBusWaitMs, 1);
     std::unique_ptr<CBusPort> port = CreateBusPort("com1", dir.Path());
     ::unsetenv("VANTOR_TEST_BUS_WAIT_MS");
     ASSERT_NE(port, nullptr);
