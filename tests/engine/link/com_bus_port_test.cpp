@@ -3,6 +3,8 @@
 #include "engine/link/com_bus_port.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -498,6 +500,31 @@ TEST_F(ComBusPortTest, AModulesClaimMeetingTheEnginesSyncIsTakenForItsEchoAndCos
     ASSERT_TRUE(Eventually([&] { return distributionRounds.load() >= round + 2; }, 10000));
     std::lock_guard lock(distributedMutex);
     EXPECT_TRUE(distributed.empty()) << "the module's frame reached a sink";
+}
+
+// The engine's own request goes on the line with its allocation's last look,
+// while its thread is still real-time: back at its own priority a loaded
+// machine may hold it after the sync's echo for longer than the wait for the
+// frame's first byte, and the frame would go after the line had timed out,
+// reach its module and be sent again by a caller told that it failed.
+TEST_F(ComBusPortTest, TheRequestsFrameGoesWhileItsThreadIsStillRealTime) {
+    std::atomic<int> syncPolicy{-1};
+    std::atomic<int> framePolicy{-1};
+    port = std::make_unique<CComBusPort>("COM1", ini.Path(), [&](std::string* error) {
+        return std::make_unique<linktest::HookedLine>(bus.Opener()(error), [&](const uint8_t* data, size_t count) {
+            int policy = -1;
+            sched_param param{};
+            pthread_getschedparam(pthread_self(), &policy, &param);
+            if (count == 1 && data[0] == 0xFF) syncPolicy = policy;
+            if (count == kTypeRequest.size() && BusFrame::Address(data) == 0x4000) framePolicy = policy;
+        });
+    });
+    ASSERT_TRUE(port->Open());
+    StartDistribution();
+    ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+    EXPECT_EQ(port->Transact(kTypeRequest.data(), nullptr), BUS_OK);
+    if (syncPolicy != SCHED_FIFO) GTEST_SKIP() << "real-time scheduling is not permitted here";
+    EXPECT_EQ(framePolicy.load(), SCHED_FIFO) << "the request's frame went after its thread had left real-time";
 }
 
 TEST_F(ComBusPortTest, BytesF0ToFDBetweenFramesChangeNothing) {
