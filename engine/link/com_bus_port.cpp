@@ -475,12 +475,30 @@ int CComBusPort::Transact(const uint8_t* frame, uint8_t* reply) {
         if (reply) reply[BusFrame::kLength] = 0;
         char to[8];
         std::snprintf(to, sizeof to, "%4.4X", BusFrame::Address(frame));
-        if (!open_ || stop_.IsSet() ||
-            !AllocateBus(to, [&] { return BeginRequestWait(frame, reply != nullptr); })) {
+        // The frame goes with the allocation's last look, while the thread is
+        // still real-time: back at its own priority it may lose the processor
+        // after the sync's echo for longer than the wait for the frame's first
+        // byte, which the modules take as the line let go. It goes only while
+        // its wait is open: a wait that the line's time-out ended meanwhile
+        // lost the allocation (a new round follows), and a frame written then
+        // would reach its module while its caller is told it failed, and is
+        // sent again.
+        if (!open_ || stop_.IsSet() || !AllocateBus(to, [&] {
+                if (!BeginRequestWait(frame, reply != nullptr)) return false;
+                std::lock_guard io(ioLock_);
+                {
+                    std::lock_guard lock(waitMutex_);
+                    if (!waiting_) {
+                        ClearPin(requestFrame_);
+                        return false;
+                    }
+                }
+                if (line_) line_->Write(frame, frame[BusFrame::kLength]);
+                return true;
+            })) {
             support::LogPrintfAsync('P', "Net: f[son] while[allocating] reason[Offline]");
             rc = BUS_OFFLINE;
         } else {
-            WriteBytes(frame, frame[BusFrame::kLength]);
             rc = FinishRequest(WaitCompletion(stop_), frame, reply, "son");
             std::lock_guard lock(waitMutex_);
             ClearPin(requestFrame_);

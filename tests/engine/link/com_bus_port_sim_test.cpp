@@ -16,6 +16,7 @@
 #include "platform/serial/socket_pair_line.h"
 #include "platform/time/clock.h"
 #include "sim/simulator.h"
+#include "tests/engine/link/sim_line.h"
 
 namespace {
 
@@ -24,6 +25,17 @@ using namespace engine;
 std::unique_ptr<platform::SerialLine> LineFor(sim::SocketPairPcEnd end) {
     return std::make_unique<platform::SocketPairLine>(platform::UniqueFd(end.data.Release()),
                                                       platform::UniqueFd(end.cts.Release()));
+}
+
+// The engine's waits as its end-to-end tests lengthen them, for the tests on
+// the pseudo-terminal below: the simulator shares this process and a loaded
+// machine may hold it for more than 50 ms in the middle of a frame. The
+// simulator cuts a paused frame after the same wait, as the port does.
+constexpr char kLongBusWaitMs[] = "250";
+sim::SimTiming RealTimingForLongWaits() {
+    sim::SimTiming t = sim::SimTiming::Real();
+    t.byteLimit = std::chrono::milliseconds(std::atoi(kLongBusWaitMs));
+    return t;
 }
 
 sim::ModuleConfig OldStyle(uint16_t address) {
@@ -38,6 +50,9 @@ class ComBusPortSimTest : public ::testing::Test {
 protected:
     void SetUp() override { FrameReceivedEvent().Reset(); }
     void TearDown() override {
+        // What the port waited for is in its log; what the line carried last,
+        // in the simulator's recording.
+        if (HasFailure()) ADD_FAILURE() << linktest::LineTail(bus) << "\nthe log's last lines:\n" << log.Tail(30);
         distributor.reset();
         if (port) port->Close();
         bus.Stop();
@@ -170,7 +185,7 @@ TEST_F(ComBusPortSimTest, StatusFramesReachDistributionAndTheModulesRequestIsAns
 TEST(ComBusPortPtyTest, RealTimingOverThePseudoTerminalWithItsCtsChannel) {
     linktest::CapturedLog log;
     linktest::TempIni dir;
-    sim::CSimulator bus(sim::SimTiming::Real());
+    sim::CSimulator bus(RealTimingForLongWaits());
     bus.AddModule(OldStyle(0x4000));
     const std::string slave = bus.OpenPty(dir.Dir() + "/cts");
     bus.Start();
@@ -178,10 +193,7 @@ TEST(ComBusPortPtyTest, RealTimingOverThePseudoTerminalWithItsCtsChannel) {
                               << "/cts\n";
     FrameReceivedEvent().Reset();
 
-    // The engine's waits as its end-to-end tests lengthen them: the simulator
-    // shares this process and a loaded machine may hold it for more than 50 ms
-    // in the middle of a frame.
-    ::setenv("VANTOR_TEST_BUS_WAIT_MS", "250", 1);
+    ::setenv("VANTOR_TEST_BUS_WAIT_MS", kLongBusWaitMs, 1);
     std::unique_ptr<CBusPort> port = CreateBusPort("com1", dir.Path());
     ::unsetenv("VANTOR_TEST_BUS_WAIT_MS");
     ASSERT_NE(port, nullptr);
@@ -244,7 +256,7 @@ TEST(ComBusPortPtyTest, RealTimingOverThePseudoTerminalWithItsCtsChannel) {
 TEST(ComBusPortPtyTest, FramesTakenSeveralBytesAtOnceEndByTheirOwnRules) {
     linktest::CapturedLog log;
     linktest::TempIni dir;
-    sim::CSimulator bus(sim::SimTiming::Real());
+    sim::CSimulator bus(RealTimingForLongWaits());
     bus.AddModule(OldStyle(0x4000));
     sim::CSimModule& tank = bus.AddModule("VTR410", 0x8001);
     const std::string slave = bus.OpenPty(dir.Dir() + "/cts");
@@ -252,7 +264,7 @@ TEST(ComBusPortPtyTest, FramesTakenSeveralBytesAtOnceEndByTheirOwnRules) {
     std::ofstream(dir.Path()) << "[Net]\nPort=com1\n[Ports]\nCOM1=" << slave << ";cts=" << dir.Dir()
                               << "/cts\n";
     FrameReceivedEvent().Reset();
-    ::setenv("VANTOR_TEST_BUS_WAIT_MS", "250", 1);  // as in the test above
+    ::setenv("VANTOR_TEST_BUS_WAIT_MS", kLongBusWaitMs, 1);
     std::unique_ptr<CBusPort> port = CreateBusPort("com1", dir.Path());
     ::unsetenv("VANTOR_TEST_BUS_WAIT_MS");
     ASSERT_NE(port, nullptr);

@@ -3,6 +3,8 @@
 #include "engine/link/com_bus_port.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -58,8 +60,10 @@ protected:
         });
         distributing = true;
         distributor = std::thread([this] {
-            while (distributing)
+            while (distributing) {
                 if (FrameReceivedEvent().Wait(5)) DistributeReceivedFrames(*port);
+                ++distributionRounds;
+            }
         });
     }
     void OpenPort(bool distribution = true) {
@@ -80,6 +84,7 @@ protected:
     linktest::ScriptedBus bus;
     std::unique_ptr<CComBusPort> port;
     std::atomic<bool> distributing{false};
+    std::atomic<int> distributionRounds{0};
     std::thread distributor;
     std::mutex distributedMutex;
     std::vector<std::vector<uint8_t>> distributed;
@@ -458,14 +463,18 @@ TEST_F(ReplyLateBytesTest, ACtsFallAfterTheSyncHoldsTheReplyUntilCtsRisesAgain) 
 TEST_F(ComBusPortTest, AModulesClaimMeetingTheEnginesSyncIsTakenForItsEchoAndCostsBothFrames) {
     std::atomic<bool> armed{false};
     std::atomic<int> step{0};
+    std::atomic<size_t> written{0};
+    std::atomic<size_t> throughRequest{0};  // the PC's bytes up to the request's last
     port = std::make_unique<CComBusPort>("COM1", ini.Path(), [&](std::string* error) {
         return std::make_unique<linktest::HookedLine>(bus.Opener()(error), [&](const uint8_t* data, size_t count) {
+            written += count;
             if (!armed) return;
             if (step == 0 && count == 1 && data[0] == 0xFF) {
                 step = 1;
                 bus.Inject(Marked({0xFF}));  // the module's claim, just before the sync's echo
             } else if (step == 1 && count > 3 && BusFrame::Address(data) == 0x4000) {
                 step = 2;
+                throughRequest = written.load();
                 // The module's record and the request at once: garbled on the line.
                 bus.SetEcho(false);
                 bus.Inject({0x29, 0x99, 0x3F, 0xFF, 0x00, 0x00});
@@ -480,10 +489,42 @@ TEST_F(ComBusPortTest, AModulesClaimMeetingTheEnginesSyncIsTakenForItsEchoAndCos
     EXPECT_EQ(step.load(), 2) << "the request did not go out after the claim";
     EXPECT_EQ(Stats().framingErrors, 1u);
     EXPECT_EQ(log.Count("to[4000] reason[FR]"), 1);
+    // The framing error ends the request before the line has taken its bytes:
+    // they go unechoed, as garbled, only once it has.
+    ASSERT_TRUE(bus.WaitPcBytes(throughRequest, 10000)) << "the line did not take the request";
     bus.SetEcho(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The garbled byte that ended the request was the line's last: a frame
+    // completed before it was handed to the distribution thread by then,
+    // which goes round once more before the sinks are looked at.
+    const int round = distributionRounds.load();
+    ASSERT_TRUE(Eventually([&] { return distributionRounds.load() >= round + 2; }, 10000));
     std::lock_guard lock(distributedMutex);
     EXPECT_TRUE(distributed.empty()) << "the module's frame reached a sink";
+}
+
+// The engine's own request goes on the line with its allocation's last look,
+// while its thread is still real-time: back at its own priority a loaded
+// machine may hold it after the sync's echo for longer than the wait for the
+// frame's first byte, and the frame would go after the line had timed out,
+// reach its module and be sent again by a caller told that it failed.
+TEST_F(ComBusPortTest, TheRequestsFrameGoesWhileItsThreadIsStillRealTime) {
+    std::atomic<int> syncPolicy{-1};
+    std::atomic<int> framePolicy{-1};
+    port = std::make_unique<CComBusPort>("COM1", ini.Path(), [&](std::string* error) {
+        return std::make_unique<linktest::HookedLine>(bus.Opener()(error), [&](const uint8_t* data, size_t count) {
+            int policy = -1;
+            sched_param param{};
+            pthread_getschedparam(pthread_self(), &policy, &param);
+            if (count == 1 && data[0] == 0xFF) syncPolicy = policy;
+            if (count == kTypeRequest.size() && BusFrame::Address(data) == 0x4000) framePolicy = policy;
+        });
+    });
+    ASSERT_TRUE(port->Open());
+    StartDistribution();
+    ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+    EXPECT_EQ(port->Transact(kTypeRequest.data(), nullptr), BUS_OK);
+    if (syncPolicy != SCHED_FIFO) GTEST_SKIP() << "real-time scheduling is not permitted here";
+    EXPECT_EQ(framePolicy.load(), SCHED_FIFO) << "the request's frame went after its thread had left real-time";
 }
 
 TEST_F(ComBusPortTest, BytesF0ToFDBetweenFramesChangeNothing) {

@@ -35,6 +35,9 @@ protected:
         port = std::make_unique<CDriverBusPort>("KXD1", linktest::SimDeviceOpener(*driver));
     }
     void TearDown() override {
+        // What the driver's port waited for is in its log; what the line
+        // carried last, in the simulator's recording.
+        if (HasFailure()) ADD_FAILURE() << linktest::LineTail(bus) << "\nthe log's last lines:\n" << log.Tail(30);
         port.reset();
         driver->Stop();
         bus.Stop();

@@ -1,5 +1,6 @@
 #include "link_test_support.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -118,6 +119,10 @@ bool ScriptedBus::WaitPcBytes(size_t count, int64_t timeoutMs) {
 }
 
 void ScriptedBus::Run() {
+    // It stands for the line, which echoes the PC's bytes as they go out: it
+    // runs real-time where it may, as the simulator's line does, so that the
+    // machine's load does not hold an echo back past the port's byte wait.
+    platform::RaiseToRealtime();
     while (!stop_) {
         pollfd p[2] = {{data_.Get(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (poll(p, 2, -1) <= 0) continue;
@@ -125,16 +130,22 @@ void ScriptedBus::Run() {
         uint8_t buf[512];
         ssize_t n = recv(data_.Get(), buf, sizeof buf, MSG_DONTWAIT);
         if (n <= 0) {
-            if (n == 0) return;
+            // An end that is gone would wake it at once for good.
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) return;
             continue;
         }
         std::lock_guard lock(mutex_);
+        // What the PC wrote at once goes back on the line in one piece: its
+        // echo, and right behind a frame's last byte what the test scripted
+        // after that frame, as a line and a module do, so that no moment this
+        // thread loses the processor falls between them.
+        std::vector<uint8_t> line;
         for (ssize_t i = 0; i < n; ++i) {
             const uint8_t b = buf[i];
             pcBytes_.push_back(b);
             if (echo_) {
                 auto echo = Marked({b});
-                (void)!send(data_.Get(), echo.data(), echo.size(), MSG_NOSIGNAL);
+                line.insert(line.end(), echo.begin(), echo.end());
             }
             // Frames the PC sends: a byte below 0xF0 starts one; the length byte ends it.
             if (frame_.empty() && b >= 0xF0) continue;
@@ -142,12 +153,12 @@ void ScriptedBus::Run() {
             if (frame_.size() > 3 && frame_.size() == frame_[2]) {
                 if (responder_) {
                     auto out = responder_(frame_);
-                    if (!out.empty())
-                        (void)!send(data_.Get(), out.data(), out.size(), MSG_NOSIGNAL);
+                    line.insert(line.end(), out.begin(), out.end());
                 }
                 frame_.clear();
             }
         }
+        if (!line.empty()) (void)!send(data_.Get(), line.data(), line.size(), MSG_NOSIGNAL);
         changed_.notify_all();
     }
 }
@@ -166,6 +177,18 @@ std::string CapturedLog::Text() {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string CapturedLog::Tail(size_t lines) {
+    const std::string text = Text();
+    // The line end before the first line wanted (the text ends with one).
+    size_t end = text.size();
+    for (size_t n = 0; n <= lines; ++n) {
+        if (end == 0) return text;
+        end = text.rfind('\n', end - 1);
+        if (end == std::string::npos) return text;
+    }
+    return text.substr(end + 1);
 }
 
 int CapturedLog::Count(const std::string& needle) {

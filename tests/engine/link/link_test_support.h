@@ -142,6 +142,7 @@ public:
     explicit CapturedLog(const std::string& flags = "+p");
     ~CapturedLog();
     std::string Text();  // after flushing the asynchronous lines
+    std::string Tail(size_t lines);  // the last lines, for a failure message
     int Count(const std::string& needle);
 
 private:

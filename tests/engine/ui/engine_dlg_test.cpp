@@ -26,6 +26,7 @@
 #include "platform/serial/socket_pair_line.h"
 #include "platform/ui/message_box.h"
 #include "sim/simulator.h"
+#include "tests/engine/link/sim_line.h"
 #include "tests/engine/ui/ui_test_support.h"
 
 namespace {
@@ -99,6 +100,14 @@ TEST_F(EngineWindowTest, ShowsTheSimulatorsPortAndItsStatisticsAfterTraffic) {
     config.address = 0x4000;
     config.status = sim::StatusKind::OldStyle;
     bus.AddModule(config);
+    // A failure shows what the line carried last (the port's requests and the
+    // module's replies).
+    struct LineTailOnFailure {
+        const sim::CSimulator& bus;
+        ~LineTailOnFailure() {
+            if (::testing::Test::HasFailure()) ADD_FAILURE() << linktest::LineTail(bus);
+        }
+    } lineTail{bus};
     auto end = std::make_shared<sim::SocketPairPcEnd>(bus.OpenSocketPair());
     bus.Start();
     engine::CComBusPort simPort("COM1", ini, [end](std::string*) -> std::unique_ptr<platform::SerialLine> {

@@ -17,6 +17,7 @@
 #include "engine/server/com_server.h"
 #include "engine/server/module_table.h"
 #include "engineclient/bus_frame.h"
+#include "platform/sync/thread.h"
 #include "platform/time/clock.h"
 #include "receipts_test_support.h"
 #include "services/database/receipts/print_queue.h"
@@ -56,15 +57,35 @@ bool WaitUntil(F&& predicate) {
     return true;
 }
 
-// Moves the fake clock on while the print thread works, so that bus
-// time-outs and retry delays pass in real milliseconds.
+// The print threads' name, as the queue starts them.
+constexpr char kPrintThread[] = "PrintQueueThread";
+
+// Moves the fake clock on while the print threads work. It keeps the real
+// clock's pace and never runs ahead of it: the simulated modules keep real
+// time, and each wait of the port and of the server for them lasts at least as
+// long in real time as it says. A pump held up loses that time rather than
+// catch up in a jump, which would end early a wait begun meanwhile. A print
+// thread seen in a wait of more than a second and at most a minute (a retry
+// delay) has it passed at once: receipts for one printer take turns, so the
+// line is not in use then. A longer wait is left to the stop that ends it.
 class ClockPump {
 public:
     explicit ClockPump(platform::ScopedClockOverride& clock)
         : thread_([this, &clock] {
+              auto last = std::chrono::steady_clock::now();
               while (!stop_) {
-                  clock.AdvanceMs(5);
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  const auto now = std::chrono::steady_clock::now();
+                  const int64_t realUs = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+                  last = now;
+                  const int64_t fromUs = platform::NowUs();
+                  int64_t toUs = fromUs + std::min<int64_t>(realUs, 2000);
+                  for (const platform::FakeClockWait& w : platform::FakeClockWaits()) {
+                      const int64_t ahead = w.deadlineUs - fromUs;
+                      if (w.thread == kPrintThread && ahead > 1000000 && ahead <= 60000000)
+                          toUs = std::max(toUs, w.deadlineUs);
+                  }
+                  clock.AdvanceUs(toUs - fromUs);
               }
           }) {}
     ~ClockPump() {
@@ -112,6 +133,13 @@ protected:
         bus.Stop();
         pump.reset();
         clock.reset();
+        if (HasFailure()) {
+            // What the test waited on last: the line and the log's end.
+            const std::vector<std::string> lines = log.Lines();
+            std::string tail;
+            for (size_t i = lines.size() > 30 ? lines.size() - 30 : 0; i < lines.size(); ++i) tail += "\n  " + lines[i];
+            ADD_FAILURE() << linktest::LineTail(bus, 16) << "\nthe log's last lines:" << tail;
+        }
     }
     // CMD_PRINT requests the PC put on the line.
     int PrintSends() {
@@ -134,9 +162,13 @@ protected:
         }
         return letters;
     }
+    // On a thread of the queue's name.
     void Print(PrintList list) {
-        platform::Event stop(true);
-        receipts::PrintQueueThread(std::move(list), context, stop);
+        std::thread([&] {
+            platform::SetCurrentThreadName(kPrintThread);
+            platform::Event stop(true);
+            receipts::PrintQueueThread(std::move(list), context, stop);
+        }).join();
     }
 
     std::unique_ptr<platform::ScopedClockOverride> clock;
