@@ -76,27 +76,36 @@ OldPnpScan CComBusPort::ScanOldPnp(platform::Event* abort, int64_t withinMs) {
     }
     if (StatusAnswersOwed()) return OldPnpScan::PutOff;  // another client's request or poll went meanwhile
     // The burst opens no wait, but goes only while no reply is under way,
-    // and none goes until its silence has ended it.
+    // and none goes until its silence has ended it. It goes with the
+    // allocation's last look, while the thread is still real-time: back at its
+    // own priority it may lose the processor after the sync's echo for longer
+    // than the modules take the line for let go, and a module's frame would
+    // then meet the burst.
+    bool owed = false;
+    static const uint8_t kBurst = 0xFE;
     if (!AllocateBus(
             "PNP",
-            [this] {
-                std::lock_guard lock(waitMutex_);
-                if (waiting_ || replyUnderWay_) return false;
-                burstUnderWay_ = true;
+            [&] {
+                {
+                    std::lock_guard lock(waitMutex_);
+                    if (waiting_ || replyUnderWay_) return false;
+                    burstUnderWay_ = true;
+                }
+                // The last look: a status request or poll heard while the line
+                // was allocated (a late echo of one of ours, whose wait had
+                // ended) has its answers still to come.
+                if (StatusAnswersOwed()) {
+                    owed = true;
+                    EndBurst();
+                    return true;
+                }
+                pnpKeeper_.Reset();
+                WriteBytes(&kBurst, 1);
                 return true;
             },
-            deadline))
+            deadline) ||
+        owed)
         return OldPnpScan::PutOff;
-    // The last look: a status request or poll heard while the line was
-    // allocated (a late echo of one of ours, whose wait had ended) has its
-    // answers still to come.
-    if (StatusAnswersOwed()) {
-        EndBurst();
-        return OldPnpScan::PutOff;
-    }
-    pnpKeeper_.Reset();
-    static const uint8_t kBurst = 0xFE;
-    WriteBytes(&kBurst, 1);
     support::LogPrintfAsync('p', "Issue old PNPType request");
 
     const int r = platform::WaitAny({&pnpKeeper_, &stop_, stop}, 2500);

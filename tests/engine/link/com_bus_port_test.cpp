@@ -527,6 +527,28 @@ TEST_F(ComBusPortTest, TheRequestsFrameGoesWhileItsThreadIsStillRealTime) {
     EXPECT_EQ(framePolicy.load(), SCHED_FIFO) << "the request's frame went after its thread had left real-time";
 }
 
+// The detection's burst goes the same way: a 0xFE written late, after the
+// modules took the line for let go, would meet a module's frame.
+TEST_F(ComBusPortTest, TheDetectionsBurstGoesWhileItsThreadIsStillRealTime) {
+    std::atomic<int> syncPolicy{-1};
+    std::atomic<int> burstPolicy{-1};
+    port = std::make_unique<CComBusPort>("COM1", ini.Path(), [&](std::string* error) {
+        return std::make_unique<linktest::HookedLine>(bus.Opener()(error), [&](const uint8_t* data, size_t count) {
+            int policy = -1;
+            sched_param param{};
+            pthread_getschedparam(pthread_self(), &policy, &param);
+            if (count == 1 && data[0] == 0xFF) syncPolicy = policy;
+            if (count == 1 && data[0] == 0xFE) burstPolicy = policy;
+        });
+    });
+    ASSERT_TRUE(port->Open());
+    StartDistribution();
+    ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
+    EXPECT_EQ(port->ScanOldPnp(nullptr, 3000), OldPnpScan::Issued);
+    if (syncPolicy != SCHED_FIFO) GTEST_SKIP() << "real-time scheduling is not permitted here";
+    EXPECT_EQ(burstPolicy.load(), SCHED_FIFO) << "the burst went after its thread had left real-time";
+}
+
 TEST_F(ComBusPortTest, BytesF0ToFDBetweenFramesChangeNothing) {
     OpenPort();
     std::vector<uint8_t> noise;
