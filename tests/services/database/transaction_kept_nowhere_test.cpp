@@ -139,7 +139,8 @@ TEST_P(KeptNowhereTest, ARecordKeptNowhereIsNotAcknowledgedAndItsResendIsStoredO
         if (c.committed) {
             EXPECT_EQ(Ids(), firstId);
         }
-        // Printed and forwarded once, by the copy that was answered.
+        // Printed once, by the copy that was answered, and forwarded once.
+        ASSERT_TRUE(Forwarded(*service));
         EXPECT_EQ(calls_.receipts.size(), 1U);
         EXPECT_EQ(calls_.forwarded.size(), 1U);
     }

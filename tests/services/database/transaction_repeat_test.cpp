@@ -32,6 +32,8 @@ protected:
     void Reset() {
         platform::odbc::Connection c = db_.Connect();
         c.Execute("DELETE FROM FluidTransactions");
+        // Each case is a run of its own: the marks of the one before are not its run before.
+        c.Execute("DELETE FROM SpooledTransactions");
         c.Execute("UPDATE Fluid SET Stock=800");
         calls_ = {};
         MarkLog();
@@ -82,6 +84,7 @@ TEST_P(TimedRepeatTest, ACopyIsTheModulesRepeatOnlyWhenItsAnswerMayHaveMissedThe
         }
         EXPECT_EQ(Rows(), std::to_string(c.rows));
         EXPECT_EQ(Stock(), c.rows == 1 ? "787.66" : "775.32");
+        ASSERT_TRUE(Forwarded(*service));
         EXPECT_EQ(calls_.forwarded.size(), static_cast<size_t>(c.rows));
         EXPECT_EQ(calls_.receipts.size(), static_cast<size_t>(c.rows));
         EXPECT_EQ(Logged(kRepeatLine), static_cast<size_t>(c.repeats));
@@ -133,7 +136,8 @@ TEST_P(TimedRepeatTest, ModuleWaitFollowsTheModules) {
     auto service = MakeService(
         db_.ConnectionText(), std::chrono::hours(1),
         [&](StoreStage at) {
-            if (at == StoreStage::Begin && first) clock_.AdvanceMs(11900);
+            if (at != StoreStage::Begin) return;
+            if (first) clock_.AdvanceMs(11900);
             first = false;
         },
         false);

@@ -38,17 +38,24 @@ protected:
     }
 
     // replayWorker false: the spool is replayed only when the test says so.
+    // runStarts: the run starts at once (its replay worker and forwarding thread
+    // with it), as the service starts it; false: when the test calls RunStarts.
     std::unique_ptr<hubro::CTransactionService> MakeService(
         const std::string& connectionText, std::chrono::milliseconds retry = std::chrono::hours(1),
-        std::function<void(hubro::StoreStage)> stageHook = {}, bool replayWorker = true) {
+        std::function<void(hubro::StoreStage)> stageHook = {}, bool replayWorker = true, bool runStarts = true) {
         contexts_.push_back(std::make_unique<hubro::CServiceContext>(
             hubro::CServiceContext{settings_, connectionText, ini_}));
-        return std::make_unique<hubro::CTransactionService>(
+        auto service = std::make_unique<hubro::CTransactionService>(
             *contexts_.back(), hubro::MakeDatabaseLookups(nullptr),
             std::make_unique<RecordingFollowUp>(calls_),
             hubro::CTransactionServiceOptions{spoolFolder_, retry, std::move(stageHook),
                                               replayWorker, wallClockMs_, host_});
+        if (runStarts) service->RunStarts();
+        return service;
     }
+
+    // The forwards the service owes are done: its forwarding thread is idle.
+    static bool Forwarded(hubro::CTransactionService& service) { return service.WaitForForwards(); }
 
     static std::vector<uint8_t> Record(const std::string& job) {
         RecordBuilder b;
