@@ -25,11 +25,6 @@ uint64_t Number(const std::string& transNo) {
     return std::strtoull(transNo.c_str(), nullptr, 10);
 }
 
-void LogFailure(const char* what, const DbError& e) {
-    support::LogPrintfAsync('*', "HubroS-FWT: Forwarding: %s -> e[CDBException] c[%d] t[%s]", what, e.ReturnCode(),
-                            e.Text().c_str());
-}
-
 }  // namespace
 
 CForwardingThread::CForwardingThread(const CServiceContext& context, ITransactionFollowUp& followUp, LookUp lookUp,
@@ -72,6 +67,25 @@ void CForwardingThread::Stop() {
     LogOwed();
 }
 
+void CForwardingThread::Failed(const char* what, const platform::odbc::DbError& e) {
+    std::lock_guard lock(mutex_);
+    // Once the database answers again, this PC's owed marks are read anew.
+    readOwed_ = true;
+    // Told once an outage, not at every try.
+    if (outage_) return;
+    outage_ = true;
+    support::LogPrintfAsync('*', "HubroS-FWT: Forwarding: %s -> e[CDBException] c[%d] t[%s] -> forwards wait for "
+                            "the database",
+                            what, e.ReturnCode(), e.Text().c_str());
+}
+
+void CForwardingThread::Answered() {
+    std::lock_guard lock(mutex_);
+    if (!outage_) return;
+    outage_ = false;
+    support::LogPrintfAsync('.', "HubroS-FWT: Forwarding: the database answers again -> owed forwards go on");
+}
+
 bool CForwardingThread::IdleLocked() const {
     return queue_.empty() && !inHand_ && !readOwed_ && undone_.empty();
 }
@@ -108,6 +122,7 @@ bool CForwardingThread::CatchUp() {
     const CRequestClock clock(context_.settings.storeTimeLimitMs);
     try {
         Connection db(context_.connectionText, RequestConnectOptions());
+        Answered();
         for (const CDoneMark& done : undone) {
             MoveForward(db, done.id, done.from, kForwardDone);
             std::lock_guard lock(mutex_);
@@ -125,7 +140,7 @@ bool CForwardingThread::CatchUp() {
         moreOwed_ = marks.size() == static_cast<size_t>(kOwedBatch);
         return true;
     } catch (const DbError& e) {
-        LogFailure(readOwed ? "read the owed forwards" : "mark forwards done", e);
+        Failed(readOwed ? "read the owed forwards" : "mark forwards done", e);
     }
     return false;
 }
@@ -170,6 +185,7 @@ bool CForwardingThread::Forward(const COwedForward& forward) {
         try {
             Connection db(context_.connectionText, RequestConnectOptions());
             const std::optional<COwedMark> mark = OwedMark(db, forward.id);
+            Answered();
             // Done meanwhile (another PC of the same name, a read that found it twice).
             if (!mark) return true;
             if (mark->state == kForwardOwed) {
@@ -198,7 +214,7 @@ bool CForwardingThread::Forward(const COwedForward& forward) {
             // The claim: whoever changes the row forwards it.
             if (!MoveForward(db, forward.id, from, to)) return true;
         } catch (const DbError& e) {
-            LogFailure("claim a forward", e);
+            Failed("claim a forward", e);
             return false;
         }
     }
@@ -221,9 +237,10 @@ void CForwardingThread::WriteDone(const CDoneMark& done) {
     try {
         Connection db(context_.connectionText, RequestConnectOptions());
         MoveForward(db, done.id, done.from, kForwardDone);
+        Answered();
         return;
     } catch (const DbError& e) {
-        LogFailure("mark a forward done", e);
+        Failed("mark a forward done", e);
     }
     std::lock_guard lock(mutex_);
     undone_.push_back(done);
@@ -239,7 +256,7 @@ void CForwardingThread::LogOwed() {
             owed = CountOwedMarks(db, host_);
             for (const COwedMark& mark : OwedMarks(db, host_, kOwedNamed)) named.push_back(mark.transNo);
         } catch (const DbError& e) {
-            LogFailure("count the owed forwards", e);
+            Failed("count the owed forwards", e);
         }
     }
     std::lock_guard lock(mutex_);

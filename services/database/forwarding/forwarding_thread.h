@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/odbc/connection.h"
+#include "platform/odbc/db_error.h"
 #include "services/database/request_handlers.h"
 #include "services/database/transaction/stored_ids.h"
 #include "services/database/transaction/transaction_seams.h"
@@ -80,6 +81,8 @@ public:
     // For tests: waits until nothing is queued, in hand or to be read from the
     // database, at most `bound`. True when so.
     bool WaitUntilIdle(std::chrono::milliseconds bound);
+    // For tests: the stop has been asked for (the forward in hand still ends).
+    bool StopRequested() const { return thread_.get_stop_token().stop_requested(); }
 
 private:
     enum class Step { Forwarded, Idle, DatabaseOut };
@@ -97,6 +100,11 @@ private:
     void WriteDone(const CDoneMark& done);
     // The line of the stop: what is still owed.
     void LogOwed();
+    // The database failed in `what`: logged when an outage begins; the owed marks are read
+    // again once it answers.
+    void Failed(const char* what, const platform::odbc::DbError& e);
+    // The database answered: an outage ends.
+    void Answered();
     bool IdleLocked() const;
 
     const CServiceContext& context_;
@@ -119,6 +127,7 @@ private:
     bool moreOwed_ = false;  // the last read was a full batch: read on once the queue is done
     bool inHand_ = false;
     bool started_ = false;
+    bool outage_ = false;  // the database failed, and has not answered since
     std::jthread thread_;
 };
 

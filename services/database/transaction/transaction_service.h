@@ -103,6 +103,7 @@ public:
     }
 
     CTransactionStore& Store() { return store_; }
+    CForwardingThread& Forwarding() { return forwarding_; }
     CTransactionSpool& Spool() { return spool_; }
 
 private:

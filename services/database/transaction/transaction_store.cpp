@@ -390,7 +390,9 @@ bool CTransactionStore::MakeIdTable() {
 }
 
 void CTransactionStore::ForgetIdsBefore(time_t cutoff) {
-    const std::string sql = std::string("DELETE FROM ") + kSpoolTable + " WHERE Stored < ?";
+    // A forward still owed is kept with its mark, however old.
+    const std::string sql = std::string("DELETE FROM ") + kSpoolTable + " WHERE Stored < ? AND (ForwardState IS NULL OR "
+                            "ForwardState='" + kForwardDone + "')";
     try {
         Connection db(context_.connectionText, RequestConnectOptions());
         const long long n = db.Execute(sql, {std::to_string(cutoff)});

@@ -93,7 +93,7 @@ public:
     // the database could not be asked (the next store tries again).
     bool MakeIdTable();
     // Forgets the ids of records that arrived before `cutoff` (seconds since
-    // the epoch). Never throws.
+    // the epoch), but for those whose forward is not done. Never throws.
     void ForgetIdsBefore(time_t cutoff);
 
     // The PC and the run of the service the marks name: this PC's host name and
