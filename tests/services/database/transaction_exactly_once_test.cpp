@@ -77,8 +77,10 @@ TEST_P(ExactlyOnceTest, ARecordKeepsItsIdFromArrivalToItsRow) {
         EXPECT_EQ(calls_.forwarded[0], "1|Engine oil 5W-30|DEMO-OIL-1|787.66|12.34");
         EXPECT_EQ(calls_.script, 1);
         EXPECT_TRUE(calls_.receipts.empty());
+        // Its forward is left to the forwarding thread, which may have found the mark
+        // owed before the replay did.
         EXPECT_EQ(hubro_test::Contains(log_.Lines(), "HubroS-FWT: Spooled transaction [" + spooled[0].id +
-                                                         "] is already stored as TransNo[1] -> not stored again, its forward owed"),
+                                                         "] is already stored"),
                   c.committed);
     }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,54 @@ TEST_P(RestartRepeatTest, ACopyOfARecordTheRunBeforeSpooledIsItsRepeat) {
         ASSERT_TRUE(service->ReplayNow());
         EXPECT_EQ(Rows(), std::to_string(c.rows));
         EXPECT_EQ(Stock(), c.rows == 1 ? "787.66" : "775.32");
+    }
+}
+
+// A spool entry counts as a resend's original only when its module's answer may
+// have been late: the id of an entry whose callback had run under ModuleWait less
+// 250 ms when it was spooled is noted beside the spool, and leaves with the entry.
+TEST_P(RestartRepeatTest, ASpoolEntryAnsweredInTimeIsNoResendsOriginal) {
+    const struct {
+        const char* name;
+        int64_t ranMs;  // of the callback that spooled the record
+        bool noted;
+        int rows;  // once the next run met the copy and replayed the spool
+    } cases[] = {
+        {"spooled by a quick callback", 100, true, 2},
+        {"spooled by a callback of ModuleWait less 250 ms", 2750, true, 2},
+        {"spooled by a longer callback", 2751, false, 1},
+    };
+    const std::vector<uint8_t> record = Record("J1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        std::string id;
+        {
+            bool failed = false;
+            auto ended = MakeService(
+                db_.ConnectionText(), std::chrono::hours(1),
+                [&](StoreStage at) {
+                    if (at != StoreStage::Begin || failed) return;
+                    failed = true;
+                    clock_.AdvanceMs(c.ranMs);
+                    throw LostConnection();
+                },
+                false, false);
+            ended->RunStarts();
+            EXPECT_TRUE(ended->ProcessForwardTransaction(record));
+            ASSERT_EQ(ended->Spool().ReadAll().size(), 1U);
+            id = ended->Spool().ReadAll()[0].id;
+            EXPECT_EQ(ended->Spool().AnsweredInTime(), c.noted ? std::vector<std::string>{id} : std::vector<std::string>{});
+        }
+        clock_.AdvanceMs(5000);
+        auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false, false);
+        service->RunStarts();
+        clock_.AdvanceMs(500);
+        EXPECT_TRUE(service->ProcessForwardTransaction(record));
+        EXPECT_EQ(Logged(kRestartLine + std::string("spooled transaction [") + id + "]"), c.rows == 1 ? 1U : 0U);
+        ASSERT_TRUE(service->ReplayNow());
+        EXPECT_EQ(Rows(), std::to_string(c.rows));
+        EXPECT_FALSE(std::filesystem::exists(service->Spool().AnsweredInTimePath()));
     }
 }
 
