@@ -158,13 +158,18 @@ bool CUlxDriver::LockForQuestion() {
         std::lock_guard turn(turn_);
         ++questionsWaiting_;
     }
-    bool locked = true;
-    if (tLockDeadlineMs < 0) {
-        calls_.lock();
-    } else {
-        const int64_t leftMs = std::max<int64_t>(0, tLockDeadlineMs - platform::NowMs());
-        locked = calls_.try_lock_for(std::chrono::milliseconds(leftMs));
-        if (!locked) tLockWaitRanOut = true;
+    bool locked = calls_.try_lock();
+    if (!locked) {
+        // A forward (or another question) has the driver: told, since the module waits.
+        support::LogPrintfAsync('i', "Ulx: [%s] IsJobnoValid waits for the driver's call in hand", file_.c_str());
+        if (tLockDeadlineMs < 0) {
+            calls_.lock();
+            locked = true;
+        } else {
+            const int64_t leftMs = std::max<int64_t>(0, tLockDeadlineMs - platform::NowMs());
+            locked = calls_.try_lock_for(std::chrono::milliseconds(leftMs));
+            if (!locked) tLockWaitRanOut = true;
+        }
     }
     {
         std::lock_guard turn(turn_);

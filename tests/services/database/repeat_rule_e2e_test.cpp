@@ -421,7 +421,10 @@ TEST_P(SlowDealerTest, EachDispenseIsOneRowAndTheForwardsComeAfterInOrder) {
         // A question only the driver answers, while A's forward is in hand and B's and
         // the PIN dispense's wait behind it.
         ASSERT_EQ(bus_.Control("dispense dealerjob"), "dispense dealerjob started");
-        ASSERT_TRUE(WaitFor([&] { return Logged("HubroS: cb[JobValidation]") >= 3; }, kStartMs)) << HubroLogText();
+        ASSERT_TRUE(WaitFor(
+            [&] { return Logged("Ulx: [ulx_slow_forward.so] IsJobnoValid waits for the driver's call in hand") > 0; },
+            kStartMs))
+            << HubroLogText();
     } else {
         ASSERT_EQ(bus_.Control("dispense dealerrecord"), "dispense dealerrecord started");
         EXPECT_EQ(Result("dealerrecord"), "dealerrecord done") << HubroLogText();
