@@ -33,14 +33,6 @@ class ForwardingTest : public TransactionServiceTest {
 protected:
     ForwardingTest() { host_ = kHere; }
 
-    void Reset() {
-        Connection c = db_.Connect();
-        c.Execute("DELETE FROM FluidTransactions");
-        c.Execute("DELETE FROM SpooledTransactions");
-        c.Execute("UPDATE Fluid SET Stock=800");
-        calls_ = {};
-        MarkLog();
-    }
     // The TransNo of each forward, in the order they came.
     std::vector<std::string> Forwards() const {
         std::vector<std::string> numbers;
@@ -79,7 +71,7 @@ TEST_P(ForwardingTest, WhatTheRunBeforeLeftOwedIsForwardedFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        StartCase();
         StoredByARunThatEnded("J1");
         Connection db = db_.Connect();
         db.Execute("UPDATE SpooledTransactions SET ForwardState=?, HostName=?",
@@ -109,7 +101,7 @@ TEST_P(ForwardingTest, WhatTheRunBeforeLeftOwedIsForwardedFirst) {
 // script server and its done mark); the rest stays owed, is named by the stop's
 // line and forwarded at the next start, once.
 TEST_P(ForwardingTest, AStopLeavesTheForwardsBehindTheOneInHandToTheNextStart) {
-    Reset();
+    StartCase();
     auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false, false);
     for (const char* job : {"J1", "J2", "J3"}) ASSERT_TRUE(service->ProcessForwardTransaction(Record(job)));
     std::atomic<bool> inHand{false};
@@ -145,7 +137,7 @@ TEST_P(ForwardingTest, AStopLeavesTheForwardsBehindTheOneInHandToTheNextStart) {
 // memory, the next claim fails, and once the database answers again the done mark
 // is written and the forwards behind it are made, each once.
 TEST_P(ForwardingTest, ForwardsOwedDuringADatabaseOutageAreDoneWhenItAnswers) {
-    Reset();
+    StartCase();
     auto& server = vantor::testing::CMariaDbServer::Instance();
     std::optional<Connection> holder;
     bool out = false;
@@ -181,7 +173,7 @@ TEST_P(ForwardingTest, ForwardsOwedDuringADatabaseOutageAreDoneWhenItAnswers) {
 // The 30-day trim forgets the marks whose forward is done or was never owed;
 // a forward still owed keeps its mark.
 TEST_P(ForwardingTest, TheTrimKeepsTheMarksOfForwardsStillOwed) {
-    Reset();
+    StartCase();
     const std::string old = std::to_string(std::time(nullptr) - (hubro::kStoredIdKeepDays + 10) * 24 * 3600);
     {
         Connection c = db_.Connect();

@@ -62,15 +62,8 @@ protected:
                    std::string(m.host), std::string(m.run), std::string(m.late ? "1" : "0")});
     }
     void Reset() {
-        Connection c = db_.Connect();
-        c.Execute("DELETE FROM FluidTransactions");
-        c.Execute("DELETE FROM SpooledTransactions");
-        c.Execute("UPDATE Fluid SET Stock=800");
-        calls_ = {};
-        std::filesystem::remove_all(spoolFolder_);
-        std::filesystem::create_directory(spoolFolder_);
         clock_.Fake().SetMs(kStartMs);
-        MarkLog();
+        StartCase();
     }
     std::string Rows() { return Q("SELECT COUNT(*) FROM FluidTransactions"); }
     std::string Stock() { return Q("SELECT Stock FROM Fluid WHERE TankNo='1'"); }

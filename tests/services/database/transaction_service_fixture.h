@@ -75,6 +75,19 @@ protected:
             hubro::CTransactionSpool(spoolFolder_).SetAsidePath());
     }
 
+    // Starts a case of a table on an empty record: no rows, no marks, tank stocks of 800,
+    // no follow-up calls and an empty spool folder; Logged counts from here.
+    void StartCase() {
+        platform::odbc::Connection c = db_.Connect();
+        c.Execute("DELETE FROM FluidTransactions");
+        c.Execute("DELETE FROM SpooledTransactions");
+        c.Execute("UPDATE Fluid SET Stock=800");
+        calls_ = {};
+        std::filesystem::remove_all(spoolFolder_);
+        std::filesystem::create_directory(spoolFolder_);
+        MarkLog();
+    }
+
     // Starts a case of a table: Logged counts only the lines logged after it.
     void MarkLog() { logFrom_ = log_.Lines().size(); }
     size_t Logged(const std::string& text) {
