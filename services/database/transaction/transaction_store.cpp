@@ -451,7 +451,7 @@ void CTransactionStore::SetAsideRow(std::span<const uint8_t> record, time_t rece
         support::LogPrintfAsync(
             '*',
             "HubroS-FWT: TransNo[%d] transaction [%s] row not stored -> SET ASIDE in [%s] "
-            "-> row only: stock, work order, receipts and forwarding already done",
+            "-> row only: stock, work order and receipts already done, forwarding owed",
             static_cast<int>(t), entry.id.c_str(), setAside_.SetAsidePath().c_str());
     } catch (const support::MsgError& e) {
         support::LogPrintfAsync(

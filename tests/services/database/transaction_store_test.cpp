@@ -317,7 +317,7 @@ TEST_P(TransactionStoreTest, ARowRefusedAsDataIsSetAsideForItsRowOnly) {
     EXPECT_TRUE(hubro_test::Contains(
         lines, "HubroS-FWT: TransNo[1] transaction [" + setAside[0].id +
                    "] row not stored -> SET ASIDE in [" + spool_.SetAsidePath() +
-                   "] -> row only: stock, work order, receipts and forwarding already done"));
+                   "] -> row only: stock, work order and receipts already done, forwarding owed"));
 }
 
 TEST_P(TransactionStoreTest, FifoTrimKeepsTheNewestNumbers) {
