@@ -127,6 +127,7 @@ bool CForwardingThread::CatchUp() {
             MoveForward(db, done.id, done.from, kForwardDone);
             std::lock_guard lock(mutex_);
             std::erase_if(undone_, [&](const CDoneMark& d) { return d.id == done.id; });
+            claimed_.erase(done.id);
         }
         if (!readOwed) return true;
         const std::vector<COwedMark> marks = OwedMarks(db, host_, kOwedBatch);
@@ -238,6 +239,9 @@ void CForwardingThread::WriteDone(const CDoneMark& done) {
         Connection db(context_.connectionText, RequestConnectOptions());
         MoveForward(db, done.id, done.from, kForwardDone);
         Answered();
+        // Done in the database: a read of the owed marks no longer finds it.
+        std::lock_guard lock(mutex_);
+        claimed_.erase(done.id);
         return;
     } catch (const DbError& e) {
         Failed("mark a forward done", e);

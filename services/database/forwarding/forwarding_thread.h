@@ -119,7 +119,8 @@ private:
     // By TransNo as a number, then in the order queued.
     std::map<std::pair<uint64_t, uint64_t>, COwedForward> queue_;
     std::set<std::string> queuedIds_;
-    // The marks this run claimed: a read of the owed marks leaves them to it.
+    // The marks this run claimed and has not yet marked done in the database: a read of
+    // the owed marks leaves them to it.
     std::set<std::string> claimed_;
     std::vector<CDoneMark> undone_;  // done marks the database did not take
     uint64_t sequence_ = 0;
