@@ -18,6 +18,9 @@ namespace hubro {
 namespace {
 
 constexpr int64_t kDayMs = 24LL * 3600 * 1000;
+// How soon the forwarding tries the database again after it failed (a lock another
+// writer held, an outage): a forward waits no longer than that behind it.
+constexpr std::chrono::milliseconds kForwardRetry{1000};
 
 // Of the record as the handler gets it (the frame from its fifth byte).
 constexpr size_t kRecordTankOffset = 0x2E - 4;
@@ -89,7 +92,7 @@ CTransactionService::CTransactionService(const CServiceContext& context,
       options_(std::move(options)),
       forwarding_(context, *followUp_,
                   [this](platform::odbc::Connection& db, const COwedMark& mark) { return store_.ForwardValues(db, mark); },
-                  options_.retryInterval),
+                  std::min<std::chrono::milliseconds>(options_.retryInterval, kForwardRetry)),
       timeLimitMs_(context.settings.storeTimeLimitMs),
       moduleWaitMs_(context.settings.moduleWaitMs),
       wallClockMs_(options_.wallClockMs ? options_.wallClockMs : SystemWallMs),

@@ -44,7 +44,7 @@ std::string SpoolFolderSetting(const std::string& iniFile);
 
 struct CTransactionServiceOptions {
     std::string spoolFolder;  // empty: SpoolFolderSetting(context.iniFile)
-    // How soon the replay, and the forwarding after a database failure, try again.
+    // How soon the replay tries again (the forwarding after a database failure at most 1 s).
     std::chrono::milliseconds retryInterval{5000};
     // For tests: installed as the store's stageHook before the worker starts.
     std::function<void(StoreStage)> storeStageHook;
