@@ -136,9 +136,10 @@ bool CForwardingThread::CatchUp() {
             if (claimed_.count(mark.id) || !queuedIds_.insert(mark.id).second) continue;
             queue_.emplace(std::make_pair(Number(mark.transNo), sequence_++), COwedForward{mark.id, mark.transNo, {}});
         }
-        // A full batch: the rest is read once these are done.
+        // A full batch: the rest is read before any newer forward.
         readOwed_ = false;
         moreOwed_ = marks.size() == static_cast<size_t>(kOwedBatch);
+        owedUpTo_ = marks.empty() ? 0 : Number(marks.back().transNo);
         return true;
     } catch (const DbError& e) {
         Failed(readOwed ? "read the owed forwards" : "mark forwards done", e);
@@ -152,12 +153,13 @@ CForwardingThread::Step CForwardingThread::Next() {
     std::pair<uint64_t, uint64_t> key;
     {
         std::lock_guard lock(mutex_);
-        if (queue_.empty()) {
-            if (!moreOwed_) return Step::Idle;
+        // Owed marks past the last batch are older than a newer record queued meanwhile.
+        if (moreOwed_ && (queue_.empty() || queue_.begin()->first.first > owedUpTo_)) {
             moreOwed_ = false;
             readOwed_ = true;
             return Step::Forwarded;
         }
+        if (queue_.empty()) return Step::Idle;
         auto first = queue_.begin();
         key = first->first;
         forward = std::move(first->second);

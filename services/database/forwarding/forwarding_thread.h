@@ -125,7 +125,8 @@ private:
     std::vector<CDoneMark> undone_;  // done marks the database did not take
     uint64_t sequence_ = 0;
     bool readOwed_ = true;  // this PC's owed marks are to be read (the start, an outage)
-    bool moreOwed_ = false;  // the last read was a full batch: read on once the queue is done
+    bool moreOwed_ = false;  // the last read was a full batch: read on before newer forwards
+    uint64_t owedUpTo_ = 0;  // the highest TransNo of the last read
     bool inHand_ = false;
     bool started_ = false;
     bool outage_ = false;  // the database failed, and has not answered since

@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RepeatRuleTest, ::testing::ValuesIn(kRows),
 
 // A dealer-system driver slow to take a forward (the suite's ulx_slow_forward.so,
 // which holds each ForwardTransaction until the test's release file exists, at
-// most 5 s) never holds a module's answer nor the bus: the records are answered
+// most the bound the test gives it) never holds a module's answer nor the bus: the records are answered
 // once stored and forwarded after, in TransNo order, each once. Reel A's record
 // is forwarded first; while the driver holds it, reel B's record is stored and
 // answered, a third reel host's PIN question is answered, and a work-order
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RepeatRuleTest, ::testing::ValuesIn(kRows),
 //
 // The premise, that all this came while the driver held A's forward, is read from
 // the facts: the release file is made only after the reels ended and the question
-// came, and before the driver's own 5 s could end the call (from the last look at
+// came, and before the driver's own bound could end the call (from the last look at
 // its log that did not show the call yet).
 //
 // The installation: reel hosts 1000 (reel 1, tank 1), 1001 (reel 2, tank 2) and
@@ -336,7 +336,8 @@ const SlowDealerRow kSlowDealerRows[] = {
 
 constexpr const char* kSlowDriver = "ulx_slow_forward.so";
 // The slow driver's own bound on a forward waiting for the release file.
-constexpr auto kDriverHold = std::chrono::milliseconds(5000);
+constexpr auto kDriverHold = std::chrono::milliseconds(60000);
+const std::string kDriverHoldEnv = "VANTOR_ULX_TEST_HOLD_MS=" + std::to_string(kDriverHold.count());
 
 class SlowDealerTest : public ::testing::TestWithParam<SlowDealerRow> {
 protected:
@@ -396,7 +397,7 @@ TEST_P(SlowDealerTest, EachDispenseIsOneRowAndTheForwardsComeAfterInOrder) {
     const SlowDealerRow& row = GetParam();
     auto engine = hubro_test::StartHubroEngine(
         folder_, {"1000 KVNX310", "1001 KVNX310", "1002 KVNX310", "2000 QA410"},
-        {.extraEnv = {"VANTOR_ULX_TEST_LOG=" + calls_, "VANTOR_ULX_TEST_RELEASE=" + release_}});
+        {.extraEnv = {"VANTOR_ULX_TEST_LOG=" + calls_, "VANTOR_ULX_TEST_RELEASE=" + release_, kDriverHoldEnv}});
     ASSERT_TRUE(WaitFor([&] { return Logged("HubroS-FWT: Run [") > 0; }, kStartMs)) << HubroLogText();
 
     ASSERT_EQ(bus_.Control("dispense a"), "dispense a started");
@@ -431,7 +432,7 @@ TEST_P(SlowDealerTest, EachDispenseIsOneRowAndTheForwardsComeAfterInOrder) {
     }
     const bool premise = std::chrono::steady_clock::now() < callEndsByItselfAt;
     std::ofstream(release_) << "go\n";
-    ASSERT_TRUE(premise) << "premise not met: the driver's own 5 s could have ended A's forward first\n"
+    ASSERT_TRUE(premise) << "premise not met: the driver's own bound could have ended A's forward first\n"
                          << HubroLogText();
 
     if (!row.validation) {

@@ -34,7 +34,7 @@
 // back by the bus the service keeps for the module, that comes back refused:
 // the stop has reached the port before the record goes on. A kill during the
 // forward comes once the reel has its answer and the driver its call, before the
-// driver's own 5 s could have ended that call ("premise not met" otherwise).
+// driver's own bound could have ended that call ("premise not met" otherwise).
 //
 // The installation: reel host 1000 (reel 1, tank 1) and its printer module 2000.
 
@@ -142,7 +142,8 @@ constexpr auto kNextTrySlack = std::chrono::milliseconds(1000);
 
 constexpr const char* kDriver = "ulx_slow_forward.so";
 // The slow driver's own bound on a forward waiting for the release file.
-constexpr auto kDriverHold = std::chrono::milliseconds(5000);
+constexpr auto kDriverHold = std::chrono::milliseconds(60000);
+const std::string kDriverHoldEnv = "VANTOR_ULX_TEST_HOLD_MS=" + std::to_string(kDriverHold.count());
 // The record's time when the lock holds it past the module's wait, as the repeat
 // rule's rows raise it.
 constexpr int kLateStoreTimeLimitMs = 12000;
@@ -201,7 +202,7 @@ protected:
         return hubro_test::StartHubroEngine(
             folder_, {"1000 KVNX310", "2000 QA410"},
             {.extraEnv = {"VANTOR_ULX_TEST_LOG=" + dealerCalls_,
-                          "VANTOR_ULX_TEST_RELEASE=" + dealerRelease_},
+                          "VANTOR_ULX_TEST_RELEASE=" + dealerRelease_, kDriverHoldEnv},
              .output = output,
              .serviceStart = start});
     }
@@ -282,7 +283,7 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
         // The reel has its answer (the driver's call came after it) before the kill.
         const std::string answered = hubro_test::EndedAnswer(bus_, "record", "reel");
         ASSERT_TRUE(std::chrono::steady_clock::now() < lastLookWithout + kDriverHold)
-            << "premise not met: the driver's own 5 s could have ended the forward before the kill; " << answered;
+            << "premise not met: the driver's own bound could have ended the forward before the kill; " << answered;
         ASSERT_EQ(answered.find("reel sent 1 "), 0U) << "premise not met: " << answered;
         engine->Signal(SIGKILL);
         // Should the restarted engine forward the record again, its hand-over goes on.

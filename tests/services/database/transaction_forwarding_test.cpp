@@ -97,6 +97,35 @@ TEST_P(ForwardingTest, WhatTheRunBeforeLeftOwedIsForwardedFirst) {
     }
 }
 
+// More owed marks than one read takes: every one of them still goes before a
+// record of this run, whose forward was queued before the rest were read.
+TEST_P(ForwardingTest, OwedMarksBeyondOneReadGoBeforeANewerRecord) {
+    StartCase();
+    StoredByARunThatEnded("J1");
+    constexpr int kOwed = 250;  // more than the thread reads at once
+    {
+        // Copies of its mark under other ids: owed, as a run that ended left them.
+        Connection c = db_.Connect();
+        const platform::odbc::Row mark =
+            *c.QueryFirstRow("SELECT Stored, ForwardTransNo, RecordHex, CallbackMs, HostName, RunId FROM "
+                             "SpooledTransactions");
+        for (int i = 1; i < kOwed; ++i)
+            c.Execute("INSERT INTO SpooledTransactions (SpoolId, Stored, ForwardTransNo, RecordHex, CallbackMs, "
+                      "HostName, RunId, MayBeLate, ForwardState) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 'owed')",
+                      {"copy-" + std::to_string(1000 + i), mark.Get("Stored"), mark.Get("ForwardTransNo"),
+                       mark.Get("RecordHex"), mark.Get("CallbackMs"), mark.Get("HostName"), mark.Get("RunId")});
+    }
+    ASSERT_EQ(QueryRows(db_, "SELECT COUNT(*) FROM SpooledTransactions WHERE ForwardState='owed'"),
+              std::to_string(kOwed));
+    auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false, false);
+    ASSERT_TRUE(service->ProcessForwardTransaction(Record("J2")));
+    service->RunStarts();
+    ASSERT_TRUE(Forwarded(*service));
+    const std::vector<std::string> forwards = Forwards();
+    ASSERT_EQ(forwards.size(), static_cast<size_t>(kOwed + 1));
+    EXPECT_EQ(forwards.back(), "2");
+}
+
 // The stop ends the forwarding after the forward in hand (every driver, the
 // script server and its done mark); the rest stays owed, is named by the stop's
 // line and forwarded at the next start, once.
