@@ -400,7 +400,9 @@ bool CComServer::Start(CBusPort& port, const ComServerSettings& settings) {
     }
     std::shared_ptr<ComServerState> state = state_;
     SetFrameDistributor([state](const uint8_t* frame) { DistributeFrameTo(*state, frame); });
-    // The asker's copy left undistributed: its kept reply waits a wait longer.
+    // A copy its module sent while another frame was being distributed: the
+    // module heard nothing and sends again a wait later, so a reply kept for
+    // those bytes waits for that.
     SetUndistributedFrameHook([state](const uint8_t* frame, int64_t arrivedMs) {
         if (state->kept.Renew(frame, arrivedMs, state->moduleWaitMs.load())) {
             support::LogPrintfAsync('P', "Net: reply kept for the frame to [%4.4X] renewed: its copy came during "
