@@ -366,13 +366,15 @@ TEST_P(HeldOffResendTest, TheFirstReelsResendHeldOffByTheLineIsAnsweredFromItsKe
                     "after the first\n",
                     run, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
                     copies.at.size(), withheld ? "yes" : "no", heldOffMs);
-        if (!withheld || heldOffMs <= kModuleWaitMs + 1000 + 100) continue;
-        rig.CheckEveryDispenseStoredOnce();
-        EXPECT_GE(CountContaining(rig.engineLog, "Net: frame to [2999] answered with the reply kept for it"), 1u)
-            << rig.Evidence();
-        return;
+        if (withheld && heldOffMs > kModuleWaitMs + 1000 + 100) {
+            rig.CheckEveryDispenseStoredOnce();
+            EXPECT_GE(CountContaining(rig.engineLog, "Net: frame to [2999] answered with the reply kept for it"), 1u)
+                << rig.Evidence();
+            return;
+        }
+        // The last run's folder is kept with its logs.
+        if (run == kHeldOffRuns) FAIL() << "premise not met in " << kHeldOffRuns << " runs";
     }
-    FAIL() << "premise not met in " << kHeldOffRuns << " runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, HeldOffResendTest, vantor::testing::kBothDatabases,
