@@ -318,26 +318,27 @@ constexpr int kModuleWaitMs = 3000;
 constexpr int kHeldOffRuns = 3;
 
 // What the line record says of the first reel's record: when each copy ended
-// (seconds since bussim started), and whether another module's frame, not the
-// PC's answer, followed its first copy.
+// (seconds since bussim started), and whether the PC's answer followed it
+// (else another module's frame came first: an answer withheld, or a copy the
+// engine left undistributed, whose module then took no answer either).
 struct FirstReelCopies {
     std::vector<double> at;
-    bool firstAnswerWithheld = false;
+    std::vector<bool> answered;
 };
 
 FirstReelCopies CopiesOfTheFirstReel(const hubro_test::LineRecordFacts& facts) {
     FirstReelCopies copies;
-    bool afterFirst = false;
+    bool afterCopy = false;
     for (const hubro_test::RecordedFrame& f : facts.frames) {
-        const bool record = f.bytes.size() == 63 && f.bytes[3] == FRAME_TRANSACTION;
-        if (afterFirst) {
+        if (afterCopy) {
             if (f.source == -1 && BusFrame::Address(f.bytes.data()) != ADDRESS_REPLY) continue;
-            copies.firstAnswerWithheld = f.source >= 0 && f.source != 0x1000;
-            afterFirst = false;
+            copies.answered.back() = f.source == -1;
+            afterCopy = false;
         }
-        if (f.source != 0x1000 || !record) continue;
-        afterFirst = copies.at.empty();
+        if (f.source != 0x1000 || f.bytes.size() != 63 || f.bytes[3] != FRAME_TRANSACTION) continue;
         copies.at.push_back(f.at);
+        copies.answered.push_back(false);
+        afterCopy = true;
     }
     return copies;
 }
@@ -345,11 +346,15 @@ FirstReelCopies CopiesOfTheFirstReel(const hubro_test::LineRecordFacts& facts) {
 class HeldOffResendTest : public ::testing::TestWithParam<DbKind> {};
 
 // Counted only when the run met the premise, read from what it left: the
-// engine withheld the first reel's answer, and that reel's next copy came
-// later than its first copy plus its wait and 1 s (the kept reply's life
-// when no hold counts; 100 ms more, as the first copy's end is a little
-// before its distribution began). The first dispense is then one row, its
-// resend answered from the kept reply.
+// engine withheld the first reel's answer (its line, and another module's
+// frame after that reel's first copy), and the copy the reel was answered on
+// came later than its first copy plus its wait and 1 s (the kept reply's
+// life when nothing moves it; 100 ms more, as the first copy's end is a
+// little before its distribution began), every copy between them left
+// undistributed (no answer after it, one more "not distributed" line each,
+// and at most one answer from a kept reply: none was answered from it and
+// withheld again). The first dispense is then one row, answered from the
+// kept reply.
 TEST_P(HeldOffResendTest, TheFirstReelsResendHeldOffByTheLineIsAnsweredFromItsKeptReply) {
     for (int run = 1; run <= kHeldOffRuns; ++run) {
         const auto began = std::chrono::steady_clock::now();
@@ -359,14 +364,19 @@ TEST_P(HeldOffResendTest, TheFirstReelsResendHeldOffByTheLineIsAnsweredFromItsKe
                                    rig.folder.File("Hubro.ini"));
         ASSERT_NO_FATAL_FAILURE(rig.Run(kHeldOff));
         const FirstReelCopies copies = CopiesOfTheFirstReel(rig.facts);
+        const size_t n = copies.at.size();
         const bool withheld = CountContaining(rig.engineLog, "Net: reply to the frame to [2999] withheld") > 0 &&
-                              copies.firstAnswerWithheld;
-        const double heldOffMs = copies.at.size() < 2 ? 0 : (copies.at[1] - copies.at[0]) * 1000;
-        std::printf("run %d (%.0f s): the first reel's copies %zu, its answer withheld [%s], its next copy %.0f ms "
-                    "after the first\n",
-                    run, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
-                    copies.at.size(), withheld ? "yes" : "no", heldOffMs);
-        if (withheld && heldOffMs > kModuleWaitMs + 1000 + 100) {
+                              n >= 2 && !copies.answered[0];
+        const double lastMs = n < 2 ? 0 : (copies.at.back() - copies.at.front()) * 1000;
+        bool betweenLeft = n <= 2 || (CountContaining(rig.engineLog, "not distributed: another frame is being "
+                                                                     "distributed") >= n - 1 &&
+                                      CountContaining(rig.engineLog, "answered with the reply kept for it") <= 1);
+        for (size_t i = 1; i + 1 < n; ++i) betweenLeft = betweenLeft && !copies.answered[i];
+        std::printf("run %d (%.0f s): the first reel's copies %zu, its first answer withheld [%s], its last copy %.0f "
+                    "ms after the first, the copies between left undistributed [%s]\n",
+                    run, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), n,
+                    withheld ? "yes" : "no", lastMs, betweenLeft ? "yes" : "no");
+        if (withheld && betweenLeft && lastMs > kModuleWaitMs + 1000 + 100) {
             rig.CheckEveryDispenseStoredOnce();
             EXPECT_GE(CountContaining(rig.engineLog, "Net: frame to [2999] answered with the reply kept for it"), 1u)
                 << rig.Evidence();
