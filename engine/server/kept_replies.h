@@ -29,7 +29,10 @@
 //   - holds it does not see: the engine's own requests (status polls, a
 //     receipt's pieces), each at most 2 s; a copy they push past the bound
 //     reaches its sink, whose own rule decides (the database service stores
-//     a record again);
+//     a record again unless its repeat rule takes the copy for a repeat);
+//   - a reply kept for a spoiled echo that its module did take: a real new
+//     frame with its bytes within the reply's life (4 s after the question,
+//     or 4 s after a copy left undistributed) is answered with it;
 //   - a line held with gaps under kGraceMs keeps a withheld reply for as
 //     long as it lasts, while its module's last copy comes at most about
 //     22 s after its first: a module that gave up every try and then sends a
