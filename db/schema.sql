@@ -179,12 +179,14 @@ CREATE TABLE IF NOT EXISTS Harbex (
 CREATE TABLE IF NOT EXISTS SpooledTransactions (
     SpoolId  TEXT PRIMARY KEY,  -- the spool entry's unique id
     Stored   TEXT,              -- when the record arrived
-    ForwardTransNo  TEXT,       -- the number a replay forwards it with; empty: nothing to forward
+    ForwardTransNo  TEXT,       -- the number it is forwarded with
     RecordHex  TEXT,            -- the record's bytes
     CallbackMs INTEGER,         -- when the callback that stored it began (ms since the epoch)
     HostName   TEXT,            -- the PC whose service stored it
     RunId      TEXT,            -- the run of the service that stored it
-    MayBeLate  INTEGER          -- 1: its answer may have reached the module after the module's wait
+    MayBeLate  INTEGER,         -- 1: its answer may have reached the module after the module's wait
+    ForwardState TEXT           -- its forward to the dealer drivers and script server: owed, begun, again,
+                                -- done; NULL: none owed
 );
 
 -- Layout version of this database (first row).

@@ -214,12 +214,14 @@ CREATE TABLE IF NOT EXISTS SpooledTransactions (
     rowid BIGINT NOT NULL AUTO_INCREMENT INVISIBLE UNIQUE,
     SpoolId  VARCHAR(64) COLLATE utf8mb4_nopad_bin NOT NULL PRIMARY KEY,  -- the entry's id
     Stored   VARCHAR(30) COLLATE utf8mb4_nopad_bin,  -- when the record arrived
-    ForwardTransNo  VARCHAR(20) COLLATE utf8mb4_nopad_bin,  -- the number a replay forwards it with; empty: nothing to forward
+    ForwardTransNo  VARCHAR(20) COLLATE utf8mb4_nopad_bin,  -- the number it is forwarded with
     RecordHex  VARCHAR(255) COLLATE utf8mb4_nopad_bin,  -- the record's bytes
     CallbackMs BIGINT,  -- when the callback that stored it began (ms since the epoch)
     HostName   VARCHAR(255) COLLATE utf8mb4_nopad_bin,  -- the PC whose service stored it
     RunId      VARCHAR(64) COLLATE utf8mb4_nopad_bin,  -- the run of the service that stored it
-    MayBeLate  INTEGER  -- 1: its answer may have reached the module after the module's wait
+    MayBeLate  INTEGER,  -- 1: its answer may have reached the module after the module's wait
+    ForwardState VARCHAR(10) COLLATE utf8mb4_nopad_bin  -- its forward to the dealer drivers and script server:
+                                                        -- owed, begun, again, done; NULL: none owed
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_nopad_ci;
 
 -- Layout version of this database (first row).

@@ -200,10 +200,10 @@ show_engine() {
 
 # A restarted database service takes a record's first copy within its first ModuleWait
 # + 1 s for the reel's repeat of the same bytes stored less than a minute before and
-# marked "may be late" (with a dealer driver loaded, every record): the rule's guess,
-# which the demo's dispenses, each the same bytes, would meet right after a restart. A
-# dispense therefore begins once the window the service's last start line names has
-# passed (by its stamp, in whole seconds: one more).
+# marked "may be late": the rule's guess, which the demo's dispenses, each the same
+# bytes, would meet right after a restart that followed a late answer. A dispense
+# therefore begins once the window the service's last start line names has passed (by
+# its stamp, in whole seconds: one more).
 past_the_service_window() {
     local line stamp window
     line="$(grep -F 'HubroS-FWT: Run [' "$root/var/log/vantor/Hubro.log" 2>/dev/null | tail -n 1)" || true
@@ -513,22 +513,24 @@ kill_and_restart() {
     dispense
 }
 
-# A crash while a dealer-system driver holds a stored record's answer: `kill -9` of the
-# engine once the driver (tests/fixtures/drivers/ulx_late_answer.c, built here with cc as
-# the 1.0.0 driver is) has written its call, after the record's COMMIT. The unit brings the
-# engine back after RestartSec=5 and the reel's next copy of the record meets it; its
-# service takes that copy for the repeat of the record the killed run stored, so the
-# dispense is stored once. The reel tries for 15 s here (Retries=5 in reel 1 of a copy of
-# demo.ini, on a simulator of its own in $late_dir, started as the workshop row starts its
-# own), so that a copy outlives the restart; the row counts only when the reel's record
-# shows a copy answered by the restarted engine (the killed one answered none).
+# A crash while a dealer-system driver holds a stored record's forward: `kill -9` of the
+# engine's main process once the reel has its answer (the forward comes after it) and the
+# driver (tests/fixtures/drivers/ulx_late_answer.c, built here with cc as the 1.0.0 driver
+# is) has written its call. The unit brings the engine back after RestartSec=5 and its
+# service finds the forward begun and hands it to the driver once more: the driver's calls
+# file shows the TransNo twice, once after the restart; the dispense is stored once and
+# the reel sent its record once. The row counts only when the reel's answer came before
+# the kill ("not placed" otherwise). The reel tries for 15 s here (Retries=5 in reel 1 of
+# a copy of demo.ini, on a simulator of its own in $late_dir, started as the workshop row
+# starts its own), so that a copy left without its answer would meet the restarted engine.
 late_dir=/run/vantor/late
 late_control() { printf '%s\n' "$1" | in_root socat -t 5 - "UNIX-CONNECT:$late_dir/control"; }
 late_result_ready() { late_control "result reel1" | grep -qv ' none$'; }
 late_driver_called() { in_root test -s "$site/Late.calls"; }
+late_forwarded_twice() { [ "$(grep -c "^ForwardTransaction TransNo\[$1\]" "$root$site/Late.calls")" = 2 ]; }
 kill_while_a_driver_holds_the_answer() {
     local hubro="$root/etc/vantor/Hubro.ini" ini="$root/etc/vantor/Vantoris.ini" ports edited lines pid
-    local before after result record
+    local before after result record transno
     awk '{ print } /^\[Dispense reel1\]$/ { print "Retries=5" }' \
         "$root/usr/share/vantor/scenarios/demo.ini" >"$root/srv/late.ini"
     in_root install -d -o vantor -g vantor -m 2770 "$late_dir"
@@ -557,23 +559,33 @@ kill_while_a_driver_holds_the_answer() {
     late_control "dispense reel1"
     wait_for 60 late_driver_called ||
         { tail -n 20 "$root/var/log/vantor/Hubro.log"; echo "the driver was not handed the record"; return 1; }
-    cat "$root$site/Late.calls"
-    in_root systemctl kill -s KILL vantor-engine
-    # Should the restarted engine store the record again, its hand-over goes on.
-    in_root touch "$site/Late.release"
-    wait_for 30 restarted_from "$pid" || { show_engine; return 1; }
-    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
-    echo "restarts: $(in_root systemctl show -P NRestarts vantor-engine)"
-    wait_for 60 late_result_ready || true
+    wait_for 30 late_result_ready || true
     result="$(late_control "result reel1")"
     record="$(late_control "record reel1")"
     echo "$result"
     echo "$record"
-    case "$result" in *' done') ;; *) show_engine; echo "not placed: no copy of the record met the restarted engine"; return 1 ;; esac
-    case "$record" in *' sent 1 '*|*'ack-ms -1'*) echo "not placed: no copy answered by the restarted engine"; return 1 ;; esac
-    logged_since "$lines" 'sent again after a restart -> repeat of TransNo[' ||
-        { tail -n 30 "$root/var/log/vantor/Hubro.log"; echo "the copy was not taken for the killed run's record"; return 1; }
-    grep -F 'sent again after a restart' "$root/var/log/vantor/Hubro.log" | tail -n 1
+    # The reel's answer came before the driver's call, which holds it until the release.
+    case "$result" in *' done') ;; *) show_engine; echo "not placed: the reel had no answer before the kill"; return 1 ;; esac
+    case "$record" in *' sent 1 '*) ;; *) echo "not placed: the reel sent its record again before the kill"; return 1 ;; esac
+    cat "$root$site/Late.calls"
+    transno="$(sed -n 's/^ForwardTransaction TransNo\[\([0-9]*\)\].*/\1/p' "$root$site/Late.calls" | head -n 1)"
+    [ -n "$transno" ] || { echo "no TransNo in the driver's calls"; return 1; }
+    # The unit's main process, as the row "kill -9, restart by the unit" kills it.
+    in_root kill -KILL "$pid"
+    # The restarted engine's forward goes on at once.
+    in_root touch "$site/Late.release"
+    wait_for 30 restarted_from "$pid" || { show_engine; return 1; }
+    wait_for 30 engine_ready "$lines" || { show_engine; return 1; }
+    echo "restarts: $(in_root systemctl show -P NRestarts vantor-engine)"
+    wait_for 30 late_forwarded_twice "$transno" ||
+        { cat "$root$site/Late.calls"; tail -n 30 "$root/var/log/vantor/Hubro.log"; echo "the cut forward was not handed again"; return 1; }
+    cat "$root$site/Late.calls"
+    logged_since "$lines" "TransNo[$transno] forwarding was cut" ||
+        { tail -n 30 "$root/var/log/vantor/Hubro.log"; echo "the restarted service did not say it forwards again"; return 1; }
+    if logged_since "$lines" 'sent again after a restart'; then
+        tail -n 30 "$root/var/log/vantor/Hubro.log"; echo "a copy was taken for a repeat: the reel sent one copy"; return 1
+    fi
+    [ "$(late_control "record reel1")" = "$record" ] || { echo "the reel sent its record again"; return 1; }
     after="$(transactions)"
     echo "transaction rows: $before before, $after after"
     [ "$after" = "$((before + 1))" ] ||

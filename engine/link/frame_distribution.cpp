@@ -8,6 +8,7 @@
 
 #include "engineclient/bus_frame.h"
 #include "platform/com/engine_interfaces.h"
+#include "platform/time/clock.h"
 #include "support/log_writer.h"
 
 namespace engine {
@@ -15,6 +16,7 @@ namespace {
 
 std::mutex g_distributorMutex;
 FrameDistributor g_distributor;
+UndistributedFrameHook g_undistributed;
 // Mappings per module address, and those of them with MAP_KEEP_ALLOCATION.
 std::array<std::atomic<int>, 0x10000> g_mappings{};
 std::array<std::atomic<int>, 0x10000> g_keepMappings{};
@@ -29,6 +31,11 @@ platform::Event& FrameReceivedEvent() {
 void SetFrameDistributor(FrameDistributor distributor) {
     std::lock_guard lock(g_distributorMutex);
     g_distributor = std::move(distributor);
+}
+
+void SetUndistributedFrameHook(UndistributedFrameHook hook) {
+    std::lock_guard lock(g_distributorMutex);
+    g_undistributed = std::move(hook);
 }
 
 void DistributeFrame(const uint8_t* frame) {
@@ -134,8 +141,15 @@ bool CReceivedFrameQueue::Publish(const uint8_t* frame) {
         }
     }
     if (leftForTheModule) {
+        const int64_t arrivedMs = platform::NowMs();
         support::LogPrintfAsync('P', "Net: frame to [%4.4X] not distributed: another frame is being distributed",
                                 address);
+        UndistributedFrameHook hook;
+        {
+            std::lock_guard lock(g_distributorMutex);
+            hook = g_undistributed;
+        }
+        if (hook) hook(frame, arrivedMs);
         return false;
     }
     if (dropped) {

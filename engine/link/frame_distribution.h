@@ -29,6 +29,13 @@ void SetFrameDistributor(FrameDistributor distributor);
 // An exception thrown by the distributor is logged and stops here.
 void DistributeFrame(const uint8_t* frame);
 
+// What a frame the queue left undistributed tells the engine core (see
+// CReceivedFrameQueue): its module sent it at `arrivedMs` (platform clock) and
+// hears no answer. The core installs it with its distributor; nullptr removes
+// it. Called on the receive thread, outside the queue's lock.
+using UndistributedFrameHook = std::function<void(const uint8_t* frame, int64_t arrivedMs)>;
+void SetUndistributedFrameHook(UndistributedFrameHook hook);
+
 // For the distribution thread when FrameReceivedEvent is set: takes the port's
 // oldest queued frame, distributes it, and ends the round (the event stays set
 // while more frames are queued). Returns the number of frames distributed.
@@ -77,7 +84,8 @@ public:
     // Queues a copy of the frame (byte 2 bytes) and sets FrameReceivedEvent.
     // False when a frame (this one or a queued one) was dropped for room, or
     // when this one, for a keep-allocation address, came while another frame
-    // was being distributed (logged 'P', counted in duringAnother).
+    // was being distributed (logged 'P', counted in duringAnother, and told
+    // to the undistributed-frame hook).
     bool Publish(const uint8_t* frame);
     // Copies the oldest frame into out (256 bytes) and clears the queue's copy
     // (a PIN in it goes with it); its distribution runs until EndDistribution.

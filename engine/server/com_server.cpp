@@ -22,9 +22,6 @@ namespace {
 
 using platform::HRESULT;
 
-// A kept reply outlives the asker's wait by this much: its resend comes then.
-constexpr int64_t kKeptReplyGraceMs = 1000;
-
 class CEngineClassFactory final : public platform::ComObject<CEngineClassFactory, platform::IClassFactory> {
 public:
     explicit CEngineClassFactory(std::shared_ptr<ComServerState> state) : state_(std::move(state)) {}
@@ -234,18 +231,32 @@ void SendReplyToTheAsker(ComServerState& state, const uint8_t* frame, const uint
                                 BusFrame::Address(frame), BusResultText(result));
     }
     if (!keep) return;
-    const int64_t now = platform::NowMs();
-    const int64_t expires = std::max(now, askedAtMs + state.moduleWaitMs.load()) + kKeptReplyGraceMs;
-    if (const std::optional<uint16_t> dropped = state.kept.Keep(frame, reply, expires)) {
+    if (const std::optional<uint16_t> dropped =
+            state.kept.Keep(frame, reply, askedAtMs, platform::NowMs(), state.moduleWaitMs.load(), withheld)) {
         support::LogPrintfAsync('P', "Net: kept reply to the frame to [%4.4X] dropped: %zu replies kept",
                                 *dropped, CKeptReplies::kCapacity);
     }
 }
 
+// One distribution, as the kept replies count it: the line is held from its
+// beginning to its end, whatever it does (a module that asks meanwhile is
+// not distributed and asks again after its wait).
+class LineHeld {
+public:
+    LineHeld(CKeptReplies& kept, int64_t nowMs) : kept_(kept) { kept_.DistributionBegins(nowMs); }
+    ~LineHeld() { kept_.DistributionEnds(platform::NowMs()); }
+    LineHeld(const LineHeld&) = delete;
+    LineHeld& operator=(const LineHeld&) = delete;
+
+private:
+    CKeptReplies& kept_;
+};
+
 // The asker's resend of a frame whose reply was kept: answered with that
 // reply, no sink asked again; kept once more when it does not get through
-// either (it is taken from the kept ones first, so each resend sends it at
-// most once). True when it was.
+// either (it is taken from the kept ones, so each resend sends it at most
+// once, and goes when the distribution ends unless kept again). True when it
+// was.
 bool AnswerFromTheKeptReply(ComServerState& state, const uint8_t* frame, int64_t askedAtMs) {
     uint8_t reply[platform::kEngineBufferSize];
     if (!state.kept.Take(frame, askedAtMs, reply)) return false;
@@ -359,6 +370,7 @@ void DistributeFrameTo(ComServerState& state, const uint8_t* frame) {
         }
     }
     const int64_t askedAtMs = platform::NowMs();
+    const LineHeld held(state.kept, askedAtMs);
     if (!walk.empty() && AnswerFromTheKeptReply(state, frame, askedAtMs)) return;
     uint8_t reply[platform::kEngineBufferSize];
     for (const WalkEntry& entry : walk) CallSink(state, entry, frame, reply, askedAtMs);
@@ -388,6 +400,16 @@ bool CComServer::Start(CBusPort& port, const ComServerSettings& settings) {
     }
     std::shared_ptr<ComServerState> state = state_;
     SetFrameDistributor([state](const uint8_t* frame) { DistributeFrameTo(*state, frame); });
+    // A copy its module sent while another frame was being distributed: the
+    // module heard nothing and sends again a wait later, so a reply kept for
+    // those bytes waits for that.
+    SetUndistributedFrameHook([state](const uint8_t* frame, int64_t arrivedMs) {
+        if (state->kept.Renew(frame, arrivedMs, state->moduleWaitMs.load())) {
+            support::LogPrintfAsync('P', "Net: reply kept for the frame to [%4.4X] renewed: its copy came during "
+                                         "another distribution",
+                                    BusFrame::Address(frame));
+        }
+    });
     stop_.Reset();
     thread_ = platform::StartThread("ComServer Thread", [this] { ThreadMain(); });
     return true;
@@ -414,6 +436,7 @@ void CComServer::Stop() {
     stop_.Set();
     if (thread_.joinable()) thread_.join();
     SetFrameDistributor(nullptr);
+    SetUndistributedFrameHook(nullptr);
     std::unique_lock<std::shared_mutex> lock(state_->portLock);
     state_->port = nullptr;
 }

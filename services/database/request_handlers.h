@@ -19,10 +19,14 @@ struct CJobCheck {
     enum class Verdict {
         Valid,     // a work-order row, or a dealer-system driver accepts
         NotValid,  // no row (a failure about the data counts as none), no driver accepts
-        Failed,    // the database failed in a way a record is spooled for, no driver accepts
+        Failed,    // the database failed in a way a record is spooled for, or a busy driver
+                   // could not be asked in time; no driver accepts
     };
     Verdict verdict = Verdict::NotValid;
     std::optional<platform::odbc::DbError> failure;  // with Failed: the database's failure
+    // With Failed: a dealer-system driver was busy (a forward in hand) until the
+    // record's wait for it ran out; none accepted before it.
+    bool driverWaitRanOut = false;
 };
 
 struct CHubroSettings;

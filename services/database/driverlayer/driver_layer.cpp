@@ -6,6 +6,7 @@
 
 #include "platform/fs/paths.h"
 #include "platform/ini/ini.h"
+#include "platform/time/clock.h"
 #include "support/ini_list_value.h"
 #include "support/log_writer.h"
 #include "support/module_paths.h"
@@ -147,8 +148,17 @@ std::optional<std::string> CDriverLayer::DriversIsJobnoValid(const std::string& 
     return std::nullopt;
 }
 
-void CDriverLayer::DriversForwardTransaction(const UlxTransaction& t, bool usePartno) {
-    for (const auto& d : Drivers()) d->ForwardTransaction(t, usePartno);
+void CDriverLayer::DriversForwardTransaction(const UlxTransaction& t, bool usePartno, int64_t slowMs) {
+    for (const auto& d : Drivers()) {
+        const int64_t began = platform::NowMs();
+        d->ForwardTransaction(t, usePartno);
+        // Told, so that a site sees which dealer system keeps its forwards waiting.
+        if (const int64_t took = platform::NowMs() - began; slowMs > 0 && took > slowMs)
+            support::LogPrintfAsync('*', "Ulx: [%s] ForwardTransaction TransNo[%s] took [%lld] ms -> longer than "
+                                    "ModuleWait [%lld] ms",
+                                    d->GetFile().c_str(), t.transactionNo.c_str(), static_cast<long long>(took),
+                                    static_cast<long long>(slowMs));
+    }
 }
 
 bool CDriverLayer::ReadUsePartno() const {

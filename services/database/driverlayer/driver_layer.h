@@ -4,7 +4,8 @@
 // orders and handed every transaction in list order.
 //
 // Threads: the list is changed on the engine's main thread (start, stop, the
-// settings dialog) while the sink's thread validates and forwards. Changes
+// settings dialog) while the sink's thread validates and the service's
+// forwarding thread forwards. Changes
 // are serialised among themselves; a validation or forwarding works on a
 // snapshot of the list (shared_ptr references, taken under a short read
 // lock) and never waits for a change, except that unloading a driver waits
@@ -75,8 +76,9 @@ public:
     std::optional<std::string> DriversIsJobnoValid(const std::string& job);
     // Hands the transaction to every driver in list order (ForwardTransaction2
     // from API level 102, else ForwardTransaction with the part number as the
-    // ninth text when usePartno is set, else the fluid name).
-    void DriversForwardTransaction(const UlxTransaction& t, bool usePartno);
+    // ninth text when usePartno is set, else the fluid name). A driver's call
+    // longer than `slowMs` (0: none is) is logged '*' with its file and the TransNo.
+    void DriversForwardTransaction(const UlxTransaction& t, bool usePartno, int64_t slowMs = 0);
     // [ULX] UsePartno (default "0", room for 16 characters) read as an
     // unsigned number in C notation: not 0 is on. Read anew at every call.
     bool ReadUsePartno() const;

@@ -2,12 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <type_traits>
 #include <utility>
 
 #include "platform/fs/site_folder.h"
+#include "platform/time/clock.h"
 #include "support/log_writer.h"
 #include "support/msg_error.h"
 #include "tools/cachefile/driver_cache.h"
@@ -52,7 +54,26 @@ std::string LoadAddressText(const void* addressInModule) {
     return text;
 }
 
+// The calling thread's bound on a driver's lock: its deadline on the platform clock
+// (-1: none) and whether a wait ran out under it.
+thread_local int64_t tLockDeadlineMs = -1;
+thread_local bool tLockWaitRanOut = false;
+
 }  // namespace
+
+CLockWaitBound::CLockWaitBound(int64_t waitMs) {
+    tLockDeadlineMs = platform::NowMs() + std::max<int64_t>(0, waitMs);
+    tLockWaitRanOut = false;
+}
+
+CLockWaitBound::~CLockWaitBound() {
+    tLockDeadlineMs = -1;
+    tLockWaitRanOut = false;
+}
+
+bool CLockWaitBound::RanOut() {
+    return tLockWaitRanOut;
+}
 
 std::shared_ptr<CUlxDriver> CUlxDriver::Load(const std::string& file,
                                              const std::string& programFolder) {
@@ -132,8 +153,43 @@ std::string CUlxDriver::NameLocked() const {
     return name ? name : "";
 }
 
+bool CUlxDriver::LockForQuestion() {
+    {
+        std::lock_guard turn(turn_);
+        ++questionsWaiting_;
+    }
+    bool locked = calls_.try_lock();
+    if (!locked) {
+        // A forward (or another question) has the driver: told, since the module waits.
+        support::LogPrintfAsync('i', "Ulx: [%s] IsJobnoValid waits for the driver's call in hand", file_.c_str());
+        if (tLockDeadlineMs < 0) {
+            calls_.lock();
+            locked = true;
+        } else {
+            const int64_t leftMs = std::max<int64_t>(0, tLockDeadlineMs - platform::NowMs());
+            locked = calls_.try_lock_for(std::chrono::milliseconds(leftMs));
+            if (!locked) tLockWaitRanOut = true;
+        }
+    }
+    {
+        std::lock_guard turn(turn_);
+        --questionsWaiting_;
+    }
+    questionsGone_.notify_all();
+    return locked;
+}
+
+void CUlxDriver::LockForForward() {
+    {
+        std::unique_lock turn(turn_);
+        questionsGone_.wait(turn, [&] { return questionsWaiting_ == 0; });
+    }
+    calls_.lock();
+}
+
 bool CUlxDriver::IsJobnoValid(const std::string& job, std::string* name) {
-    std::lock_guard serial(calls_);
+    if (!LockForQuestion()) return false;
+    std::lock_guard serial(calls_, std::adopt_lock);
     std::shared_lock alive(life_);
     if (stopped_) return false;
     if (CallDriver(file_, kIsJobnoValid, [&] { return isJobnoValid_(job.c_str()); }) == 0)
@@ -143,7 +199,8 @@ bool CUlxDriver::IsJobnoValid(const std::string& job, std::string* name) {
 }
 
 void CUlxDriver::ForwardTransaction(const UlxTransaction& t, bool usePartno) {
-    std::lock_guard serial(calls_);
+    LockForForward();
+    std::lock_guard serial(calls_, std::adopt_lock);
     std::shared_lock alive(life_);
     if (stopped_) return;
     if (apiLevel_ >= kApiLevelForward2 && forwardTransaction2_) {

@@ -3,6 +3,9 @@
 // its API level, from a successful start (its ExecuteService said yes) to its
 // stop (its StopService has run and the library is released).
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -29,15 +32,30 @@ struct UlxTransaction {
     std::string requested;
 };
 
-// Calls into a driver may come from several threads (the sink's validations
-// and forwarding, the settings dialog). Two locks keep them apart:
+// Calls into a driver may come from several threads (the sink's validations,
+// the service's forwarding thread, the settings dialog). Two locks keep them apart:
 // - calls_ lets one validation or forwarding into this driver run at a time,
-//   as drivers expect to be called;
+//   as drivers expect to be called; a forward lets a waiting work-order question
+//   go first (the lock itself is not fair), so a question waits at most for the
+//   call in hand;
 // - life_ is held shared by every call in flight and taken exclusively by
 //   Stop(), so the library is never released under a running call.
 // The owner keeps the object in a shared_ptr; a fan-out holds its own
 // reference, so a driver stopped behind its back stays a valid object that
 // simply answers nothing.
+// Bounds the calling thread's waits for a driver's lock (calls_) while it lives: a
+// work-order question inside a transaction record that a module waits for. The
+// driver's own call is not cut. Not nested.
+class CLockWaitBound {
+public:
+    explicit CLockWaitBound(int64_t waitMs);
+    ~CLockWaitBound();
+    CLockWaitBound(const CLockWaitBound&) = delete;
+    CLockWaitBound& operator=(const CLockWaitBound&) = delete;
+    // Whether a wait of the calling thread ran out under the bound that lives now.
+    static bool RanOut();
+};
+
 class CUlxDriver {
 public:
     // Loads the library named by `file` (a bare or relative name from the
@@ -65,12 +83,14 @@ public:
     // The library's load address, "%x".
     const std::string& GetInstanceText() const { return instanceText_; }
 
-    // IsJobnoValid's answer as a flag; false once stopped. On yes, `name`
+    // IsJobnoValid's answer as a flag; false once stopped, and when the wait for
+    // the call in hand ran out under the thread's CLockWaitBound. On yes, `name`
     // (when given) receives GetServiceName's text, asked in the same call.
     bool IsJobnoValid(const std::string& job, std::string* name = nullptr);
     // ForwardTransaction2 with all twelve texts from level 102 on; below,
     // ForwardTransaction with eleven: the part number as the ninth text when
-    // usePartno is set, else the fluid name. Nothing once stopped.
+    // usePartno is set, else the fluid name. Nothing once stopped. Before it takes
+    // the driver, a work-order question waiting for it goes first.
     void ForwardTransaction(const UlxTransaction& t, bool usePartno);
     // The result of Properties, 0 when the driver has none or is stopped.
     int ShowProperties();
@@ -88,6 +108,10 @@ private:
     bool listed_ = false;
 
     std::string NameLocked() const;  // with calls_ and life_ held
+    // calls_ for a question: false when the thread's bound ran out first.
+    bool LockForQuestion();
+    // calls_ for a forward, once no question waits for it.
+    void LockForForward();
 
     std::string file_;
     int apiLevel_ = kApiLevelPlain;
@@ -103,7 +127,10 @@ private:
     PropertiesFn properties_ = nullptr;
     GetAPIVersionFn getAPIVersion_ = nullptr;
 
-    mutable std::mutex calls_;
+    mutable std::timed_mutex calls_;
+    std::mutex turn_;  // guards questionsWaiting_
+    std::condition_variable questionsGone_;
+    int questionsWaiting_ = 0;
     mutable std::shared_mutex life_;
     bool stopped_ = true;  // under life_; false from the start to the stop
 };

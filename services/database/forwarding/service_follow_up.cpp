@@ -3,7 +3,6 @@
 #include "brand/brand.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/site_folder.h"
-#include "services/database/script_server/script_server_client.h"
 
 namespace forwarding {
 namespace {
@@ -16,9 +15,6 @@ public:
     }
     void Forward(const support::CExtFormat& fmt) override { ForwardToDrivers(fmt, ctx_); }
     void HandToScriptServer(const support::CExtFormat& fmt) override { forwarding::HandToScriptServer(fmt); }
-    bool MayDelayAnswer() const override {
-        return (ctx_.drivers && !ctx_.drivers->Drivers().empty()) || scriptserver::ScriptServerSet();
-    }
 
 private:
     ForwardingContext ctx_;
@@ -44,8 +40,10 @@ std::unique_ptr<hubro::ITransactionFollowUp> MakeFollowUp(ForwardingContext ctx)
 
 std::unique_ptr<hubro::ITransactionFollowUp> MakeServiceFollowUp(const hubro::CServiceContext& context) {
     const char* systemIni = BrandGetINIFileName();
-    return MakeFollowUp(ServiceForwardingContext(ReceiptSettingsOf(context.settings, platform::ExecutableDir()),
-                                                 systemIni ? systemIni : ""));
+    ForwardingContext ctx =
+        ServiceForwardingContext(ReceiptSettingsOf(context.settings, platform::ExecutableDir()), systemIni ? systemIni : "");
+    ctx.slowDriverCallMs = context.settings.moduleWaitMs;
+    return MakeFollowUp(std::move(ctx));
 }
 
 }  // namespace forwarding

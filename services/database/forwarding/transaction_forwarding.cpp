@@ -146,7 +146,7 @@ void ForwardToDrivers(const support::CExtFormat& fmt, const ForwardingContext& c
     if (!ctx.drivers) return;
     try {
         const bool usePartno = ctx.drivers->ReadUsePartno();
-        ctx.drivers->DriversForwardTransaction(DriverArguments(fmt), usePartno);
+        ctx.drivers->DriversForwardTransaction(DriverArguments(fmt), usePartno, ctx.slowDriverCallMs);
     } catch (const support::MsgError& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: Forward to drivers -> e[CString] %s", e.c_str());
     }

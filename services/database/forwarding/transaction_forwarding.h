@@ -6,9 +6,11 @@
 //
 // The transaction handler reaches these through MakeServiceFollowUp
 // (services/database/forwarding/service_follow_up.h): QueueReceipts while its
-// connection is open, then ForwardToDrivers and HandToScriptServer.
+// connection is open; ForwardToDrivers and HandToScriptServer after the module's
+// answer, on the service's forwarding thread (forwarding_thread.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,7 @@ struct ForwardingContext {
     receipts::CPrintQueue* printQueue = nullptr;  // where the print list goes
     receipts::PrintContext print;                 // settings, engine, ports, spooler
     driverlayer::CDriverLayer* drivers = nullptr;  // null: no driver fan-out
+    int64_t slowDriverCallMs = 0;  // a driver call longer than this is logged (ModuleWait); 0: none
 };
 
 // The service's context: its print queue, its driver list, CUPS and the

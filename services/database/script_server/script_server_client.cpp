@@ -1,7 +1,5 @@
 #include "services/database/script_server/script_server_client.h"
 
-#include <filesystem>
-
 #include "platform/com/class_registry.h"
 #include "platform/com/script_server.h"
 #include "support/log_writer.h"
@@ -21,17 +19,6 @@ int ForwardToDriverLayer2(const std::string& event, const std::string& parameter
     factory.Reset();
     support::LogPrintfAsync('o', "ULX 2.xx contex -> \r\n%s", parameters.c_str());
     return server->RunEvent(event.c_str(), parameters.c_str(), 0) == S_OK ? 1 : 0;
-}
-
-bool ScriptServerSet() {
-    using namespace platform;
-    ComPtr<IClassFactory> factory;
-    if (SUCCEEDED(GetClassObject(CLSID_ScriptServer, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::kIID,
-                                 factory.ReceiveVoid())) &&
-        factory)
-        return true;
-    std::error_code ignored;
-    return std::filesystem::exists(LocalServerSocketPath(CLSID_ScriptServer), ignored);
 }
 
 }  // namespace scriptserver

@@ -12,8 +12,4 @@ namespace scriptserver {
 // 1 when the call returned S_OK; 0 otherwise (no server: nothing is logged).
 int ForwardToDriverLayer2(const std::string& event, const std::string& parameters);
 
-// Whether a script server is there to be called: registered in this process,
-// or its local server's socket on this PC. Nothing is connected.
-bool ScriptServerSet();
-
 }  // namespace scriptserver

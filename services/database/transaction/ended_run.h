@@ -6,7 +6,8 @@
 // module's next try after its start (ModuleWait + 1 s) against what the ended
 // run left:
 // - an entry of the spool as it was at the start, that arrived at most 60 s
-//   before it: its copy, stored by the replay;
+//   before it and is not noted as answered in time (the spool's
+//   AnsweredInTime): its copy, stored by the replay;
 // - the newest mark with the same bytes on this PC of another run, when that
 //   record's answer may have been late and its callback began at most 60 s
 //   before the start (the stop's 30 s, the unit's 5 s before a restart, and

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "services/database/transaction/transaction_record.h"
+
 namespace hubro {
 
 namespace {
@@ -24,6 +26,20 @@ void CRepeatMemory::Forget(int64_t nowMs) {
     while (!copies_.empty() &&
            (nowMs - copies_.front().returnMs > kKeepMs || copies_.size() > kMaxCopies))
         copies_.pop_front();
+    while (!holds_.empty() && (nowMs - holds_.front().returnMs > kKeepMs || holds_.size() > kMaxCopies))
+        holds_.pop_front();
+}
+
+int64_t CRepeatMemory::MovedByTheHolds(const CCopy& copy, int64_t dueMs) const {
+    const int point = ReelAndSphere(copy.bytes);
+    for (const CHold& hold : holds_) {
+        if (hold.beginMs < copy.returnMs || SameBytes(hold.bytes, copy.bytes)) continue;
+        // The line was free for the slack before it: the module could have sent.
+        if (hold.beginMs > dueMs + kRepeatSlackMs) break;
+        if (point >= 0 && hold.point == point) return -1;
+        dueMs = std::max(dueMs, hold.returnMs);
+    }
+    return dueMs;
 }
 
 CRepeatMemory::CVerdict CRepeatMemory::Judge(std::span<const uint8_t> record, int64_t beginMs) {
@@ -34,16 +50,14 @@ CRepeatMemory::CVerdict CRepeatMemory::Judge(std::span<const uint8_t> record, in
     if (copy == copies_.end()) return {};
     const int64_t ranMs = copy->returnMs - copy->beginMs;
     const CEarlier earlier{copy->transNo, copy->beginMs, ranMs, copy->id};
-    if (!copy->answered) {
-        // The module waits for an answer that never comes and sends again.
-        const bool resend = beginMs <= copy->returnMs + moduleWaitMs_ + kRepeatSlackMs;
-        return {resend ? CVerdict::Kind::Resend : CVerdict::Kind::NewDispense, earlier};
-    }
-    const bool mayHaveMissed = copy->repeat || ranMs > moduleWaitMs_ - kLateAnswerMarginMs;
-    const int64_t nextTryBy =
-        std::max(copy->returnMs, copy->beginMs + moduleWaitMs_) + kRepeatSlackMs;
-    const bool repeat = mayHaveMissed && beginMs <= nextTryBy;
-    return {repeat ? CVerdict::Kind::Repeat : CVerdict::Kind::NewDispense, earlier};
+    // The module waits for an answer that never comes and sends again; or
+    // its answer may have come after it gave up.
+    const bool mayHaveMissed = !copy->answered || copy->repeat || ranMs > moduleWaitMs_ - kLateAnswerMarginMs;
+    if (!mayHaveMissed) return {CVerdict::Kind::NewDispense, earlier};
+    const int64_t dueMs = MovedByTheHolds(
+        *copy, copy->answered ? std::max(copy->returnMs, copy->beginMs + moduleWaitMs_) : copy->returnMs + moduleWaitMs_);
+    if (dueMs < 0 || beginMs > dueMs + kRepeatSlackMs) return {CVerdict::Kind::NewDispense, earlier};
+    return {copy->answered ? CVerdict::Kind::Repeat : CVerdict::Kind::Resend, earlier};
 }
 
 void CRepeatMemory::Answered(std::span<const uint8_t> record, int64_t beginMs, int64_t returnMs,
@@ -61,6 +75,7 @@ void CRepeatMemory::NotAnswered(std::span<const uint8_t> record, int64_t beginMs
 void CRepeatMemory::Remember(CCopy copy) {
     std::lock_guard lock(mutex_);
     std::erase_if(copies_, [&](const CCopy& c) { return c.bytes == copy.bytes; });
+    holds_.push_back({copy.bytes, ReelAndSphere(copy.bytes), copy.beginMs, copy.returnMs});
     const int64_t returnMs = copy.returnMs;
     copies_.push_back(std::move(copy));
     Forget(returnMs);

@@ -4,6 +4,7 @@
 
 #include "platform/text/ascii.h"
 #include "support/log_writer.h"
+#include "support/msg_error.h"
 
 namespace hubro {
 
@@ -21,6 +22,7 @@ struct CColumn {
 constexpr CColumn kLaterColumns[] = {
     {"ForwardTransNo", "VARCHAR(20)"}, {"RecordHex", "VARCHAR(255)"}, {"CallbackMs", "BIGINT"},
     {"HostName", "VARCHAR(255)"},     {"RunId", "VARCHAR(64)"},       {"MayBeLate", "INTEGER"},
+    {"ForwardState", "VARCHAR(10)"},
 };
 
 const std::string kTable = kSpoolTable;
@@ -78,6 +80,21 @@ std::string RecordHex(std::span<const uint8_t> record) {
     return hex;
 }
 
+std::vector<uint8_t> RecordBytes(const std::string& hex) {
+    auto digit = [&](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        throw support::MsgError("RecordHex [" + hex + "] is not the bytes of a record");
+    };
+    if (hex.empty() || hex.size() % 2 != 0) throw support::MsgError("RecordHex [" + hex + "] is not the bytes of a record");
+    std::vector<uint8_t> bytes;
+    bytes.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+    return bytes;
+}
+
 std::string IdTableSql(const Connection& db) {
     // The engine only on a server, whose default may be one that cannot roll back.
     return "CREATE TABLE IF NOT EXISTS " + kTable + " (" + Columns() + ")" +
@@ -99,19 +116,65 @@ void MakeIdTableOn(Connection& db) {
 void MarkStored(Connection& db, const CStoredMark& mark) {
     try {
         db.Execute("INSERT INTO " + kTable +
-                       " (SpoolId, Stored, ForwardTransNo, RecordHex, CallbackMs, HostName, RunId, MayBeLate) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                       " (SpoolId, Stored, ForwardTransNo, RecordHex, CallbackMs, HostName, RunId, MayBeLate, "
+                       "ForwardState) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                    {mark.id, std::to_string(mark.received), mark.transNo, mark.recordHex,
                     std::to_string(mark.callbackWallMs), mark.host, mark.runId,
-                    std::string(mark.mayBeLate ? "1" : "0")});
+                    std::string(mark.mayBeLate ? "1" : "0"),
+                    mark.forwardOwed ? platform::odbc::Param(kForwardOwed) : platform::odbc::Param::Null()});
     } catch (const DbError& e) {
         if (platform::odbc::ClassifyFailure(e) != platform::odbc::FailureKind::Data) throw;
         throw CIdNotKept{e};
     }
 }
 
-void MarkForwarded(Connection& db, const std::string& id) {
-    db.Execute("UPDATE " + kTable + " SET ForwardTransNo='' WHERE SpoolId=?", {id});
+namespace {
+
+const std::string kNotDone = std::string(" ForwardState IN ('") + kForwardOwed + "', '" + kForwardBegun + "', '" +
+                             kForwardAgain + "')";
+
+COwedMark OwedMarkOf(const platform::odbc::Row& row) {
+    COwedMark mark;
+    mark.id = row.Get("SpoolId");
+    mark.transNo = row.Get("ForwardTransNo");
+    mark.state = row.Get("ForwardState");
+    mark.recordHex = row.Get("RecordHex");
+    mark.received = static_cast<time_t>(std::strtoll(row.Get("Stored").c_str(), nullptr, 10));
+    return mark;
+}
+
+}  // namespace
+
+std::vector<COwedMark> OwedMarks(Connection& db, const std::string& host, int limit) {
+    // The numbers are texts without leading zeros: by length, then as texts, is by number.
+    auto rows = db.Query("SELECT SpoolId, ForwardTransNo, ForwardState, RecordHex, Stored FROM " + kTable +
+                             " WHERE HostName=? AND" + kNotDone +
+                             " ORDER BY LENGTH(ForwardTransNo), ForwardTransNo, SpoolId LIMIT " +
+                             std::to_string(limit),
+                         {host});
+    std::vector<COwedMark> marks;
+    while (rows.Next()) marks.push_back(OwedMarkOf(rows.Current()));
+    return marks;
+}
+
+long long CountOwedMarks(Connection& db, const std::string& host) {
+    return std::strtoll(
+        db.QueryValue("SELECT COUNT(*) FROM " + kTable + " WHERE HostName=? AND" + kNotDone, {host}).c_str(), nullptr,
+        10);
+}
+
+std::optional<COwedMark> OwedMark(Connection& db, const std::string& id) {
+    const std::optional<platform::odbc::Row> row = db.QueryFirstRow(
+        "SELECT SpoolId, ForwardTransNo, ForwardState, RecordHex, Stored FROM " + kTable + " WHERE SpoolId=? AND" +
+            kNotDone,
+        {id});
+    if (!row) return std::nullopt;
+    return OwedMarkOf(*row);
+}
+
+bool MoveForward(Connection& db, const std::string& id, const char* from, const char* to) {
+    return db.Execute("UPDATE " + kTable + " SET ForwardState=? WHERE SpoolId=? AND ForwardState=?",
+                      {std::string(to), id, std::string(from)}) == 1;
 }
 
 std::optional<CStoredMark> NewestMarkOfAnotherRun(Connection& db, const std::string& recordHex,

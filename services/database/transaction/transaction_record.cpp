@@ -1,5 +1,6 @@
 #include "services/database/transaction/transaction_record.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -87,6 +88,11 @@ CTransactionRecord DecodeTransactionRecord(std::span<const uint8_t> record) {
     out.requestedBcd = platform::ReadLe32(b + kRequestedBcd);
     out.stopCode = b[kStopCode];
     return out;
+}
+
+int ReelAndSphere(std::span<const uint8_t> record) {
+    if (record.size() <= std::max(kReelNo, kSphereNo)) return -1;
+    return record[kReelNo] << 8 | record[kSphereNo];
 }
 
 void SetRecordOrdinals(support::CExtFormat& fmt, const CTransactionRecord& record,

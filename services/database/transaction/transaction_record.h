@@ -44,6 +44,10 @@ struct CTransactionRecord {
 // Throws support::MsgError when the record is shorter than a transaction record.
 CTransactionRecord DecodeTransactionRecord(std::span<const uint8_t> record);
 
+// The dispense point a record comes from, its reel and sphere numbers in one
+// value; -1 for a record too short to name them.
+int ReelAndSphere(std::span<const uint8_t> record);
+
 // What the decoding looks up about the operator.
 struct COperator {
     std::string employeNumberUlx;  // empty: "03" carries the user id

@@ -44,13 +44,11 @@ public:
     // transaction's connection after its changes are committed. Not called for
     // a transaction replayed from the spool.
     virtual void QueueReceipts(platform::odbc::Connection& db, const support::CExtFormat& fmt) = 0;
-    // The dealer-system drivers, after the connection is closed.
+    // The dealer-system drivers, after the module's answer, on the service's
+    // forwarding thread.
     virtual void Forward(const support::CExtFormat& fmt) = 0;
-    // The outside script server, after the drivers.
+    // The outside script server, after the drivers, on the same thread.
     virtual void HandToScriptServer(const support::CExtFormat& fmt) = 0;
-    // Whether Forward or HandToScriptServer may take long enough to delay the
-    // module's answer (a driver loaded, a script server set).
-    virtual bool MayDelayAnswer() const { return false; }
 };
 
 // Logs each step with the transaction number and does nothing else.

@@ -18,6 +18,9 @@ namespace hubro {
 namespace {
 
 constexpr int64_t kDayMs = 24LL * 3600 * 1000;
+// How soon the forwarding tries the database again after it failed (a lock another
+// writer held, an outage): a forward waits no longer than that behind it.
+constexpr std::chrono::milliseconds kForwardRetry{1000};
 
 // Of the record as the handler gets it (the frame from its fifth byte).
 constexpr size_t kRecordTankOffset = 0x2E - 4;
@@ -52,7 +55,8 @@ std::string WallTimeText(int64_t wallMs) {
 
 // The entries the run before this one left in the spool that may still meet
 // their module's resend: none that arrived longer before now than a run's
-// start may lie after its copy's callback.
+// start may lie after its copy's callback, and none whose module got its answer
+// in time.
 std::vector<CSpoolEntry> SpooledAtStart(const CTransactionSpool& spool, int64_t wallMs) {
     std::vector<CSpoolEntry> entries;
     try {
@@ -60,7 +64,10 @@ std::vector<CSpoolEntry> SpooledAtStart(const CTransactionSpool& spool, int64_t 
     } catch (const std::exception& e) {
         support::LogPrintfAsync('*', "HubroS-FWT: Read spool [%s] at start -> e[%s]", spool.Path().c_str(), e.what());
     }
-    std::erase_if(entries, [&](const CSpoolEntry& e) { return e.received * 1000 < wallMs - kEndedRunMs; });
+    const std::vector<std::string> inTime = spool.AnsweredInTime();
+    std::erase_if(entries, [&](const CSpoolEntry& e) {
+        return e.received * 1000 < wallMs - kEndedRunMs || std::find(inTime.begin(), inTime.end(), e.id) != inTime.end();
+    });
     return entries;
 }
 
@@ -83,6 +90,9 @@ CTransactionService::CTransactionService(const CServiceContext& context,
                                          : options.spoolFolder),
       store_(context, *lookups_, *followUp_, spool_),
       options_(std::move(options)),
+      forwarding_(context, *followUp_,
+                  [this](platform::odbc::Connection& db, const COwedMark& mark) { return store_.ForwardValues(db, mark); },
+                  std::min<std::chrono::milliseconds>(options_.retryInterval, kForwardRetry)),
       timeLimitMs_(context.settings.storeTimeLimitMs),
       moduleWaitMs_(context.settings.moduleWaitMs),
       wallClockMs_(options_.wallClockMs ? options_.wallClockMs : SystemWallMs),
@@ -91,6 +101,7 @@ CTransactionService::CTransactionService(const CServiceContext& context,
       // replay cannot take an entry away before its resend is judged.
       endedRun_(context.settings.moduleWaitMs, SpooledAtStart(spool_, wallClockMs_())) {
     store_.stageHook = options_.storeStageHook;
+    store_.SetForwarding([this](COwedForward forward) { forwarding_.Queue(std::move(forward)); });
     if (!options_.host.empty()) store_.SetRun(options_.host, store_.RunId());
     if (const std::string problem = spool_.WriteProblem(); !problem.empty())
         support::LogPrintfAsync('*', "HubroS-FWT: Spool folder [%s] cannot be written (%s) -> transactions that meet "
@@ -108,7 +119,6 @@ CTransactionService::CTransactionService(const CServiceContext& context,
         const CRequestClock clock(timeLimitMs_);
         if (store_.MakeIdTable()) TrimStoredIds();
     }
-    if (options_.replayWorker) worker_ = std::jthread([this](std::stop_token stop) { ReplayLoop(stop); });
 }
 
 CTransactionService::~CTransactionService() {
@@ -116,19 +126,37 @@ CTransactionService::~CTransactionService() {
 }
 
 void CTransactionService::Stop() {
-    if (!worker_.joinable()) return;
-    worker_.request_stop();
-    wake_.notify_all();
-    worker_.join();
+    if (worker_.joinable()) {
+        worker_.request_stop();
+        wake_.notify_all();
+        worker_.join();
+    }
+    // After the replay, which may still hand it a forward.
+    forwarding_.Stop();
 }
 
 void CTransactionService::RunStarts() {
     endedRun_.Starts(platform::NowMs(), wallClockMs_());
-    // Tells whoever reads a repeat line after a restart which copies were compared.
+    std::string owed;
+    {
+        const CRequestClock clock(timeLimitMs_);
+        try {
+            platform::odbc::Connection db(store_.Context().connectionText, RequestConnectOptions());
+            owed = "[" + std::to_string(CountOwedMarks(db, store_.Host())) + "]";
+        } catch (const platform::odbc::DbError& e) {
+            owed = "[not known: e[CDBException] c[" + std::to_string(e.ReturnCode()) + "] t[" + e.Text() + "]]";
+        }
+    }
+    // Tells whoever reads a repeat line after a restart which copies were compared,
+    // and whoever rolls back or reads a dealer system's list what is still to come.
     support::LogPrintfAsync('.', "HubroS-FWT: Run [%s] starts on [%s] -> a record's first copy within [%lld] ms "
-                            "is compared with the runs before",
+                            "is compared with the runs before; forwards owed %s",
                             store_.RunId().c_str(), store_.Host().c_str(),
-                            static_cast<long long>(moduleWaitMs_ + kRepeatSlackMs));
+                            static_cast<long long>(moduleWaitMs_ + kRepeatSlackMs), owed.c_str());
+    // Both hand records to the drivers, which are loaded by now.
+    forwarding_.Start(store_.Host());
+    if (options_.replayWorker && !worker_.joinable())
+        worker_ = std::jthread([this](std::stop_token stop) { ReplayLoop(stop); });
 }
 
 std::optional<std::string> CTransactionService::RepeatOfTheRunBefore(std::span<const uint8_t> record,
@@ -237,11 +265,12 @@ void CTransactionService::Spool(std::span<const uint8_t> record, time_t received
     }
     spoolHasEntries_ = true;
     const int64_t nowMs = platform::NowMs();
+    const bool late = nowMs - callback.beganMs > moduleWaitMs_ - kLateAnswerMarginMs;
+    // A later run takes a copy for this entry's resend only when its answer may have been late.
+    if (!late) spool_.NoteAnsweredInTime(id);
     // A mark older than that counts for no later run.
     std::erase_if(spoolingCallbacks_, [&](const auto& e) { return nowMs - e.second.spooledMs > kEndedRunMs; });
-    spoolingCallbacks_[id] = {{-1, callback.beganWallMs,
-                               nowMs - callback.beganMs > moduleWaitMs_ - kLateAnswerMarginMs},
-                              nowMs};
+    spoolingCallbacks_[id] = {{-1, callback.beganWallMs, late}, nowMs};
     if (reason != SpoolReason::Behind) lastSpoolTimedOut_ = reason == SpoolReason::TimedOut;
     if (!lastSpoolTimedOut_) return;
     std::erase_if(printWhenStored_, [&](const auto& e) { return nowMs - e.second > kLateReceiptMs; });

@@ -11,7 +11,10 @@
 // after the run's start, its resend of a record a run before it took
 // (CEndedRun's rule). A record spooled because its time
 // ran out, not because the database could not be reached, still prints its
-// receipt when the replay stores it soon after its arrival.
+// receipt when the replay stores it soon after its arrival. The drivers and the
+// script server get each stored record after its answer, from the service's
+// forwarding thread (forwarding/forwarding_thread.h); it and the replay begin
+// once the drivers are loaded (RunStarts).
 #pragma once
 
 #include <atomic>
@@ -26,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "services/database/forwarding/forwarding_thread.h"
 #include "services/database/request_handlers.h"
 #include "services/database/transaction/ended_run.h"
 #include "services/database/transaction/repeat_memory.h"
@@ -40,11 +44,12 @@ std::string SpoolFolderSetting(const std::string& iniFile);
 
 struct CTransactionServiceOptions {
     std::string spoolFolder;  // empty: SpoolFolderSetting(context.iniFile)
+    // How soon the replay tries again (the forwarding after a database failure at most 1 s).
     std::chrono::milliseconds retryInterval{5000};
     // For tests: installed as the store's stageHook before the worker starts.
     std::function<void(StoreStage)> storeStageHook;
-    // For tests: false starts no worker, so the spool is replayed only by
-    // ReplayNow (on the test's own thread).
+    // For tests: false starts no worker at RunStarts, so the spool is replayed
+    // only by ReplayNow (on the test's own thread).
     bool replayWorker = true;
     // For tests: the wall clock (ms since the epoch; empty: the system's) and
     // the PC the marks name (empty: this one's host name).
@@ -64,20 +69,23 @@ public:
     CTransactionService(const CServiceContext& context, std::unique_ptr<ITransactionLookups> lookups,
                         std::unique_ptr<ITransactionFollowUp> followUp,
                         CTransactionServiceOptions options = {});
-    // Stops the replay worker.
+    // Stops the replay worker and the forwarding thread.
     ~CTransactionService();
     CTransactionService(const CTransactionService&) = delete;
     CTransactionService& operator=(const CTransactionService&) = delete;
 
-    // The service's address is about to be registered: this run starts now.
-    // Before it no copy is taken for a resend of a record a run before it took.
+    // The service's address is about to be registered, its drivers loaded: this
+    // run starts now. Before it no copy is taken for a resend of a record a run
+    // before it took. Starts the replay worker and the forwarding thread; logs
+    // the forwards owed.
     void RunStarts();
 
     // The handler of one record. Never throws. False when the record could be
     // neither stored nor spooled: it is not acknowledged, and the module's
     // resend of it is tried again under the same id.
     bool ProcessForwardTransaction(std::span<const uint8_t> record) noexcept;
-    // Ends the replay worker and waits for it; records stay in the spool.
+    // Ends the replay worker and the forwarding thread (after the forward in hand)
+    // and waits for them; records stay in the spool, forwards owed in their marks.
     void Stop();
 
     // Records being handled: the replay lets them in before its next entry.
@@ -88,8 +96,14 @@ public:
     bool ReplayNow();
     // Wakes the worker for an early try.
     void WakeReplay();
+    // For tests: waits until the forwarding thread has nothing queued or in hand,
+    // at most `bound`. True when so.
+    bool WaitForForwards(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+        return forwarding_.WaitUntilIdle(bound);
+    }
 
     CTransactionStore& Store() { return store_; }
+    CForwardingThread& Forwarding() { return forwarding_; }
     CTransactionSpool& Spool() { return spool_; }
 
 private:
@@ -127,6 +141,7 @@ private:
     CTransactionSpool spool_;
     CTransactionStore store_;
     CTransactionServiceOptions options_;
+    CForwardingThread forwarding_;
     const int timeLimitMs_;
     const int64_t moduleWaitMs_;
     const std::function<int64_t()> wallClockMs_;

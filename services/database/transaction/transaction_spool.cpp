@@ -204,6 +204,7 @@ CTransactionSpool::CTransactionSpool(const std::string& folder) {
     const std::string base = folder_.back() == '/' ? folder_ : folder_ + '/';
     path_ = base + "HubroTransactions.spool";
     setAsidePath_ = base + "HubroTransactions.setaside";
+    inTimePath_ = base + "HubroTransactions.intime";
 }
 
 std::string CTransactionSpool::NewId() {
@@ -299,6 +300,41 @@ void CTransactionSpool::RemoveFirst() {
     wholeSize_.reset();
     ReplaceSynced(path_, rest);
     wholeSize_ = rest.size();
+    ForgetAnsweredInTime(entries.front().id, entries.size() == 1);
+}
+
+void CTransactionSpool::NoteAnsweredInTime(const std::string& id) {
+    const std::string line = id + "\n";
+    const platform::UniqueFd fd(::open(inTimePath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660));
+    if (!fd.Valid() || !platform::WriteAll(fd.Get(), line.data(), line.size()))
+        support::LogPrintfAsync('.', "HubroS-FWT: %s", ErrnoText("Note answered in time", inTimePath_).c_str());
+}
+
+std::vector<std::string> CTransactionSpool::AnsweredInTime() const {
+    std::vector<std::string> ids;
+    std::ifstream in(inTimePath_);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) ids.push_back(line);
+    return ids;
+}
+
+void CTransactionSpool::ForgetAnsweredInTime(const std::string& id, bool spoolEmpty) {
+    if (spoolEmpty) {
+        ::unlink(inTimePath_.c_str());
+        return;
+    }
+    std::vector<std::string> ids = AnsweredInTime();
+    if (std::erase(ids, id) == 0) return;
+    std::string text;
+    for (const std::string& kept : ids) text += kept + "\n";
+    const std::string temp = inTimePath_ + ".tmp";
+    ::unlink(temp.c_str());
+    const platform::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660));
+    // A stale id does no harm: it names no entry any more.
+    if (fd.Valid() && platform::WriteAll(fd.Get(), text.data(), text.size()))
+        (void)::rename(temp.c_str(), inTimePath_.c_str());
+    else
+        ::unlink(temp.c_str());
 }
 
 void CTransactionSpool::SetAside(const CSpoolEntry& entry) {

@@ -64,10 +64,24 @@ public:
     // Keeps an entry that will never be stored in the set-aside file.
     void SetAside(const CSpoolEntry& entry);
 
+    // The ids of entries whose module got its answer in time, in a file beside the
+    // spool (the entries' own layout stays as earlier releases read it). Noted right
+    // after the entry's append; the first entry's id leaves with it (RemoveFirst).
+    // Nothing is thrown: an id missing there only counts as an answer that may
+    // have been late.
+    void NoteAnsweredInTime(const std::string& id);
+    // Those ids; none when the file cannot be read.
+    std::vector<std::string> AnsweredInTime() const;
+    const std::string& AnsweredInTimePath() const { return inTimePath_; }
+
 private:
+    // Takes `id` out of the answered-in-time file; the whole file when the spool is empty.
+    void ForgetAnsweredInTime(const std::string& id, bool spoolEmpty);
+
     std::string folder_;
     std::string path_;
     std::string setAsidePath_;
+    std::string inTimePath_;
     // The size of the spool file when this object last left it whole: an
     // append to a file of another size checks it first.
     std::optional<uint64_t> wholeSize_;

@@ -3,13 +3,16 @@
 // stays inside its step.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/odbc/connection.h"
+#include "platform/odbc/db_error.h"
 #include "services/common/statement.h"
 #include "support/ext_format.h"
+#include "support/msg_error.h"
 
 namespace hubro::txn {
 
@@ -37,6 +40,23 @@ void RethrowUnlessDataFailure(const platform::odbc::DbError& error);
 void LogDbError(const std::string& what, const platform::odbc::DbError& error);
 // '*' "HubroS-FWT: %s -> e[CString] %s".
 void LogFormatError(const std::string& what, const std::string& error);
+
+// A step after the record is stored (the total, the receipts, the forward): it may
+// fail, logged with `what`, but never undoes the record.
+template <typename F>
+void FollowUpStep(const char* what, F&& step) noexcept {
+    try {
+        step();
+    } catch (const platform::odbc::DbError& e) {
+        LogDbError(what, e);
+    } catch (const support::MsgError& e) {
+        LogFormatError(what, e.Text());
+    } catch (const std::exception& e) {
+        LogFormatError(what, e.what());
+    } catch (...) {
+        LogFormatError(what, "unexpected failure");
+    }
+}
 
 // A text put into a template as it is: each '%' doubled.
 std::string EscapePercent(std::string_view text);

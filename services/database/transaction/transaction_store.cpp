@@ -12,6 +12,7 @@
 #include "platform/time/clock.h"
 #include "services/common/transaction_number.h"
 #include "services/database/hubro_settings.h"
+#include "services/database/driverlayer/ulx_driver.h"
 #include "services/database/request_clock.h"
 #include "services/database/transaction/repeat_memory.h"
 #include "services/database/transaction/transaction_record.h"
@@ -342,21 +343,6 @@ bool TimedOut(const DbError& e) {
     return e.NativeError() == 1205;  // lock-wait time-out
 }
 
-template <typename F>
-void FollowUpStep(const char* what, F&& step) noexcept {
-    try {
-        step();
-    } catch (const DbError& e) {
-        txn::LogDbError(what, e);
-    } catch (const support::MsgError& e) {
-        txn::LogFormatError(what, e.Text());
-    } catch (const std::exception& e) {
-        txn::LogFormatError(what, e.what());
-    } catch (...) {
-        txn::LogFormatError(what, "unexpected failure");
-    }
-}
-
 }  // namespace
 
 CTransactionStore::CTransactionStore(const CServiceContext& context, ITransactionLookups& lookups,
@@ -381,15 +367,14 @@ std::optional<CStoredMark> CTransactionStore::NewestMarkOfAnotherRun(std::span<c
 
 CStoredMark CTransactionStore::Mark(std::span<const uint8_t> record, time_t received, const std::string& id,
                                     const std::string& transNo, const CCallbackFacts& callback,
-                                    bool followUp) const {
+                                    bool forward) const {
     bool late = callback.late;
-    if (callback.beganMs >= 0) {
-        // Written before the COMMIT: what may still come after it counts too.
-        late = late || platform::NowMs() - callback.beganMs > context_.settings.moduleWaitMs - kLateAnswerMarginMs ||
-               (followUp && followUp_.MayDelayAnswer());
-    }
+    // Written before the COMMIT; the forward comes after the answer, so only the
+    // callback's own time counts.
+    if (callback.beganMs >= 0)
+        late = late || platform::NowMs() - callback.beganMs > context_.settings.moduleWaitMs - kLateAnswerMarginMs;
     const int64_t wallMs = callback.beganWallMs >= 0 ? callback.beganWallMs : static_cast<int64_t>(received) * 1000;
-    return {id, received, transNo, RecordHex(record), wallMs, host_, runId_, late};
+    return {id, received, transNo, RecordHex(record), wallMs, host_, runId_, late, forward};
 }
 
 bool CTransactionStore::MakeIdTable() {
@@ -405,7 +390,9 @@ bool CTransactionStore::MakeIdTable() {
 }
 
 void CTransactionStore::ForgetIdsBefore(time_t cutoff) {
-    const std::string sql = std::string("DELETE FROM ") + kSpoolTable + " WHERE Stored < ?";
+    // A forward still owed is kept with its mark, however old.
+    const std::string sql = std::string("DELETE FROM ") + kSpoolTable + " WHERE Stored < ? AND (ForwardState IS NULL OR "
+                            "ForwardState='" + kForwardDone + "')";
     try {
         Connection db(context_.connectionText, RequestConnectOptions());
         const long long n = db.Execute(sql, {std::to_string(cutoff)});
@@ -464,7 +451,7 @@ void CTransactionStore::SetAsideRow(std::span<const uint8_t> record, time_t rece
         support::LogPrintfAsync(
             '*',
             "HubroS-FWT: TransNo[%d] transaction [%s] row not stored -> SET ASIDE in [%s] "
-            "-> row only: stock, work order, receipts and forwarding already done",
+            "-> row only: stock, work order and receipts already done, forwarding owed",
             static_cast<int>(t), entry.id.c_str(), setAside_.SetAsidePath().c_str());
     } catch (const support::MsgError& e) {
         support::LogPrintfAsync(
@@ -488,12 +475,11 @@ void CTransactionStore::QueueReceipts(Connection& db, const support::CExtFormat&
                                 fmt.Format("%@01").c_str());
         return;
     }
-    FollowUpStep("Receipts", [&] { followUp_.QueueReceipts(db, fmt); });
+    txn::FollowUpStep("Receipts", [&] { followUp_.QueueReceipts(db, fmt); });
 }
 
-void CTransactionStore::ForwardStored(Connection& db, const CTransactionRecord& decoded,
-                                      time_t received, const std::string& id,
-                                      const std::string& transNo, bool replayPrints) {
+support::CExtFormat CTransactionStore::StoredValues(Connection& db, const CTransactionRecord& decoded, time_t received,
+                                                    const std::string& transNo) {
     support::CExtFormat fmt;
     fmt.SetLong("01", AtoiValue(transNo));
     SetOrdinals(db, fmt, decoded, received);
@@ -502,18 +488,33 @@ void CTransactionStore::ForwardStored(Connection& db, const CTransactionRecord& 
     } else {
         SetFluidNotFound(fmt);
     }
-    FollowUpStep("Total", [&] { SetTotal(db, fmt, context_.settings); });
+    txn::FollowUpStep("Total", [&] { SetTotal(db, fmt, context_.settings); });
+    return fmt;
+}
+
+support::CExtFormat CTransactionStore::ForwardValues(Connection& db, const COwedMark& mark) {
+    const std::vector<uint8_t> record = RecordBytes(mark.recordHex);
+    return StoredValues(db, DecodeTransactionRecord(record), mark.received, mark.transNo);
+}
+
+void CTransactionStore::AlreadyStored(Connection& db, const CTransactionRecord& decoded, time_t received,
+                                      const std::string& id, const platform::odbc::Row& seen, bool replayPrints) {
+    const std::string transNo = seen.Get("ForwardTransNo");
+    const std::string state = seen.Get("ForwardState");
+    const bool owed = state == kForwardOwed || state == kForwardBegun || state == kForwardAgain;
     // Its lost try printed nothing: the COMMIT's answer is lost before the
     // receipts. Which replay may print is known in memory only, so a restart
-    // between here and the mark below prints nothing again.
-    QueueReceipts(db, fmt, true, replayPrints);
-    FollowUpStep("Forwarded", [&] { MarkForwarded(db, id); });
+    // prints nothing again.
+    if (replayPrints && !transNo.empty()) QueueReceipts(db, StoredValues(db, decoded, received, transNo), true, true);
     db.Close();
+    if (!owed) {
+        support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] is already stored -> SKIPPED", id.c_str());
+        return;
+    }
     support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] is already stored as TransNo[%s] -> "
-                            "forwarded, not stored again",
+                            "not stored again, its forward owed",
                             id.c_str(), transNo.c_str());
-    FollowUpStep("Forward", [&] { followUp_.Forward(fmt); });
-    FollowUpStep("Script server", [&] { followUp_.HandToScriptServer(fmt); });
+    if (forward_) forward_({id, transNo, std::nullopt});
 }
 
 StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t received,
@@ -531,7 +532,22 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
     const bool zero = per.allowZero == 0 && PrintsAsZero(decoded.DispensedVolume());
     bool jobRefused = false;
     if (per.enable != 0 && !zero && per.validation != 0) {
-        const CJobCheck check = lookups_.CheckJob(decoded.jobText);
+        CJobCheck check;
+        {
+            // A driver may be busy with a forward: a module that waits gets its
+            // answer in time, the record then waits in the spool.
+            std::optional<driverlayer::CLockWaitBound> bound;
+            if (callback.beganMs >= 0 && CRequestClock::RemainingMs() >= 0)
+                bound.emplace(CRequestClock::RemainingMs() - kLateAnswerMarginMs);
+            check = lookups_.CheckJob(decoded.jobText);
+        }
+        if (check.verdict == CJobCheck::Verdict::Failed && check.driverWaitRanOut) {
+            support::LogPrintfAsync('*', "HubroS-FWT: JobNo[%s] t[Double check of jobno not done: a dealer-system driver "
+                                    "was busy past the time left] -> NOT STORED",
+                                    decoded.jobText.c_str());
+            outcome.timedOut = true;
+            return StoreResult::NotTaken;
+        }
         if (check.verdict == CJobCheck::Verdict::Failed) {
             // Nothing is booked yet: the record waits as for a store that failed.
             support::LogPrintfAsync('*', "HubroS-FWT: JobNo[%s] t[Double check of jobno not done: the database failed] -> NOT STORED",
@@ -570,17 +586,11 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
         db->BeginTransaction(platform::odbc::TransactionMode::Immediate);
         if (replay) {
             const std::optional<platform::odbc::Row> seen = db->QueryFirstRow(
-                std::string("SELECT ForwardTransNo FROM ") + kSpoolTable + " WHERE SpoolId=?", {id});
+                std::string("SELECT ForwardTransNo, ForwardState FROM ") + kSpoolTable + " WHERE SpoolId=?", {id});
             if (seen) {
                 db->Rollback();
-                const std::string transNo = seen->Get("ForwardTransNo");
-                outcome.transNo = static_cast<uint32_t>(AtoiValue(transNo));
-                if (transNo.empty()) {
-                    support::LogPrintfAsync('i', "HubroS-FWT: Spooled transaction [%s] is already stored -> SKIPPED",
-                                            id.c_str());
-                } else {
-                    ForwardStored(*db, decoded, received, id, transNo, replayPrints);
-                }
+                outcome.transNo = static_cast<uint32_t>(AtoiValue(seen->Get("ForwardTransNo")));
+                AlreadyStored(*db, decoded, received, id, *seen, replayPrints);
                 return StoreResult::AlreadyStored;
             }
         }
@@ -656,15 +666,12 @@ StoreResult CTransactionStore::Run(std::span<const uint8_t> record, time_t recei
     if (rowRefused) SetAsideRow(record, received, id, t);
 
     // The record is stored: what follows may fail but never undoes that.
-    FollowUpStep("Total", [&] { SetTotal(*db, fmt, settings); });
+    txn::FollowUpStep("Total", [&] { SetTotal(*db, fmt, settings); });
     QueueReceipts(*db, fmt, replay, replayPrints);
-    // A replay whose process dies before the spool lets the entry go comes back
-    // to it; a record handled as it arrived is in the spool only when its
-    // answer was lost.
-    if (replay) FollowUpStep("Forwarded", [&] { MarkForwarded(*db, id); });
     db->Close();
-    FollowUpStep("Forward", [&] { followUp_.Forward(fmt); });
-    FollowUpStep("Script server", [&] { followUp_.HandToScriptServer(fmt); });
+    // The module is answered now; the drivers and the script server get the
+    // record after that, with these values, from the forwarding thread.
+    if (forward_) forward_({id, std::to_string(t), fmt});
     return StoreResult::Done;
 }
 

@@ -1,9 +1,12 @@
 // Stores one transaction record: numbering, stock update, fluid lookup,
 // work-order update, the row with its verification, sphere number and trim,
-// all in one database transaction; then the total, the receipts and the
-// forwarding. A record the database cannot take now is reported back so that
-// the caller keeps it; one whose dispensed volume no module can measure goes
-// to the set-aside file before anything is booked.
+// and its mark, all in one database transaction; then the total and the
+// receipts. Its forward to the dealer-system drivers and the script server is
+// owed by the mark and handed to the forwarding thread, which runs it after the
+// module's answer: a record's road is store, answer, forward. A record the
+// database cannot take now is reported back so that the caller keeps it; one
+// whose dispensed volume no module can measure goes to the set-aside file
+// before anything is booked.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "platform/odbc/connection.h"
+#include "services/database/forwarding/forwarding_thread.h"
 #include "services/database/request_handlers.h"
 #include "services/database/transaction/stored_ids.h"
 #include "services/database/transaction/transaction_record.h"
@@ -76,9 +80,11 @@ public:
     // spool, or is the module's resend of a copy that got no answer: it prints
     // no receipt unless `replayPrints`, and when its id is
     // stored already (its COMMIT landed, the answer was lost) it is not stored
-    // again but printed (as said) and forwarded as a stored record is. Every connection is bounded
-    // by the calling thread's request clock. `callback`: for the record's mark.
-    // Never throws.
+    // again but printed (as said), and a forward its mark still owes is left to the
+    // forwarding thread. Every connection is bounded by the calling thread's request
+    // clock. `callback`: for the record's mark; when a module waits for it (its
+    // beganMs set), the second work-order check waits for a dealer-system driver's
+    // lock at most what is left of the clock less 250 ms. Never throws.
     StoreResult Store(std::span<const uint8_t> record, time_t received, const std::string& id = {},
                       bool replay = false, bool replayPrints = false,
                       CStoreOutcome* outcome = nullptr, const CCallbackFacts& callback = {});
@@ -87,17 +93,26 @@ public:
     // the database could not be asked (the next store tries again).
     bool MakeIdTable();
     // Forgets the ids of records that arrived before `cutoff` (seconds since
-    // the epoch). Never throws.
+    // the epoch), but for those whose forward is not done. Never throws.
     void ForgetIdsBefore(time_t cutoff);
 
     // The PC and the run of the service the marks name: this PC's host name and
     // a run id of this store's own unless set.
     void SetRun(std::string host, std::string runId);
     const std::string& Host() const { return host_; }
+    const CServiceContext& Context() const { return context_; }
     const std::string& RunId() const { return runId_; }
     // The newest mark of the record with these bytes left on this PC by another
     // run; on the calling thread's request clock. Throws DbError.
     std::optional<CStoredMark> NewestMarkOfAnotherRun(std::span<const uint8_t> record);
+
+    // Where the forwards the marks owe go (the service's forwarding thread); none set:
+    // they stay owed in the marks.
+    void SetForwarding(std::function<void(COwedForward)> forward) { forward_ = std::move(forward); }
+    // The values a forward of the mark found owed is made with, looked up on `db` as
+    // its record's try would have made them. Throws DbError, and support::MsgError when
+    // its record cannot be read.
+    support::CExtFormat ForwardValues(platform::odbc::Connection& db, const COwedMark& mark);
 
     // For tests: runs as the record reaches each stage; a DbError it throws
     // is handled as the database's own failure at that point.
@@ -108,18 +123,20 @@ private:
                     bool replay, bool replayPrints, CStoreOutcome& outcome,
                     const CCallbackFacts& callback);
     // The record's mark as it is written now, inside its write transaction.
-    // `followUp`: the drivers and the script server are still to come.
+    // `forward`: the drivers and the script server are owed the record.
     CStoredMark Mark(std::span<const uint8_t> record, time_t received, const std::string& id,
-                     const std::string& transNo, const CCallbackFacts& callback, bool followUp) const;
+                     const std::string& transNo, const CCallbackFacts& callback, bool forward) const;
     // The ordinals of the record itself and its operator (looked up on `db`).
     void SetOrdinals(platform::odbc::Connection& db, support::CExtFormat& fmt,
                      const CTransactionRecord& decoded, time_t received);
-    // A replayed record whose id is stored with the number `transNo`: its
-    // receipt (when `replayPrints`), the drivers and the script server, as its
-    // lost try would have done.
-    void ForwardStored(platform::odbc::Connection& db, const CTransactionRecord& decoded,
-                       time_t received, const std::string& id, const std::string& transNo,
-                       bool replayPrints);
+    // The values of a stored record, numbered `transNo`, looked up on `db`.
+    support::CExtFormat StoredValues(platform::odbc::Connection& db, const CTransactionRecord& decoded,
+                                     time_t received, const std::string& transNo);
+    // A replayed record whose id is stored: its receipt when `replayPrints` (its
+    // lost try printed none), and its forward to the forwarding thread when the
+    // mark still owes it. `seen`: its mark.
+    void AlreadyStored(platform::odbc::Connection& db, const CTransactionRecord& decoded, time_t received,
+                       const std::string& id, const platform::odbc::Row& seen, bool replayPrints);
     // The receipts of a stored record; a replay's only when `replayPrints`.
     void QueueReceipts(platform::odbc::Connection& db, const support::CExtFormat& fmt, bool replay,
                        bool replayPrints);
@@ -135,6 +152,7 @@ private:
     ITransactionLookups& lookups_;
     ITransactionFollowUp& followUp_;
     CTransactionSpool& setAside_;
+    std::function<void(COwedForward)> forward_;
     bool idTableMade_ = false;
     std::string host_;
     std::string runId_;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/odbc/connection.h"
+#include "services/database/driverlayer/ulx_driver.h"
 #include "services/database/request_clock.h"
 #include "services/database/validation/validation_sql.h"
 #include "support/log_writer.h"
@@ -235,6 +236,11 @@ CJobCheck CheckJob(const CValidationContext& context, const std::string& job, bo
         support::LogPrintfAsync('v', "HubroS-IJV: Work order[%s] -> VALID source[%s]", job.c_str(),
                                 driver->c_str());
         return {CJobCheck::Verdict::Valid, {}};
+    }
+    if (inRecord && driverlayer::CLockWaitBound::RanOut()) {
+        support::LogPrintfAsync('*', "HubroS-IJV: Work order[%s] -> a dealer-system driver busy -> NOT_DECIDED",
+                                job.c_str());
+        return {CJobCheck::Verdict::Failed, {}, true};
     }
     if (inRecord && failure &&
         platform::odbc::ClassifyFailure(*failure) != platform::odbc::FailureKind::Data) {

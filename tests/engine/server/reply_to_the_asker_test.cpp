@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <atomic>
 #include <mutex>
@@ -81,7 +83,7 @@ protected:
             };
         }
         port = std::make_unique<CComBusPort>("COM1", ini.Path(), opener, limits);
-        ASSERT_TRUE(engine_test::StartWithTheSink(*port, server, link, sink.Get()));
+        ASSERT_TRUE(engine_test::StartWithTheSink(*port, server, link, sink.Get(), moduleWaitMs));
         mapped = true;
     }
     BusStatistics Stats() {
@@ -128,6 +130,8 @@ protected:
     CComServer server{table};
     ComPtr<platform::IEngineLink> link;
     ComPtr<AnsweringSink> sink = platform::MakeCom<AnsweringSink>();
+    // The modules' wait the server is started with.
+    int64_t moduleWaitMs = engineclient::kDefaultModuleWaitMs;
     bool mapped = false;
 };
 
@@ -458,31 +462,202 @@ INSTANTIATE_TEST_SUITE_P(
                       Echo{"CutAgainOnTheResend", CutAfterItsLength, 2, "DELTATIMEOUT"}),
     [](const ::testing::TestParamInfo<Echo>& info) { return std::string(info.param.name); });
 
+// The line after a kept reply: how long the asker's next copy is awaited.
+// The modules wait 500 ms here; the asker's first frame is asked at t0.
+struct HeldLine {
+    const char* name;
+    bool spoiledEcho;  // the reply went with its echo spoiled; else it was withheld
+    int otherFromMs;   // another module's frame is distributed from then on
+    int otherUntilMs;  // and its sink works until then
+    int copyDuringMs;  // the asker's copy then, left undistributed by that (-1: none)
+    int copyAtMs;      // the asker's next copy then (-1: as that distribution ends)
+    bool answeredFromTheKeptReply;
+};
+
+void PrintTo(const HeldLine& c, std::ostream* out) { *out << c.name; }
+
+class HeldLineTest : public ReplyToTheAskerTest, public ::testing::WithParamInterface<HeldLine> {};
+
+TEST_P(HeldLineTest, TheAskersNextCopyIsAwaitedAsLongAsTheLineKeptItFromSending) {
+    const HeldLine& c = GetParam();
+    using Clock = std::chrono::steady_clock;
+    auto t0 = std::make_shared<std::atomic<Clock::time_point>>(Clock::time_point{});
+    auto at = [t0](int ms) { return t0->load() + std::chrono::milliseconds(ms); };
+    moduleWaitMs = 500;
+    if (!c.spoiledEcho) DuringTheSink(Marked(kOther));
+    sink->hold = [this, &c, t0, at](const std::vector<uint8_t>& frame) {
+        if (frame == kAsker && t0->load() == Clock::time_point{}) *t0 = Clock::now();
+        if (frame != kOther) return;
+        std::this_thread::sleep_until(at(c.otherUntilMs));
+        // The asker's copy has come and was left undistributed.
+        if (c.copyDuringMs < 0) return;
+        EXPECT_TRUE(Eventually([&] { return log.Count("Net: frame to [2999] not distributed") >= 1; }, 5000));
+    };
+    Start();
+    auto replies = std::make_shared<std::atomic<int>>(0);
+    bus.SetResponder([c, replies](const std::vector<uint8_t>& frame) {
+        if (c.spoiledEcho && BusFrame::Address(frame.data()) == ADDRESS_REPLY && (*replies)++ == 0)
+            return WithAWrongChecksum(frame);
+        return Marked(frame);
+    });
+    ASSERT_TRUE(Ask(kAsker, 1));
+    const char* kept = c.spoiledEcho ? "kept for its resend: reason[CS]" : "withheld";
+    ASSERT_TRUE(Eventually([&] { return log.Count(kept) == 1; }, 5000)) << log.Text();
+    const int sentBefore = Sent(AnswerTo(kAsker));
+
+    std::this_thread::sleep_until(at(c.otherFromMs));
+    Send(kOther);
+    if (c.copyDuringMs >= 0) {
+        std::this_thread::sleep_until(at(c.copyDuringMs));
+        ASSERT_EQ(sink->Frames().size(), 1u) << "the other frame's distribution ended before the copy";
+        bus.Inject(Marked(kAsker));
+    }
+    // (The asker's copy came during the other's answer, which is then withheld.)
+    ASSERT_TRUE(sink->WaitFrames(2)) << log.Text();
+    if (c.copyAtMs >= 0) std::this_thread::sleep_until(at(c.copyAtMs));
+    Send(kAsker);
+    if (c.answeredFromTheKeptReply) {
+        ASSERT_TRUE(Eventually([&] { return Sent(AnswerTo(kAsker)) == sentBefore + 1; }, 5000)) << log.Text();
+        EXPECT_EQ(log.Count("Net: frame to [2999] answered with the reply kept for it"), 1) << log.Text();
+    } else {
+        ASSERT_TRUE(sink->WaitFrames(3)) << log.Text();
+        EXPECT_EQ(log.Count("answered with the reply kept for it"), 0) << log.Text();
+    }
+    const auto frames = sink->Frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), kAsker), c.answeredFromTheKeptReply ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, HeldLineTest,
+    ::testing::Values(
+        // Another module's sink holds the line past t0 + 500 ms + 1 s: the
+        // asker could send nothing until it ended.
+        HeldLine{"AWithheldReplyOutlivesAHoldBegunInTime", false, 0, 2000, -1, -1, true},
+        // The asker's copy during another distribution was heard: its next
+        // one comes a wait later.
+        HeldLine{"ACopyLeftUndistributedRenewsTheReplyKeptForASpoiledEcho", true, 0, 1200, 1000, 2000, true},
+        // The line was free more than 1 s past the due moment: the module
+        // could have sent, so the frame after a later hold is a new one.
+        HeldLine{"AHoldBegunAfterTheLineWasFreeDoesNotCount", false, 2000, 3000, -1, -1, false},
+        // The asker may have the reply whose echo was spoiled: holds do not
+        // lengthen it.
+        HeldLine{"HoldsDoNotLengthenTheReplyKeptForASpoiledEcho", true, 0, 2000, -1, -1, false}),
+    [](const ::testing::TestParamInfo<HeldLine>& info) { return std::string(info.param.name); });
+
 // The kept replies themselves: one per distinct frame, eight in all, each
-// until its time.
-TEST(KeptRepliesTest, OnePerFrameEightInAllEachUntilItsTime) {
+// until its copy can no longer come.
+TEST(KeptRepliesTest, OnePerFrameEightInAllEachUntilItsCopyCanNoLongerCome) {
     CKeptReplies kept;
     std::vector<std::vector<uint8_t>> frames;
     for (uint32_t i = 0; i < 9; ++i) frames.push_back(Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 2000 + i));
     uint8_t reply[256] = {};
 
     // A second reply for the same frame replaces the first.
-    EXPECT_FALSE(kept.Keep(frames[0].data(), AnswerTo(frames[1]).data(), 1000));
-    EXPECT_FALSE(kept.Keep(frames[0].data(), AnswerTo(frames[0]).data(), 1000));
+    EXPECT_FALSE(kept.Keep(frames[0].data(), AnswerTo(frames[1]).data(), 0, 100, 3000, true));
+    EXPECT_FALSE(kept.Keep(frames[0].data(), AnswerTo(frames[0]).data(), 0, 100, 3000, true));
     EXPECT_EQ(kept.Count(0), 1u);
-    // Its time ends it.
-    EXPECT_FALSE(kept.Take(frames[0].data(), 1000, reply));
-    EXPECT_EQ(kept.Count(0), 0u);
+    // Its copy was due at 3000: one that comes at 4001 is not its.
+    EXPECT_EQ(kept.Count(4000), 1u);
+    kept.DistributionBegins(4001);
+    EXPECT_FALSE(kept.Take(frames[0].data(), 4001, reply));
+    kept.DistributionEnds(4001);
+    EXPECT_EQ(kept.Count(4001), 0u);
 
-    for (size_t i = 0; i < 8; ++i) EXPECT_FALSE(kept.Keep(frames[i].data(), AnswerTo(frames[i]).data(), 5000));
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_FALSE(kept.Keep(frames[i].data(), AnswerTo(frames[i]).data(), 5000, 5000, 0, false));
     // The ninth drops the oldest.
-    EXPECT_EQ(kept.Keep(frames[8].data(), AnswerTo(frames[8]).data(), 5000), std::optional<uint16_t>(0x2999));
-    EXPECT_FALSE(kept.Take(frames[0].data(), 4999, reply));
-    ASSERT_TRUE(kept.Take(frames[1].data(), 4999, reply));
+    EXPECT_EQ(kept.Keep(frames[8].data(), AnswerTo(frames[8]).data(), 5000, 5000, 0, false),
+              std::optional<uint16_t>(0x2999));
+    kept.DistributionBegins(5999);
+    EXPECT_FALSE(kept.Take(frames[0].data(), 5999, reply));
+    ASSERT_TRUE(kept.Take(frames[1].data(), 5999, reply));
     EXPECT_EQ(std::vector<uint8_t>(reply, reply + reply[2]), AnswerTo(frames[1]));
-    // Taken once: gone.
-    EXPECT_FALSE(kept.Take(frames[1].data(), 4999, reply));
-    EXPECT_EQ(kept.Count(4999), 7u);
+    kept.DistributionEnds(5999);
+    // Taken once and not kept again: gone.
+    EXPECT_FALSE(kept.Take(frames[1].data(), 5999, reply));
+    EXPECT_EQ(kept.Count(5999), 7u);
+}
+
+// What moves the due moment of a reply kept at 100 for a frame asked at 0,
+// the modules waiting 3000 ms: the asker's copy is answered by it until
+// 1000 ms after that moment.
+struct DueMoment {
+    const char* name;
+    bool withheld;  // else kept for a spoiled echo
+    // Each step: the line held from `from` to `to` (another distribution),
+    // the asker's copy left undistributed during it at `copyAt` (-1: none).
+    struct Step {
+        int64_t from;
+        int64_t to;
+        int64_t copyAt = -1;
+    };
+    std::vector<Step> steps;
+    // The last moment after the steps at which the asker's copy is answered
+    // from the kept reply (-1: none is).
+    int64_t lastAnsweredAt;
+};
+
+void PrintTo(const DueMoment& c, std::ostream* out) { *out << c.name; }
+
+class DueMomentTest : public ::testing::TestWithParam<DueMoment> {};
+
+TEST_P(DueMomentTest, TheAskersCopyIsAnsweredUntilItsMovedDueMomentAndOneSecond) {
+    const DueMoment& c = GetParam();
+    const std::vector<uint8_t> frame = Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 3000);
+    const int64_t afterTheSteps = c.steps.empty() ? 100 : c.steps.back().to;
+    std::vector<std::pair<int64_t, bool>> copies = {{afterTheSteps, c.lastAnsweredAt >= 0}};
+    if (c.lastAnsweredAt >= 0) copies = {{c.lastAnsweredAt, true}, {c.lastAnsweredAt + 1, false}};
+    uint8_t reply[256] = {};
+    for (const auto& [at, answered] : copies) {
+        SCOPED_TRACE(at);
+        CKeptReplies kept;
+        kept.DistributionBegins(0);
+        kept.Keep(frame.data(), AnswerTo(frame).data(), 0, 100, 3000, c.withheld);
+        kept.DistributionEnds(100);
+        for (const DueMoment::Step& step : c.steps) {
+            kept.DistributionBegins(step.from);
+            if (step.copyAt >= 0) kept.Renew(frame.data(), step.copyAt, 3000);
+            kept.DistributionEnds(step.to);
+        }
+        kept.DistributionBegins(at);
+        EXPECT_EQ(kept.Take(frame.data(), at, reply), answered);
+        kept.DistributionEnds(at);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, DueMomentTest,
+    ::testing::Values(
+        DueMoment{"NothingHeldTheLine", true, {}, 4000},
+        DueMoment{"AHoldBegunByTheDueMomentAndOneSecond", true, {{4000, 9000}}, 10000},
+        DueMoment{"AHoldBegunLater", true, {{4001, 9000}}, -1},
+        DueMoment{"AHoldThatEndsBeforeTheDueMoment", true, {{500, 2000}}, 4000},
+        DueMoment{"HoldsInOrderEachAgainstTheMovedDueMoment", true, {{2000, 3500}, {4500, 8000}}, 9000},
+        DueMoment{"ACopyDuringAHoldBegunInTime", true, {{3900, 6000, 4500}}, 8500},
+        DueMoment{"ASpoiledEchoAndAHold", false, {{3500, 9000}}, -1},
+        DueMoment{"ASpoiledEchoAndACopyLeftUndistributed", false, {{3900, 4200, 3900}}, 7900},
+        DueMoment{"ASpoiledEchoAndACopyAfterItsLife", false, {{3900, 6000, 4500}}, -1}),
+    [](const ::testing::TestParamInfo<DueMoment>& info) { return std::string(info.param.name); });
+
+// A copy left undistributed while the resend that took the reply is answered
+// counts when the reply is kept again; unless it is, the entry goes as that
+// distribution ends.
+TEST(KeptRepliesTest, ACopyDuringTheAnswerFromTheKeptReplyCountsWhenItIsKeptAgain) {
+    const std::vector<uint8_t> frame = Request12(ADDRESS_DATABASE, 0x0801, 0x0A, 3000);
+    uint8_t reply[256] = {};
+    for (const bool keptAgain : {true, false}) {
+        SCOPED_TRACE(keptAgain);
+        CKeptReplies kept;
+        kept.Keep(frame.data(), AnswerTo(frame).data(), 0, 100, 3000, false);
+        kept.DistributionBegins(3500);
+        ASSERT_TRUE(kept.Take(frame.data(), 3500, reply));
+        EXPECT_TRUE(kept.Renew(frame.data(), 3600, 3000));
+        if (keptAgain) kept.Keep(frame.data(), reply, 3500, 3700, 3000, false);
+        kept.DistributionEnds(3800);
+        // Kept again, the copy at 3600 is due a wait later.
+        EXPECT_EQ(kept.Count(7600), keptAgain ? 1u : 0u);
+        EXPECT_EQ(kept.Count(7601), 0u);
+    }
 }
 
 }  // namespace

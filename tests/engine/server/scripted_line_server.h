@@ -20,6 +20,7 @@
 #include "engine/link/com_bus_port.h"
 #include "engine/server/com_server.h"
 #include "engineclient/bus_frame.h"
+#include "engineclient/module_wait.h"
 #include "platform/com/engine_interfaces.h"
 #include "platform/com/unknown.h"
 #include "tests/engine/link/link_test_support.h"
@@ -30,10 +31,12 @@ namespace engine_test {
 inline std::vector<uint8_t> AnswerTo(const std::vector<uint8_t>& frame) { return linktest::Reply({0x01, frame[7]}); }
 
 // A sink that answers every frame with AnswerTo; while it works on the first
-// frame, `during` runs (what the line carries meanwhile).
+// frame, `during` runs (what the line carries meanwhile), and on every frame
+// `hold` (its own work, which holds the line until it returns).
 class AnsweringSink final : public platform::ComObject<AnsweringSink, platform::IEngineSink> {
 public:
     std::function<void()> during;
+    std::function<void(const std::vector<uint8_t>& frame)> hold;
 
     platform::HRESULT Reserved() override { return platform::S_OK; }
     platform::HRESULT OnFrame(uint8_t length, const uint8_t* frame, uint8_t* replyLength, uint8_t* reply) override {
@@ -44,6 +47,7 @@ public:
             first = frames_.empty();
         }
         if (first && during) during();
+        if (hold) hold(seen);
         const std::vector<uint8_t> answer = AnswerTo(seen);
         std::copy(answer.begin(), answer.end(), reply);
         *replyLength = static_cast<uint8_t>(answer.size());
@@ -68,16 +72,18 @@ private:
 };
 
 // Opens the port on the line and waits for it to fall idle, starts the
-// server on it and maps `sink` on 0x2999 with keep-allocation, as the
-// database service does, through `link`.
+// server on it (with the modules' wait `moduleWaitMs`) and maps `sink` on
+// 0x2999 with keep-allocation, as the database service does, through `link`.
 inline ::testing::AssertionResult StartWithTheSink(engine::CComBusPort& port, engine::CComServer& server,
                                                    platform::ComPtr<platform::IEngineLink>& link,
-                                                   platform::IEngineSink* sink) {
+                                                   platform::IEngineSink* sink,
+                                                   int64_t moduleWaitMs = engineclient::kDefaultModuleWaitMs) {
     if (!port.Open()) return ::testing::AssertionFailure() << "the port did not open";
     if (!linktest::Eventually([&] { return port.CurrentRxState() == engine::RX_IDLE; }))
         return ::testing::AssertionFailure() << "the port did not fall idle";
     engine::ComServerSettings settings;
     settings.classContext = platform::CLSCTX_INPROC_SERVER;
+    settings.moduleWaitMs = moduleWaitMs;
     if (!server.Start(port, settings)) return ::testing::AssertionFailure() << "the server did not start";
     if (server.ClassFactory()->CreateInstance(nullptr, platform::IEngineLink::kIID, link.ReceiveVoid()) !=
         platform::S_OK)

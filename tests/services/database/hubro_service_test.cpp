@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <ctime>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -15,6 +17,9 @@
 #include "hubro_test_support.h"
 #include "platform/sync/event.h"
 #include "services/database/service_bus_callback.h"
+#include "services/database/transaction/transaction_service.h"
+#include "tests/fixtures/odbcdb/temp_database.h"
+#include "transaction_test_support.h"
 
 namespace {
 
@@ -241,6 +246,51 @@ TEST_F(HubroServiceTest, ServiceWithoutDriverOrWorkerPartsStillStarts) {
     EXPECT_EQ(service.Execute(), 1);
     service.Stop();
     EXPECT_EQ(journal_.steps, (std::vector<std::string>{"Register", "StartKeepAlive", "LinkStop"}));
+}
+
+// A record the run before left in the spool is replayed at the start and forwarded
+// to the drivers, which are loaded by then however long a driver takes to start.
+TEST_F(HubroServiceTest, ARecordReplayedAtTheStartIsForwardedOnceTheDriversAreLoaded) {
+    vantor::testing::TempDatabase db({.demo = true, .dsn = "VantorForwardAtStart"});
+    const std::string spool = dir_.File("spool");
+    std::filesystem::create_directory(spool);
+    WriteFile(ini_, "[Log]\nFileName=" + log_ + "\n[ForwardTransaction]\nSpoolFolder=" + spool + "\n");
+    hubro::CTransactionSpool(spool).Append(hubro::MakeSpoolEntry(hubro_test::RecordBuilder{}.Build(), std::time(nullptr)));
+
+    // Whether the drivers were loaded when each forward came.
+    struct FollowUp : hubro::ITransactionFollowUp {
+        std::atomic<bool>& loaded;
+        std::atomic<int>& forwards;
+        std::atomic<int>& withDrivers;
+        FollowUp(std::atomic<bool>& l, std::atomic<int>& f, std::atomic<int>& w) : loaded(l), forwards(f), withDrivers(w) {}
+        void QueueReceipts(platform::odbc::Connection&, const support::CExtFormat&) override {}
+        void Forward(const support::CExtFormat&) override {
+            if (loaded) ++withDrivers;
+            ++forwards;
+        }
+        void HandToScriptServer(const support::CExtFormat&) override {}
+    };
+    std::atomic<bool> loaded{false};
+    std::atomic<int> forwards{0};
+    std::atomic<int> withDrivers{0};
+    hubro::CServiceParts parts = Parts(true);
+    parts.odbcKey = "ODBC;" + db.ConnectionText();
+    parts.makeHandlers = [&](const hubro::CServiceContext& context) {
+        return hubro::MakeTransactionHandlers(context, std::make_unique<RecordingHandlers>(),
+                                              std::make_unique<FollowUp>(loaded, forwards, withDrivers));
+    };
+    // A driver whose ExecuteService takes 1.5 s.
+    parts.reloadDrivers = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        loaded = true;
+    };
+    hubro::CHubroService service(std::move(parts));
+    ASSERT_EQ(service.Execute(), 1);
+    for (int i = 0; i < 30000 && forwards == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    service.Stop();
+    EXPECT_EQ(forwards.load(), 1);
+    EXPECT_EQ(withDrivers.load(), 1);
+    EXPECT_EQ(hubro_test::QueryText(db, "SELECT COUNT(*) FROM FluidTransactions"), "1");
 }
 
 }  // namespace

@@ -6,27 +6,35 @@
 // service that has never seen it: one row, the stock booked once, at most one
 // receipt, the reel "done" with its first copy acknowledged.
 //
-// When the stopping engine's answer leaves after the module's wait (a dealer
-// driver that takes ModuleWait + 1 s), or the engine is killed (kill -9) after
-// the COMMIT, the module sends the record again, and the restarted engine's
-// service takes that copy for the module's repeat of the record its run before
-// stored: still one row and the stock booked once; the reel "done", its copy
-// answered by the restarted engine, and the service's '*' line says so.
+// When the stopping engine's answer leaves after the module's wait (the record
+// held ModuleWait + 1 s by another client's write lock), the module sends the
+// record again, and the restarted engine's service takes that copy for the
+// module's repeat of the record its run before stored: still one row and the
+// stock booked once; the reel "done", its copy answered by the restarted engine,
+// and the service's '*' line says so.
+//
+// A dealer-system driver gets the record after its answer, from the service's
+// forwarding thread: a stop during that forward waits for it and leaves nothing
+// owed (the driver has the TransNo once); a kill -9 during it leaves the forward
+// begun, and the restarted service hands it to the driver once more.
 //
 // Where the stop meets the record:
 // - its BEGIN waits for the database's write lock, which another connection
 //   holds (SQLite: BEGIN IMMEDIATE; the server: the service's named write
-//   lock), given back after the stop, well inside StoreTimeLimit;
-// - after the COMMIT, a dealer driver's ForwardTransaction waits for a file
-//   the test creates after the stop;
+//   lock), given back after the stop, well inside StoreTimeLimit, or past the
+//   module's wait;
 // - as there, with the bus interface unplugged before the callback returns,
 //   so that the reply waits for CTS; plugged in again within the reply's
-//   2 s wait for it.
+//   2 s wait for it;
+// - after the answer, a dealer driver's ForwardTransaction waits for a file
+//   the test creates after the stop.
 //
 // The stop is placed by facts: the callback's log line or the driver's call
-// in its report file, and a client's bus request, held back by the bus the
-// service keeps for the module, that comes back refused: the stop has reached
-// the port before the record goes on.
+// in its report file, and for a held callback a client's bus request, held
+// back by the bus the service keeps for the module, that comes back refused:
+// the stop has reached the port before the record goes on. A kill during the
+// forward comes once the reel has its answer and the driver its call, before the
+// driver's own bound could have ended that call ("premise not met" otherwise).
 //
 // The installation: reel host 1000 (reel 1, tank 1) and its printer module 2000.
 
@@ -66,6 +74,7 @@ constexpr int kStartMs = hubro_test::kEngineStartMs;
 constexpr int kStoreTimeLimitMs = 2500;
 // The other connection's lock, should the test never give it back.
 constexpr auto kLockBound = std::chrono::seconds(10);
+constexpr auto kLateLockBound = std::chrono::seconds(30);
 // The stop refuses the held-back request at once; a bound for a loaded machine.
 constexpr int kRefusedMs = 5000;
 // Unplugged, the reply waits for CTS at most 2 s from its start: plugged in
@@ -89,12 +98,12 @@ Retries=5
 )";
 
 enum class Stop {
-    LockWait,    // the BEGIN waits for the write lock
-    DealerCall,  // after the COMMIT, inside a dealer driver's ForwardTransaction
-    CtsWait,     // as DealerCall, the interface unplugged: the reply waits for CTS
-    // As DealerCall, the driver let go ModuleWait + 1 s after its call: the
-    // answer leaves after the module's wait.
-    LateDealerCall,
+    LockWait,  // the BEGIN waits for the write lock
+    CtsWait,   // as LockWait, the interface unplugged: the reply waits for CTS
+    // As LockWait, the lock given back ModuleWait + 1 s after the callback line:
+    // the answer leaves after the module's wait.
+    LateLockWait,
+    Forward,  // after the answer, inside a dealer driver's ForwardTransaction
 };
 
 // How the first engine ends.
@@ -117,17 +126,14 @@ void PrintTo(const Row& r, std::ostream* out) {
 const Row kRows[] = {
     {"SigtermWhileTheRecordWaitsForTheWriteLockSqlite", DbKind::Sqlite, Stop::LockWait},
     {"SigtermWhileTheRecordWaitsForTheWriteLockMariaDb", DbKind::MariaDb, Stop::LockWait},
-    {"SigtermWhileADealerDriverTakesTheStoredRecordSqlite", DbKind::Sqlite, Stop::DealerCall},
-    {"SigtermWhileADealerDriverTakesTheStoredRecordMariaDb", DbKind::MariaDb, Stop::DealerCall},
+    {"SigtermDuringTheForwardSqlite", DbKind::Sqlite, Stop::Forward},
+    {"SigtermDuringTheForwardMariaDb", DbKind::MariaDb, Stop::Forward},
     {"SigtermWhileTheReplyWaitsForCtsSqlite", DbKind::Sqlite, Stop::CtsWait},
     {"SigtermWhileTheReplyWaitsForCtsMariaDb", DbKind::MariaDb, Stop::CtsWait},
-    {"SigtermWhileADealerDriverHoldsTheAnswerPastTheModulesWaitSqlite", DbKind::Sqlite,
-     Stop::LateDealerCall},
-    {"SigtermWhileADealerDriverHoldsTheAnswerPastTheModulesWaitMariaDb", DbKind::MariaDb,
-     Stop::LateDealerCall},
-    {"KillWhileADealerDriverTakesTheStoredRecordSqlite", DbKind::Sqlite, Stop::LateDealerCall, End::Kill},
-    {"KillWhileADealerDriverTakesTheStoredRecordMariaDb", DbKind::MariaDb, Stop::LateDealerCall,
-     End::Kill},
+    {"SigtermWhileTheRecordIsHeldPastTheModulesWaitSqlite", DbKind::Sqlite, Stop::LateLockWait},
+    {"SigtermWhileTheRecordIsHeldPastTheModulesWaitMariaDb", DbKind::MariaDb, Stop::LateLockWait},
+    {"KillDuringTheForwardSqlite", DbKind::Sqlite, Stop::Forward, End::Kill},
+    {"KillDuringTheForwardMariaDb", DbKind::MariaDb, Stop::Forward, End::Kill},
 };
 
 // The modules' wait ([Net] ModuleWait, the default here) and the slack of their next try.
@@ -135,6 +141,12 @@ constexpr auto kModuleWait = std::chrono::milliseconds(3000);
 constexpr auto kNextTrySlack = std::chrono::milliseconds(1000);
 
 constexpr const char* kDriver = "ulx_slow_forward.so";
+// The slow driver's own bound on a forward waiting for the release file.
+constexpr auto kDriverHold = std::chrono::milliseconds(60000);
+const std::string kDriverHoldEnv = "VANTOR_ULX_TEST_HOLD_MS=" + std::to_string(kDriverHold.count());
+// The record's time when the lock holds it past the module's wait, as the repeat
+// rule's rows raise it.
+constexpr int kLateStoreTimeLimitMs = 12000;
 
 // A client's bus request made while the service keeps the bus for the module
 // whose record it works on: it waits for the bus until the stop refuses it.
@@ -169,8 +181,9 @@ protected:
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfipqstvw", "4000");
         folder_.SetIni("Log", "Flags", "+P");  // the engine's link lines: a reply refused
         folder_.OverrideEnvironment(db_.ProgramEnvironment());
-        SetHubro("ForwardTransaction", "StoreTimeLimit", std::to_string(kStoreTimeLimitMs));
-        if (GetParam().stop != Stop::LockWait) {
+        SetHubro("ForwardTransaction", "StoreTimeLimit",
+                 std::to_string(GetParam().stop == Stop::LateLockWait ? kLateStoreTimeLimitMs : kStoreTimeLimitMs));
+        if (GetParam().stop == Stop::Forward) {
             std::filesystem::copy_file(std::string(ULX_TEST_DRIVER_DIR) + "/" + kDriver,
                                        folder_.File(kDriver));
             SetHubro("ULX", "ULX", kDriver);
@@ -189,12 +202,16 @@ protected:
         return hubro_test::StartHubroEngine(
             folder_, {"1000 KVNX310", "2000 QA410"},
             {.extraEnv = {"VANTOR_ULX_TEST_LOG=" + dealerCalls_,
-                          "VANTOR_ULX_TEST_RELEASE=" + dealerRelease_},
+                          "VANTOR_ULX_TEST_RELEASE=" + dealerRelease_, kDriverHoldEnv},
              .output = output,
              .serviceStart = start});
     }
     bool Logged(const std::string& text) const {
         return CountContaining(hubro_test::HubroLog(folder_), text) > 0;
+    }
+    // How often the driver was handed the TransNo.
+    size_t ForwardsOf(const std::string& transNo) const {
+        return CountContaining(support_test::ReadLines(dealerCalls_), "|ForwardTransaction2|" + transNo + "|");
     }
     std::string Query(const std::string& sql) const { return hubro_test::QueryText(db_, sql); }
     int Receipts() const {
@@ -221,12 +238,13 @@ private:
 
 TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
     const Row& row = GetParam();
+    const bool held = row.stop != Stop::Forward;  // the callback held by the write lock
     const auto began = std::chrono::steady_clock::now();
     auto engine = StartEngine("engine.out", 1);
     auto link = engine_test::ConnectToEngine(folder_, kStartMs);
     ASSERT_TRUE(link);
 
-    if (row.stop == Stop::LockWait) {
+    if (held) {
         // The service's own writes at its start come first; the dispense's
         // checks only read, so the lock is taken before it begins and the
         // record meets it whenever it comes.
@@ -236,48 +254,56 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
         hubro_test::HoldLock(held_, db_,
                              row.kind == DbKind::MariaDb ? hubro_test::Lock::ServerWrite
                                                          : hubro_test::Lock::SqliteWrite,
-                             kLockBound);
+                             row.stop == Stop::LateLockWait ? kLateLockBound : kLockBound);
     }
     ASSERT_EQ(bus_.Control("dispense reel"), "dispense reel started");
     std::chrono::steady_clock::time_point called;
-    if (row.stop == Stop::LockWait) {
+    auto lastLookWithout = std::chrono::steady_clock::now();
+    if (held) {
         ASSERT_TRUE(WaitFor([&] { return Logged("HubroS: cb[Forward transaction]"); }, kStartMs))
             << hubro_test::HubroLogText(folder_);
+        called = std::chrono::steady_clock::now();
         ASSERT_EQ(Query("SELECT COUNT(*) FROM FluidTransactions"), "0")
             << "stored before the lock was given back";
-    } else {
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                return support_test::ReadFile(dealerCalls_).find("|ForwardTransaction") !=
-                       std::string::npos;
-            },
-            kStartMs))
-            << hubro_test::HubroLogText(folder_);
-        called = std::chrono::steady_clock::now();
         if (row.stop == Stop::CtsWait) {
             ASSERT_EQ(bus_.Control("unplug"), "ok");
         }
+    } else {
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (support_test::ReadFile(dealerCalls_).find("|ForwardTransaction") != std::string::npos) return true;
+                lastLookWithout = std::chrono::steady_clock::now();
+                return false;
+            },
+            kStartMs))
+            << hubro_test::HubroLogText(folder_);
     }
 
     if (row.end == End::Kill) {
+        // The reel has its answer (the driver's call came after it) before the kill.
+        const std::string answered = hubro_test::EndedAnswer(bus_, "record", "reel");
+        ASSERT_TRUE(std::chrono::steady_clock::now() < lastLookWithout + kDriverHold)
+            << "premise not met: the driver's own bound could have ended the forward before the kill; " << answered;
+        ASSERT_EQ(answered.find("reel sent 1 "), 0U) << "premise not met: " << answered;
         engine->Signal(SIGKILL);
-    } else {
+        // Should the restarted engine forward the record again, its hand-over goes on.
+        std::ofstream(dealerRelease_) << "go\n";
+    } else if (held) {
         HeldBackRequest request(link.Get());
         engine->Signal(SIGTERM);
         EXPECT_TRUE(WaitFor([&] { return request.Back(); }, kRefusedMs))
             << "the request was not refused";
         EXPECT_TRUE(request.Refused());
-        if (row.stop == Stop::LockWait) {
-            held_->GiveBackNow();
-        } else {
-            if (row.stop == Stop::LateDealerCall)
-                std::this_thread::sleep_until(called + kModuleWait + kNextTrySlack);
-            std::ofstream(dealerRelease_) << "go\n";
-            if (row.stop == Stop::CtsWait) {
-                std::this_thread::sleep_for(kPlugAfterTheCallback);
-                EXPECT_EQ(bus_.Control("plug"), "ok");
-            }
+        if (row.stop == Stop::LateLockWait) std::this_thread::sleep_until(called + kModuleWait + kNextTrySlack);
+        held_->GiveBackNow();
+        if (row.stop == Stop::CtsWait) {
+            std::this_thread::sleep_for(kPlugAfterTheCallback);
+            EXPECT_EQ(bus_.Control("plug"), "ok");
         }
+    } else {
+        // The record is answered; the stop waits for the forward in hand.
+        engine->Signal(SIGTERM);
+        std::ofstream(dealerRelease_) << "go\n";
     }
     link.Reset();
     const auto letGo = std::chrono::steady_clock::now();
@@ -294,6 +320,12 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
     const std::string record = hubro_test::EndedAnswer(bus_, "record", "reel");
     EXPECT_TRUE(
         WaitFor([&] { return hubro_test::SpoolEmpty(folder_); }, hubro_test::kSpoolStoredMs));
+    if (row.stop == Stop::Forward) {
+        // A forward the kill cut is handed again by the restarted run.
+        const size_t forwards = row.end == End::Kill ? 2 : 1;
+        EXPECT_TRUE(WaitFor([&] { return ForwardsOf("1") == forwards; }, hubro_test::kSpoolStoredMs))
+            << support_test::ReadFile(dealerCalls_);
+    }
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine2.out"));
     std::printf("%s: %.1f s, the first engine ended %.0f ms after the record was let go; %s\n",
@@ -304,7 +336,7 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
     EXPECT_EQ(result, "reel done") << record;
     // "reel sent N ack-ms M". The module sends its record again only when its
     // first copy's answer did not reach it in time.
-    const bool resent = row.stop == Stop::LateDealerCall;
+    const bool resent = row.stop == Stop::LateLockWait;
     if (resent) {
         // A later copy answered, by the restarted engine: the first one no longer takes any.
         EXPECT_EQ(record.find("reel sent 1 "), std::string::npos) << record;
@@ -324,6 +356,12 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
     // The record was stored while the stop waited, not spooled for later.
     EXPECT_EQ(CountContaining(hubro_test::HubroLog(folder_), "SPOOLED"), 0u)
         << hubro_test::HubroLogText(folder_);
+    if (row.stop == Stop::Forward) {
+        EXPECT_EQ(ForwardsOf("1"), row.end == End::Kill ? 2U : 1U) << support_test::ReadFile(dealerCalls_);
+        EXPECT_EQ(Query("SELECT ForwardState FROM SpooledTransactions"), "done");
+        EXPECT_EQ(Logged("HubroS-FWT: TransNo[1] forwarding was cut (a stop or a crash) -> forwarded once more"),
+                  row.end == End::Kill);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RestartInsideARecordTest, ::testing::ValuesIn(kRows),

@@ -70,15 +70,17 @@ TEST_P(ExactlyOnceTest, ARecordKeepsItsIdFromArrivalToItsRow) {
         EXPECT_EQ(Rows(), "1");
         EXPECT_EQ(Stock(), "787.66");
         EXPECT_EQ(Ids(), spooled[0].id);
-        // The replay of a record already stored stores nothing more, but does
-        // what its lost try did not: the drivers and the script server get it
-        // once, with its row's number.
+        // The replay of a record already stored stores nothing more; the forward
+        // its mark owes is done once, with its row's number, whichever try stored it.
+        ASSERT_TRUE(Forwarded(*service));
         ASSERT_EQ(calls_.forwarded.size(), 1U);
         EXPECT_EQ(calls_.forwarded[0], "1|Engine oil 5W-30|DEMO-OIL-1|787.66|12.34");
         EXPECT_EQ(calls_.script, 1);
         EXPECT_TRUE(calls_.receipts.empty());
+        // Its forward is left to the forwarding thread, which may have found the mark
+        // owed before the replay did.
         EXPECT_EQ(hubro_test::Contains(log_.Lines(), "HubroS-FWT: Spooled transaction [" + spooled[0].id +
-                                                         "] is already stored as TransNo[1] -> forwarded"),
+                                                         "] is already stored"),
                   c.committed);
     }
 }

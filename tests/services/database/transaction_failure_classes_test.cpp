@@ -90,6 +90,7 @@ TEST_P(FailureClassTest, ARecordAsItArrives) {
         auto service = FailingOnce(c.stage, c.code);
         service->ProcessForwardTransaction(Record("J1"));
         ASSERT_TRUE(injected_);
+        ASSERT_TRUE(Forwarded(*service));
 
         EXPECT_EQ(service->Spool().ReadAll().size(), c.outcome == kSpooled ? 1U : 0U);
         EXPECT_EQ(Rows(), "0");
@@ -105,6 +106,7 @@ TEST_P(FailureClassTest, ARecordAsItArrives) {
         // when a lock's wait ran out (the database was there, the operator may
         // still be at the printer).
         ASSERT_TRUE(service->ReplayNow());
+        ASSERT_TRUE(Forwarded(*service));
         if (c.outcome == kSpooled) {
             EXPECT_EQ(Rows(), "1");
             EXPECT_EQ(Stock(), "787.66");

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/odbc/db_error.h"
@@ -139,7 +140,8 @@ TEST_P(KeptNowhereTest, ARecordKeptNowhereIsNotAcknowledgedAndItsResendIsStoredO
         if (c.committed) {
             EXPECT_EQ(Ids(), firstId);
         }
-        // Printed and forwarded once, by the copy that was answered.
+        // Printed once, by the copy that was answered, and forwarded once.
+        ASSERT_TRUE(Forwarded(*service));
         EXPECT_EQ(calls_.receipts.size(), 1U);
         EXPECT_EQ(calls_.forwarded.size(), 1U);
     }
@@ -178,6 +180,51 @@ TEST_P(KeptNowhereTest, TheNextCopyWithinTheModulesWaitIsTheResend) {
         EXPECT_EQ(Stock(), c.rows == 1 ? "787.66" : "775.32");
         EXPECT_EQ(Logged(kResendLine), c.resend ? 1U : 0U);
         EXPECT_EQ(Logged(kRepeatLine), 0U);
+        EXPECT_EQ(Logged("same bytes as TransNo[not acknowledged]"), c.resend ? 0U : 1U);
+    }
+}
+
+// The resend's bound is moved by the holds of the line as the repeat's is:
+// another record's callback begun no later than 1 s after the resend was due
+// kept the module from sending until it returned.
+TEST_P(KeptNowhereTest, AnotherRecordsCallbackMovesTheResendsBound) {
+    const struct {
+        const char* name;
+        int64_t otherAfterMs;  // from the unanswered copy's return to the other record's callback
+        int64_t copyAfterMs;   // from the other's return (5 s later) to the next copy's callback
+        bool resend;
+        const char* rows;
+    } cases[] = {
+        {"another record's callback begun at the wait and 1 s", 4000, 1000, true, "2"},
+        {"another record's callback begun after the line was free 1 s", 4001, 500, false, "3"},
+    };
+    const std::vector<uint8_t> record = Record("J1");
+    hubro_test::RecordBuilder otherReel;
+    otherReel.Job("J1").reel = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        injected_ = false;
+        int64_t ranMs = 0;
+        auto service = MakeService(
+            db_.ConnectionText(), std::chrono::hours(1),
+            [&](StoreStage at) {
+                if (at == StoreStage::Begin) clock_.AdvanceMs(std::exchange(ranMs, 0));
+                if (at != StoreStage::Committed || injected_) return;
+                injected_ = true;
+                throw LostConnection();
+            },
+            false);
+        BreakSpool();
+        EXPECT_FALSE(service->ProcessForwardTransaction(record));
+        MendSpool();
+        clock_.AdvanceMs(c.otherAfterMs);
+        ranMs = 5000;
+        EXPECT_TRUE(service->ProcessForwardTransaction(otherReel.Build()));
+        clock_.AdvanceMs(c.copyAfterMs);
+        EXPECT_TRUE(service->ProcessForwardTransaction(record));
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_EQ(Logged(kResendLine), c.resend ? 1U : 0U);
         EXPECT_EQ(Logged("same bytes as TransNo[not acknowledged]"), c.resend ? 0U : 1U);
     }
 }

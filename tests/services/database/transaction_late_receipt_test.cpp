@@ -42,7 +42,7 @@ TEST_P(LateReceiptTest, ARecordSpooledByTheClockPrintsWhenStoredSoon) {
         {"the server unreachable, stored 5 s later",
          DbError(-1, "08S01", 2013, "Lost connection to server"), StoreStage::Begin, 5000, 0},
         // The COMMIT landed, its answer did not come in time: the replay finds
-        // the record stored and prints, forwards and hands it on once.
+        // the record stored and prints it; its forward is done once.
         {"the commit's answer timed out, replayed 30 s later", statementTimeOut,
          StoreStage::Committed, 30000, 1},
         {"the commit's answer timed out, replayed 61 s later", statementTimeOut,
@@ -72,12 +72,14 @@ TEST_P(LateReceiptTest, ARecordSpooledByTheClockPrintsWhenStoredSoon) {
         ASSERT_EQ(service->Spool().ReadAll().size(), 2U);
         clock_.AdvanceMs(c.storedAfterMs);
         ASSERT_TRUE(service->ReplayNow());
+        ASSERT_TRUE(Forwarded(*service));
         EXPECT_EQ(Q("SELECT COUNT(*) FROM FluidTransactions"), "2");
         EXPECT_EQ(calls_.receipts.size(), 2 * c.receipts);
         EXPECT_EQ(calls_.forwarded.size(), 2U);
         EXPECT_EQ(calls_.script, 2);
         // Nothing is left to print or forward again.
         ASSERT_TRUE(service->ReplayNow());
+        ASSERT_TRUE(Forwarded(*service));
         EXPECT_EQ(calls_.receipts.size(), 2 * c.receipts);
         EXPECT_EQ(calls_.forwarded.size(), 2U);
     }

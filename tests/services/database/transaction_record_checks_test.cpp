@@ -71,6 +71,8 @@ TEST_P(RecordChecksTest, TheSecondWorkOrderCheckAnswersThreeWays) {
                 proxy.Stall(false);
                 return std::optional<std::string>();
             }));
+        // As the service starts them: the replay worker with the run.
+        handlers->RunStarts();
         proxy.Stall(c.stalled);
         hubro_test::RecordBuilder b;
         b.Job(c.job);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,15 +62,8 @@ protected:
                    std::string(m.host), std::string(m.run), std::string(m.late ? "1" : "0")});
     }
     void Reset() {
-        Connection c = db_.Connect();
-        c.Execute("DELETE FROM FluidTransactions");
-        c.Execute("DELETE FROM SpooledTransactions");
-        c.Execute("UPDATE Fluid SET Stock=800");
-        calls_ = {};
-        std::filesystem::remove_all(spoolFolder_);
-        std::filesystem::create_directory(spoolFolder_);
         clock_.Fake().SetMs(kStartMs);
-        MarkLog();
+        StartCase();
     }
     std::string Rows() { return Q("SELECT COUNT(*) FROM FluidTransactions"); }
     std::string Stock() { return Q("SELECT Stock FROM Fluid WHERE TankNo='1'"); }
@@ -101,7 +95,8 @@ TEST_P(RestartRepeatTest, TheFirstCopyOfALateRecordOfTheRunBeforeIsItsRepeat) {
         {"the newest mark late, an older one in time", {{20000, false}, {10000, true}}, 500, false, "TransNo[7]"},
         {"a late record of another PC", {{10000, true, "other-pc"}}, 500, false, nullptr},
         {"a late record of this run", {{10000, true}}, 500, true, nullptr},
-        // Forwarded after a replay, or refused by the work-order check: no number to name.
+        // Refused by the work-order check, or replayed by an earlier release (which emptied
+        // the number once it had forwarded it): no number to name.
         {"a late record without a number", {{10000, true, kHere, "the run before", ""}}, 500, false,
          "transaction [mark-0] of the run before"},
     };
@@ -109,7 +104,7 @@ TEST_P(RestartRepeatTest, TheFirstCopyOfALateRecordOfTheRunBeforeIsItsRepeat) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Reset();
-        auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false);
+        auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false, false);
         for (size_t i = 0; i < c.marks.size(); ++i) {
             MarkLeft m = c.marks[i];
             const std::string ownRun = service->Store().RunId();
@@ -122,6 +117,7 @@ TEST_P(RestartRepeatTest, TheFirstCopyOfALateRecordOfTheRunBeforeIsItsRepeat) {
                   1U);
         clock_.AdvanceMs(c.copyAfterStartMs);
         EXPECT_TRUE(service->ProcessForwardTransaction(record));
+        ASSERT_TRUE(Forwarded(*service));
         const bool repeat = c.names != nullptr;
         EXPECT_EQ(Rows(), repeat ? "0" : "1");
         EXPECT_EQ(Stock(), repeat ? "800" : "787.66");
@@ -190,7 +186,7 @@ TEST_P(RestartRepeatTest, ACopyOfARecordTheRunBeforeSpooledIsItsRepeat) {
         const hubro::CSpoolEntry left =
             hubro::MakeSpoolEntry(record, static_cast<time_t>((startWallMs_ - c.arrivedBeforeStartMs) / 1000));
         hubro::CTransactionSpool(spoolFolder_).Append(left);
-        auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false);
+        auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false, false);
         service->RunStarts();
         clock_.AdvanceMs(c.copyAfterStartMs);
         EXPECT_TRUE(service->ProcessForwardTransaction(record));
@@ -202,43 +198,95 @@ TEST_P(RestartRepeatTest, ACopyOfARecordTheRunBeforeSpooledIsItsRepeat) {
     }
 }
 
+// A spool entry counts as a resend's original only when its module's answer may
+// have been late: the id of an entry whose callback had run under ModuleWait less
+// 250 ms when it was spooled is noted beside the spool, and leaves with the entry.
+TEST_P(RestartRepeatTest, ASpoolEntryAnsweredInTimeIsNoResendsOriginal) {
+    const struct {
+        const char* name;
+        int64_t ranMs;  // of the callback that spooled the record
+        bool noted;
+        int rows;  // once the next run met the copy and replayed the spool
+    } cases[] = {
+        {"spooled by a quick callback", 100, true, 2},
+        {"spooled by a callback of ModuleWait less 250 ms", 2750, true, 2},
+        {"spooled by a longer callback", 2751, false, 1},
+    };
+    const std::vector<uint8_t> record = Record("J1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        std::string id;
+        {
+            bool failed = false;
+            auto ended = MakeService(
+                db_.ConnectionText(), std::chrono::hours(1),
+                [&](StoreStage at) {
+                    if (at != StoreStage::Begin || failed) return;
+                    failed = true;
+                    clock_.AdvanceMs(c.ranMs);
+                    throw LostConnection();
+                },
+                false, false);
+            ended->RunStarts();
+            EXPECT_TRUE(ended->ProcessForwardTransaction(record));
+            ASSERT_EQ(ended->Spool().ReadAll().size(), 1U);
+            id = ended->Spool().ReadAll()[0].id;
+            EXPECT_EQ(ended->Spool().AnsweredInTime(), c.noted ? std::vector<std::string>{id} : std::vector<std::string>{});
+        }
+        clock_.AdvanceMs(5000);
+        auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false, false);
+        service->RunStarts();
+        clock_.AdvanceMs(500);
+        EXPECT_TRUE(service->ProcessForwardTransaction(record));
+        EXPECT_EQ(Logged(kRestartLine + std::string("spooled transaction [") + id + "]"), c.rows == 1 ? 1U : 0U);
+        ASSERT_TRUE(service->ReplayNow());
+        EXPECT_EQ(Rows(), std::to_string(c.rows));
+        EXPECT_FALSE(std::filesystem::exists(service->Spool().AnsweredInTimePath()));
+    }
+}
+
 // What the mark says of the record's answer is known before the COMMIT: the
-// callback had run longer than ModuleWait less 250 ms, or a driver or the
-// script server may still hold the answer after it. A record the work-order
-// check refused is neither forwarded nor printed.
+// callback had run longer than ModuleWait less 250 ms. The forward comes after
+// the answer, so however long it takes it makes no mark late. A record the
+// work-order check refused is neither forwarded nor printed: its mark owes nothing.
 TEST_P(RestartRepeatTest, AMarkSaysWhetherTheAnswerMayBeLate) {
     const struct {
         const char* name;
-        int64_t ranMs;  // of the callback before its mark
-        bool followUpMayDelay;
+        int64_t ranMs;      // of the callback before its mark
+        int64_t forwardMs;  // of the forward, after the answer
         bool jobRefused;
         const char* late;
+        const char* forward;  // ForwardState once the forwards are done
     } cases[] = {
-        {"a quick callback", 100, false, false, "0"},
-        {"ModuleWait less 250 ms", 2750, false, false, "0"},
-        {"longer than that", 2751, false, false, "1"},
-        {"a driver loaded", 100, true, false, "1"},
-        {"a driver loaded, the work order refused", 100, true, true, "0"},
-        {"the work order refused after a long callback", 2751, false, true, "1"},
+        {"a quick callback", 100, 0, false, "0", "done"},
+        {"ModuleWait less 250 ms", 2750, 0, false, "0", "done"},
+        {"longer than that", 2751, 0, false, "1", "done"},
+        {"a quick callback, a forward of 10 s", 100, 10000, false, "0", "done"},
+        {"the work order refused", 100, 0, true, "0", ""},
+        {"the work order refused after a long callback", 2751, 0, true, "1", ""},
     };
     const std::vector<uint8_t> record = Record("J1");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Reset();
         platform::Ini::WriteString("ForwardTransaction", "Validation", c.jobRefused ? "1" : "0", ini_);
-        calls_.mayDelayAnswer = c.followUpMayDelay;
+        calls_.duringForward = [&] { clock_.AdvanceMs(c.forwardMs); };
         auto service = MakeService(
             db_.ConnectionText(), std::chrono::hours(1),
             [&](StoreStage at) {
                 if (at == StoreStage::Begin) clock_.AdvanceMs(c.ranMs);
             },
-            false);
+            false, false);
         service->RunStarts();
         clock_.AdvanceMs(10);
         service->ProcessForwardTransaction(record);
-        EXPECT_EQ(QueryRows(db_, "SELECT RecordHex, CallbackMs, HostName, RunId, MayBeLate FROM SpooledTransactions"),
+        ASSERT_TRUE(Forwarded(*service));
+        EXPECT_EQ(QueryRows(db_, "SELECT RecordHex, CallbackMs, HostName, RunId, MayBeLate, ForwardState "
+                                 "FROM SpooledTransactions"),
                   hubro::RecordHex(record) + "|" + std::to_string(startWallMs_ + 10) + "|" + kHere + "|" +
-                      service->Store().RunId() + "|" + c.late);
+                      service->Store().RunId() + "|" + c.late + "|" + c.forward);
+        EXPECT_EQ(calls_.forwarded.size(), c.jobRefused ? 0U : 1U);
     }
 }
 
@@ -255,7 +303,7 @@ TEST_P(RestartRepeatTest, AMarkRollsBackWithItsRecord) {
             clock_.AdvanceMs(2800);
             throw LostConnection();
         },
-        false);
+        false, false);
     service->RunStarts();
     const std::vector<uint8_t> record = Record("J1");
     service->ProcessForwardTransaction(record);
@@ -297,29 +345,33 @@ TEST_P(IdTableLayoutTest, AnEarlierLayoutGainsTheColumnsItLacks) {
         const char* columns;
         size_t added;
     } cases[] = {
-        {"the first layout", "SpoolId VARCHAR(64) PRIMARY KEY, Stored VARCHAR(30)", 6},
+        {"the first layout", "SpoolId VARCHAR(64) PRIMARY KEY, Stored VARCHAR(30)", 7},
         {"with the numbers a replay forwards",
-         "SpoolId VARCHAR(64) PRIMARY KEY, Stored VARCHAR(30), ForwardTransNo VARCHAR(20)", 5},
+         "SpoolId VARCHAR(64) PRIMARY KEY, Stored VARCHAR(30), ForwardTransNo VARCHAR(20)", 6},
         {"some of the marks' columns",
          "SpoolId VARCHAR(64) PRIMARY KEY, Stored VARCHAR(30), ForwardTransNo VARCHAR(20), "
          "RecordHex VARCHAR(255), RunId VARCHAR(64)",
-         3},
+         4},
+        {"every column but the forward's",
+         "SpoolId VARCHAR(64) PRIMARY KEY, Stored VARCHAR(30), ForwardTransNo VARCHAR(20), "
+         "RecordHex VARCHAR(255), CallbackMs BIGINT, HostName VARCHAR(255), RunId VARCHAR(64), MayBeLate INTEGER",
+         1},
     };
     const std::vector<uint8_t> record = Record("J1");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MarkLog();
         Remake(std::string("CREATE TABLE SpooledTransactions (") + c.columns + ")");
-        auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false);
+        auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false, false);
         EXPECT_EQ(Logged("HubroS-FWT: Table [SpooledTransactions] -> column "), c.added);
         service->ProcessForwardTransaction(record);
-        EXPECT_EQ(QueryRows(db_, "SELECT SpoolId, ForwardTransNo, RecordHex, CallbackMs, HostName, RunId, MayBeLate "
-                                 "FROM SpooledTransactions WHERE SpoolId='earlier'"),
-                  "earlier||||||");
-        EXPECT_EQ(QueryRows(db_, "SELECT ForwardTransNo, RecordHex, HostName, RunId, MayBeLate "
+        EXPECT_EQ(QueryRows(db_, "SELECT SpoolId, ForwardTransNo, RecordHex, CallbackMs, HostName, RunId, MayBeLate, "
+                                 "ForwardState FROM SpooledTransactions WHERE SpoolId='earlier'"),
+                  "earlier|||||||");
+        EXPECT_EQ(QueryRows(db_, "SELECT ForwardTransNo, RecordHex, HostName, RunId, MayBeLate, ForwardState "
                                  "FROM SpooledTransactions WHERE SpoolId<>'earlier'"),
                   std::string("1|") + hubro::RecordHex(record) + "|" + kHere + "|" + service->Store().RunId() +
-                      "|0");
+                      "|0|owed");
         Connection reset = db_.Connect();
         reset.Execute("DELETE FROM FluidTransactions");
     }
@@ -380,7 +432,7 @@ TEST_P(ServerIdTableTest, ATableThatCannotRollBackIsTold) {
         } else {
             db_.Connect().Execute("DROP TABLE SpooledTransactions");
         }
-        auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false);
+        auto service = MakeService(db_.ConnectionText(), std::chrono::hours(1), {}, false, false);
         EXPECT_EQ(Logged(kLine), c.told) << hubro_test::ReadFile(log_.Path());
         if (!c.create) {
             EXPECT_EQ(Q("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() AND "

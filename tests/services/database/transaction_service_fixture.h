@@ -38,17 +38,24 @@ protected:
     }
 
     // replayWorker false: the spool is replayed only when the test says so.
+    // runStarts: the run starts at once (its replay worker and forwarding thread
+    // with it), as the service starts it; false: when the test calls RunStarts.
     std::unique_ptr<hubro::CTransactionService> MakeService(
         const std::string& connectionText, std::chrono::milliseconds retry = std::chrono::hours(1),
-        std::function<void(hubro::StoreStage)> stageHook = {}, bool replayWorker = true) {
+        std::function<void(hubro::StoreStage)> stageHook = {}, bool replayWorker = true, bool runStarts = true) {
         contexts_.push_back(std::make_unique<hubro::CServiceContext>(
             hubro::CServiceContext{settings_, connectionText, ini_}));
-        return std::make_unique<hubro::CTransactionService>(
+        auto service = std::make_unique<hubro::CTransactionService>(
             *contexts_.back(), hubro::MakeDatabaseLookups(nullptr),
             std::make_unique<RecordingFollowUp>(calls_),
             hubro::CTransactionServiceOptions{spoolFolder_, retry, std::move(stageHook),
                                               replayWorker, wallClockMs_, host_});
+        if (runStarts) service->RunStarts();
+        return service;
     }
+
+    // The forwards the service owes are done: its forwarding thread is idle.
+    static bool Forwarded(hubro::CTransactionService& service) { return service.WaitForForwards(); }
 
     static std::vector<uint8_t> Record(const std::string& job) {
         RecordBuilder b;
@@ -66,6 +73,19 @@ protected:
     std::vector<hubro::CSpoolEntry> SetAside() const {
         return hubro::CTransactionSpool::ReadEntries(
             hubro::CTransactionSpool(spoolFolder_).SetAsidePath());
+    }
+
+    // Starts a case of a table on an empty record: no rows, no marks, tank stocks of 800,
+    // no follow-up calls and an empty spool folder; Logged counts from here.
+    void StartCase() {
+        platform::odbc::Connection c = db_.Connect();
+        c.Execute("DELETE FROM FluidTransactions");
+        c.Execute("DELETE FROM SpooledTransactions");
+        c.Execute("UPDATE Fluid SET Stock=800");
+        calls_ = {};
+        std::filesystem::remove_all(spoolFolder_);
+        std::filesystem::create_directory(spoolFolder_);
+        MarkLog();
     }
 
     // Starts a case of a table: Logged counts only the lines logged after it.

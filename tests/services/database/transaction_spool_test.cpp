@@ -235,6 +235,7 @@ TEST_P(TransactionServiceTest, AReplayedImpossibleVolumeIsKeptAside) {
     }
     auto service = MakeService(db_.ConnectionText());
     ASSERT_TRUE(service->ReplayNow());
+    ASSERT_TRUE(Forwarded(*service));
     EXPECT_EQ(StoredJobs(), "J2");
     EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "787.66");
     EXPECT_EQ(calls_.forwarded,
@@ -286,6 +287,7 @@ TEST_P(TransactionServiceTest, LockedDatabaseThenFreeStoresAllThreeInOrder) {
     // Replayed records are forwarded. The first waited for the lock until its
     // time ran out, the others queued behind it; stored within a minute, each
     // prints its receipt.
+    ASSERT_TRUE(Forwarded(*service));
     EXPECT_EQ(calls_.forwarded.size(), 3U);
     EXPECT_EQ(calls_.receipts.size(), 3U);
     // A new record once the spool is empty is stored at once.
@@ -328,6 +330,7 @@ TEST_P(TransactionServiceTest, ACrashAfterStoringNeverStoresTwice) {
     {
         auto first = MakeService(db_.ConnectionText());
         ASSERT_TRUE(first->ReplayNow());
+        ASSERT_TRUE(Forwarded(*first));
     }
     // As if the process had died between the commit and the spool update.
     spool.Append(entry);

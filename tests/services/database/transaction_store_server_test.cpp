@@ -198,12 +198,14 @@ TEST_P(ServerStorageTest, ARowNumberedBeforeTheServicesOwnIsRolledBackAndStoredU
     EXPECT_EQ(service->Spool().ReadAll().size(), 1U);
     EXPECT_EQ(StoredJobs(), "RUNNER");
     EXPECT_EQ(Q("SELECT Stock FROM Fluid WHERE TankNo='1'"), "800");
+    ASSERT_TRUE(Forwarded(*service));
     EXPECT_TRUE(calls_.forwarded.empty());
 
     ASSERT_TRUE(service->ReplayNow());
     EXPECT_EQ(hubro_test::QueryRows(db_, "SELECT TransactionNo, JobNo, SphereNo FROM FluidTransactions "
                                          "ORDER BY TransactionNo"),
               "1|RUNNER| 2|J1|3");
+    ASSERT_TRUE(Forwarded(*service));
     ASSERT_EQ(calls_.forwarded.size(), 1U);
     EXPECT_EQ(calls_.forwarded[0].substr(0, 2), "2|");
 }

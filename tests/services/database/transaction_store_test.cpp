@@ -53,8 +53,11 @@ protected:
         store.stageHook = [this](hubro::StoreStage stage) {
             if (stage == hubro::StoreStage::Numbered && afterNumbering_) afterNumbering_();
         };
+        hubro_test::StoreForwarding forwarding(context_, followUp, store);
         const auto bytes = b.Build();
-        return store.Store(bytes, std::time(nullptr));
+        const StoreResult result = store.Store(bytes, std::time(nullptr));
+        EXPECT_TRUE(forwarding.Done());
+        return result;
     }
 
     std::string Q(const std::string& sql) { return hubro_test::QueryText(db_, sql); }
@@ -314,7 +317,7 @@ TEST_P(TransactionStoreTest, ARowRefusedAsDataIsSetAsideForItsRowOnly) {
     EXPECT_TRUE(hubro_test::Contains(
         lines, "HubroS-FWT: TransNo[1] transaction [" + setAside[0].id +
                    "] row not stored -> SET ASIDE in [" + spool_.SetAsidePath() +
-                   "] -> row only: stock, work order, receipts and forwarding already done"));
+                   "] -> row only: stock, work order and receipts already done, forwarding owed"));
 }
 
 TEST_P(TransactionStoreTest, FifoTrimKeepsTheNewestNumbers) {

@@ -1,10 +1,13 @@
 #pragma once
 
 // Helpers of the transaction tests: records as modules send them, a service
-// context over a temporary database, and a follow-up that records its calls.
+// context over a temporary database, a follow-up that records its calls, and a
+// store's forwarding thread.
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "services/database/request_handlers.h"
 #include "services/database/transaction/transaction_record.h"
 #include "services/database/transaction/transaction_seams.h"
+#include "services/database/transaction/transaction_store.h"
 #include "tests/fixtures/odbcdb/temp_database.h"
 #include "tests/fixtures/test_files.h"
 
@@ -71,20 +75,41 @@ public:
         std::vector<std::string> receipts;   // "%@01" of each call
         std::vector<std::string> forwarded;  // "%@01|%@21|%@23|%.2@22|%.2@31"
         int script = 0;
-        bool mayDelayAnswer = false;  // what MayDelayAnswer answers (set by the test)
+        // Runs inside each forward, before it is recorded (a slow or crashing driver).
+        std::function<void()> duringForward;
     };
     explicit RecordingFollowUp(Calls& calls) : calls_(calls) {}
     void QueueReceipts(platform::odbc::Connection&, const support::CExtFormat& fmt) override {
         calls_.receipts.push_back(fmt.Format("%@01"));
     }
     void Forward(const support::CExtFormat& fmt) override {
+        if (calls_.duringForward) calls_.duringForward();
         calls_.forwarded.push_back(fmt.Format("%@01|%@21|%@23|%.2@22|%.2@31"));
     }
     void HandToScriptServer(const support::CExtFormat&) override { ++calls_.script; }
-    bool MayDelayAnswer() const override { return calls_.mayDelayAnswer; }
 
 private:
     Calls& calls_;
+};
+
+// The forwarding thread of a store the test made itself: the store's forwards go
+// to it, and Done() waits until it has forwarded every one (never a sleep).
+class StoreForwarding {
+public:
+    StoreForwarding(const hubro::CServiceContext& context, hubro::ITransactionFollowUp& followUp,
+                    hubro::CTransactionStore& store)
+        : thread_(context, followUp,
+                  [&store](platform::odbc::Connection& db, const hubro::COwedMark& mark) {
+                      return store.ForwardValues(db, mark);
+                  },
+                  std::chrono::milliseconds(50)) {
+        store.SetForwarding([this](hubro::COwedForward forward) { thread_.Queue(std::move(forward)); });
+        thread_.Start(store.Host());
+    }
+    bool Done() { return thread_.WaitUntilIdle(std::chrono::seconds(30)); }
+
+private:
+    hubro::CForwardingThread thread_;
 };
 
 // The first value a query on a fresh connection returns (TempDatabase, SystemDatabase).

@@ -202,6 +202,8 @@ TEST_F(ForwardingTest, StoredOrNotEveryTransactionIsFollowedUp) {
     auto followUp = forwarding::MakeFollowUp(ctx);
     hubro::CTransactionSpool setAside(folder_);
     hubro::CTransactionStore store(context, *lookups, *followUp, setAside);
+    // The forwards come after the store, from a forwarding thread.
+    hubro_test::StoreForwarding forwarding(context, *followUp, store);
 
     hubro_test::RecordBuilder zero;
     zero.dispensedBcd = 0;
@@ -211,6 +213,7 @@ TEST_F(ForwardingTest, StoredOrNotEveryTransactionIsFollowedUp) {
     driverlayer::test::ResetProbe();
     ASSERT_EQ(store.Store(bytes, std::time(nullptr)), hubro::StoreResult::Done);
     EXPECT_EQ(db.Connect().QueryValue("SELECT COUNT(*) FROM FluidTransactions"), "0");
+    ASSERT_TRUE(forwarding.Done());
     WaitForPrintThreads();
     EXPECT_EQ(Spooled().size(), 1u);
     auto calls = RecordedCalls();
@@ -222,6 +225,7 @@ TEST_F(ForwardingTest, StoredOrNotEveryTransactionIsFollowedUp) {
 
     driverlayer::test::ResetProbe();
     ASSERT_EQ(store.Store(bytes, std::time(nullptr), "spool-1", /*replay=*/true), hubro::StoreResult::Done);
+    ASSERT_TRUE(forwarding.Done());
     WaitForPrintThreads();
     EXPECT_EQ(Spooled().size(), 1u);  // no second receipt
     EXPECT_EQ(RecordedCalls().size(), 1u);
