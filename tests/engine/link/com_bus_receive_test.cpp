@@ -319,6 +319,10 @@ TEST_F(ComBusReceiveTest, AReplysWaitsRunToTheMicrosecondFromTheLastByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         uint8_t answered[256] = {};
+        // Counted before the request starts: its thread allocates the line
+        // real-time and may have the sync and the frame out before this one
+        // runs again.
+        const size_t sent = bus.PcByteCount();
         auto result =
             linktest::OnThread("request", [&] { return port->Transact(request.data(), answered); });
         // A row that fails ends its request, which waits on the test clock.
@@ -329,7 +333,6 @@ TEST_F(ComBusReceiveTest, AReplysWaitsRunToTheMicrosecondFromTheLastByte) {
         const std::unique_ptr<CComBusPort, decltype(stop)> guard(port.get(), stop);
         // The request is on the line and its echo heard: the port waits for
         // the reply, 50 ms from the echo.
-        const size_t sent = bus.PcByteCount();
         ASSERT_TRUE(bus.WaitPcBytes(sent + 1, 10000));
         ASSERT_GE(StepUntil([&] { return port->CurrentRxState() == RX_MODULE_FRAME_DONE; }), 0);
         const int64_t echoUs = ReceiveDeadlineUs() - 50000;
