@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/ini/ini.h"
 #include "tests/engine/app/engine_process.h"
+#include "tests/fixtures/test_files.h"
 
 namespace hubro_test {
 
@@ -93,6 +95,23 @@ inline std::string EndedAnswer(const engine_test::BusSimulator& bus, const std::
         },
         60000);
     return answer.substr(what.size() + 1);
+}
+
+// "NAME sent N ack-ms M", as EndedAnswer gives a record: N, the copies the
+// module sent; -1 without it.
+inline int RecordCopies(const std::string& record) {
+    const size_t at = record.find(" sent ");
+    return at == std::string::npos ? -1 : std::atoi(record.c_str() + at + 6);
+}
+
+// The frames to the service the engine left for their modules to send again
+// (one that ended while another frame was being distributed: a reel's own
+// status frame, sent when its valve closes, goes 50 ms before its record, and
+// a loaded machine may take longer to distribute it). The engine's 'P' lines:
+// the folder's [Log] Flags must hold P.
+inline size_t FramesLeftForTheirModules(const engine_test::ProgramFolder& folder) {
+    return support_test::CountContaining(folder.LogTexts(),
+                                         "Net: frame to [2999] not distributed: another frame is being distributed");
 }
 
 // No record waits in the service's spool (the folder's HubroTransactions.spool).

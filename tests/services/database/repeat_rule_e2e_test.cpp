@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -344,6 +345,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(bus_.PortsValue().empty()) << support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfipstv", "4000");
+        folder_.SetIni("Log", "Flags", "+P");  // the engine's link lines: a copy left for its module
         folder_.OverrideEnvironment(db_.ProgramEnvironment());
         const std::string ini = folder_.File("Hubro.ini");
         if (GetParam().validation) platform::Ini::WriteString("ForwardTransaction", "Validation", "1", ini);
@@ -449,12 +451,19 @@ TEST_P(SlowDealerTest, EachDispenseIsOneRowAndTheForwardsComeAfterInOrder) {
     engine->Signal(SIGTERM);
     EXPECT_EQ(engine->WaitExit(kStartMs), 0) << support_test::ReadFile(folder_.File("engine.out"));
 
-    // Every record answered at its first copy, each dispense one row, its stock booked once.
+    // Every record answered at its first copy the engine took up (one it left
+    // for its module is sent again), each dispense one row, its stock booked once.
+    int copiesAgain = 0;
+    std::string records;
     for (const char* name : row.validation ? std::vector<const char*>{"a", "dealerrecord"}
                                            : std::vector<const char*>{"a", "b", "pin", "dealerjob"}) {
         const std::string record = Record(name);
-        EXPECT_EQ(record.find(std::string(name) + " sent 1 "), 0U) << record;
+        EXPECT_EQ(record.find(std::string(name) + " sent "), 0U) << record;
+        copiesAgain += std::max(hubro_test::RecordCopies(record), 1) - 1;
+        records += record + "\n";
     }
+    EXPECT_LE(copiesAgain, static_cast<int>(hubro_test::FramesLeftForTheirModules(folder_)))
+        << records << "copies the engine left for their modules " << hubro_test::FramesLeftForTheirModules(folder_);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM FluidTransactions"), expectedRows);
     if (row.validation) {
         EXPECT_EQ(Query("SELECT Stock FROM Fluid WHERE TankNo='1'"), "799");

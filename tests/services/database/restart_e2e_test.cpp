@@ -214,19 +214,7 @@ protected:
         return CountContaining(support_test::ReadLines(dealerCalls_), "|ForwardTransaction2|" + transNo + "|");
     }
     std::string Query(const std::string& sql) const { return hubro_test::QueryText(db_, sql); }
-    // The reel's copies of its record that the engine left for it to send
-    // again: one that ended while another frame was being distributed (the
-    // reel's own status frame, sent when its valve closed, goes 50 ms before
-    // its record; a loaded machine may take longer to distribute it).
-    size_t CopiesLeftForTheReel() const {
-        return CountContaining(folder_.LogTexts(),
-                               "Net: frame to [2999] not distributed: another frame is being distributed");
-    }
-    // "reel sent N ack-ms M": N.
-    static int Copies(const std::string& record) {
-        const size_t at = record.find(" sent ");
-        return at == std::string::npos ? -1 : std::atoi(record.c_str() + at + 6);
-    }
+    size_t CopiesLeftForTheReel() const { return hubro_test::FramesLeftForTheirModules(folder_); }
     int Receipts() const {
         const std::string answer = bus_.Receipts("2000");
         const size_t at = answer.rfind("--- ");
@@ -297,7 +285,7 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
         const std::string answered = hubro_test::EndedAnswer(bus_, "record", "reel");
         ASSERT_TRUE(std::chrono::steady_clock::now() < lastLookWithout + kDriverHold)
             << "premise not met: the driver's own bound could have ended the forward before the kill; " << answered;
-        ASSERT_EQ(Copies(answered), 1 + static_cast<int>(CopiesLeftForTheReel()))
+        ASSERT_EQ(hubro_test::RecordCopies(answered), 1 + static_cast<int>(CopiesLeftForTheReel()))
             << "premise not met: " << answered << "; copies the engine left for the reel "
             << CopiesLeftForTheReel();
         engine->Signal(SIGKILL);
@@ -354,9 +342,9 @@ TEST_P(RestartInsideARecordTest, TheRecordInHandIsAnsweredAndStoredOnce) {
     const bool resent = row.stop == Stop::LateLockWait;
     if (resent) {
         // A later copy answered, by the restarted engine: the first one no longer takes any.
-        EXPECT_GE(Copies(record), 2) << record;
+        EXPECT_GE(hubro_test::RecordCopies(record), 2) << record;
     } else {
-        EXPECT_EQ(Copies(record), 1 + static_cast<int>(CopiesLeftForTheReel()))
+        EXPECT_EQ(hubro_test::RecordCopies(record), 1 + static_cast<int>(CopiesLeftForTheReel()))
             << record << "; copies the engine left for the reel " << CopiesLeftForTheReel();
     }
     EXPECT_EQ(record.find("ack-ms -1"), std::string::npos) << record;
