@@ -111,6 +111,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(bus_.PortsValue().empty()) << support_test::ReadFile(folder_.File("bussim.out"));
         hubro_test::PrepareHubroFolder(folder_, bus_, "+cfipqstvw", "4000");
+        folder_.SetIni("Log", "Flags", "+P");  // the engine's link lines: a copy left for its module
         folder_.OverrideEnvironment(db_.ProgramEnvironment());
         platform::Ini::WriteString("Service", "PmPrintRetries", "2", folder_.File("Hubro.ini"));
         hubro_test::InsertTwoTankRows(db_, "Stall Operator");
@@ -237,12 +238,18 @@ TEST_P(DatabaseBehaviourTest, TheDispenseIsStoredOnceAndEveryModuleIsAnsweredInT
     EndStall(b.stall);
 
     EXPECT_EQ(stalled, "stalled done") << HubroLogText();
-    // "stalled sent N ack-ms M": one copy, acknowledged within the module's wait.
-    const int sent = std::atoi(record.c_str() + record.find(" sent ") + 6);
+    // "stalled sent N ack-ms M": one copy, acknowledged within the module's wait;
+    // or one more for each copy the engine left for its module. The module sends
+    // a copy again no sooner than its wait after the one before, so the answered
+    // copy's own wait is at most what is left of the time from the first copy.
+    const int sent = hubro_test::RecordCopies(record);
     const int ackMs = std::atoi(record.c_str() + record.find(" ack-ms ") + 8);
-    EXPECT_EQ(sent, 1) << record << "\n" << HubroLogText();
+    const size_t left = hubro_test::FramesLeftForTheirModules(folder_);
+    EXPECT_GE(sent, 1) << record;
+    EXPECT_LE(sent, 1 + static_cast<int>(left))
+        << record << "; copies the engine left for their modules " << left << "\n" << HubroLogText();
     EXPECT_GE(ackMs, 0) << record;
-    EXPECT_LT(ackMs, kModuleWaitMs) << record;
+    EXPECT_LT(ackMs - (sent - 1) * kModuleWaitMs, kModuleWaitMs) << record;
     EXPECT_NE(second, "second no-reply") << HubroLogText();
 
     // Once the database is back, the spool is stored and empty.

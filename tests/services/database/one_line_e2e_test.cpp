@@ -681,7 +681,11 @@ TEST_P(OneLineTest, EveryDispenseIsOneRowBookedAndPrintedOnce) {
         for (const hubro_test::MetFrame& m : facts.met)
             met = met || (m.source == 0x1000 && m.byteIndex == 0);
         EXPECT_TRUE(met) << "the engine's sync did not meet reel host 1000's record";
-        EXPECT_NE(records_["d1"].find(" sent 1 "), std::string::npos) << records_["d1"];
+        // (Or one more for each copy the engine left for its module.)
+        EXPECT_GE(hubro_test::RecordCopies(records_["d1"]), 1) << records_["d1"];
+        EXPECT_LE(hubro_test::RecordCopies(records_["d1"]),
+                  1 + static_cast<int>(hubro_test::FramesLeftForTheirModules(folder_)))
+            << records_["d1"];
         const auto it = rows.find({"1", 100});
         if (it != rows.end())
             std::printf(
