@@ -8,7 +8,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 
 #include "engineclient/bus_frame.h"
@@ -502,51 +504,57 @@ TEST_F(ComBusPortTest, AModulesClaimMeetingTheEnginesSyncIsTakenForItsEchoAndCos
     EXPECT_TRUE(distributed.empty()) << "the module's frame reached a sink";
 }
 
+// A port whose line notes the scheduling policy of the thread that wrote the
+// sync and of the one that wrote what `isTheWrite` picks out.
+struct WritePolicies {
+    std::atomic<int> sync{-1};
+    std::atomic<int> write{-1};
+};
+std::unique_ptr<CComBusPort> PortNotingPolicies(linktest::ScriptedBus& bus, const std::string& ini,
+                                                WritePolicies& policies,
+                                                std::function<bool(const uint8_t*, size_t)> isTheWrite) {
+    return std::make_unique<CComBusPort>("COM1", ini, [&bus, &policies, isTheWrite](std::string* error) {
+        return std::make_unique<linktest::HookedLine>(
+            bus.Opener()(error), [&policies, isTheWrite](const uint8_t* data, size_t count) {
+                int policy = -1;
+                sched_param param{};
+                pthread_getschedparam(pthread_self(), &policy, &param);
+                if (count == 1 && data[0] == 0xFF) policies.sync = policy;
+                if (isTheWrite(data, count)) policies.write = policy;
+            });
+    });
+}
+
 // The engine's own request goes on the line with its allocation's last look,
 // while its thread is still real-time: back at its own priority a loaded
 // machine may hold it after the sync's echo for longer than the wait for the
 // frame's first byte, and the frame would go after the line had timed out,
 // reach its module and be sent again by a caller told that it failed.
 TEST_F(ComBusPortTest, TheRequestsFrameGoesWhileItsThreadIsStillRealTime) {
-    std::atomic<int> syncPolicy{-1};
-    std::atomic<int> framePolicy{-1};
-    port = std::make_unique<CComBusPort>("COM1", ini.Path(), [&](std::string* error) {
-        return std::make_unique<linktest::HookedLine>(bus.Opener()(error), [&](const uint8_t* data, size_t count) {
-            int policy = -1;
-            sched_param param{};
-            pthread_getschedparam(pthread_self(), &policy, &param);
-            if (count == 1 && data[0] == 0xFF) syncPolicy = policy;
-            if (count == kTypeRequest.size() && BusFrame::Address(data) == 0x4000) framePolicy = policy;
-        });
+    WritePolicies policies;
+    port = PortNotingPolicies(bus, ini.Path(), policies, [](const uint8_t* data, size_t count) {
+        return count == kTypeRequest.size() && BusFrame::Address(data) == 0x4000;
     });
     ASSERT_TRUE(port->Open());
     StartDistribution();
     ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
     EXPECT_EQ(port->Transact(kTypeRequest.data(), nullptr), BUS_OK);
-    if (syncPolicy != SCHED_FIFO) GTEST_SKIP() << "real-time scheduling is not permitted here";
-    EXPECT_EQ(framePolicy.load(), SCHED_FIFO) << "the request's frame went after its thread had left real-time";
+    if (policies.sync != SCHED_FIFO) GTEST_SKIP() << "real-time scheduling is not permitted here";
+    EXPECT_EQ(policies.write.load(), SCHED_FIFO) << "the request's frame went after its thread had left real-time";
 }
 
 // The detection's burst goes the same way: a 0xFE written late, after the
 // modules took the line for let go, would meet a module's frame.
 TEST_F(ComBusPortTest, TheDetectionsBurstGoesWhileItsThreadIsStillRealTime) {
-    std::atomic<int> syncPolicy{-1};
-    std::atomic<int> burstPolicy{-1};
-    port = std::make_unique<CComBusPort>("COM1", ini.Path(), [&](std::string* error) {
-        return std::make_unique<linktest::HookedLine>(bus.Opener()(error), [&](const uint8_t* data, size_t count) {
-            int policy = -1;
-            sched_param param{};
-            pthread_getschedparam(pthread_self(), &policy, &param);
-            if (count == 1 && data[0] == 0xFF) syncPolicy = policy;
-            if (count == 1 && data[0] == 0xFE) burstPolicy = policy;
-        });
-    });
+    WritePolicies policies;
+    port = PortNotingPolicies(bus, ini.Path(), policies,
+                              [](const uint8_t* data, size_t count) { return count == 1 && data[0] == 0xFE; });
     ASSERT_TRUE(port->Open());
     StartDistribution();
     ASSERT_TRUE(Eventually([&] { return port->CurrentRxState() == RX_IDLE; }));
     EXPECT_EQ(port->ScanOldPnp(nullptr, 3000), OldPnpScan::Issued);
-    if (syncPolicy != SCHED_FIFO) GTEST_SKIP() << "real-time scheduling is not permitted here";
-    EXPECT_EQ(burstPolicy.load(), SCHED_FIFO) << "the burst went after its thread had left real-time";
+    if (policies.sync != SCHED_FIFO) GTEST_SKIP() << "real-time scheduling is not permitted here";
+    EXPECT_EQ(policies.write.load(), SCHED_FIFO) << "the burst went after its thread had left real-time";
 }
 
 TEST_F(ComBusPortTest, BytesF0ToFDBetweenFramesChangeNothing) {
