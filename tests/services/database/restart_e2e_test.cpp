@@ -4,7 +4,8 @@
 // file or a MariaDB server's). The record in hand is still stored and
 // answered by the stopping engine, so the module does not send it again to a
 // service that has never seen it: one row, the stock booked once, at most one
-// receipt, the reel "done" with its first copy acknowledged.
+// receipt, the reel "done" with its first copy acknowledged (or, where the
+// engine left a copy for the reel to send again, the copy after it).
 //
 // When the stopping engine's answer leaves after the module's wait (the record
 // held ModuleWait + 1 s by another client's write lock), the module sends the
