@@ -38,6 +38,13 @@ TEST(Dio310EndToEndTest, AnAlertValueBeyondAnyBarIsDrawnOnTheBar) {
     platform::Ini::WriteString("DIO310", "AlUpdateTime", "2", folder.File("Vistra2.ini"));
     auto engine = folder.StartEngine();
     ASSERT_TRUE(engine->Started()) << e2e.Diagnostics();
+    // The grab comes after a fixed time: the module and its properties text
+    // must be known before the host starts, or a slow first status round on a
+    // loaded machine leaves the bar without its alert.
+    ASSERT_TRUE(engine_test::WaitFor(
+        [&] { return folder.EngineCtl({"props", "*"}, 5000).second.find("1e12") != std::string::npos; }, 60000))
+        << folder.EngineCtl({"list"}, 5000).second << folder.EngineCtl({"props", "*"}, 5000).second
+        << e2e.Diagnostics();
     folder.AddProgram("controlhost");
     const std::string png = folder.File("plc.png");
     auto [status, out] = folder.Run({folder.File("controlhost"), "--type", "DIO410", "--address",
