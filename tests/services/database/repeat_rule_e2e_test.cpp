@@ -217,7 +217,7 @@ TEST_P(RepeatRuleTest, EachDispenseIsOneRow) {
         // the module's claim gap, as a loaded machine may) and answers it with
         // the record's own answer.
         ASSERT_NE(record.find(" sent "), std::string::npos) << record;
-        EXPECT_GE(std::atoi(record.c_str() + record.find(" sent ") + 6), 2) << record;
+        EXPECT_GE(hubro_test::RecordCopies(record), 2) << record;
         const size_t toldByTheService =
             CountContaining(HubroLog(), "repeated by the module -> not stored again");
         const size_t keptByTheEngine = CountContaining(
